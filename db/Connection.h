@@ -1,0 +1,71 @@
+#pragma once
+
+#include "db/ConnectionParams.h"
+#include "db/Dialect.h"
+
+#include <QObject>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+class QSqlQuery;
+
+namespace db {
+
+class RowStore;
+
+/// One connection to a database, opened from the parts of a connection setting. It hides
+/// which product and which client library is behind it; errors carry the server's own text.
+class Connection : public QObject {
+    Q_OBJECT
+
+public:
+    /// `role` names the connection in Qt's registry (it gets a unique suffix).
+    explicit Connection(const QString& role, QObject* parent = nullptr);
+    ~Connection() override;
+
+    /// Connects; on failure returns false and lastError() has the server's message.
+    [[nodiscard]] bool open(const ConnectionParams& params);
+    void close();
+    bool isOpen() const;
+
+    const ConnectionParams& params() const { return m_params; }
+    Dialect dialect() const { return Dialect(m_params.provider); }
+    /// The Qt connection; only valid while this object lives.
+    QSqlDatabase database() const;
+    QString lastError() const { return m_lastError; }
+
+    /// Runs a statement and reads every row of its result into `rows` and the result's
+    /// column names into `columns`, then finishes the statement.
+    [[nodiscard]] bool select(const QString& statement, const QVariantList& parameters,
+                              RowStore& rows, QStringList& columns);
+
+    enum class WriteResult { Done, NoSuchRow, Failed };
+    /// Runs one INSERT, UPDATE or DELETE in a transaction of its own and commits it only when
+    /// it touched exactly one row; otherwise rolls back. NoSuchRow means zero or several rows
+    /// matched, so nothing was changed.
+    [[nodiscard]] WriteResult writeOneRow(const QString& statement,
+                                          const QVariantList& parameters);
+
+    /// A NULL text parameter.
+    static QVariant nullText();
+    /// The text of a Qt SQL error as the user should read it: the server's message first.
+    static QString errorText(const QSqlError& error);
+
+private:
+    bool openSqlServer();
+    bool openPostgres();
+    bool openSqlite();
+    bool openOdbc(const QString& driver);
+    bool checkUnicodeParameters();
+    bool prepareAndRun(QSqlQuery& query, const QString& statement,
+                       const QVariantList& parameters);
+    bool fail(const QString& message);
+
+    QString m_name;
+    ConnectionParams m_params;
+    QString m_lastError;
+};
+
+} // namespace db

@@ -1,0 +1,147 @@
+#pragma once
+
+#include "db/RowStore.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+namespace db {
+
+class Connection;
+
+/// The open result of one statement over one connection: all rows are read at open (a static
+/// cursor), one row is current, and one row at a time can be inserted, edited or deleted.
+///
+/// Moving while a row is being inserted or edited first posts it when a field was changed and
+/// drops it otherwise; edit on an empty list starts an insert; open sets the begin flag;
+/// last() and a next() that finds no further row set the end flag; an empty list has both.
+/// Writes go to updateTable() with bound parameters only; an update or delete finds its row by
+/// the original values of every column and must touch exactly that one row.
+class RecordList : public QObject {
+    Q_OBJECT
+
+public:
+    enum class State { Inactive, Browse, Insert, Edit };
+    Q_ENUM(State)
+
+    explicit RecordList(QObject* parent = nullptr);
+
+    void setConnection(Connection* connection) { m_connection = connection; }
+    Connection* connection() const { return m_connection; }
+
+    /// Replacing the statement clears its parameters; the list must be closed.
+    void setStatement(const QString& statement);
+    QString statement() const { return m_statement; }
+    void setParameters(const QVariantList& parameters) { m_parameters = parameters; }
+    QVariantList parameters() const { return m_parameters; }
+    /// The table that post and delete write to; without one the list is read-only.
+    void setUpdateTable(const QString& table) { m_updateTable = table; }
+    QString updateTable() const { return m_updateTable; }
+
+    /// Runs the statement and reads every row; does nothing when already open.
+    [[nodiscard]] bool open();
+    /// Closes the list; a row being inserted or edited is dropped.
+    void close();
+    bool isOpen() const { return m_state != State::Inactive; }
+
+    State state() const { return m_state; }
+    bool isEditing() const { return m_state == State::Insert || m_state == State::Edit; }
+    /// Whether a field of the row being inserted or edited was changed.
+    bool isModified() const { return m_modified; }
+    bool bof() const { return m_bof; }
+    bool eof() const { return m_eof; }
+    bool isEmpty() const { return rowCount() == 0; }
+    /// Rows in the list, a row being inserted included.
+    qsizetype rowCount() const { return m_rows.rowCount(); }
+    /// Index of the current row, -1 when there is none.
+    qsizetype currentRow() const { return m_current; }
+
+    [[nodiscard]] bool first();
+    [[nodiscard]] bool prior();
+    [[nodiscard]] bool next();
+    [[nodiscard]] bool last();
+    /// Makes `row` current, as choosing it in a grid does.
+    [[nodiscard]] bool moveTo(qsizetype row);
+
+    /// Inserts a new empty row at the current position and makes it current.
+    [[nodiscard]] bool insert();
+    /// Starts editing the current row; on an empty list starts an insert instead.
+    [[nodiscard]] bool edit();
+    /// Stores the row being inserted or edited. On failure the row stays as it is.
+    [[nodiscard]] bool post();
+    /// Drops the changes: an inserted row disappears, an edited one shows its stored values.
+    void cancel();
+    /// Deletes the current row from the list and the table; the next row becomes current,
+    /// or the new last row.
+    [[nodiscard]] bool remove();
+
+    int columnCount() const { return static_cast<int>(m_columns.size()); }
+    QStringList columnNames() const { return m_columns; }
+    /// Position of the named column (case-insensitive), -1 when there is none.
+    int fieldIndex(const QString& name) const;
+
+    /// The current row's field as text (NULL reads as empty text).
+    QString fieldText(int column) const;
+    QString fieldText(const QString& name) const;
+    CellValue fieldValue(int column) const;
+    /// Writes a field of the row being inserted or edited; empty text stores NULL.
+    [[nodiscard]] bool setFieldText(int column, const QString& text);
+    [[nodiscard]] bool setFieldText(const QString& name, const QString& text);
+
+    /// Any row's field as text, the pending changes of the current row included.
+    QString text(qsizetype row, int column) const;
+    CellValue value(qsizetype row, int column) const;
+
+    /// The stored rows (for readers that want raw access).
+    const RowStore& rows() const { return m_rows; }
+    /// Text of the last failure, in the words of the server where it came from there.
+    QString lastError() const { return m_lastError; }
+
+Q_SIGNALS:
+    void aboutToReset();
+    void reset();
+    void rowAboutToBeInserted(qsizetype row);
+    void rowInserted(qsizetype row);
+    void rowAboutToBeRemoved(qsizetype row);
+    void rowRemoved(qsizetype row);
+    /// Values of a row changed (typed, posted or cancelled).
+    void rowChanged(qsizetype row);
+    /// The current row or the begin and end flags changed.
+    void currentChanged(qsizetype row);
+    void stateChanged(db::RecordList::State state);
+
+private:
+    bool fail(const QString& message);
+    bool requireOpen();
+    /// Applies the move rule: posts a changed row, drops an unchanged one.
+    bool leaveEditing();
+    bool go(qsizetype row, bool bof, bool eof);
+    void setState(State state);
+    void setPosition(qsizetype row, bool bof, bool eof);
+    QVariantList bind(const RowValues& values) const;
+    QVariantList keyParameters(const RowValues& original) const;
+    bool writableColumns(QString& error) const;
+    bool postInsert();
+    bool postEdit();
+
+    Connection* m_connection = nullptr;
+    QString m_statement;
+    QVariantList m_parameters;
+    QString m_updateTable;
+    QStringList m_columns;
+    RowStore m_rows;
+    State m_state = State::Inactive;
+    qsizetype m_current = -1;
+    bool m_bof = true;
+    bool m_eof = true;
+    // The row being inserted or edited: its stored values and what was typed.
+    RowValues m_original;
+    RowValues m_buffer;
+    bool m_modified = false;
+    bool m_flagsBeforeEdit[2] = {true, true};
+    QString m_lastError;
+};
+
+} // namespace db

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace db {
+
+/// One cell's value: text, or nothing for NULL.
+using CellValue = std::optional<QString>;
+/// The values of one row, one per column.
+using RowValues = std::vector<CellValue>;
+
+/// Rows of text cells kept compactly: every row is one run of UTF-8 bytes in a shared arena,
+/// each cell prefixed by its length, and an index of where each row starts. Display text is
+/// built only for the cells that are asked for, so a million rows cost little more than their
+/// raw bytes.
+class RowStore {
+public:
+    /// Forgets every row and sets the number of columns.
+    void reset(int columnCount);
+    int columnCount() const { return m_columnCount; }
+    qsizetype rowCount() const { return static_cast<qsizetype>(m_rowStart.size()); }
+
+    /// Appending while reading a result: beginRow(), then one appendCell() or appendNull()
+    /// per column.
+    void beginRow();
+    void appendCell(std::string_view utf8);
+    void appendNull();
+    /// Releases spare capacity once a result has been read.
+    void squeeze();
+
+    void insertRow(qsizetype at, const RowValues& values);
+    void replaceRow(qsizetype row, const RowValues& values);
+    void removeRow(qsizetype row);
+
+    bool isNull(qsizetype row, int column) const;
+    /// The cell as text; NULL reads as empty text.
+    QString text(qsizetype row, int column) const;
+    CellValue value(qsizetype row, int column) const;
+    RowValues row(qsizetype row) const;
+    /// The cell's raw UTF-8 bytes (empty for NULL).
+    std::string_view utf8(qsizetype row, int column) const;
+
+    /// Bytes held for the rows: arena, index and their spare capacity.
+    std::size_t bytesHeld() const;
+
+private:
+    /// Offset of the given cell's length prefix.
+    std::size_t cellStart(qsizetype row, int column) const;
+    void appendRowBytes(const RowValues& values);
+    void appendLength(std::uint64_t value);
+    std::uint64_t readLength(std::size_t& pos) const;
+
+    int m_columnCount = 0;
+    std::vector<char> m_arena;
+    std::vector<std::uint64_t> m_rowStart;
+};
+
+} // namespace db

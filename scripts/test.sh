@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds with AddressSanitizer and UndefinedBehaviorSanitizer, starts
+# a throwaway PostgreSQL server and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+
+build=build/test
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKXTRM_SANITIZE=ON >/dev/null
+cmake --build "$build" --parallel "$(nproc)"
+
+pgdir=$(mktemp -d /tmp/kxtrm-pgtest.XXXXXX)
+trap 'bash scripts/pg-test-server.sh stop "$pgdir"' EXIT
+eval "$(bash scripts/pg-test-server.sh start "$pgdir")"
+# PostgreSQL tests fail rather than skip when the server is missing here.
+export KXTRM_REQUIRE_PG=1
+export QT_QPA_PLATFORM=offscreen
+
+ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" "$@"

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "db/ConnectionParams.h"
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace testsupport {
+
+/// The database servers and client paths a data-driven test runs on.
+enum class Backend { Sqlite, Postgres, PostgresOdbc };
+
+/// Whether the test server's address is given (KXTRM_TEST_PG_*).
+bool postgresConfigured();
+
+/// The backends to run on, with their row names: SQLite always, PostgreSQL natively and
+/// through ODBC when the test server is given, or when KXTRM_REQUIRE_PG says it must be.
+QList<QPair<QByteArray, Backend>> availableBackends();
+
+/// Adds a "backend" column and one row per backend: SQLite always, PostgreSQL natively and
+/// through ODBC when the test server is given, or when KXTRM_REQUIRE_PG says it must be.
+void addBackendRows();
+
+/// A fresh pair of databases (company with an empty KXTRA, system with the dictionary) on one
+/// backend, made anew for each test.
+class FreshDatabases {
+public:
+    explicit FreshDatabases(Backend backend);
+    ~FreshDatabases();
+
+    bool isReady() const { return m_error.isEmpty(); }
+    QString error() const { return m_error; }
+    db::ConnectionParams company() const { return m_company; }
+    db::ConnectionParams system() const { return m_system; }
+
+private:
+    void preparePostgres();
+
+    Backend m_backend;
+    std::unique_ptr<QTemporaryDir> m_folder;
+    db::ConnectionParams m_company;
+    db::ConnectionParams m_system;
+    QString m_error;
+};
+
+/// Runs SQL directly on a database, outside the program's own code (fixtures, checks).
+bool execSql(const db::ConnectionParams& params, const QStringList& statements,
+             QString* error = nullptr);
+/// The rows of a query as "a|b|c" lines (NULL as "<null>"), read outside the program's code.
+QStringList querySql(const db::ConnectionParams& params, const QString& statement);
+
+} // namespace testsupport
+
+Q_DECLARE_METATYPE(testsupport::Backend)
+
+/// Fails the test with the list's last error when `call` is false.
+#define VERIFY_DB(call, source) QVERIFY2((call), qPrintable((source).lastError()))

@@ -1,0 +1,135 @@
+#include "db/Dialect.h"
+#include "db/OdbcConnectionString.h"
+
+#include <QTest>
+
+using db::Dialect;
+using db::Provider;
+
+class TestDialect : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void sqlServerStatementsAreTheProgramsOwn();
+    void otherProductsReturnTheSameColumns_data();
+    void otherProductsReturnTheSameColumns();
+    void filterAcceptsOnlyKnownColumnsAndOperators_data();
+    void filterAcceptsOnlyKnownColumnsAndOperators();
+    void odbcConnectionStrings_data();
+    void odbcConnectionStrings();
+};
+
+void TestDialect::sqlServerStatementsAreTheProgramsOwn()
+{
+    const Dialect d(Provider::SqlServer);
+    QCOMPARE(d.mainList(),
+             QStringLiteral("SELECT RA001,RA002,RA003,RA004,RA005\r\nFROM KXTRA\r\nORDER BY RA001"));
+    QCOMPARE(d.serialLookup(),
+             QStringLiteral("SELECT RA001,RA002,RA003,RA004,RA005 FROM KXTRA ORDER BY RA001 "));
+    QCOMPARE(d.fieldList(), QStringLiteral("SELECT ITEM=LTRIM(RTRIM(MD003)) +' '+ MD004  \r\n"
+                                           "FROM dbo.ADMMD WHERE MD001='KXTRA'"));
+    QCOMPARE(d.filteredList(QStringLiteral("RA002"), QStringLiteral("LIKE")).value(),
+             QStringLiteral("SELECT RA001,RA002,RA003,RA004,RA005\r\nFROM KXTRA\r\n"
+                            "WHERE RA002 LIKE ?"));
+}
+
+void TestDialect::otherProductsReturnTheSameColumns_data()
+{
+    QTest::addColumn<Provider>("provider");
+    QTest::addColumn<QString>("fieldList");
+    QTest::newRow("postgres") << Provider::PostgreSql
+                              << QStringLiteral("SELECT LTRIM(RTRIM(MD003)) || ' ' || MD004 AS "
+                                                "ITEM\r\nFROM dbo.ADMMD WHERE MD001='KXTRA'");
+    QTest::newRow("sqlite") << Provider::Sqlite
+                            << QStringLiteral("SELECT LTRIM(RTRIM(MD003)) || ' ' || MD004 AS "
+                                              "ITEM\r\nFROM ADMMD WHERE MD001='KXTRA'");
+}
+
+void TestDialect::otherProductsReturnTheSameColumns()
+{
+    QFETCH(Provider, provider);
+    const Dialect d(provider);
+    QCOMPARE(d.mainList(), Dialect(Provider::SqlServer).mainList());
+    QCOMPARE(d.serialLookup(), Dialect(Provider::SqlServer).serialLookup());
+    QTEST(d.fieldList(), "fieldList");
+}
+
+void TestDialect::filterAcceptsOnlyKnownColumnsAndOperators_data()
+{
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("op");
+    QTest::addColumn<bool>("accepted");
+    for (const QString& column : Dialect::filterColumns())
+        QTest::newRow(qPrintable(column)) << column << "=" << true;
+    for (const QString& op : Dialect::filterOperators())
+        QTest::newRow(qPrintable(op)) << "RA004" << op << true;
+    QTest::newRow("empty column") << "" << "=" << false;
+    QTest::newRow("empty operator") << "RA001" << "" << false;
+    QTest::newRow("unknown column") << "RA006" << "=" << false;
+    QTest::newRow("lower case") << "ra001" << "=" << false;
+    QTest::newRow("injected column") << "RA001=RA001 OR 1" << "=" << false;
+    QTest::newRow("injected operator") << "RA001" << "= '' OR 1 =" << false;
+    QTest::newRow("comment operator") << "RA001" << "--" << false;
+}
+
+void TestDialect::filterAcceptsOnlyKnownColumnsAndOperators()
+{
+    QFETCH(QString, column);
+    QFETCH(QString, op);
+    for (Provider p : {Provider::SqlServer, Provider::PostgreSql, Provider::Sqlite})
+        QTEST(Dialect(p).filteredList(column, op).has_value(), "accepted");
+}
+
+void TestDialect::odbcConnectionStrings_data()
+{
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("expected"); // empty: refused
+
+    const QString ms18 = QStringLiteral("ODBC Driver 18 for SQL Server");
+    QTest::newRow("freetds plain")
+        << "FreeTDS" << "db1" << "secret"
+        << "DRIVER={FreeTDS};SERVER={db1};Port={1433};DATABASE={A01};UID={sa};PWD={secret};"
+           "TDS_Version=7.4;ClientCharset=UTF-8;Timeout=30";
+    QTest::newRow("freetds port and odd password")
+        << "FreeTDS" << "db1,14330" << "a;b=c{d}e"
+        << "DRIVER={FreeTDS};SERVER={db1};Port={14330};DATABASE={A01};UID={sa};"
+           "PWD={a;b=c{d}e};TDS_Version=7.4;ClientCharset=UTF-8;Timeout=30";
+    QTest::newRow("freetds named instance")
+        << "FreeTDS" << "db1\\SQLEXPRESS" << "x"
+        << "DRIVER={FreeTDS};SERVER={db1\\SQLEXPRESS};DATABASE={A01};UID={sa};PWD={x};"
+           "TDS_Version=7.4;ClientCharset=UTF-8;Timeout=30";
+    QTest::newRow("freetds refuses }; in password") << "FreeTDS" << "db1" << "a};b" << "";
+    QTest::newRow("freetds refuses trailing }") << "FreeTDS" << "db1" << "ab}" << "";
+    QTest::newRow("microsoft doubles }")
+        << ms18 << "db1" << "a};b}"
+        << "DRIVER={ODBC Driver 18 for SQL Server};SERVER={tcp:db1,1433};DATABASE={A01};"
+           "UID={sa};PWD={a}};b}}}";
+    QTest::newRow("microsoft port and instance")
+        << ms18 << "db1\\INST" << "p"
+        << "DRIVER={ODBC Driver 18 for SQL Server};SERVER={db1\\INST};DATABASE={A01};UID={sa};"
+           "PWD={p}";
+    QTest::newRow("NUL refused") << ms18 << "db1" << QString::fromUtf16(u"a\0b", 3) << "";
+}
+
+void TestDialect::odbcConnectionStrings()
+{
+    QFETCH(QString, driver);
+    QFETCH(QString, server);
+    QFETCH(QString, password);
+    QFETCH(QString, expected);
+    db::ConnectionParams p;
+    p.server = server;
+    p.catalog = QStringLiteral("A01");
+    p.user = QStringLiteral("sa");
+    p.password = password;
+    QString error;
+    const QString built = db::odbcConnectionString(p, driver, &error);
+    QCOMPARE(built, expected);
+    QCOMPARE(error.isEmpty(), !expected.isEmpty());
+    QVERIFY(!error.contains(password));
+}
+
+QTEST_GUILESS_MAIN(TestDialect)
+#include "tst_dialect.moc"

@@ -1,0 +1,446 @@
+#include "db/Connection.h"
+#include "db/RecordList.h"
+#include "tests/support/TestDb.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using testsupport::Backend;
+using testsupport::FreshDatabases;
+using db::RecordList;
+
+namespace {
+
+const QStringList threeRows{
+    QStringLiteral("INSERT INTO KXTRA VALUES ('0001', 'T01', '台北快運', 12.5, '第一筆')"),
+    QStringLiteral("INSERT INTO KXTRA VALUES ('0002', 'T02', '高雄貨運', -3, NULL)"),
+    QStringLiteral("INSERT INTO KXTRA VALUES ('0003', 'T03', NULL, 0.25, '')"),
+};
+
+struct Opened {
+    db::Connection connection{QStringLiteral("test")};
+    RecordList list;
+};
+
+bool openMain(Opened& o, const db::ConnectionParams& params)
+{
+    if (!o.connection.open(params)) {
+        qWarning() << "connect:" << o.connection.lastError();
+        return false;
+    }
+    o.list.setConnection(&o.connection);
+    o.list.setStatement(o.connection.dialect().mainList());
+    o.list.setUpdateTable(QStringLiteral("KXTRA"));
+    if (!o.list.open()) {
+        qWarning() << "open:" << o.list.lastError();
+        return false;
+    }
+    return true;
+}
+
+QStringList serials(const RecordList& list)
+{
+    QStringList out;
+    for (qsizetype r = 0; r < list.rowCount(); ++r)
+        out << list.text(r, 0);
+    return out;
+}
+
+QStringList storedSerials(const db::ConnectionParams& params)
+{
+    return testsupport::querySql(params, QStringLiteral("SELECT RA001 FROM KXTRA ORDER BY RA001"));
+}
+
+} // namespace
+
+#define FRESH(name)                                                                            \
+    QFETCH(Backend, backend);                                                                  \
+    FreshDatabases name(backend);                                                              \
+    QVERIFY2(name.isReady(), qPrintable(name.error()))
+
+class TestRecordList : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void navigation_data();
+    void navigation();
+    void insertAtCurrentPositionAndPost_data() { testsupport::addBackendRows(); }
+    void insertAtCurrentPositionAndPost();
+    void cancelInsertAndEdit_data() { testsupport::addBackendRows(); }
+    void cancelInsertAndEdit();
+    void editOnEmptyListInserts_data() { testsupport::addBackendRows(); }
+    void editOnEmptyListInserts();
+    void editAndPost_data() { testsupport::addBackendRows(); }
+    void editAndPost();
+    void moveRulePostsOrDrops_data() { testsupport::addBackendRows(); }
+    void moveRulePostsOrDrops();
+    void deleteRows_data() { testsupport::addBackendRows(); }
+    void deleteRows();
+    void textRoundTrip_data();
+    void textRoundTrip();
+    void emptyTextStoresNull_data();
+    void emptyTextStoresNull();
+    void failedPostKeepsRow_data() { testsupport::addBackendRows(); }
+    void failedPostKeepsRow();
+    void concurrentChangesAreNotOverwritten_data() { testsupport::addBackendRows(); }
+    void concurrentChangesAreNotOverwritten();
+    void rejectedStatement_data();
+    void rejectedStatement();
+};
+
+void TestRecordList::navigation_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QString>("moves");
+    QTest::addColumn<int>("current");
+    QTest::addColumn<bool>("bof");
+    QTest::addColumn<bool>("eof");
+
+    QTest::newRow("open") << 3 << "" << 0 << true << false;
+    QTest::newRow("next") << 3 << "N" << 1 << false << false;
+    QTest::newRow("onto last by next") << 3 << "NN" << 2 << false << false;
+    QTest::newRow("next past the end") << 3 << "NNN" << 2 << false << true;
+    QTest::newRow("last") << 3 << "L" << 2 << false << true;
+    QTest::newRow("last then next") << 3 << "LN" << 2 << false << true;
+    QTest::newRow("last, prior, next") << 3 << "LPN" << 2 << false << false;
+    QTest::newRow("prior at first") << 3 << "P" << 0 << true << false;
+    QTest::newRow("next, prior onto first") << 3 << "NP" << 0 << false << false;
+    QTest::newRow("next then first") << 3 << "NF" << 0 << true << false;
+    QTest::newRow("choose row 3") << 3 << "2" << 2 << false << false;
+    QTest::newRow("one row") << 1 << "" << 0 << true << false;
+    QTest::newRow("one row, next") << 1 << "N" << 0 << false << true;
+    QTest::newRow("empty") << 0 << "" << -1 << true << true;
+    QTest::newRow("empty, next, last, prior, first") << 0 << "NLPF" << -1 << true << true;
+}
+
+void TestRecordList::navigation()
+{
+    QFETCH(int, rows);
+    QFETCH(QString, moves);
+    FreshDatabases dbs(Backend::Sqlite);
+    QVERIFY2(dbs.isReady(), qPrintable(dbs.error()));
+    QString error;
+    QVERIFY2(testsupport::execSql(dbs.company(), threeRows.mid(0, rows), &error),
+             qPrintable(error));
+    Opened o;
+    QVERIFY(openMain(o, dbs.company()));
+    for (QChar move : moves) {
+        bool ok = false;
+        switch (move.unicode()) {
+        case u'N': ok = o.list.next(); break;
+        case u'P': ok = o.list.prior(); break;
+        case u'F': ok = o.list.first(); break;
+        case u'L': ok = o.list.last(); break;
+        default: ok = o.list.moveTo(move.digitValue()); break;
+        }
+        VERIFY_DB(ok, o.list);
+    }
+    QTEST(int(o.list.currentRow()), "current");
+    QTEST(o.list.bof(), "bof");
+    QTEST(o.list.eof(), "eof");
+    QCOMPARE(o.list.rowCount(), rows);
+}
+
+void TestRecordList::insertAtCurrentPositionAndPost()
+{
+    FRESH(dbs);
+    QVERIFY(testsupport::execSql(dbs.company(), threeRows));
+    Opened o;
+    QVERIFY(openMain(o, dbs.company()));
+    VERIFY_DB(o.list.next(), o.list);
+    VERIFY_DB(o.list.insert(), o.list);
+    QCOMPARE(o.list.state(), RecordList::State::Insert);
+    QCOMPARE(o.list.currentRow(), 1);
+    QCOMPARE(serials(o.list), (QStringList{"0001", "", "0002", "0003"}));
+    for (int c = 0; c < 5; ++c)
+        QVERIFY(!o.list.fieldValue(c).has_value());
+
+    VERIFY_DB(o.list.setFieldText(QStringLiteral("ra001"), QStringLiteral("0004")), o.list);
+    VERIFY_DB(o.list.setFieldText(QStringLiteral("RA003"), QStringLiteral("新竹物流")), o.list);
+    VERIFY_DB(o.list.setFieldText(QStringLiteral("RA004"), QStringLiteral("7.5")), o.list);
+    VERIFY_DB(o.list.post(), o.list);
+    QCOMPARE(o.list.state(), RecordList::State::Browse);
+    QCOMPARE(o.list.currentRow(), 1);
+    QCOMPARE(o.list.fieldText(QStringLiteral("RA003")), QStringLiteral("新竹物流"));
+    QCOMPARE(testsupport::querySql(
+                 dbs.company(),
+                 QStringLiteral("SELECT RA001, RA002, RA003, RA004 FROM KXTRA WHERE RA001='0004'")),
+             QStringList{QStringLiteral("0004|<null>|新竹物流|7.5")});
+}
+
+void TestRecordList::cancelInsertAndEdit()
+{
+    FRESH(dbs);
+    QVERIFY(testsupport::execSql(dbs.company(), threeRows));
+    Opened o;
+    QVERIFY(openMain(o, dbs.company()));
+    VERIFY_DB(o.list.last(), o.list);
+    VERIFY_DB(o.list.insert(), o.list);
+    VERIFY_DB(o.list.setFieldText(1, QStringLiteral("X")), o.list);
+    o.list.cancel();
+    QCOMPARE(serials(o.list), (QStringList{"0001", "0002", "0003"}));
+    QCOMPARE(o.list.currentRow(), 2);
+    QVERIFY(o.list.eof());
+
+    VERIFY_DB(o.list.first(), o.list);
+    VERIFY_DB(o.list.edit(), o.list);
+    VERIFY_DB(o.list.setFieldText(2, QStringLiteral("改過")), o.list);
+    QCOMPARE(o.list.fieldText(2), QStringLiteral("改過"));
+    o.list.cancel();
+    QCOMPARE(o.list.state(), RecordList::State::Browse);
+    QCOMPARE(o.list.fieldText(2), QStringLiteral("台北快運"));
+    QCOMPARE(storedSerials(dbs.company()).size(), 3);
+}
+
+void TestRecordList::editOnEmptyListInserts()
+{
+    FRESH(dbs);
+    Opened o;
+    QVERIFY(openMain(o, dbs.company()));
+    QVERIFY(o.list.isEmpty());
+    VERIFY_DB(o.list.edit(), o.list);
+    QCOMPARE(o.list.state(), RecordList::State::Insert);
+    QCOMPARE(o.list.rowCount(), 1);
+    QCOMPARE(o.list.currentRow(), 0);
+    o.list.cancel();
+    QVERIFY(o.list.isEmpty());
+    QVERIFY(o.list.bof() && o.list.eof());
+}
+
+void TestRecordList::editAndPost()
+{
+    FRESH(dbs);
+    QVERIFY(testsupport::execSql(dbs.company(), threeRows));
+    Opened o;
+    QVERIFY(openMain(o, dbs.company()));
+    // Every row is found again by all its original values, NULLs and decimals included.
+    for (int row = 0; row < 3; ++row) {
+        VERIFY_DB(o.list.moveTo(row), o.list);
+        VERIFY_DB(o.list.edit(), o.list);
+        VERIFY_DB(o.list.setFieldText(1, QStringLiteral("E%1").arg(row)), o.list);
+        VERIFY_DB(o.list.post(), o.list);
+    }
+    QCOMPARE(testsupport::querySql(dbs.company(),
+                                   QStringLiteral("SELECT RA002 FROM KXTRA ORDER BY RA001")),
+             (QStringList{"E0", "E1", "E2"}));
+    // A post with nothing changed writes nothing and succeeds.
+    VERIFY_DB(o.list.edit(), o.list);
+    VERIFY_DB(o.list.post(), o.list);
+}
+
+void TestRecordList::moveRulePostsOrDrops()
+{
+    FRESH(dbs);
+    QVERIFY(testsupport::execSql(dbs.company(), threeRows));
+    Opened o;
+    QVERIFY(openMain(o, dbs.company()));
+    VERIFY_DB(o.list.insert(), o.list);
+    VERIFY_DB(o.list.next(), o.list); // unchanged: dropped
+    QCOMPARE(o.list.state(), RecordList::State::Browse);
+    QCOMPARE(serials(o.list), (QStringList{"0001", "0002", "0003"}));
+    QCOMPARE(o.list.currentRow(), 1);
+
+    VERIFY_DB(o.list.insert(), o.list);
+    VERIFY_DB(o.list.setFieldText(0, QStringLiteral("0009")), o.list);
+    VERIFY_DB(o.list.last(), o.list); // changed: posted
+    QCOMPARE(serials(o.list), (QStringList{"0001", "0009", "0002", "0003"}));
+    QCOMPARE(storedSerials(dbs.company()), (QStringList{"0001", "0002", "0003", "0009"}));
+
+    VERIFY_DB(o.list.first(), o.list);
+    VERIFY_DB(o.list.edit(), o.list);
+    VERIFY_DB(o.list.setFieldText(4, QStringLiteral("移動時存檔")), o.list);
+    VERIFY_DB(o.list.moveTo(2), o.list);
+    QCOMPARE(testsupport::querySql(dbs.company(),
+                                   QStringLiteral("SELECT RA005 FROM KXTRA WHERE RA001='0001'")),
+             QStringList{QStringLiteral("移動時存檔")});
+}
+
+void TestRecordList::deleteRows()
+{
+    FRESH(dbs);
+    QVERIFY(testsupport::execSql(dbs.company(), threeRows));
+    Opened o;
+    QVERIFY(openMain(o, dbs.company()));
+    VERIFY_DB(o.list.next(), o.list);
+    VERIFY_DB(o.list.remove(), o.list); // middle: the next row becomes current
+    QCOMPARE(serials(o.list), (QStringList{"0001", "0003"}));
+    QCOMPARE(o.list.fieldText(0), QStringLiteral("0003"));
+    VERIFY_DB(o.list.remove(), o.list); // last: the new last row becomes current
+    QCOMPARE(o.list.fieldText(0), QStringLiteral("0001"));
+    VERIFY_DB(o.list.remove(), o.list);
+    QVERIFY(o.list.isEmpty());
+    QCOMPARE(o.list.currentRow(), -1);
+    QVERIFY(o.list.bof() && o.list.eof());
+    QVERIFY(!o.list.remove());
+    QCOMPARE(storedSerials(dbs.company()), QStringList());
+}
+
+void TestRecordList::textRoundTrip_data()
+{
+    QTest::addColumn<Backend>("backend");
+    QTest::addColumn<QString>("text");
+    const QList<QPair<QByteArray, QString>> texts{
+        {"traditional chinese", QStringLiteral("運輸名稱：臺灣高鐵")},
+        {"outside big5", QStringLiteral("𠀀𪚥 emoji 🚚")},
+        {"other scripts", QStringLiteral("Ελληνικά עברית 한국어 にほん")},
+        {"quotes and wildcards", QStringLiteral("O'Brien \"%_\" ; --")},
+        {"multi-line", QStringLiteral("第一行\r\n第二行\n\t第三行")},
+        {"long", QString(5000, QChar(u'長'))},
+        {"blanks kept", QStringLiteral("  前後空白  ")},
+    };
+    for (const auto& [backendName, backend] : testsupport::availableBackends()) {
+        for (const auto& [name, text] : texts)
+            QTest::newRow(backendName + ' ' + name) << backend << text;
+    }
+}
+
+void TestRecordList::textRoundTrip()
+{
+    FRESH(dbs);
+    QFETCH(QString, text);
+    {
+        Opened o;
+        QVERIFY(openMain(o, dbs.company()));
+        VERIFY_DB(o.list.insert(), o.list);
+        VERIFY_DB(o.list.setFieldText(0, QStringLiteral("0001")), o.list);
+        for (int c = 1; c < 5; ++c) {
+            if (c != 3)
+                VERIFY_DB(o.list.setFieldText(c, text.left(c == 1 ? 20 : text.size())), o.list);
+        }
+        VERIFY_DB(o.list.post(), o.list);
+        // Found again by every original value when edited and deleted.
+        VERIFY_DB(o.list.edit(), o.list);
+        VERIFY_DB(o.list.setFieldText(3, QStringLiteral("1")), o.list);
+        VERIFY_DB(o.list.post(), o.list);
+    }
+    Opened reread;
+    QVERIFY(openMain(reread, dbs.company()));
+    QCOMPARE(reread.list.rowCount(), 1);
+    QCOMPARE(reread.list.fieldText(1), text.left(20));
+    QCOMPARE(reread.list.fieldText(2), text);
+    QCOMPARE(reread.list.fieldText(4), text);
+    VERIFY_DB(reread.list.remove(), reread.list);
+    QCOMPARE(storedSerials(dbs.company()), QStringList());
+}
+
+void TestRecordList::emptyTextStoresNull_data()
+{
+    testsupport::addBackendRows();
+}
+
+void TestRecordList::emptyTextStoresNull()
+{
+    FRESH(dbs);
+    QVERIFY(testsupport::execSql(dbs.company(), threeRows));
+    Opened o;
+    QVERIFY(openMain(o, dbs.company()));
+    VERIFY_DB(o.list.edit(), o.list);
+    VERIFY_DB(o.list.setFieldText(4, QString()), o.list);
+    VERIFY_DB(o.list.post(), o.list);
+    VERIFY_DB(o.list.last(), o.list);
+    // A stored empty text reads as empty text, NULL as nothing; both show as "".
+    QCOMPARE(o.list.fieldValue(4), db::CellValue(QString()));
+    QCOMPARE(o.list.fieldText(2), QString());
+    QVERIFY(!o.list.fieldValue(2).has_value());
+    QCOMPARE(testsupport::querySql(dbs.company(),
+                                   QStringLiteral("SELECT RA005 FROM KXTRA WHERE RA001='0001'")),
+             QStringList{QStringLiteral("<null>")});
+}
+
+void TestRecordList::failedPostKeepsRow()
+{
+    FRESH(dbs);
+    QVERIFY(testsupport::execSql(dbs.company(), threeRows));
+    Opened o;
+    QVERIFY(openMain(o, dbs.company()));
+    VERIFY_DB(o.list.insert(), o.list);
+    VERIFY_DB(o.list.setFieldText(0, QStringLiteral("0002")), o.list); // duplicate serial
+    VERIFY_DB(o.list.setFieldText(2, QStringLiteral("保留")), o.list);
+    QVERIFY(!o.list.post());
+    QVERIFY(!o.list.lastError().isEmpty());
+    QCOMPARE(o.list.state(), RecordList::State::Insert);
+    QCOMPARE(o.list.fieldText(2), QStringLiteral("保留"));
+
+    VERIFY_DB(o.list.setFieldText(3, QStringLiteral("abc")), o.list); // not a number
+    VERIFY_DB(o.list.setFieldText(0, QStringLiteral("0004")), o.list);
+    QVERIFY(!o.list.post());
+    QCOMPARE(o.list.state(), RecordList::State::Insert);
+
+    VERIFY_DB(o.list.setFieldText(3, QStringLiteral("1.5")), o.list);
+    VERIFY_DB(o.list.post(), o.list);
+    QCOMPARE(storedSerials(dbs.company()), (QStringList{"0001", "0002", "0003", "0004"}));
+}
+
+void TestRecordList::concurrentChangesAreNotOverwritten()
+{
+    FRESH(dbs);
+    QVERIFY(testsupport::execSql(dbs.company(), threeRows));
+    Opened a;
+    Opened b;
+    QVERIFY(openMain(a, dbs.company()));
+    QVERIFY(openMain(b, dbs.company()));
+
+    // A changes row 0002; B, still showing the old values, must not overwrite it.
+    VERIFY_DB(a.list.moveTo(1), a.list);
+    VERIFY_DB(a.list.edit(), a.list);
+    VERIFY_DB(a.list.setFieldText(2, QStringLiteral("甲改")), a.list);
+    VERIFY_DB(a.list.post(), a.list);
+
+    VERIFY_DB(b.list.moveTo(1), b.list);
+    VERIFY_DB(b.list.edit(), b.list);
+    VERIFY_DB(b.list.setFieldText(2, QStringLiteral("乙改")), b.list);
+    QVERIFY(!b.list.post());
+    QVERIFY2(b.list.lastError().contains(QStringLiteral("其他使用者")),
+             qPrintable(b.list.lastError()));
+    QCOMPARE(b.list.state(), RecordList::State::Edit);
+    b.list.cancel();
+    QVERIFY(!b.list.remove());
+    QVERIFY(b.list.lastError().contains(QStringLiteral("其他使用者")));
+
+    // A deletes row 0003; B can neither change nor delete it.
+    VERIFY_DB(a.list.last(), a.list);
+    VERIFY_DB(a.list.remove(), a.list);
+    VERIFY_DB(b.list.last(), b.list);
+    VERIFY_DB(b.list.edit(), b.list);
+    VERIFY_DB(b.list.setFieldText(1, QStringLiteral("X")), b.list);
+    QVERIFY(!b.list.post());
+    b.list.cancel();
+    QVERIFY(!b.list.remove());
+
+    QCOMPARE(testsupport::querySql(dbs.company(),
+                                   QStringLiteral("SELECT RA001, RA003 FROM KXTRA ORDER BY RA001")),
+             (QStringList{"0001|台北快運", "0002|甲改"}));
+}
+
+void TestRecordList::rejectedStatement_data()
+{
+    QTest::addColumn<Backend>("backend");
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<QString>("mentioned");
+    for (const auto& [name, backend] : testsupport::availableBackends()) {
+        QTest::newRow(name + " missing table")
+            << backend << QStringLiteral("SELECT RA001 FROM NOSUCHTABLE") << "nosuchtable";
+        QTest::newRow(name + " bad column")
+            << backend << QStringLiteral("SELECT RA009 FROM KXTRA") << "ra009";
+    }
+}
+
+void TestRecordList::rejectedStatement()
+{
+    QFETCH(Backend, backend);
+    QFETCH(QString, statement);
+    FreshDatabases dbs(backend);
+    QVERIFY2(dbs.isReady(), qPrintable(dbs.error()));
+    db::Connection connection(QStringLiteral("test"));
+    VERIFY_DB(connection.open(dbs.company()), connection);
+    RecordList list;
+    list.setConnection(&connection);
+    list.setStatement(statement);
+    QVERIFY(!list.open());
+    QVERIFY(!list.isOpen());
+    QFETCH(QString, mentioned);
+    QVERIFY2(list.lastError().toLower().contains(mentioned), qPrintable(list.lastError()));
+}
+
+QTEST_GUILESS_MAIN(TestRecordList)
+#include "tst_recordlist.moc"
