@@ -1,0 +1,394 @@
+#include "shell/SettingsTool.h"
+
+#include "db/Connection.h"
+#include "shell/ConnectionString.h"
+#include "shell/CredentialStore.h"
+#include "shell/SettingsFile.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#include <windows.h>
+#else
+#include <termios.h>
+#include <unistd.h>
+#endif
+
+namespace shell {
+
+namespace {
+
+constexpr int exitFailure = 1;
+constexpr int exitUsage = 2;
+
+bool stdinIsTerminal() {
+#ifdef Q_OS_WIN
+    return _isatty(_fileno(stdin)) != 0;
+#else
+    return isatty(STDIN_FILENO) != 0;
+#endif
+}
+
+/// Turns the terminal's echo off while it lives, so a typed password is not shown.
+class EchoOff {
+public:
+    EchoOff() {
+#ifdef Q_OS_WIN
+        m_handle = GetStdHandle(STD_INPUT_HANDLE);
+        m_active = GetConsoleMode(m_handle, &m_mode) &&
+                   SetConsoleMode(m_handle, m_mode & ~DWORD(ENABLE_ECHO_INPUT));
+#else
+        m_active = tcgetattr(STDIN_FILENO, &m_saved) == 0;
+        if (m_active) {
+            termios silent = m_saved;
+            silent.c_lflag &= ~tcflag_t(ECHO);
+            m_active = tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent) == 0;
+        }
+#endif
+    }
+    ~EchoOff() {
+        if (!m_active)
+            return;
+#ifdef Q_OS_WIN
+        SetConsoleMode(m_handle, m_mode);
+#else
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &m_saved);
+#endif
+    }
+    EchoOff(const EchoOff&) = delete;
+    EchoOff& operator=(const EchoOff&) = delete;
+
+private:
+    bool m_active = false;
+#ifdef Q_OS_WIN
+    HANDLE m_handle = nullptr;
+    DWORD m_mode = 0;
+#else
+    termios m_saved{};
+#endif
+};
+
+/// One line of standard input without its line end; nothing at the end of input.
+std::optional<QString> readLine() {
+    std::string line;
+    if (!std::getline(std::cin, line))
+        return std::nullopt;
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return QString::fromLocal8Bit(line.data(), qsizetype(line.size()));
+}
+
+bool needsPassword(const db::ConnectionParams& params) {
+    return params.provider != db::Provider::Sqlite && !params.user.isEmpty();
+}
+
+QString usage() {
+    return QStringLiteral(
+               "Usage: kxtrm-settings <command> [options]\n"
+               "\n"
+               "Shows and changes the connection settings of kxtrm (the company and the system\n"
+               "database) in %1.\n"
+               "Passwords are kept in the platform's credential store, never in that file.\n"
+               "\n"
+               "Commands:\n"
+               "  show       Show both settings and whether a password is stored.\n"
+               "  set        Change the settings; the options below say what changes:\n"
+               "               --provider <name>   SQLOLEDB.1 (SQL Server), PostgreSQL or SQLite\n"
+               "               --server <name>     Data Source: the server (SQL Server: host,\n"
+               "                                   host,port or host\\instance; PostgreSQL: host "
+               "or\n"
+               "                                   host:port; SQLite: the databases' folder)\n"
+               "               --user <name>       User ID: the login name\n"
+               "               --company <name>    Initial Catalog of the company database (A01)\n"
+               "               --system <name>     Initial Catalog of the system database "
+               "(REDOZO)\n"
+               "               --driver <name>     SQL Server ODBC driver (empty: the first "
+               "found)\n"
+               "               --trust-server-certificate <yes|no>\n"
+               "                                   SQL Server: accept a self-signed certificate\n"
+               "  password   Store the password of the configured server and user; it is read\n"
+               "             without echo from the terminal, or as one line from standard input:\n"
+               "               --stdin             read standard input even from a terminal\n"
+               "               --delete            remove the stored password instead\n"
+               "  test       Connect to both databases and report the result.\n"
+               "\n"
+               "Options:\n"
+               "  -h, --help   Show this help.\n")
+        .arg(QDir::toNativeSeparators(SettingsFile::path()));
+}
+
+} // namespace
+
+SettingsTool::SettingsTool()
+    : m_out(stdout)
+    , m_err(stderr) {}
+
+int SettingsTool::fail(const QString& message) {
+    m_err << "kxtrm-settings: " << message << Qt::endl;
+    return exitFailure;
+}
+
+int SettingsTool::run(const QStringList& arguments) {
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QString());
+    const QCommandLineOption provider(QStringLiteral("provider"), QString(), QStringLiteral("n"));
+    const QCommandLineOption server(QStringLiteral("server"), QString(), QStringLiteral("n"));
+    const QCommandLineOption user(QStringLiteral("user"), QString(), QStringLiteral("n"));
+    const QCommandLineOption company(QStringLiteral("company"), QString(), QStringLiteral("n"));
+    const QCommandLineOption system(QStringLiteral("system"), QString(), QStringLiteral("n"));
+    const QCommandLineOption driver(QStringLiteral("driver"), QString(), QStringLiteral("n"));
+    const QCommandLineOption trust(QStringLiteral("trust-server-certificate"), QString(),
+                                   QStringLiteral("yes|no"));
+    const QCommandLineOption fromStdin(QStringLiteral("stdin"), QString());
+    const QCommandLineOption remove(QStringLiteral("delete"), QString());
+    parser.addOptions(
+        {help, provider, server, user, company, system, driver, trust, fromStdin, remove});
+    if (!parser.parse(arguments)) {
+        fail(parser.errorText() + QStringLiteral(" (see kxtrm-settings --help)"));
+        return exitUsage;
+    }
+    if (parser.isSet(help)) {
+        m_out << usage();
+        return 0;
+    }
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() != 1) {
+        fail(positional.isEmpty()
+                 ? QStringLiteral("no command given")
+                 : QStringLiteral("one command expected, got: ") + positional.join(u' '));
+        m_err << usage();
+        return exitUsage;
+    }
+
+    const QString command = positional.first();
+    const QList<QCommandLineOption> setOptions{provider, server, user, company,
+                                               system,   driver, trust};
+    QList<QCommandLineOption> allowed;
+    if (command == u"set")
+        allowed = setOptions;
+    else if (command == u"password")
+        allowed = {fromStdin, remove};
+    else if (command != u"show" && command != u"test") {
+        fail(QStringLiteral("unknown command \"%1\" (see kxtrm-settings --help)").arg(command));
+        return exitUsage;
+    }
+    for (const QString& name : parser.optionNames()) {
+        const bool ok = std::any_of(allowed.begin(), allowed.end(), [&](const auto& option) {
+            return option.names().contains(name);
+        });
+        if (!ok) {
+            fail(QStringLiteral("the option --%1 does not apply to \"%2\" (see kxtrm-settings "
+                                "--help)")
+                     .arg(name, command));
+            return exitUsage;
+        }
+    }
+
+    if (command == u"show")
+        return show();
+    if (command == u"set") {
+        if (!std::any_of(setOptions.begin(), setOptions.end(),
+                         [&](const auto& option) { return parser.isSet(option); })) {
+            fail(QStringLiteral("\"set\" needs at least one option (see kxtrm-settings --help)"));
+            return exitUsage;
+        }
+        return set(parser);
+    }
+    if (command == u"password")
+        return password(parser.isSet(fromStdin), parser.isSet(remove));
+    return test();
+}
+
+std::optional<StartupSettings> SettingsTool::current(QString* error) const {
+    if (!SettingsFile::exists())
+        return SettingsFile::embeddedDefault();
+    return SettingsFile::read(error);
+}
+
+void SettingsTool::print(const StartupSettings& settings) {
+    m_out << SettingsFile::companyKey() << ": " << formatConnectionString(settings.company) << '\n'
+          << SettingsFile::systemKey() << ": " << formatConnectionString(settings.system) << '\n';
+}
+
+int SettingsTool::show() {
+    const QString file = QDir::toNativeSeparators(SettingsFile::path());
+    QString error;
+    const std::optional<StartupSettings> settings = current(&error);
+    if (!settings)
+        return fail(error);
+    if (SettingsFile::exists()) {
+        m_out << "Settings file: " << file << '\n';
+    } else {
+        m_out << "Settings file: " << file << " (not there: kxtrm uses the embedded default)\n";
+    }
+    print(*settings);
+    if (!needsPassword(settings->company)) {
+        m_out << "Password: none needed"
+              << (settings->company.provider == db::Provider::Sqlite ? " (SQLite)"
+                                                                     : " (no User ID)")
+              << Qt::endl;
+        return 0;
+    }
+    const QString key = CredentialStore::keyFor(settings->company);
+    QString password;
+    switch (CredentialStore().read(settings->company, &password, &error)) {
+    case CredentialStore::Lookup::Found:
+        m_out << "Password: stored in the credential store (key \"" << key << "\")" << Qt::endl;
+        return 0;
+    case CredentialStore::Lookup::NotFound:
+        m_out << "Password: not stored (key \"" << key
+              << "\"); store it with \"kxtrm-settings password\"" << Qt::endl;
+        return 0;
+    case CredentialStore::Lookup::Failed:
+        break;
+    }
+    m_out << "Password: unknown" << Qt::endl;
+    return fail(error);
+}
+
+int SettingsTool::set(const QCommandLineParser& parser) {
+    QString error;
+    StartupSettings settings;
+    if (SettingsFile::exists()) {
+        std::optional<StartupSettings> existing = SettingsFile::read(&error);
+        if (!existing)
+            return fail(error + QStringLiteral("\nNothing was changed; correct or delete %1 first.")
+                                    .arg(QDir::toNativeSeparators(SettingsFile::path())));
+        settings = *existing;
+    } else {
+        // A new file starts from the defaults: SQL Server and the two default catalogs.
+        settings.company.catalog = SettingsFile::defaultCompanyCatalog();
+        settings.system.catalog = SettingsFile::defaultSystemCatalog();
+    }
+
+    db::ConnectionParams& params = settings.company;
+    const auto value = [&](const QString& name) {
+        return parser.value(name).trimmed();
+    };
+    if (parser.isSet(QStringLiteral("provider"))) {
+        const std::optional<db::Provider> provider =
+            providerFromName(value(QStringLiteral("provider")));
+        if (!provider)
+            return fail(QStringLiteral("unknown provider \"%1\"; use SQLOLEDB.1 (SQL Server), "
+                                       "PostgreSQL or SQLite")
+                            .arg(value(QStringLiteral("provider"))));
+        params.provider = *provider;
+    }
+    if (parser.isSet(QStringLiteral("server")))
+        params.server = value(QStringLiteral("server"));
+    if (parser.isSet(QStringLiteral("user")))
+        params.user = value(QStringLiteral("user"));
+    if (parser.isSet(QStringLiteral("driver")))
+        params.driver = value(QStringLiteral("driver"));
+    if (parser.isSet(QStringLiteral("trust-server-certificate"))) {
+        const QString trust = value(QStringLiteral("trust-server-certificate")).toLower();
+        if (trust != u"yes" && trust != u"no")
+            return fail(QStringLiteral("--trust-server-certificate takes yes or no"));
+        params.trustServerCertificate = trust == u"yes";
+    }
+    // A relative folder would depend on where kxtrm is started from.
+    if (params.provider == db::Provider::Sqlite && !params.server.isEmpty())
+        params.server = QDir::cleanPath(QDir(params.server).absolutePath());
+    if (parser.isSet(QStringLiteral("company")))
+        params.catalog = value(QStringLiteral("company"));
+    const QString systemCatalog = parser.isSet(QStringLiteral("system"))
+                                      ? value(QStringLiteral("system"))
+                                      : settings.system.catalog;
+    settings.system = params;
+    settings.system.catalog = systemCatalog;
+
+    if (!SettingsFile::write(settings, &error))
+        return fail(error + QStringLiteral("\nNothing was changed."));
+    m_out << "Saved to " << QDir::toNativeSeparators(SettingsFile::path()) << ":\n";
+    print(settings);
+    if (needsPassword(params))
+        m_out << "Store or change the password with \"kxtrm-settings password\".\n";
+    m_out.flush();
+    return 0;
+}
+
+int SettingsTool::password(bool fromStdin, bool remove) {
+    if (!SettingsFile::exists())
+        return fail(QStringLiteral("there is no settings file; the embedded default needs no "
+                                   "password (use \"kxtrm-settings set\" first)"));
+    QString error;
+    const std::optional<StartupSettings> settings = SettingsFile::read(&error);
+    if (!settings)
+        return fail(error);
+    const db::ConnectionParams& params = settings->company;
+    if (params.provider == db::Provider::Sqlite)
+        return fail(QStringLiteral("SQLite needs no password"));
+    if (params.user.isEmpty())
+        return fail(QStringLiteral("no User ID is set; set it with \"kxtrm-settings set "
+                                   "--user <name>\" first"));
+    const QString key = CredentialStore::keyFor(params);
+    const CredentialStore store;
+    if (remove) {
+        if (!store.remove(params, &error))
+            return fail(error);
+        m_out << "Password removed from the credential store (key \"" << key << "\")." << Qt::endl;
+        return 0;
+    }
+
+    std::optional<QString> password;
+    if (fromStdin || !stdinIsTerminal()) {
+        password = readLine();
+        if (!password)
+            return fail(QStringLiteral("no password on standard input"));
+    } else {
+        const auto prompt = [&](const QString& text) {
+            m_err << text << Qt::flush;
+            const EchoOff echoOff;
+            std::optional<QString> line = readLine();
+            m_err << Qt::endl;
+            return line;
+        };
+        password =
+            prompt(QStringLiteral("Password for %1 on %2: ").arg(params.user, params.server));
+        if (password && !password->isEmpty()) {
+            const std::optional<QString> again = prompt(QStringLiteral("Again: "));
+            if (again != password)
+                return fail(QStringLiteral("the two passwords differ; nothing was stored"));
+        }
+    }
+    if (!password || password->isEmpty())
+        return fail(QStringLiteral("the password is empty; nothing was stored (use --delete to "
+                                   "remove a stored password)"));
+    if (!store.write(params, *password, &error))
+        return fail(error);
+    m_out << "Password stored in the credential store (key \"" << key << "\")." << Qt::endl;
+    return 0;
+}
+
+int SettingsTool::test() {
+    QString error;
+    const std::optional<StartupSettings> settings = loadStartupSettings(&error);
+    if (!settings)
+        return fail(error);
+    bool allOk = true;
+    const auto check = [&](const QString& name, const db::ConnectionParams& params) {
+        db::Connection connection(name);
+        const QString what =
+            QStringLiteral("%1 (%2 on %3)")
+                .arg(name, params.catalog, QDir::toNativeSeparators(params.server));
+        if (connection.open(params)) {
+            m_out << what << ": ok" << Qt::endl;
+            return;
+        }
+        allOk = false;
+        m_out << what << ": failed" << Qt::endl;
+        m_err << "kxtrm-settings: " << what << ": " << connection.lastError() << Qt::endl;
+    };
+    check(SettingsFile::companyKey(), settings->company);
+    check(SettingsFile::systemKey(), settings->system);
+    return allOk ? 0 : exitFailure;
+}
+
+} // namespace shell

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "shell/ConnectionSettings.h"
+
+#include <QString>
+#include <QStringList>
+#include <QTextStream>
+
+#include <optional>
+
+class QCommandLineParser;
+
+namespace shell {
+
+/// kxtrm-settings, the administrator's command-line tool: shows, sets and tests the two
+/// connection settings and stores their password in the credential store.
+class SettingsTool {
+public:
+    SettingsTool();
+
+    /// Runs the command in `arguments` (the program name first); returns the exit code.
+    int run(const QStringList& arguments);
+
+private:
+    int show();
+    int set(const QCommandLineParser& parser);
+    int password(bool fromStdin, bool remove);
+    int test();
+
+    /// The settings in the file, or the embedded default when there is no file.
+    std::optional<StartupSettings> current(QString* error) const;
+    void print(const StartupSettings& settings);
+    int fail(const QString& message);
+
+    QTextStream m_out;
+    QTextStream m_err;
+};
+
+} // namespace shell
