@@ -1,0 +1,177 @@
+#include "controls/DBGrid.h"
+
+#include "controls/DataSource.h"
+#include "controls/RecordListModel.h"
+#include "db/RecordList.h"
+
+#include <QEvent>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QScopedValueRollback>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace controls {
+
+DBGrid::DBGrid(QWidget* parent)
+    : QTableView(parent)
+    , m_model(new RecordListModel(this)) {
+    setModel(m_model);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setTabKeyNavigation(false);
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
+    setSortingEnabled(false);
+
+    QHeaderView* titles = horizontalHeader();
+    titles->setDefaultAlignment(Qt::AlignCenter);
+    titles->setSectionsClickable(false);
+    titles->setHighlightSections(false);
+    titles->setStretchLastSection(false);
+
+    // One fixed height for every row: the view then never measures a row.
+    QHeaderView* rows = verticalHeader();
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setHighlightSections(false);
+    rows->setDefaultAlignment(Qt::AlignCenter);
+    applyRowHeight();
+
+    // The view's own handling of these comes first, so the selection is set on the new rows.
+    connect(m_model, &QAbstractItemModel::modelReset, this, &DBGrid::showCurrentRow);
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, &DBGrid::showCurrentRow);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, &DBGrid::showCurrentRow);
+}
+
+void DBGrid::setDataSource(DataSource* source) {
+    if (m_source == source)
+        return;
+    if (m_source)
+        disconnect(m_source, nullptr, this, nullptr);
+    m_source = source;
+    if (source) {
+        connect(source, &DataSource::recordListChanged, this, &DBGrid::bindList);
+        connect(source, &DataSource::recordChanged, this, &DBGrid::showCurrentRow);
+        connect(source, &QObject::destroyed, this, &DBGrid::bindList);
+    }
+    bindList();
+}
+
+DataSource* DBGrid::dataSource() const {
+    return m_source;
+}
+
+void DBGrid::bindList() {
+    m_model->setRecordList(m_source ? m_source->recordList() : nullptr);
+    showCurrentRow();
+}
+
+void DBGrid::setColumns(const QList<Column>& columns) {
+    m_columns = columns;
+    QList<RecordListModel::Column> modelColumns;
+    for (const Column& column : columns)
+        modelColumns.append({column.field, column.title, column.titleBackground});
+    m_model->setColumns(modelColumns);
+    QHeaderView* titles = horizontalHeader();
+    for (int i = 0; i < columns.size(); ++i) {
+        const int width = columns[i].width;
+        titles->resizeSection(i, width >= 0 ? width : titles->defaultSectionSize());
+    }
+    showCurrentRow();
+}
+
+void DBGrid::setTextColor(const QColor& color) {
+    m_textColor = color;
+    m_model->setTextColor(color);
+}
+
+void DBGrid::showCurrentRow() {
+    if (m_model->isChanging()) {
+        // The model notifies again once the rows are settled.
+        return;
+    }
+    m_restorePending = false;
+    const db::RecordList* list = m_model->recordList();
+    const qsizetype row = list && list->isOpen() ? list->currentRow() : -1;
+    QItemSelectionModel* selection = selectionModel();
+    const QScopedValueRollback<bool> showing(m_showing, true);
+    if (row < 0 || row >= m_model->rowCount() || m_model->columnCount() == 0) {
+        if (selection->currentIndex().isValid() || selection->hasSelection())
+            selection->clear();
+        return;
+    }
+    const QModelIndex index = m_model->index(int(row), std::max(currentIndex().column(), 0));
+    if (selection->currentIndex() != index || !selection->isRowSelected(int(row)))
+        selection->setCurrentIndex(index,
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    scrollTo(index);
+}
+
+void DBGrid::restoreSoon() {
+    // Put back at the end of the event that moved the selection, or by the event loop when
+    // the selection was moved from outside an event of this grid.
+    if (m_restorePending)
+        return;
+    m_restorePending = true;
+    QTimer::singleShot(0, this, &DBGrid::finishRestore);
+}
+
+void DBGrid::finishRestore() {
+    if (m_restorePending)
+        showCurrentRow();
+}
+
+void DBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QTableView::currentChanged(current, previous);
+    if (m_showing || m_model->isChanging() || current.row() == previous.row())
+        return;
+    const db::RecordList* list = m_model->recordList();
+    if (!list || !m_source)
+        return;
+    if (current.row() == list->currentRow())
+        return;
+    if (current.row() < 0 || !m_source->moveTo(current.row()))
+        restoreSoon();
+}
+
+void DBGrid::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
+    QTableView::selectionChanged(selected, deselected);
+    if (m_showing || m_model->isChanging())
+        return;
+    const db::RecordList* list = m_model->recordList();
+    const qsizetype row = list ? list->currentRow() : -1;
+    if (row >= 0 && row < m_model->rowCount() && !selectionModel()->isRowSelected(int(row)))
+        restoreSoon();
+}
+
+bool DBGrid::event(QEvent* event) {
+    const bool result = QTableView::event(event);
+    if (m_restorePending && event->type() != QEvent::Paint)
+        finishRestore();
+    return result;
+}
+
+bool DBGrid::viewportEvent(QEvent* event) {
+    const bool result = QTableView::viewportEvent(event);
+    if (m_restorePending && event->type() != QEvent::Paint)
+        finishRestore();
+    return result;
+}
+
+void DBGrid::changeEvent(QEvent* event) {
+    QTableView::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        applyRowHeight();
+}
+
+void DBGrid::applyRowHeight() {
+    const int height = fontMetrics().height() + 4;
+    QHeaderView* rows = verticalHeader();
+    rows->setMinimumSectionSize(height);
+    rows->setDefaultSectionSize(height);
+    rows->setMinimumWidth(rows->fontMetrics().horizontalAdvance(QStringLiteral("▶")) + 10);
+}
+
+} // namespace controls

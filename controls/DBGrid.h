@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QColor>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QTableView>
+
+namespace controls {
+
+class DataSource;
+class RecordListModel;
+
+/// A read-only grid of a data source's list. The list's current row is shown selected and in
+/// view; a row the user chooses by click or key becomes current through the data source, and
+/// when that is refused the selection goes back. Rows have one fixed height and are read only
+/// when painted, so a list of a million rows stays quick.
+class DBGrid : public QTableView {
+    Q_OBJECT
+
+public:
+    struct Column {
+        QString field;
+        QString title;
+        int width = -1;         // -1: the grid's default
+        QColor titleBackground; // invalid: none
+    };
+
+    explicit DBGrid(QWidget* parent = nullptr);
+
+    void setDataSource(DataSource* source);
+    DataSource* dataSource() const;
+    /// The columns shown; without any, every column of the list under its own name.
+    void setColumns(const QList<Column>& columns);
+    QList<Column> columns() const { return m_columns; }
+    /// Colour of the titles and the cells.
+    void setTextColor(const QColor& color);
+    QColor textColor() const { return m_textColor; }
+    /// The model the grid shows.
+    RecordListModel* recordListModel() const { return m_model; }
+
+protected:
+    bool event(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void selectionChanged(const QItemSelection& selected,
+                          const QItemSelection& deselected) override;
+
+private:
+    void bindList();
+    void showCurrentRow();
+    void restoreSoon();
+    void finishRestore();
+    void applyRowHeight();
+
+    RecordListModel* m_model;
+    QPointer<DataSource> m_source;
+    QList<Column> m_columns;
+    QColor m_textColor;
+    bool m_showing = false;
+    bool m_restorePending = false;
+};
+
+} // namespace controls

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QComboBox>
+#include <QPointer>
+#include <QString>
+
+namespace controls {
+
+class DataSource;
+
+/// A chooser whose items are one column of a record list (its list field). It is bound to no
+/// row: choosing an item changes nothing but the text shown. Nothing is chosen at start.
+class DBLookupComboBox : public QComboBox {
+    Q_OBJECT
+
+public:
+    explicit DBLookupComboBox(QWidget* parent = nullptr);
+
+    void setListSource(DataSource* source);
+    void setListField(const QString& field);
+
+private:
+    void reload();
+
+    QPointer<DataSource> m_source;
+    QString m_field;
+};
+
+} // namespace controls

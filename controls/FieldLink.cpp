@@ -1,0 +1,49 @@
+#include "controls/FieldLink.h"
+
+#include "controls/DataSource.h"
+#include "db/RecordList.h"
+
+namespace controls {
+
+FieldLink::FieldLink(QObject* parent)
+    : QObject(parent) {}
+
+void FieldLink::setDataSource(DataSource* source) {
+    if (m_source == source)
+        return;
+    if (m_source)
+        disconnect(m_source, nullptr, this, nullptr);
+    m_source = source;
+    if (source) {
+        connect(source, &DataSource::recordChanged, this, &FieldLink::changed);
+        connect(source, &QObject::destroyed, this, &FieldLink::changed);
+    }
+    Q_EMIT changed();
+}
+
+DataSource* FieldLink::dataSource() const {
+    return m_source;
+}
+
+void FieldLink::setField(const QString& field) {
+    if (m_field == field)
+        return;
+    m_field = field;
+    Q_EMIT changed();
+}
+
+QString FieldLink::text() const {
+    const db::RecordList* list = m_source ? m_source->recordList() : nullptr;
+    if (!list || !list->isOpen() || m_field.isEmpty())
+        return {};
+    const int column = list->fieldIndex(m_field);
+    return column < 0 ? QString() : list->fieldText(column);
+}
+
+bool FieldLink::write(const QString& text) {
+    if (!m_source)
+        return false;
+    return m_source->setFieldText(m_field, text);
+}
+
+} // namespace controls

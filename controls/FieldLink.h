@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+namespace controls {
+
+class DataSource;
+
+/// What a data-aware editor shares: the data source and field it is bound to, the field's
+/// text in the current row, and the write of what the user typed.
+class FieldLink : public QObject {
+    Q_OBJECT
+
+public:
+    explicit FieldLink(QObject* parent = nullptr);
+
+    void setDataSource(DataSource* source);
+    DataSource* dataSource() const;
+    void setField(const QString& field);
+    QString field() const { return m_field; }
+
+    /// The field in the current row; empty without an open list, a current row or the field.
+    QString text() const;
+    /// Writes into the row being inserted or edited; a failure goes to the data source's
+    /// errorOccurred and returns false.
+    bool write(const QString& text);
+
+Q_SIGNALS:
+    /// The editor should show text() again.
+    void changed();
+
+private:
+    QPointer<DataSource> m_source;
+    QString m_field;
+};
+
+} // namespace controls

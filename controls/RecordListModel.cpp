@@ -1,0 +1,196 @@
+#include "controls/RecordListModel.h"
+
+#include "db/RecordList.h"
+
+#include <limits>
+
+namespace controls {
+
+RecordListModel::RecordListModel(QObject* parent)
+    : QAbstractTableModel(parent) {}
+
+void RecordListModel::setRecordList(db::RecordList* list) {
+    if (m_list == list)
+        return;
+    beginReset();
+    if (m_list)
+        disconnect(m_list, nullptr, this, nullptr);
+    m_list = list;
+    if (list)
+        connectList();
+    endReset();
+}
+
+db::RecordList* RecordListModel::recordList() const {
+    return m_list;
+}
+
+void RecordListModel::connectList() {
+    using db::RecordList;
+    RecordList* list = m_list;
+    connect(list, &RecordList::aboutToReset, this, &RecordListModel::beginReset);
+    connect(list, &RecordList::reset, this, &RecordListModel::endReset);
+    connect(list, &RecordList::rowAboutToBeInserted, this, [this](qsizetype row) {
+        m_changing = true;
+        beginInsertRows({}, int(row), int(row));
+    });
+    connect(list, &RecordList::rowInserted, this, [this](qsizetype row) {
+        endInsertRows();
+        m_changing = false;
+        if (m_marked >= row)
+            ++m_marked;
+    });
+    connect(list, &RecordList::rowAboutToBeRemoved, this, [this](qsizetype row) {
+        m_changing = true;
+        beginRemoveRows({}, int(row), int(row));
+    });
+    connect(list, &RecordList::rowRemoved, this, [this](qsizetype row) {
+        endRemoveRows();
+        m_changing = false;
+        if (m_marked == row)
+            m_marked = -1;
+        else if (m_marked > row)
+            --m_marked;
+    });
+    connect(list, &RecordList::rowChanged, this, &RecordListModel::rowChanged);
+    connect(list, &RecordList::currentChanged, this, &RecordListModel::markCurrent);
+    connect(list, &RecordList::stateChanged, this, &RecordListModel::markCurrent);
+    // The pointer is already cleared when this arrives.
+    connect(list, &QObject::destroyed, this, [this] {
+        beginReset();
+        endReset();
+    });
+}
+
+void RecordListModel::beginReset() {
+    m_changing = true;
+    beginResetModel();
+}
+
+void RecordListModel::endReset() {
+    mapColumns();
+    m_marked = m_list ? m_list->currentRow() : -1;
+    endResetModel();
+    m_changing = false;
+}
+
+void RecordListModel::setColumns(const QList<Column>& columns) {
+    beginResetModel();
+    m_columns = columns;
+    mapColumns();
+    endResetModel();
+}
+
+void RecordListModel::mapColumns() {
+    m_listColumns.clear();
+    if (!m_list)
+        return;
+    if (m_columns.isEmpty()) {
+        for (int c = 0; c < m_list->columnCount(); ++c)
+            m_listColumns << c;
+        return;
+    }
+    for (const Column& column : m_columns)
+        m_listColumns << m_list->fieldIndex(column.field);
+}
+
+void RecordListModel::setTextColor(const QColor& color) {
+    m_textColor = color;
+    if (columnCount() > 0) {
+        Q_EMIT headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
+        if (rowCount() > 0)
+            Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1),
+                               {Qt::ForegroundRole});
+    }
+}
+
+int RecordListModel::rowCount(const QModelIndex& parent) const {
+    if (parent.isValid() || !m_list)
+        return 0;
+    // A view counts rows in int; a longer list shows its first rows only.
+    return int(std::min<qsizetype>(m_list->rowCount(), std::numeric_limits<int>::max()));
+}
+
+int RecordListModel::columnCount(const QModelIndex& parent) const {
+    if (parent.isValid())
+        return 0;
+    // Configured columns stay while the list is closed, so the view keeps their widths.
+    return m_columns.isEmpty() ? int(m_listColumns.size()) : int(m_columns.size());
+}
+
+QVariant RecordListModel::data(const QModelIndex& index, int role) const {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid) || !m_list)
+        return {};
+    switch (role) {
+    case Qt::DisplayRole: {
+        const int column =
+            index.column() < m_listColumns.size() ? m_listColumns[index.column()] : -1;
+        return column < 0 ? QString() : m_list->text(index.row(), column);
+    }
+    case Qt::ForegroundRole:
+        return m_textColor.isValid() ? QVariant(m_textColor) : QVariant();
+    default:
+        return {};
+    }
+}
+
+QVariant RecordListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Vertical) {
+        if (role != Qt::DisplayRole || !m_list || section != m_list->currentRow())
+            return {};
+        switch (m_list->state()) {
+        case db::RecordList::State::Insert:
+            return QStringLiteral("*");
+        case db::RecordList::State::Edit:
+            return QStringLiteral("I");
+        default:
+            return QStringLiteral("▶");
+        }
+    }
+    if (section < 0 || section >= columnCount())
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+        if (!m_columns.isEmpty())
+            return m_columns[section].title;
+        return m_list ? m_list->columnNames().value(m_listColumns[section]) : QString();
+    case Qt::ForegroundRole:
+        return m_textColor.isValid() ? QVariant(m_textColor) : QVariant();
+    case Qt::BackgroundRole:
+        if (!m_columns.isEmpty() && m_columns[section].titleBackground.isValid())
+            return m_columns[section].titleBackground;
+        return {};
+    case Qt::TextAlignmentRole:
+        return int(Qt::AlignCenter);
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags RecordListModel::flags(const QModelIndex& index) const {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid))
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}
+
+void RecordListModel::rowChanged(qsizetype row) {
+    if (row < 0 || row >= rowCount() || columnCount() == 0)
+        return;
+    Q_EMIT dataChanged(index(int(row), 0), index(int(row), columnCount() - 1), {Qt::DisplayRole});
+}
+
+void RecordListModel::markCurrent() {
+    const qsizetype current = m_list ? m_list->currentRow() : -1;
+    const qsizetype old = m_marked;
+    m_marked = current;
+    markRow(old);
+    if (current != old)
+        markRow(current);
+}
+
+void RecordListModel::markRow(qsizetype row) {
+    if (row >= 0 && row < rowCount())
+        Q_EMIT headerDataChanged(Qt::Vertical, int(row), int(row));
+}
+
+} // namespace controls
