@@ -1,5 +1,7 @@
 #include "db/Connection.h"
 
+#include "db/NativePostgres.h"
+#include "db/NativeSqlite.h"
 #include "db/OdbcConnectionString.h"
 #include "db/RowStore.h"
 
@@ -207,6 +209,14 @@ bool Connection::select(const QString& statement, const QVariantList& parameters
 {
     if (!isOpen())
         return fail(tr("資料庫連線尚未開啟"));
+    switch (selectNatively(statement, parameters, rows, columns)) {
+    case NativeRead::Done:
+        return true;
+    case NativeRead::Failed:
+        return false;
+    case NativeRead::NotHandled:
+        break;
+    }
     QSqlQuery query(database());
     if (!prepareAndRun(query, statement, parameters))
         return false;
@@ -236,6 +246,23 @@ bool Connection::select(const QString& statement, const QVariantList& parameters
     }
     rows.squeeze();
     return true;
+}
+
+NativeRead Connection::selectNatively(const QString& statement, const QVariantList& parameters,
+                                      RowStore& rows, QStringList& columns)
+{
+    // Qt's per-cell QVariant costs several times the read itself on large lists.
+    if (!m_nativeReads)
+        return NativeRead::NotHandled;
+    QString error;
+    NativeRead outcome = NativeRead::NotHandled;
+    if (m_params.provider == Provider::Sqlite)
+        outcome = selectSqlite(database(), statement, parameters, rows, columns, error);
+    else if (m_params.provider == Provider::PostgreSql && !m_params.viaOdbc)
+        outcome = selectPostgres(database(), statement, parameters, rows, columns, error);
+    if (outcome == NativeRead::Failed)
+        fail(error);
+    return outcome;
 }
 
 Connection::WriteResult Connection::writeOneRow(const QString& statement,

@@ -2,6 +2,7 @@
 
 #include "db/ConnectionParams.h"
 #include "db/Dialect.h"
+#include "db/NativeRead.h"
 
 #include <QObject>
 #include <QSqlDatabase>
@@ -40,6 +41,10 @@ public:
     /// column names into `columns`, then finishes the statement.
     [[nodiscard]] bool select(const QString& statement, const QVariantList& parameters,
                               RowStore& rows, QStringList& columns);
+    /// Whether select() reads SQLite and native PostgreSQL results through their own client
+    /// libraries (the default, much faster) instead of Qt SQL; both give the same texts.
+    void setNativeReads(bool on) { m_nativeReads = on; }
+    bool nativeReads() const { return m_nativeReads; }
 
     enum class WriteResult { Done, NoSuchRow, Failed };
     /// Runs one INSERT, UPDATE or DELETE in a transaction of its own and commits it only when
@@ -62,10 +67,13 @@ private:
     bool prepareAndRun(QSqlQuery& query, const QString& statement,
                        const QVariantList& parameters);
     bool fail(const QString& message);
+    NativeRead selectNatively(const QString& statement, const QVariantList& parameters,
+                              RowStore& rows, QStringList& columns);
 
     QString m_name;
     ConnectionParams m_params;
     QString m_lastError;
+    bool m_nativeReads = true;
 };
 
 } // namespace db

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "db/NativeRead.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+class QSqlDatabase;
+
+namespace db {
+
+class RowStore;
+
+/// Reads a whole result through libpq on the handle of a Qt PostgreSQL connection, giving
+/// every cell the text that Qt SQL gives with high precision (numeric as its exact decimal
+/// text). Handles text and NULL parameters in "?" placeholders and results of text, numeric
+/// and integer columns; anything else is NotHandled, and nothing of it is kept.
+NativeRead selectPostgres(const QSqlDatabase& database, const QString& statement,
+                          const QVariantList& parameters, RowStore& rows, QStringList& columns,
+                          QString& error);
+
+} // namespace db

@@ -1,0 +1,212 @@
+#include "db/Connection.h"
+#include "db/DoubleText.h"
+#include "db/RowStore.h"
+#include "tests/support/TestDb.h"
+
+#include <QRandomGenerator>
+#include <QTest>
+
+#include <cmath>
+#include <limits>
+
+using testsupport::Backend;
+using testsupport::FreshDatabases;
+
+namespace {
+
+struct Read {
+    bool ok = false;
+    QString error;
+    QStringList columns;
+    QStringList cells; // "<null>" for NULL
+};
+
+Read readWith(const db::ConnectionParams& params, bool native, const QString& statement,
+              const QVariantList& parameters = {}) {
+    Read read;
+    db::Connection connection(QStringLiteral("native"));
+    if (!connection.open(params)) {
+        read.error = connection.lastError();
+        return read;
+    }
+    connection.setNativeReads(native);
+    db::RowStore rows;
+    read.ok = connection.select(statement, parameters, rows, read.columns);
+    read.error = connection.lastError();
+    for (qsizetype r = 0; r < rows.rowCount(); ++r) {
+        for (int c = 0; c < rows.columnCount(); ++c)
+            read.cells << (rows.isNull(r, c) ? QStringLiteral("<null>") : rows.text(r, c));
+    }
+    return read;
+}
+
+// ODBC connections always read through Qt.
+QList<QPair<QByteArray, Backend>> nativeBackends() {
+    QList<QPair<QByteArray, Backend>> backends = testsupport::availableBackends();
+    backends.removeIf([](const auto& row) { return row.second == Backend::PostgresOdbc; });
+    return backends;
+}
+
+} // namespace
+
+class TestNativeRead : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void doubleTextAsQtShowsIt_data();
+    void doubleTextAsQtShowsIt();
+    void doubleTextOfRandomValues();
+    void sameCellsAsQt_data();
+    void sameCellsAsQt();
+    void sameErrorsAsQt_data();
+    void sameErrorsAsQt();
+};
+
+void TestNativeRead::doubleTextAsQtShowsIt_data() {
+    QTest::addColumn<double>("value");
+    const double values[] = {12.5,
+                             -3.0,
+                             0.25,
+                             100.0,
+                             1e15,
+                             1e16,
+                             123456.789,
+                             0.1,
+                             0.01,
+                             0.001,
+                             0.0001,
+                             0.00001,
+                             1.5e-7,
+                             1e21,
+                             1.0 / 3,
+                             -2.0 / 3,
+                             0.0,
+                             -0.0,
+                             9007199254740993.0,
+                             1e300,
+                             5e-324,
+                             std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::quiet_NaN()};
+    for (double v : values)
+        QTest::newRow(qPrintable(QString::number(v, 'g', 17))) << v;
+}
+
+void TestNativeRead::doubleTextAsQtShowsIt() {
+    QFETCH(double, value);
+    std::string text;
+    db::appendDoubleText(text, value);
+    QCOMPARE(QString::fromStdString(text), QVariant(value).toString());
+}
+
+void TestNativeRead::doubleTextOfRandomValues() {
+    // Prices with a few decimals, and values of every magnitude.
+    QRandomGenerator random(20240517);
+    for (int i = 0; i < 200000; ++i) {
+        const double value =
+            i % 2 ? double(qint64(random.bounded(2000000)) - 1000000) / 100
+                  : (random.generateDouble() - 0.5) * std::pow(10.0, random.bounded(-30, 30));
+        std::string text;
+        db::appendDoubleText(text, value);
+        const QString expected = QVariant(value).toString();
+        if (QString::fromStdString(text) != expected)
+            QFAIL(qPrintable(
+                QStringLiteral("%1 gives %2").arg(expected, QString::fromStdString(text))));
+    }
+}
+
+void TestNativeRead::sameCellsAsQt_data() {
+    QTest::addColumn<Backend>("backend");
+    for (const auto& [name, backend] : nativeBackends())
+        QTest::newRow(name.constData()) << backend;
+}
+
+void TestNativeRead::sameCellsAsQt() {
+    QFETCH(Backend, backend);
+    FreshDatabases dbs(backend);
+    QVERIFY2(dbs.isReady(), qPrintable(dbs.error()));
+    const bool sqlite = backend == Backend::Sqlite;
+    QStringList setup{
+        QStringLiteral("INSERT INTO KXTRA VALUES ('0001', 'T01', '台北快運', 12.50, '第一筆')"),
+        QStringLiteral("INSERT INTO KXTRA VALUES ('0002', 'T02', '高雄貨運', -3, NULL)"),
+        QStringLiteral("INSERT INTO KXTRA VALUES ('0003', '', NULL, 0.25, '𠀀🚚\r\n')"),
+        QStringLiteral("INSERT INTO KXTRA VALUES ('0004', 'T''4', 'x', 100, '  ')"),
+        QStringLiteral("INSERT INTO KXTRA VALUES ('0005', 'T05', 'y', NULL, 'z')"),
+    };
+    // Types the program's own table does not use, to see what each side makes of them.
+    setup << QStringLiteral("DROP TABLE IF EXISTS OTHER");
+    setup << (sqlite ? QStringLiteral("CREATE TABLE OTHER (A, B, C)")
+                     : QStringLiteral("CREATE TABLE OTHER (A BYTEA, B FLOAT8, C BOOLEAN)"));
+    setup << (sqlite ? QStringLiteral("INSERT INTO OTHER VALUES (x'41e4b8ad', 1e20, 7)")
+                     : QStringLiteral("INSERT INTO OTHER VALUES ('\\x41', 1e20, true)"));
+    setup << (sqlite ? QStringLiteral("INSERT INTO OTHER VALUES (x'ff41', 0.1, '5')")
+                     : QStringLiteral("INSERT INTO OTHER VALUES (NULL, 0.1, false)"));
+    QString error;
+    QVERIFY2(testsupport::execSql(dbs.company(), setup, &error), qPrintable(error));
+
+    const QList<QPair<QString, QVariantList>> statements{
+        {QStringLiteral("SELECT RA001,RA002,RA003,RA004,RA005\r\nFROM KXTRA\r\nORDER BY RA001"),
+         {}},
+        {QStringLiteral("SELECT RA001, RA004 FROM KXTRA WHERE RA002 = ? OR RA003 LIKE ?"),
+         {QStringLiteral("T'4"), QStringLiteral("台北%")}},
+        {QStringLiteral("SELECT RA001 AS \"Quoted\", '?' FROM KXTRA WHERE RA004 > ?"),
+         {QStringLiteral("0")}},
+        {QStringLiteral("SELECT RA001 FROM KXTRA WHERE RA003 = ? OR RA001 = ?"),
+         {db::Connection::nullText(), QStringLiteral("0002")}},
+        {QStringLiteral("SELECT A, B, C FROM OTHER"), {}},
+    };
+    for (const auto& [statement, parameters] : statements) {
+        const Read qt = readWith(dbs.company(), false, statement, parameters);
+        const Read native = readWith(dbs.company(), true, statement, parameters);
+        QVERIFY2(qt.ok, qPrintable(qt.error + QStringLiteral(" in: ") + statement));
+        QVERIFY2(native.ok, qPrintable(native.error + QStringLiteral(" in: ") + statement));
+        QCOMPARE(native.columns, qt.columns);
+        QCOMPARE(native.cells, qt.cells);
+        QVERIFY2(!qt.cells.isEmpty(), qPrintable(statement));
+    }
+    // The exact decimal texts the grid must show.
+    const Read main =
+        readWith(dbs.company(), true, QStringLiteral("SELECT RA004 FROM KXTRA ORDER BY RA001"));
+    const QStringList prices =
+        sqlite ? QStringList{QStringLiteral("12.5"), QStringLiteral("-3"), QStringLiteral("0.25"),
+                             QStringLiteral("100"), QStringLiteral("<null>")}
+               : QStringList{QStringLiteral("12.50"), QStringLiteral("-3"), QStringLiteral("0.25"),
+                             QStringLiteral("100"), QStringLiteral("<null>")};
+    QCOMPARE(main.cells, prices);
+}
+
+void TestNativeRead::sameErrorsAsQt_data() {
+    QTest::addColumn<Backend>("backend");
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<int>("parameters");
+    for (const auto& [name, backend] : nativeBackends()) {
+        QTest::newRow(name + " missing table")
+            << backend << QStringLiteral("SELECT RA001 FROM NOSUCHTABLE") << 0;
+        QTest::newRow(name + " bad column")
+            << backend << QStringLiteral("SELECT RA009 FROM KXTRA") << 0;
+        QTest::newRow(name + " syntax") << backend << QStringLiteral("SELEC RA001 FROM KXTRA") << 0;
+        // SQLite takes any text as a number.
+        if (backend != Backend::Sqlite)
+            QTest::newRow(name + " bad parameter")
+                << backend << QStringLiteral("SELECT RA001 FROM KXTRA WHERE RA004 = ? + 1") << 1;
+    }
+}
+
+void TestNativeRead::sameErrorsAsQt() {
+    QFETCH(Backend, backend);
+    QFETCH(QString, statement);
+    QFETCH(int, parameters);
+    FreshDatabases dbs(backend);
+    QVERIFY2(dbs.isReady(), qPrintable(dbs.error()));
+    const QVariantList values(parameters, QStringLiteral("x"));
+    const Read qt = readWith(dbs.company(), false, statement, values);
+    const Read native = readWith(dbs.company(), true, statement, values);
+    QVERIFY(!qt.ok);
+    QVERIFY(!native.ok);
+    // PostgreSQL quotes the statement it was sent after the message; Qt wraps it in PREPARE.
+    QCOMPARE(native.error.section(u'\n', 0, 0), qt.error.section(u'\n', 0, 0));
+    QCOMPARE(native.error.section(u'\n', -1), qt.error.section(u'\n', -1));
+}
+
+QTEST_GUILESS_MAIN(TestNativeRead)
+#include "tst_nativeread.moc"
