@@ -54,12 +54,13 @@ private:
     void finishRestore();
     void applyRowHeight();
 
+    // Set before m_model: creating the model as a child already sends this grid an event.
+    bool m_showing = false;
+    bool m_restorePending = false;
     RecordListModel* m_model;
     QPointer<DataSource> m_source;
     QList<Column> m_columns;
     QColor m_textColor;
-    bool m_showing = false;
-    bool m_restorePending = false;
 };
 
 } // namespace controls

@@ -119,7 +119,7 @@ int RecordListModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant RecordListModel::data(const QModelIndex& index, int role) const {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid) || !m_list)
+    if (!index.isValid() || index.model() != this || !m_list)
         return {};
     switch (role) {
     case Qt::DisplayRole: {
@@ -168,7 +168,7 @@ QVariant RecordListModel::headerData(int section, Qt::Orientation orientation, i
 }
 
 Qt::ItemFlags RecordListModel::flags(const QModelIndex& index) const {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid))
+    if (!index.isValid() || index.model() != this)
         return Qt::NoItemFlags;
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
 }
