@@ -103,9 +103,9 @@ void DBGrid::showCurrentRow() {
         return;
     }
     const QModelIndex index = m_model->index(int(row), std::max(currentIndex().column(), 0));
+    using Flag = QItemSelectionModel::SelectionFlag;
     if (selection->currentIndex() != index || !selection->isRowSelected(int(row)))
-        selection->setCurrentIndex(index,
-                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        selection->setCurrentIndex(index, Flag::ClearAndSelect | Flag::Rows);
     scrollTo(index);
 }
 

@@ -637,7 +637,8 @@ void TestControls::modelThroughListOperations() {
     if (!configured)
         b.grid->setColumns({});
     QAbstractItemModel& model = *b.grid->model();
-    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    using Mode = QAbstractItemModelTester::FailureReportingMode;
+    QAbstractItemModelTester tester(&model, Mode::QtTest);
     const auto set = [&list](const char16_t* field, const char16_t* text) {
         return list.setFieldText(QString::fromUtf16(field), QString::fromUtf16(text));
     };
