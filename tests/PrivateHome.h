@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+/// A throwaway home folder for one test: HOME and the XDG folders point into it, and so does
+/// QSettings (which remembers its folders after the first use), so a test never reads or
+/// writes the real user's settings or data.
+class PrivateHome {
+public:
+    PrivateHome() {
+        QVERIFY(m_dir.isValid());
+        qputenv("HOME", QFile::encodeName(m_dir.path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(configFolder()));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(dataFolder()));
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("cache"))));
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, configFolder());
+    }
+
+    QString path() const { return m_dir.path(); }
+    QString configFolder() const { return m_dir.filePath(QStringLiteral("config")); }
+    QString dataFolder() const { return m_dir.filePath(QStringLiteral("data")); }
+    QString settingsFile() const { return configFolder() + QStringLiteral("/kxtrm/kxtrm.ini"); }
+
+    /// Writes the settings file as an administrator would, byte for byte.
+    void writeSettings(const QByteArray& content) const {
+        QVERIFY(QDir().mkpath(configFolder() + QStringLiteral("/kxtrm")));
+        QFile file(settingsFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(content), content.size());
+    }
+
+    QByteArray readSettings() const {
+        QFile file(settingsFile());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    /// The files under `folder` whose bytes contain `text`.
+    static QStringList filesContaining(const QString& folder, const QByteArray& text) {
+        QStringList found;
+        QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text))
+                found << file.fileName();
+        }
+        return found;
+    }
+
+private:
+    QTemporaryDir m_dir;
+};

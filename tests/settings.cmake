@@ -1,0 +1,24 @@
+# Connection settings, the credential store and kxtrm-settings.
+kxtrm_add_test(tst_connectionstring tst_connectionstring.cpp LIBS kxtrm_settings)
+kxtrm_add_test(tst_connectionsettings tst_connectionsettings.cpp PrivateHome.h
+  LIBS kxtrm_settings)
+
+# kxtrm_add_keyring_test(NAME source... [LIBS lib...]): like kxtrm_add_test, but run inside a
+# private D-Bus session with its own Secret Service (with-keyring.sh).
+function(kxtrm_add_keyring_test name)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE kxtrm_testsupport ${ARG_LIBS})
+  add_test(NAME ${name}
+    COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/with-keyring.sh $<TARGET_FILE:${name}>)
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+    TIMEOUT 600)
+endfunction()
+
+kxtrm_add_keyring_test(tst_credentialstore tst_credentialstore.cpp PrivateHome.h
+  LIBS kxtrm_settings)
+kxtrm_add_keyring_test(tst_settingstool tst_settingstool.cpp PrivateHome.h LIBS kxtrm_settings)
+add_dependencies(tst_settingstool kxtrm-settings)
+target_compile_definitions(tst_settingstool PRIVATE
+  KXTRM_SETTINGS_TOOL="$<TARGET_FILE:kxtrm-settings>")

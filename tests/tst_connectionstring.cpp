@@ -1,0 +1,189 @@
+#include "shell/ConnectionString.h"
+
+#include <QTest>
+
+using db::Provider;
+
+Q_DECLARE_METATYPE(db::ConnectionParams)
+
+namespace {
+
+db::ConnectionParams params(Provider provider, const QString& server, const QString& catalog,
+                            const QString& user = QString(), const QString& driver = QString(),
+                            bool trust = false) {
+    db::ConnectionParams p;
+    p.provider = provider;
+    p.server = server;
+    p.catalog = catalog;
+    p.user = user;
+    p.driver = driver;
+    p.trustServerCertificate = trust;
+    return p;
+}
+
+void compareParams(const db::ConnectionParams& actual, const db::ConnectionParams& expected) {
+    QCOMPARE(int(actual.provider), int(expected.provider));
+    QCOMPARE(actual.server, expected.server);
+    QCOMPARE(actual.catalog, expected.catalog);
+    QCOMPARE(actual.user, expected.user);
+    QCOMPARE(actual.password, QString());
+    QCOMPARE(actual.driver, expected.driver);
+    QCOMPARE(actual.trustServerCertificate, expected.trustServerCertificate);
+}
+
+} // namespace
+
+class TestConnectionString : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void parse_data();
+    void parse();
+    void roundTrip_data();
+    void roundTrip();
+    void canonicalText();
+};
+
+void TestConnectionString::parse_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("defaultCatalog");
+    QTest::addColumn<db::ConnectionParams>("expected");
+    QTest::addColumn<QString>("error"); // part of the message; empty when the text is good
+
+    const db::ConnectionParams none;
+    const QString a01 = QStringLiteral("A01");
+    const auto good = [&](const char* name, const QString& text, const db::ConnectionParams& p,
+                          const QString& defaultCatalog = QStringLiteral("A01")) {
+        QTest::newRow(name) << text << defaultCatalog << p << QString();
+    };
+    const auto bad = [&](const char* name, const QString& text, const QString& error,
+                         const QString& defaultCatalog = QStringLiteral("A01")) {
+        QTest::newRow(name) << text << defaultCatalog << none << error;
+    };
+
+    good("classic", "Provider=SQLOLEDB.1;Data Source=srv;Initial Catalog=A01;User ID=sa",
+         params(Provider::SqlServer, "srv", a01, "sa"));
+    good("no provider: SQL Server, default catalog", "Data Source=srv;User ID=sa",
+         params(Provider::SqlServer, "srv", "REDOZO", "sa"), "REDOZO");
+    good("keys in any case, blanks trimmed, trailing ;",
+         "  provider = sqloledb ; DATA SOURCE =  srv\\inst ;initial catalog= B02 ;user id=sa ;",
+         params(Provider::SqlServer, "srv\\inst", "B02", "sa"));
+    good("MSOLEDBSQL", "Provider=MSOLEDBSQL;Data Source=srv,1433;User ID=sa",
+         params(Provider::SqlServer, "srv,1433", a01, "sa"));
+    good("SQLNCLI11 and ;; at the end", "Provider=SQLNCLI11;Data Source=srv;User ID=sa;;",
+         params(Provider::SqlServer, "srv", a01, "sa"));
+    good("quoted values hold ; = and doubled quotes",
+         R"(Data Source="a;b=c";User ID='o''brien';Initial Catalog = "x""y" )",
+         params(Provider::SqlServer, "a;b=c", "x\"y", "o'brien"));
+    good("blanks inside quotes are kept", R"(Data Source=" srv ";User ID=sa)",
+         params(Provider::SqlServer, " srv ", a01, "sa"));
+    good("a quote inside an unquoted value is text", "Data Source=srv;User ID=o'brien",
+         params(Provider::SqlServer, "srv", a01, "o'brien"));
+    good("PostgreSQL without user", "Provider=PostgreSQL;Data Source=db:5433;Initial Catalog=a01",
+         params(Provider::PostgreSql, "db:5433", "a01"));
+    good("SQLite folder, Unicode catalog",
+         "Provider=sqlite;Data Source=/var/lib/kxtrm data;Initial Catalog=公司",
+         params(Provider::Sqlite, "/var/lib/kxtrm data", "公司"));
+    good("driver and trust",
+         "Data Source=srv;User ID=sa;Driver={ODBC Driver 18 for SQL Server};"
+         "TrustServerCertificate=Yes",
+         params(Provider::SqlServer, "srv", a01, "sa", "{ODBC Driver 18 for SQL Server}", true));
+
+    bad("empty", "  ", "the connection setting is empty");
+    bad("part without =", "Data Source=srv;User ID=sa;oops", "part 3 has no \"=\"");
+    bad("empty part in the middle", "Data Source=srv;;User ID=sa", "part 2 is empty");
+    bad("no key", "=srv;User ID=sa", "part 1 has no key");
+    bad("unknown key", "Server=srv;User ID=sa", "unknown key \"Server\"");
+    bad("duplicate key in another case", "Data Source=a;data  source=b;User ID=sa",
+        "\"Data Source\" is given twice");
+    bad("unbalanced quote", R"(Data Source="srv;User ID=sa)",
+        "the quote that opens the value of \"Data Source\" is never closed");
+    bad("text after the closing quote", R"(Data Source="srv"x;User ID=sa)",
+        "goes on after its closing quote");
+    bad("unknown provider", "Provider=Oracle;Data Source=srv;User ID=sa",
+        "unknown provider \"Oracle\"");
+    bad("empty provider", "Provider=;Data Source=srv;User ID=sa", "Provider is empty");
+    bad("missing Data Source", "Provider=SQLite;Initial Catalog=A01",
+        "Data Source (the server) is missing");
+    bad("empty Data Source", R"(Data Source="";User ID=sa)", "Data Source is empty");
+    bad("empty Initial Catalog", "Data Source=srv;Initial Catalog=;User ID=sa",
+        "Initial Catalog is empty");
+    bad("missing catalog without a default", "Data Source=srv;User ID=sa",
+        "Initial Catalog (the database) is missing", QString());
+    bad("SQL Server without user", "Data Source=srv", "User ID is missing");
+    bad("driver for PostgreSQL", "Provider=PostgreSQL;Data Source=db;Driver=x",
+        "Driver applies to SQL Server only");
+    bad("trust neither yes nor no", "Data Source=srv;User ID=sa;TrustServerCertificate=maybe",
+        "TrustServerCertificate must be yes or no");
+    bad("SQLite catalog with a folder", "Provider=SQLite;Data Source=/d;Initial Catalog=../x",
+        "Initial Catalog must be a file name");
+
+    const QString refused = QStringLiteral("store the password with \"kxtrm-settings password\"");
+    bad("password key", "Data Source=srv;User ID=sa;Password=Geheim-42", refused);
+    bad("PWD key", "Data Source=srv;User ID=sa; pwd = Geheim-42", refused);
+    bad("quoted password", R"(PASSWORD="Geheim;42=x";Data Source=srv;User ID=sa)", refused);
+    bad("password with an unquoted ;", "Data Source=srv;Password=Gehe;im-42;User ID=sa", refused);
+    bad("password with an open quote", R"(Data Source=srv;User ID=sa;Password="Geheim-42)",
+        refused);
+    bad("password after a broken part", "Data Source=srv;oops;Password=Geheim-42", refused);
+}
+
+void TestConnectionString::parse() {
+    QFETCH(QString, text);
+    QFETCH(QString, defaultCatalog);
+    QFETCH(db::ConnectionParams, expected);
+    QFETCH(QString, error);
+
+    QString message;
+    const std::optional<db::ConnectionParams> parsed =
+        shell::parseConnectionString(text, QStringLiteral("Company"), defaultCatalog, &message);
+    if (error.isEmpty()) {
+        QVERIFY2(parsed, qPrintable(message));
+        compareParams(*parsed, expected);
+        return;
+    }
+    QVERIFY(!parsed);
+    QVERIFY2(message.startsWith(QStringLiteral("Company: ")), qPrintable(message));
+    QVERIFY2(message.contains(error), qPrintable(message));
+    // No part of a password is ever echoed.
+    for (const char* secret : {"Geheim", "heim", "-42", "im-42"})
+        QVERIFY2(!message.contains(QLatin1String(secret)), qPrintable(message));
+}
+
+void TestConnectionString::roundTrip_data() {
+    QTest::addColumn<db::ConnectionParams>("params");
+    QTest::newRow("plain") << params(Provider::SqlServer, "srv", "A01", "sa");
+    QTest::newRow("separators and quotes")
+        << params(Provider::SqlServer, "a;b=c", "x\"y'z", "o'brien", "{Driver; 18}", true);
+    QTest::newRow("blanks and quote at the start")
+        << params(Provider::PostgreSql, " host ", "'quoted'", "\"u\"");
+    QTest::newRow("SQLite path with Unicode")
+        << params(Provider::Sqlite, "/home/使用者/kxtrm;data", "公司");
+}
+
+void TestConnectionString::roundTrip() {
+    QFETCH(db::ConnectionParams, params);
+    params.password = QStringLiteral("never-written");
+    const QString text = shell::formatConnectionString(params);
+    QVERIFY(!text.contains(QStringLiteral("never-written")));
+    QVERIFY(!text.contains(QStringLiteral("Password"), Qt::CaseInsensitive));
+    QString error;
+    const std::optional<db::ConnectionParams> back =
+        shell::parseConnectionString(text, QStringLiteral("System"), QString(), &error);
+    QVERIFY2(back, qPrintable(error + QStringLiteral(" in ") + text));
+    params.password.clear();
+    compareParams(*back, params);
+}
+
+void TestConnectionString::canonicalText() {
+    QString error;
+    const auto parsed = shell::parseConnectionString(
+        QStringLiteral("provider=SQLNCLI11; user id = sa ; data source=srv"),
+        QStringLiteral("Company"), QStringLiteral("A01"), &error);
+    QVERIFY2(parsed, qPrintable(error));
+    QCOMPARE(shell::formatConnectionString(*parsed),
+             QStringLiteral("Provider=SQLOLEDB.1;Data Source=srv;Initial Catalog=A01;User ID=sa"));
+}
+
+QTEST_GUILESS_MAIN(TestConnectionString)
+#include "tst_connectionstring.moc"
