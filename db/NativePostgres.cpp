@@ -30,7 +30,9 @@ PGconn* handleOf(const QSqlDatabase& database) {
     if (!database.isOpen() || !database.driver())
         return nullptr;
     const QVariant handle = database.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "PGconn*") != 0)
+    // Qt names the type after the struct behind libpq's typedef.
+    const char* type = handle.isValid() ? handle.typeName() : nullptr;
+    if (!type || (qstrcmp(type, "PGconn*") != 0 && qstrcmp(type, "pg_conn*") != 0))
         return nullptr;
     return *static_cast<PGconn* const*>(handle.constData());
 }

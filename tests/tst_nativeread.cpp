@@ -184,7 +184,8 @@ void TestNativeRead::sameErrorsAsQt_data() {
             << backend << QStringLiteral("SELECT RA001 FROM NOSUCHTABLE") << 0;
         QTest::newRow(name + " bad column")
             << backend << QStringLiteral("SELECT RA009 FROM KXTRA") << 0;
-        QTest::newRow(name + " syntax") << backend << QStringLiteral("SELEC RA001 FROM KXTRA") << 0;
+        QTest::newRow(name + " syntax error")
+            << backend << QStringLiteral("SELEC RA001 FROM KXTRA") << 0;
         // SQLite takes any text as a number.
         if (backend != Backend::Sqlite)
             QTest::newRow(name + " bad parameter")
@@ -206,6 +207,8 @@ void TestNativeRead::sameErrorsAsQt() {
     // PostgreSQL quotes the statement it was sent after the message; Qt wraps it in PREPARE.
     QCOMPARE(native.error.section(u'\n', 0, 0), qt.error.section(u'\n', 0, 0));
     QCOMPARE(native.error.section(u'\n', -1), qt.error.section(u'\n', -1));
+    // Only Qt's own reader sends the statement as PREPARE: shows the native one ran.
+    QVERIFY2(!native.error.contains(QStringLiteral("PREPARE")), qPrintable(native.error));
 }
 
 QTEST_GUILESS_MAIN(TestNativeRead)

@@ -1,0 +1,121 @@
+#include "bench/ProgramSide.h"
+
+#ifdef KXTRM_BENCH_FORMS
+#include "forms/SerialNumbering.h"
+#endif
+
+namespace bench {
+
+namespace {
+
+#ifdef KXTRM_BENCH_FORMS
+using forms::lastSerialRow;
+using forms::serialAfter;
+#else
+// The numbering rules of forms/SerialNumbering, for builds without the forms library.
+qsizetype lastSerialRow(const db::RecordList& lookup, int column = 0) {
+    qsizetype best = -1;
+    QString bestText;
+    for (qsizetype row = 0; row < lookup.rowCount(); ++row) {
+        const QString text = lookup.text(row, column).trimmed();
+        if (best < 0 || text.size() > bestText.size() ||
+            (text.size() == bestText.size() && text > bestText)) {
+            best = row;
+            bestText = text;
+        }
+    }
+    return best;
+}
+
+std::optional<QString> serialAfter(const QString& last) {
+    bool ok = false;
+    const qint64 n = last.trimmed().toLongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    return QString::number(n + 1).rightJustified(4, u'0');
+}
+#endif
+
+} // namespace
+
+ProgramSide::ProgramSide(const db::ConnectionParams& params)
+    : m_params(params)
+    , m_connection(QStringLiteral("bench")) {
+    for (db::RecordList* list : {&m_main, &m_lookup, &m_filtered})
+        list->setConnection(&m_connection);
+}
+
+bool ProgramSide::fail(const QString& error) {
+    m_error = error;
+    return false;
+}
+
+bool ProgramSide::connect() {
+    if (!m_connection.open(m_params))
+        return fail(m_connection.lastError());
+    const db::Dialect dialect = m_connection.dialect();
+    m_main.setStatement(dialect.mainList());
+    m_main.setUpdateTable(QStringLiteral("KXTRA"));
+    m_lookup.setStatement(dialect.serialLookup());
+    return true;
+}
+
+bool ProgramSide::openMain() {
+    m_main.close();
+    return m_main.open() || fail(m_main.lastError());
+}
+
+bool ProgramSide::save(QString* serial) {
+    if (!m_main.insert() ||
+        !m_main.setFieldText(QStringLiteral("RA002"), QStringLiteral("HC901")) ||
+        !m_main.setFieldText(QStringLiteral("RA003"), QStringLiteral("新竹貨運第2分公司")) ||
+        !m_main.setFieldText(QStringLiteral("RA004"), QStringLiteral("-12.50")) ||
+        !m_main.setFieldText(QStringLiteral("RA005"),
+                             QStringLiteral("基準測試新增的一筆，週六加收百分之十")))
+        return fail(m_main.lastError());
+    m_lookup.close();
+    if (!m_lookup.open())
+        return fail(m_lookup.lastError());
+    const qsizetype last = lastSerialRow(m_lookup, 0);
+    const std::optional<QString> next = last < 0 ? std::optional<QString>(QStringLiteral("0001"))
+                                                 : serialAfter(m_lookup.text(last, 0));
+    m_lookup.close();
+    if (!next)
+        return fail(QStringLiteral("the last serial is not a number"));
+    if (!m_main.setFieldText(QStringLiteral("RA001"), *next) || !m_main.post())
+        return fail(m_main.lastError());
+    *serial = *next;
+    return true;
+}
+
+qsizetype ProgramSide::filter(const QString& column, const QString& op, const QString& value) {
+    const std::optional<QString> statement = m_connection.dialect().filteredList(column, op);
+    if (!statement) {
+        fail(QStringLiteral("bad filter"));
+        return -1;
+    }
+    m_filtered.close();
+    m_filtered.setStatement(*statement);
+    m_filtered.setParameters({value});
+    if (!m_filtered.open()) {
+        fail(m_filtered.lastError());
+        return -1;
+    }
+    const qsizetype rows = m_filtered.rowCount();
+    m_filtered.close();
+    return rows;
+}
+
+bool ProgramSide::moveToSerial(const QString& serial) {
+    for (qsizetype row = 0; row < m_main.rowCount(); ++row) {
+        if (m_main.text(row, 0) == serial)
+            return m_main.moveTo(row) || fail(m_main.lastError());
+    }
+    return fail(QStringLiteral("no row %1").arg(serial));
+}
+
+bool ProgramSide::remove() {
+    return m_main.remove() || fail(m_main.lastError());
+}
+
+} // namespace bench

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "bench/CellTable.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+using TextParameters = std::vector<std::optional<std::string>>;
+
+/// The yardstick: the program's statements run through the database's own C interface.
+class Reference {
+public:
+    virtual ~Reference() = default;
+    /// Runs a query with "?" text parameters and copies every cell into `cells`.
+    virtual bool read(const std::string& statement, const TextParameters& parameters,
+                      CellTable& cells) = 0;
+    /// Runs one write in a transaction of its own, committed only when it changed exactly one
+    /// row.
+    virtual bool writeOne(const std::string& statement, const TextParameters& parameters) = 0;
+    virtual std::string lastError() const = 0;
+};
+
+} // namespace bench

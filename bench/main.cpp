@@ -1,0 +1,398 @@
+// kxtrm-bench: the program's data layer and grid against the databases' own C interfaces.
+#include "bench/PostgresReference.h"
+#include "bench/ProgramSide.h"
+#include "bench/RowGenerator.h"
+#include "bench/SqliteReference.h"
+
+#include "db/Schema.h"
+
+#ifdef KXTRM_BENCH_PAINT
+#include "controls/DBGrid.h"
+#include "controls/DataSource.h"
+#endif
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFile>
+#include <QPixmap>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double millisecondsOf(const std::function<void()>& work) {
+    const auto start = Clock::now();
+    work();
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+[[noreturn]] void die(const QString& message) {
+    std::fprintf(stderr, "kxtrm-bench: %s\n", qPrintable(message));
+    std::exit(1);
+}
+
+void check(bool ok, const QString& what, const QString& error) {
+    if (!ok)
+        die(what + QStringLiteral(": ") + error);
+}
+
+void progress(const QString& text) {
+    std::fprintf(stderr, "# %s\n", qPrintable(text));
+}
+
+std::string utf8(const QString& text) {
+    return text.toStdString();
+}
+
+struct Target {
+    QString backend;
+    db::ConnectionParams params;
+    bench::Reference* reference = nullptr;
+    long long rows = 0;
+};
+
+/// Runs every case on one database, printing one line per case.
+class CaseRunner {
+public:
+    CaseRunner(const Target& target, int runs, std::map<QString, double>& paintAtSmallest)
+        : m_target(target)
+        , m_runs(runs)
+        , m_paintAtSmallest(paintAtSmallest)
+        , m_ours(target.params) {}
+
+    void run() {
+        check(m_ours.connect(), QStringLiteral("connect"), m_ours.lastError());
+        measureOpen();
+        printMemory();
+        measurePaint();
+        measureFilters();
+        measureSaveAndDelete();
+    }
+
+private:
+    void print(const char* name, double ours, double ref) {
+        std::printf("case=%s backend=%s rows=%lld ours_ms=%.3f ref_ms=%.3f ratio=%.2f\n", name,
+                    qPrintable(m_target.backend), m_target.rows, ours, ref, ours / ref);
+        std::fflush(stdout);
+    }
+
+    void measureOpen() {
+        const db::Dialect dialect(m_target.params.provider);
+        const std::string statement = utf8(dialect.mainList());
+        std::vector<double> ours, ref;
+        bench::CellTable cells;
+        for (int i = 0; i < m_runs; ++i) {
+            // Both sides read into fresh memory, as a newly opened list must.
+            m_ours.mainList().close();
+            cells = bench::CellTable();
+            ours.push_back(millisecondsOf(
+                [&] { check(m_ours.openMain(), QStringLiteral("open"), m_ours.lastError()); }));
+            ref.push_back(millisecondsOf([&] {
+                check(m_target.reference->read(statement, {}, cells), QStringLiteral("ref open"),
+                      QString::fromStdString(m_target.reference->lastError()));
+            }));
+        }
+        if (m_ours.mainList().rowCount() != cells.rowCount())
+            die(QStringLiteral("the two sides read different row counts"));
+        print("open", median(ours), median(ref));
+    }
+
+    void printMemory() {
+        const db::RowStore& rows = m_ours.mainList().rows();
+        std::size_t raw = 0;
+        for (qsizetype r = 0; r < rows.rowCount(); ++r) {
+            for (int c = 0; c < rows.columnCount(); ++c)
+                raw += rows.utf8(r, c).size();
+        }
+        const double perRow = double(rows.bytesHeld()) / double(rows.rowCount());
+        const double rawPerRow = double(raw) / double(rows.rowCount());
+        std::printf("memory backend=%s rows=%lld bytes_per_row=%.1f raw_bytes_per_row=%.1f "
+                    "ratio=%.2f\n",
+                    qPrintable(m_target.backend), m_target.rows, perRow, rawPerRow,
+                    perRow / rawPerRow);
+        std::fflush(stdout);
+    }
+
+    void measurePaint() {
+#ifdef KXTRM_BENCH_PAINT
+        std::vector<double> times;
+        for (int i = 0; i < std::max(m_runs, 5); ++i) {
+            QPixmap frame;
+            times.push_back(millisecondsOf([&] {
+                controls::DataSource source;
+                controls::DBGrid grid;
+                source.setRecordList(&m_ours.mainList());
+                grid.setDataSource(&source);
+                grid.resize(640, 400);
+                grid.show();
+                frame = grid.grab();
+            }));
+            if (frame.isNull())
+                die(QStringLiteral("the grid painted nothing"));
+        }
+        const double ours = median(times);
+        if (!m_paintAtSmallest.count(m_target.backend))
+            m_paintAtSmallest[m_target.backend] = ours;
+        print("paint", ours, m_paintAtSmallest[m_target.backend]);
+#endif
+    }
+
+    void measureFilters() {
+        const db::Dialect dialect(m_target.params.provider);
+        bench::RowGenerator generator;
+        const QString code = QString::fromStdString(*generator.next()[1]);
+        const struct {
+            const char* name;
+            QString column;
+            QString op;
+            QString value;
+        } filters[] = {
+            {"filter-eq", QStringLiteral("RA002"), QStringLiteral("="), code},
+            {"filter-like", QStringLiteral("RA003"), QStringLiteral("LIKE"),
+             QStringLiteral("高雄%")},
+        };
+        for (const auto& f : filters) {
+            const std::string statement = utf8(*dialect.filteredList(f.column, f.op));
+            std::vector<double> ours, ref;
+            long long refFound = 0;
+            qsizetype found = 0;
+            for (int i = 0; i < m_runs; ++i) {
+                ours.push_back(
+                    millisecondsOf([&] { found = m_ours.filter(f.column, f.op, f.value); }));
+                check(found >= 0, QStringLiteral("filter"), m_ours.lastError());
+                // Like the program's filtered list, the cells are dropped when done.
+                ref.push_back(millisecondsOf([&] {
+                    bench::CellTable cells;
+                    check(m_target.reference->read(statement, {utf8(f.value)}, cells),
+                          QStringLiteral("ref filter"),
+                          QString::fromStdString(m_target.reference->lastError()));
+                    refFound = cells.rowCount();
+                }));
+            }
+            if (found != refFound || found == 0)
+                die(QStringLiteral("the filters found %1 and %2 rows").arg(found).arg(refFound));
+            print(f.name, median(ours), median(ref));
+        }
+    }
+
+    // The reference's Save: the serial lookup read whole, the last serial in numeric order,
+    // then the insert.
+    std::string referenceSave(const std::string& lookup, const std::string& insert) {
+        bench::CellTable cells;
+        check(m_target.reference->read(lookup, {}, cells), QStringLiteral("ref lookup"),
+              QString::fromStdString(m_target.reference->lastError()));
+        std::string_view best;
+        for (long long r = 0; r < cells.rowCount(); ++r) {
+            std::string_view s = cells.cell(r, 0);
+            while (!s.empty() && s.front() == ' ')
+                s.remove_prefix(1);
+            while (!s.empty() && s.back() == ' ')
+                s.remove_suffix(1);
+            if (s.size() > best.size() || (s.size() == best.size() && s > best))
+                best = s;
+        }
+        const std::string serial = bench::RowGenerator::serial(std::stoll(std::string(best)) + 1);
+        check(m_target.reference->writeOne(insert, {serial, "HC901", "新竹貨運第2分公司", "-12.50",
+                                                    "基準測試新增的一筆，週六加收百分之十"}),
+              QStringLiteral("ref insert"),
+              QString::fromStdString(m_target.reference->lastError()));
+        return serial;
+    }
+
+    void measureSaveAndDelete() {
+        const db::Dialect dialect(m_target.params.provider);
+        const QStringList columns{QStringLiteral("RA001"), QStringLiteral("RA002"),
+                                  QStringLiteral("RA003"), QStringLiteral("RA004"),
+                                  QStringLiteral("RA005")};
+        const std::string lookup = utf8(dialect.serialLookup());
+        const std::string insert = utf8(dialect.insertRow(QStringLiteral("KXTRA"), columns));
+        const std::string remove = utf8(dialect.deleteRow(QStringLiteral("KXTRA"), columns));
+        std::vector<double> ours, ref;
+        std::vector<QString> ourSerials;
+        std::vector<std::string> refSerials;
+        for (int i = 0; i < m_runs; ++i) {
+            QString serial;
+            ours.push_back(millisecondsOf(
+                [&] { check(m_ours.save(&serial), QStringLiteral("save"), m_ours.lastError()); }));
+            ourSerials.push_back(serial);
+            ref.push_back(
+                millisecondsOf([&] { refSerials.push_back(referenceSave(lookup, insert)); }));
+        }
+        print("save", median(ours), median(ref));
+
+        ours.clear();
+        ref.clear();
+        for (int i = 0; i < m_runs; ++i) {
+            const bool found = m_ours.moveToSerial(ourSerials[i]);
+            check(found, QStringLiteral("delete"), m_ours.lastError());
+            ours.push_back(millisecondsOf(
+                [&] { check(m_ours.remove(), QStringLiteral("delete"), m_ours.lastError()); }));
+            const bench::TextParameters key{refSerials[i], "HC901", "新竹貨運第2分公司", "-12.50",
+                                            "基準測試新增的一筆，週六加收百分之十"};
+            ref.push_back(millisecondsOf([&] {
+                check(m_target.reference->writeOne(remove, key), QStringLiteral("ref delete"),
+                      QString::fromStdString(m_target.reference->lastError()));
+            }));
+        }
+        print("delete", median(ours), median(ref));
+    }
+
+    Target m_target;
+    int m_runs;
+    std::map<QString, double>& m_paintAtSmallest;
+    bench::ProgramSide m_ours;
+};
+
+int runsFor(long long rows) {
+    return rows <= 1000 ? 11 : rows <= 100000 ? 7 : 5;
+}
+
+void runSqlite(const QList<long long>& sizes, std::map<QString, double>& paint) {
+    QTemporaryDir folder;
+    check(folder.isValid(), QStringLiteral("temporary folder"), folder.errorString());
+    const std::string schema =
+        utf8(db::schemaStatements(db::Provider::Sqlite, db::DatabaseRole::Company)
+                 .join(QStringLiteral(";\n")));
+    for (long long rows : sizes) {
+        const QString catalog = QStringLiteral("bench%1").arg(rows);
+        const QString path = QDir(folder.path()).filePath(catalog + QStringLiteral(".db"));
+        progress(QStringLiteral("creating SQLite database of %1 rows").arg(rows));
+        std::string error;
+        check(bench::SqliteReference::create(utf8(path), schema, rows, error),
+              QStringLiteral("create"), QString::fromStdString(error));
+        bench::SqliteReference reference;
+        check(reference.open(utf8(path)), QStringLiteral("open"),
+              QString::fromStdString(reference.lastError()));
+        Target target{QStringLiteral("sqlite"), {}, &reference, rows};
+        target.params.provider = db::Provider::Sqlite;
+        target.params.server = folder.path();
+        target.params.catalog = catalog;
+        CaseRunner(target, runsFor(rows), paint).run();
+        QFile::remove(path);
+    }
+}
+
+std::string conninfoValue(const QString& value) {
+    std::string out = "'";
+    for (char c : utf8(value)) {
+        if (c == '\'' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + "'";
+}
+
+void runPostgres(const QList<long long>& sizes, const QString& host, int port, const QString& user,
+                 const QString& password, std::map<QString, double>& paint) {
+    const std::string base = "host=" + conninfoValue(host) + " port=" + std::to_string(port) +
+                             " user=" + conninfoValue(user) +
+                             " password=" + conninfoValue(password) + " connect_timeout=10";
+    bench::PostgresReference admin;
+    check(admin.open(base + " dbname=postgres"), QStringLiteral("PostgreSQL"),
+          QString::fromStdString(admin.lastError()));
+    const std::string schema =
+        utf8(db::schemaStatements(db::Provider::PostgreSql, db::DatabaseRole::Company)
+                 .join(QStringLiteral(";\n")));
+    for (long long rows : sizes) {
+        const std::string name = "kxtrm_bench_" + std::to_string(rows);
+        progress(QStringLiteral("creating PostgreSQL database of %1 rows").arg(rows));
+        check(admin.execute("DROP DATABASE IF EXISTS " + name) &&
+                  admin.execute("CREATE DATABASE " + name + " TEMPLATE template0 ENCODING 'UTF8'"),
+              QStringLiteral("create database"), QString::fromStdString(admin.lastError()));
+        {
+            bench::PostgresReference reference;
+            check(reference.open(base + " dbname=" + name) && reference.execute(schema) &&
+                      reference.load(rows),
+                  QStringLiteral("load"), QString::fromStdString(reference.lastError()));
+            Target target{QStringLiteral("postgres"), {}, &reference, rows};
+            target.params.provider = db::Provider::PostgreSql;
+            target.params.server = host + u':' + QString::number(port);
+            target.params.user = user;
+            target.params.password = password;
+            target.params.catalog = QString::fromStdString(name);
+            CaseRunner(target, runsFor(rows), paint).run();
+        }
+        admin.execute("DROP DATABASE IF EXISTS " + name);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Measures the program's reads, writes and grid against the databases' own C "
+        "interfaces. Prints one line per case: case= backend= rows= ours_ms= ref_ms= ratio="));
+    parser.addHelpOption();
+    const QCommandLineOption quick(QStringLiteral("quick"), QStringLiteral("Smallest size only."));
+    const QCommandLineOption pgHost(QStringLiteral("pg-host"),
+                                    QStringLiteral("PostgreSQL server to measure on."),
+                                    QStringLiteral("host"));
+    const QCommandLineOption pgPort(QStringLiteral("pg-port"), QStringLiteral("Its port."),
+                                    QStringLiteral("port"), QStringLiteral("5432"));
+    const QCommandLineOption pgUser(QStringLiteral("pg-user"),
+                                    QStringLiteral("Its user (may create databases)."),
+                                    QStringLiteral("user"));
+    const QCommandLineOption pgPasswordStdin(
+        QStringLiteral("pg-password-stdin"),
+        QStringLiteral("Read the password from standard input (else KXTRM_BENCH_PG_PASSWORD)."));
+    const QCommandLineOption sqliteSizes(
+        QStringLiteral("sqlite-rows"), QStringLiteral("Comma-separated SQLite sizes."),
+        QStringLiteral("list"), QStringLiteral("1000,100000,1000000"));
+    const QCommandLineOption pgSizes(QStringLiteral("pg-rows"),
+                                     QStringLiteral("Comma-separated PostgreSQL sizes."),
+                                     QStringLiteral("list"), QStringLiteral("1000,100000"));
+    parser.addOptions({quick, pgHost, pgPort, pgUser, pgPasswordStdin, sqliteSizes, pgSizes});
+    parser.process(app);
+
+    auto sizes = [&](const QCommandLineOption& option) {
+        QList<long long> list;
+        for (const QString& part : parser.value(option).split(u',', Qt::SkipEmptyParts)) {
+            bool ok = false;
+            const long long n = part.trimmed().toLongLong(&ok);
+            if (!ok || n < 1)
+                die(QStringLiteral("bad size: %1").arg(part));
+            list << n;
+        }
+        std::sort(list.begin(), list.end());
+        if (parser.isSet(quick))
+            list = list.mid(0, 1);
+        return list;
+    };
+
+    std::map<QString, double> paintAtSmallest;
+    runSqlite(sizes(sqliteSizes), paintAtSmallest);
+    if (parser.isSet(pgHost)) {
+        QString password = qEnvironmentVariable("KXTRM_BENCH_PG_PASSWORD");
+        if (parser.isSet(pgPasswordStdin))
+            password = QTextStream(stdin).readLine();
+        bool ok = false;
+        const int port = parser.value(pgPort).toInt(&ok);
+        if (!ok)
+            die(QStringLiteral("bad port"));
+        runPostgres(sizes(pgSizes), parser.value(pgHost), port, parser.value(pgUser), password,
+                    paintAtSmallest);
+    }
+    return 0;
+}
