@@ -16,11 +16,12 @@ struct Part {
     QString value;
 };
 
-enum Key { Provider, DataSource, InitialCatalog, UserId, Driver, TrustServerCertificate, KeyCount };
+enum Key { Provider, DataSource, InitialCatalog, UserId, Driver, Trust, KeyCount };
 // The keys as they are written; read case-insensitively.
-constexpr std::array<QStringView, KeyCount> keyNames{u"Provider",        u"Data Source",
-                                                     u"Initial Catalog", u"User ID",
-                                                     u"Driver",          u"TrustServerCertificate"};
+constexpr std::array<QStringView, KeyCount> keyNames{
+    u"Provider", u"Data Source", u"Initial Catalog",
+    u"User ID",  u"Driver",      u"TrustServerCertificate",
+};
 
 QString passwordRefused() {
     return QStringLiteral("a password must never be written in the settings file; remove the "
@@ -65,7 +66,7 @@ bool splitParts(const QString& text, QList<Part>* parts, QString* error) {
                 return true; // a trailing ";"
             *error = key.isEmpty()
                          ? QStringLiteral("part %1 is empty (\";;\")").arg(number)
-                         : QStringLiteral("part %1 has no \"=\" between key and value").arg(number);
+                         : QStringLiteral("part %1 has no \"=\" after its key").arg(number);
             return false;
         }
         if (key.isEmpty()) {
@@ -128,9 +129,10 @@ std::optional<bool> parseYesNo(const QString& value) {
 }
 
 QString quoted(const QString& value) {
-    const bool plain = !value.isEmpty() && value == value.trimmed() && !value.contains(u';') &&
-                       !value.contains(u'=') && !value.startsWith(u'"') && !value.startsWith(u'\'');
-    if (plain)
+    const bool blankEdges = value.isEmpty() || value != value.trimmed();
+    const bool special = value.contains(u';') || value.contains(u'=') || value.startsWith(u'"') ||
+                         value.startsWith(u'\'');
+    if (!blankEdges && !special)
         return value;
     const QChar quote = value.contains(u'"') && !value.contains(u'\'') ? u'\'' : u'"';
     QString doubled = value;
@@ -246,10 +248,10 @@ std::optional<db::ConnectionParams> parseConnectionString(const QString& text,
             return fail(QStringLiteral("Driver applies to SQL Server only"));
         params.driver = *values[Driver];
     }
-    if (values[TrustServerCertificate]) {
+    if (values[Trust]) {
         if (!sqlServer)
             return fail(QStringLiteral("TrustServerCertificate applies to SQL Server only"));
-        const std::optional<bool> trust = parseYesNo(*values[TrustServerCertificate]);
+        const std::optional<bool> trust = parseYesNo(*values[Trust]);
         if (!trust)
             return fail(QStringLiteral("TrustServerCertificate must be yes or no"));
         params.trustServerCertificate = *trust;
@@ -268,7 +270,7 @@ QString formatConnectionString(const db::ConnectionParams& params) {
     if (!params.driver.isEmpty())
         parts << part(Driver, params.driver);
     if (params.trustServerCertificate)
-        parts << part(TrustServerCertificate, QStringLiteral("yes"));
+        parts << part(Trust, QStringLiteral("yes"));
     return parts.join(u';');
 }
 

@@ -58,7 +58,7 @@ QString storeError(const QKeychain::Job& job, const QString& what, bool fellBack
     if (reason.isEmpty())
         reason = QStringLiteral("error %1").arg(int(job.error()));
 #if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
-    reason += QStringLiteral("; a Secret Service such as GNOME Keyring or KWallet must be running");
+    reason += QStringLiteral("; a Secret Service such as GNOME Keyring or KWallet must run");
 #endif
     return QStringLiteral("cannot %1 the password for \"%2\": the credential store is "
                           "unavailable or refused (%3)")
@@ -74,8 +74,8 @@ QString CredentialStore::keyFor(const db::ConnectionParams& params) {
     return providerName(params.provider) + u'/' + params.server + u'/' + params.user;
 }
 
-CredentialStore::Lookup CredentialStore::read(const db::ConnectionParams& params, QString* password,
-                                              QString* error) const {
+auto CredentialStore::read(const db::ConnectionParams& params, QString* password,
+                           QString* error) const -> Lookup {
     password->clear();
     QKeychain::ReadPasswordJob job(m_service);
     job.setKey(keyFor(params));

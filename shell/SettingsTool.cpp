@@ -259,7 +259,7 @@ int SettingsTool::set(const QCommandLineParser& parser) {
     if (SettingsFile::exists()) {
         std::optional<StartupSettings> existing = SettingsFile::read(&error);
         if (!existing)
-            return fail(error + QStringLiteral("\nNothing was changed; correct or delete %1 first.")
+            return fail(error + QStringLiteral("\nNothing was changed; fix or delete %1 first.")
                                     .arg(QDir::toNativeSeparators(SettingsFile::path())));
         settings = *existing;
     } else {

@@ -200,8 +200,8 @@ void TestConnectionSettings::noFileGivesEmbeddedDefault() {
     compareSettings(*settings, pair(Provider::Sqlite, folder, QString(), "A01", "REDOZO"));
     QVERIFY(settings->company.password.isEmpty());
 
-    QCOMPARE(testsupport::querySql(settings->company, QStringLiteral("SELECT count(*) FROM KXTRA")),
-             QStringList{QStringLiteral("0")});
+    const QString countRows = QStringLiteral("SELECT count(*) FROM KXTRA");
+    QCOMPARE(testsupport::querySql(settings->company, countRows), QStringList{"0"});
     QCOMPARE(testsupport::querySql(settings->system, QStringLiteral("SELECT count(*) FROM ADMMD")),
              QStringList{QStringLiteral("5")});
     // Loading writes no settings file: the default stays the default.

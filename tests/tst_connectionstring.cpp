@@ -90,7 +90,7 @@ void TestConnectionString::parse_data() {
          params(Provider::SqlServer, "srv", a01, "sa", "{ODBC Driver 18 for SQL Server}", true));
 
     bad("empty", "  ", "the connection setting is empty");
-    bad("part without =", "Data Source=srv;User ID=sa;oops", "part 3 has no \"=\"");
+    bad("part without =", "Data Source=srv;User ID=sa;oops", "part 3 has no \"=\" after its key");
     bad("empty part in the middle", "Data Source=srv;;User ID=sa", "part 2 is empty");
     bad("no key", "=srv;User ID=sa", "part 1 has no key");
     bad("unknown key", "Server=srv;User ID=sa", "unknown key \"Server\"");

@@ -71,9 +71,12 @@ Run TestSettingsTool::run(const QStringList& arguments, const QByteArray& input,
     return result;
 }
 
-#define VERIFY_RUN(r, code)                                                                        \
-    QVERIFY2((r).exitCode == (code),                                                               \
-             qPrintable(QStringLiteral("exit %1\n%2%3").arg((r).exitCode).arg((r).out, (r).err)))
+QString describe(const Run& r) {
+    return QStringLiteral("exit %1\n%2%3").arg(r.exitCode).arg(r.out, r.err);
+}
+
+/// Fails with the tool's output when it did not end with `code`.
+#define VERIFY_RUN(r, code) QVERIFY2((r).exitCode == (code), qPrintable(describe(r)))
 
 void TestSettingsTool::setPasswordShowAndLoad() {
     const QByteArray secret("S3cret;pw=\"ü\"");
