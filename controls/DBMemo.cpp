@@ -32,6 +32,8 @@ QString typedText(const QTextDocument& document) {
 DBMemo::DBMemo(QWidget* parent)
     : QPlainTextEdit(parent)
     , m_link(new FieldLink(this)) {
+    // Tab leaves the memo, as in the other editors, instead of typing a tab into the field.
+    setTabChangesFocus(true);
     connect(m_link, &FieldLink::changed, this, &DBMemo::showField);
     connect(this, &QPlainTextEdit::textChanged, this, &DBMemo::userEdited);
 }

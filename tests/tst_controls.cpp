@@ -230,6 +230,9 @@ private Q_SLOTS:
     void followsListOperations();
     void movesRefusedWhileEditing_data();
     void movesRefusedWhileEditing();
+    void failedMovesAreReported_data();
+    void failedMovesAreReported();
+    void currentRowScrolledIntoView();
     void typing_data();
     void typing();
     void updatesFromTheListAreNotWrittenBack();
@@ -459,6 +462,64 @@ void TestControls::movesRefusedWhileEditing() {
     QCOMPARE(b.grid->currentIndex().row(), 1);
     QCOMPARE(b.buttons(), buttons);
     QCOMPARE(list.rowCount(), insert ? 4 : 3);
+}
+
+void TestControls::failedMovesAreReported_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("row");
+
+    QTest::newRow("row past the end") << "open" << 3;
+    QTest::newRow("negative row") << "open" << -1;
+    QTest::newRow("closed list") << "close" << 0;
+    QTest::newRow("no list") << "unbind" << 0;
+}
+
+void TestControls::failedMovesAreReported() {
+    QFETCH(QString, how);
+    QFETCH(int, row);
+    SET_UP(b, 3);
+    VERIFY_DB(b.list->next(), *b.list);
+    if (how == u"close")
+        b.list->close();
+    else if (how == u"unbind")
+        b.source->setRecordList(nullptr);
+    const qsizetype current = b.list->currentRow();
+
+    QVERIFY(!b.source->moveTo(row));
+    QCOMPARE(b.errors.count(), 1);
+    QVERIFY(!b.errors.first().first().toString().isEmpty());
+    QCOMPARE(b.list->currentRow(), current);
+    if (how != u"open") {
+        QVERIFY(!b.source->next());
+        QCOMPARE(b.errors.count(), 2);
+    }
+    QCOMPARE(b.refusals.count(), 0);
+}
+
+void TestControls::currentRowScrolledIntoView() {
+    SET_UP(b, 0);
+    b.list->close();
+    QVERIFY(testsupport::execSql(
+        b.dbs.company(),
+        {QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                        "WHERE i < 300) INSERT INTO KXTRA SELECT printf('%04d', i), "
+                        "'T' || i, NULL, i, NULL FROM n")}));
+    VERIFY_DB(b.list->open(), *b.list);
+    const auto shown = [&b](int row) {
+        const QRect cell = b.grid->visualRect(b.grid->model()->index(row, 0));
+        return b.grid->viewport()->rect().contains(cell);
+    };
+    QVERIFY(shown(0));
+    QVERIFY(!shown(299));
+
+    b.run(QStringLiteral("L"));
+    QVERIFY(shown(299));
+    QCOMPARE(b.selectedRows(), QList<int>{299});
+    VERIFY_DB(b.list->moveTo(150), *b.list);
+    QVERIFY(shown(150));
+    b.run(QStringLiteral("F"));
+    QVERIFY(shown(0));
+    QCOMPARE(b.code->text(), QStringLiteral("T1"));
 }
 
 void TestControls::typing_data() {
