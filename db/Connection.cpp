@@ -252,7 +252,7 @@ NativeRead Connection::selectNatively(const QString& statement, const QVariantLi
                                       RowStore& rows, QStringList& columns)
 {
     // Qt's per-cell QVariant costs several times the read itself on large lists.
-    if (!m_nativeReads)
+    if (!m_nativeAccess)
         return NativeRead::NotHandled;
     QString error;
     NativeRead outcome = NativeRead::NotHandled;
@@ -277,10 +277,19 @@ Connection::WriteResult Connection::writeOneRow(const QString& statement,
         fail(errorText(db.lastError()));
         return WriteResult::Failed;
     }
-    int touched = -1;
+    long long touched = -1;
     bool ran = false;
     bool rolledBack = false;
-    {
+    // Qt's PostgreSQL driver spends two more round trips on PREPARE and DEALLOCATE.
+    NativeRead native = NativeRead::NotHandled;
+    if (m_nativeAccess && m_params.provider == Provider::PostgreSql && !m_params.viaOdbc) {
+        QString error;
+        native = executePostgres(db, statement, parameters, touched, error);
+        ran = native == NativeRead::Done;
+        if (native == NativeRead::Failed)
+            fail(error);
+    }
+    if (native == NativeRead::NotHandled) {
         QSqlQuery query(db);
         ran = prepareAndRun(query, statement, parameters);
         if (ran)

@@ -41,10 +41,11 @@ public:
     /// column names into `columns`, then finishes the statement.
     [[nodiscard]] bool select(const QString& statement, const QVariantList& parameters,
                               RowStore& rows, QStringList& columns);
-    /// Whether select() reads SQLite and native PostgreSQL results through their own client
-    /// libraries (the default, much faster) instead of Qt SQL; both give the same texts.
-    void setNativeReads(bool on) { m_nativeReads = on; }
-    bool nativeReads() const { return m_nativeReads; }
+    /// Whether select() (SQLite, PostgreSQL) and writeOneRow() (PostgreSQL) go through the
+    /// databases' own client libraries (the default, much faster) instead of Qt SQL; both
+    /// give the same texts and outcomes. ODBC always goes through Qt SQL.
+    void setNativeAccess(bool on) { m_nativeAccess = on; }
+    bool nativeAccess() const { return m_nativeAccess; }
 
     enum class WriteResult { Done, NoSuchRow, Failed };
     /// Runs one INSERT, UPDATE or DELETE in a transaction of its own and commits it only when
@@ -73,7 +74,7 @@ private:
     QString m_name;
     ConnectionParams m_params;
     QString m_lastError;
-    bool m_nativeReads = true;
+    bool m_nativeAccess = true;
 };
 
 } // namespace db

@@ -74,9 +74,11 @@ QString messageOf(PGconn* connection, const PGresult* result) {
 
 } // namespace
 
-NativeRead selectPostgres(const QSqlDatabase& database, const QString& statement,
-                          const QVariantList& parameters, RowStore& rows, QStringList& columns,
-                          QString& error) {
+namespace {
+
+// Runs `statement` with text parameters; NotHandled leaves `result` empty and nothing run.
+NativeRead run(const QSqlDatabase& database, const QString& statement,
+               const QVariantList& parameters, Result& result, QString& error) {
     PGconn* connection = handleOf(database);
     // A statement of Qt's still running on the connection would collide with ours.
     if (!connection || PQtransactionStatus(connection) == PQTRANS_ACTIVE)
@@ -99,15 +101,38 @@ NativeRead selectPostgres(const QSqlDatabase& database, const QString& statement
             return NativeRead::NotHandled;
         }
     }
-
     const QByteArray sql = numbered.toUtf8();
-    const Result result(PQexecParams(connection, sql.constData(), int(values.size()), nullptr,
-                                     values.data(), nullptr, nullptr, 0));
+    result.reset(PQexecParams(connection, sql.constData(), int(values.size()), nullptr,
+                              values.data(), nullptr, nullptr, 0));
     const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
         error = messageOf(connection, result.get());
         return NativeRead::Failed;
     }
+    return NativeRead::Done;
+}
+
+} // namespace
+
+NativeRead executePostgres(const QSqlDatabase& database, const QString& statement,
+                           const QVariantList& parameters, long long& touched, QString& error) {
+    Result result;
+    const NativeRead outcome = run(database, statement, parameters, result, error);
+    if (outcome == NativeRead::Done) {
+        // Empty for a statement that reports no count: never taken for one row.
+        const char* count = PQcmdTuples(result.get());
+        touched = *count ? QByteArray(count).toLongLong() : -1;
+    }
+    return outcome;
+}
+
+NativeRead selectPostgres(const QSqlDatabase& database, const QString& statement,
+                          const QVariantList& parameters, RowStore& rows, QStringList& columns,
+                          QString& error) {
+    Result result;
+    if (const NativeRead outcome = run(database, statement, parameters, result, error);
+        outcome != NativeRead::Done)
+        return outcome;
     const int count = PQnfields(result.get());
     for (int i = 0; i < count; ++i) {
         if (std::find(std::begin(textLikeTypes), std::end(textLikeTypes),

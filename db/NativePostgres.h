@@ -20,4 +20,10 @@ NativeRead selectPostgres(const QSqlDatabase& database, const QString& statement
                           const QVariantList& parameters, RowStore& rows, QStringList& columns,
                           QString& error);
 
+/// Runs one statement without a result (INSERT, UPDATE, DELETE) through libpq on the handle
+/// of a Qt PostgreSQL connection, in whatever transaction is open there; `touched` gets the
+/// number of rows it changed. The same parameters as selectPostgres() are handled.
+NativeRead executePostgres(const QSqlDatabase& database, const QString& statement,
+                           const QVariantList& parameters, long long& touched, QString& error);
+
 } // namespace db

@@ -29,7 +29,7 @@ Read readWith(const db::ConnectionParams& params, bool native, const QString& st
         read.error = connection.lastError();
         return read;
     }
-    connection.setNativeReads(native);
+    connection.setNativeAccess(native);
     db::RowStore rows;
     read.ok = connection.select(statement, parameters, rows, read.columns);
     read.error = connection.lastError();
@@ -60,6 +60,8 @@ private Q_SLOTS:
     void sameCellsAsQt();
     void sameErrorsAsQt_data();
     void sameErrorsAsQt();
+    void sameWriteOutcomesAsQt_data();
+    void sameWriteOutcomesAsQt();
 };
 
 void TestNativeRead::doubleTextAsQtShowsIt_data() {
@@ -209,6 +211,61 @@ void TestNativeRead::sameErrorsAsQt() {
     QCOMPARE(native.error.section(u'\n', -1), qt.error.section(u'\n', -1));
     // Only Qt's own reader sends the statement as PREPARE: shows the native one ran.
     QVERIFY2(!native.error.contains(QStringLiteral("PREPARE")), qPrintable(native.error));
+}
+
+void TestNativeRead::sameWriteOutcomesAsQt_data() {
+    QTest::addColumn<Backend>("backend");
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<QVariantList>("parameters");
+    QTest::addColumn<int>("outcome");
+    using W = db::Connection::WriteResult;
+    for (const auto& [name, backend] : nativeBackends()) {
+        const QString insert = QStringLiteral("INSERT INTO KXTRA (RA001, RA003) VALUES (?, ?)");
+        QTest::newRow(name + " insert")
+            << backend << insert << QVariantList{QStringLiteral("0009"), QStringLiteral("新")}
+            << int(W::Done);
+        QTest::newRow(name + " duplicate key")
+            << backend << insert << QVariantList{QStringLiteral("0001"), QStringLiteral("重")}
+            << int(W::Failed);
+        QTest::newRow(name + " no such row")
+            << backend << QStringLiteral("UPDATE KXTRA SET RA003 = ? WHERE RA001 = ?")
+            << QVariantList{QStringLiteral("x"), QStringLiteral("0404")} << int(W::NoSuchRow);
+        QTest::newRow(name + " two rows")
+            << backend << QStringLiteral("UPDATE KXTRA SET RA003 = ? WHERE RA001 <> ?")
+            << QVariantList{QStringLiteral("x"), QStringLiteral("0404")} << int(W::NoSuchRow);
+    }
+}
+
+void TestNativeRead::sameWriteOutcomesAsQt() {
+    QFETCH(Backend, backend);
+    QFETCH(QString, statement);
+    QFETCH(QVariantList, parameters);
+    QFETCH(int, outcome);
+    FreshDatabases dbs(backend);
+    QVERIFY2(dbs.isReady(), qPrintable(dbs.error()));
+    const QStringList setup{
+        QStringLiteral("INSERT INTO KXTRA (RA001, RA003) VALUES ('0001', 'a')"),
+        QStringLiteral("INSERT INTO KXTRA (RA001, RA003) VALUES ('0002', 'b')")};
+    const QString everything = QStringLiteral("SELECT RA001, RA003 FROM KXTRA ORDER BY RA001");
+    QString errors[2];
+    QStringList stored[2];
+    for (bool native : {false, true}) {
+        QVERIFY(testsupport::execSql(dbs.company(), {QStringLiteral("DELETE FROM KXTRA")}));
+        QVERIFY(testsupport::execSql(dbs.company(), setup));
+        db::Connection connection(QStringLiteral("write"));
+        VERIFY_DB(connection.open(dbs.company()), connection);
+        connection.setNativeAccess(native);
+        QCOMPARE(int(connection.writeOneRow(statement, parameters)), outcome);
+        errors[native] = connection.lastError();
+        // The transaction is over either way: a later statement sees the committed state.
+        db::RowStore rows;
+        QStringList columns;
+        VERIFY_DB(connection.select(everything, {}, rows, columns), connection);
+        stored[native] = testsupport::querySql(dbs.company(), everything);
+    }
+    QCOMPARE(stored[1], stored[0]);
+    QCOMPARE(errors[1].section(u'\n', 0, 0), errors[0].section(u'\n', 0, 0));
+    QCOMPARE(errors[1].section(u'\n', -1), errors[0].section(u'\n', -1));
 }
 
 QTEST_GUILESS_MAIN(TestNativeRead)
