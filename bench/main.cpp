@@ -38,6 +38,19 @@ double millisecondsOf(const std::function<void()>& work) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// One measurement of each side, the first going in turns, so neither gains from caches the
+// other warmed nor alone bears a burst of load from elsewhere on the machine.
+void measurePair(int run, std::vector<double>& ours, std::vector<double>& ref,
+                 const std::function<void()>& oursWork, const std::function<void()>& refWork) {
+    if (run % 2) {
+        ref.push_back(millisecondsOf(refWork));
+        ours.push_back(millisecondsOf(oursWork));
+    } else {
+        ours.push_back(millisecondsOf(oursWork));
+        ref.push_back(millisecondsOf(refWork));
+    }
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
@@ -103,12 +116,14 @@ private:
             // Both sides read into fresh memory, as a newly opened list must.
             m_ours.mainList().close();
             cells = bench::CellTable();
-            ours.push_back(millisecondsOf(
-                [&] { check(m_ours.openMain(), QStringLiteral("open"), m_ours.lastError()); }));
-            ref.push_back(millisecondsOf([&] {
-                check(m_target.reference->read(statement, {}, cells), QStringLiteral("ref open"),
-                      QString::fromStdString(m_target.reference->lastError()));
-            }));
+            measurePair(
+                i, ours, ref,
+                [&] { check(m_ours.openMain(), QStringLiteral("open"), m_ours.lastError()); },
+                [&] {
+                    check(m_target.reference->read(statement, {}, cells),
+                          QStringLiteral("ref open"),
+                          QString::fromStdString(m_target.reference->lastError()));
+                });
         }
         if (m_ours.mainList().rowCount() != cells.rowCount())
             die(QStringLiteral("the two sides read different row counts"));
@@ -175,17 +190,17 @@ private:
             long long refFound = 0;
             qsizetype found = 0;
             for (int i = 0; i < m_runs; ++i) {
-                ours.push_back(
-                    millisecondsOf([&] { found = m_ours.filter(f.column, f.op, f.value); }));
-                check(found >= 0, QStringLiteral("filter"), m_ours.lastError());
                 // Like the program's filtered list, the cells are dropped when done.
-                ref.push_back(millisecondsOf([&] {
-                    bench::CellTable cells;
-                    check(m_target.reference->read(statement, {utf8(f.value)}, cells),
-                          QStringLiteral("ref filter"),
-                          QString::fromStdString(m_target.reference->lastError()));
-                    refFound = cells.rowCount();
-                }));
+                measurePair(
+                    i, ours, ref, [&] { found = m_ours.filter(f.column, f.op, f.value); },
+                    [&] {
+                        bench::CellTable cells;
+                        check(m_target.reference->read(statement, {utf8(f.value)}, cells),
+                              QStringLiteral("ref filter"),
+                              QString::fromStdString(m_target.reference->lastError()));
+                        refFound = cells.rowCount();
+                    });
+                check(found >= 0, QStringLiteral("filter"), m_ours.lastError());
             }
             if (found != refFound || found == 0)
                 die(QStringLiteral("the filters found %1 and %2 rows").arg(found).arg(refFound));
@@ -230,11 +245,11 @@ private:
         std::vector<std::string> refSerials;
         for (int i = 0; i < m_runs; ++i) {
             QString serial;
-            ours.push_back(millisecondsOf(
-                [&] { check(m_ours.save(&serial), QStringLiteral("save"), m_ours.lastError()); }));
+            measurePair(
+                i, ours, ref,
+                [&] { check(m_ours.save(&serial), QStringLiteral("save"), m_ours.lastError()); },
+                [&] { refSerials.push_back(referenceSave(lookup, insert)); });
             ourSerials.push_back(serial);
-            ref.push_back(
-                millisecondsOf([&] { refSerials.push_back(referenceSave(lookup, insert)); }));
         }
         print("save", median(ours), median(ref));
 
@@ -243,14 +258,15 @@ private:
         for (int i = 0; i < m_runs; ++i) {
             const bool found = m_ours.moveToSerial(ourSerials[i]);
             check(found, QStringLiteral("delete"), m_ours.lastError());
-            ours.push_back(millisecondsOf(
-                [&] { check(m_ours.remove(), QStringLiteral("delete"), m_ours.lastError()); }));
             const bench::TextParameters key{refSerials[i], "HC901", "新竹貨運第2分公司", "-12.50",
                                             "基準測試新增的一筆，週六加收百分之十"};
-            ref.push_back(millisecondsOf([&] {
-                check(m_target.reference->writeOne(remove, key), QStringLiteral("ref delete"),
-                      QString::fromStdString(m_target.reference->lastError()));
-            }));
+            measurePair(
+                i, ours, ref,
+                [&] { check(m_ours.remove(), QStringLiteral("delete"), m_ours.lastError()); },
+                [&] {
+                    check(m_target.reference->writeOne(remove, key), QStringLiteral("ref delete"),
+                          QString::fromStdString(m_target.reference->lastError()));
+                });
         }
         print("delete", median(ours), median(ref));
     }
@@ -262,7 +278,8 @@ private:
 };
 
 int runsFor(long long rows) {
-    return rows <= 1000 ? 11 : rows <= 100000 ? 7 : 5;
+    // Small cases take a fraction of a millisecond: more runs keep their medians steady.
+    return rows <= 1000 ? 21 : rows <= 100000 ? 7 : 5;
 }
 
 void runSqlite(const QList<long long>& sizes, std::map<QString, double>& paint) {

@@ -144,6 +144,15 @@ NativeRead selectPostgres(const QSqlDatabase& database, const QString& statement
         columns << QString::fromUtf8(PQfname(result.get(), i));
     rows.reset(count);
     const int rowCount = PQntuples(result.get());
+    // Sized once: growing by doubling copies and touches fresh memory several times over.
+    std::size_t bytes = 0;
+    for (int r = 0; r < rowCount; ++r) {
+        for (int i = 0; i < count; ++i)
+            bytes += PQgetisnull(result.get(), r, i)
+                         ? 1
+                         : RowStore::encodedSize(std::size_t(PQgetlength(result.get(), r, i)));
+    }
+    rows.reserve(rowCount, bytes);
     for (int r = 0; r < rowCount; ++r) {
         rows.beginRow();
         for (int i = 0; i < count; ++i) {

@@ -57,6 +57,20 @@ void RowStore::squeeze()
     m_rowStart.shrink_to_fit();
 }
 
+void RowStore::reserve(qsizetype rows, std::size_t bytes)
+{
+    m_rowStart.reserve(m_rowStart.size() + static_cast<std::size_t>(rows));
+    m_arena.reserve(m_arena.size() + bytes);
+}
+
+std::size_t RowStore::encodedSize(std::size_t length)
+{
+    std::size_t size = 1;
+    for (std::uint64_t value = length + 1; value >= 0x80; value >>= 7)
+        ++size;
+    return size + length;
+}
+
 void RowStore::appendRowBytes(const RowValues& values)
 {
     for (int c = 0; c < m_columnCount; ++c) {

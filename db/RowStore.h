@@ -33,6 +33,11 @@ public:
     void appendNull();
     /// Releases spare capacity once a result has been read.
     void squeeze();
+    /// Makes room for `rows` more rows of `bytes` more encoded bytes (see encodedSize()), so a
+    /// reader that knows its result's size fills the store without copying it as it grows.
+    void reserve(qsizetype rows, std::size_t bytes);
+    /// Bytes one cell of `length` UTF-8 bytes takes in the store (a NULL takes one).
+    static std::size_t encodedSize(std::size_t length);
 
     void insertRow(qsizetype at, const RowValues& values);
     void replaceRow(qsizetype row, const RowValues& values);

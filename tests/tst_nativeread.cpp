@@ -56,6 +56,8 @@ private Q_SLOTS:
     void doubleTextAsQtShowsIt_data();
     void doubleTextAsQtShowsIt();
     void doubleTextOfRandomValues();
+    void reservedStoreDoesNotGrow_data();
+    void reservedStoreDoesNotGrow();
     void sameCellsAsQt_data();
     void sameCellsAsQt();
     void sameErrorsAsQt_data();
@@ -115,6 +117,35 @@ void TestNativeRead::doubleTextOfRandomValues() {
             QFAIL(qPrintable(
                 QStringLiteral("%1 gives %2").arg(expected, QString::fromStdString(text))));
     }
+}
+
+void TestNativeRead::reservedStoreDoesNotGrow_data() {
+    QTest::addColumn<int>("length");
+    // Both sides of each step of the length prefix; -1 is NULL.
+    for (int length : {-1, 0, 1, 126, 127, 128, 16382, 16383, 16384})
+        QTest::newRow(qPrintable(QString::number(length))) << length;
+}
+
+void TestNativeRead::reservedStoreDoesNotGrow() {
+    QFETCH(int, length);
+    const std::string cell(std::max(length, 0), 'x');
+    db::RowStore rows;
+    rows.reset(2);
+    const std::size_t size = length < 0 ? 1 : db::RowStore::encodedSize(cell.size());
+    rows.reserve(3, 3 * (size + db::RowStore::encodedSize(1)));
+    const std::size_t held = rows.bytesHeld();
+    for (int r = 0; r < 3; ++r) {
+        rows.beginRow();
+        rows.appendCell("a");
+        if (length < 0)
+            rows.appendNull();
+        else
+            rows.appendCell(cell);
+    }
+    QCOMPARE(rows.bytesHeld(), held);
+    rows.squeeze();
+    QCOMPARE(rows.bytesHeld(), held); // nothing spare: the size was exact
+    QCOMPARE(rows.utf8(2, 1), std::string_view(cell));
 }
 
 void TestNativeRead::sameCellsAsQt_data() {
