@@ -1,10 +1,12 @@
+#include "shell/Startup.h"
+
 #include <QApplication>
-#include <QWidget>
 
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
-    QWidget window;
-    window.show();
-    return app.exec();
+    // The program reads no command line: Qt gets only the program's own path.
+    Q_UNUSED(argc);
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
+    return shell::runApplication();
 }

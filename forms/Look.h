@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QIcon>
+
+class QWidget;
+
+/// Colours, fonts and button pictures the two windows share.
+namespace forms::look {
+
+inline QColor btnFace() { return QColor(0xF0, 0xF0, 0xF0); }
+inline QColor hotLight() { return QColor(0x00, 0x66, 0xCC); }
+inline QColor skyBlue() { return QColor(0xA6, 0xCA, 0xF0); }
+inline QColor menuHighlight() { return QColor(0x33, 0x99, 0xFF); }
+
+/// Maps the Windows fonts the windows ask for onto fonts installed here.
+void installFontSubstitutions();
+/// "MS Sans Serif" at the given pixel height: the windows' base font.
+QFont sansFont(int pixels);
+/// "細明體", the Ming font of the button captions, at the given pixel height.
+QFont mingFont(int pixels);
+
+/// Sets a widget's text and background colours for every state, disabled included.
+void setColours(QWidget* widget, const QColor& text, const QColor& background = QColor());
+
+enum class Picture { Add, Query, Delete, Modify, Save, Cancel, Exit, Ok };
+/// Small pictures drawn in code, so they look the same on every platform.
+QIcon picture(Picture which);
+
+} // namespace forms::look

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace forms {
+
+/// One condition on the rows of KXTRA, held in parts; the statement is built from the parts,
+/// the text is only what the user is shown.
+struct QueryCondition {
+    QString column;
+    QString op;
+    QString value;
+    QString conditionText;
+
+    bool isEmpty() const { return conditionText.isEmpty(); }
+
+    /// The condition of the advanced page: the column is the first five characters of the
+    /// chosen field's text (trimmed), operator and value trimmed, none tested for being empty.
+    static QueryCondition fromAdvanced(const QString& chosenField, const QString& op,
+                                       const QString& value);
+    /// The condition of the general page, on the serial: only when operator and value are
+    /// both given (after trimming); the shown value is quoted.
+    static std::optional<QueryCondition> fromGeneral(const QString& op, const QString& value);
+};
+
+} // namespace forms

@@ -1,0 +1,421 @@
+#include "forms/UKXTRM.h"
+
+#include "controls/DBEdit.h"
+#include "controls/DBGrid.h"
+#include "controls/DBMemo.h"
+#include "controls/DBNavigator.h"
+#include "controls/DataSource.h"
+#include "db/Connection.h"
+#include "db/RecordList.h"
+#include "forms/Command.h"
+#include "forms/Look.h"
+#include "forms/SerialNumbering.h"
+#include "forms/UKXTRM02.h"
+#include "shell/MessageBoxes.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+TFKXTRM* FKXTRM = nullptr;
+
+namespace {
+
+const QString addMode = QStringLiteral("ADD");
+
+QFrame* makePanel(QWidget* parent, const QString& name)
+{
+    auto* panel = new QFrame(parent);
+    panel->setObjectName(name);
+    panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    panel->setLineWidth(1);
+    return panel;
+}
+
+} // namespace
+
+TFKXTRM::TFKXTRM(QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("FKXTRM"));
+    setWindowTitle(QStringLiteral("FKXTRM"));
+    setFont(forms::look::sansFont(11));
+    QPalette face = palette();
+    face.setColor(QPalette::Window, forms::look::btnFace());
+    setPalette(face);
+    setAutoFillBackground(true);
+
+    ADOConnection1 = new db::Connection(QStringLiteral("ADOConnection1"), this);
+    ADOConnection2 = new db::Connection(QStringLiteral("ADOConnection2"), this);
+    ADOQuery1 = new db::RecordList(this);
+    ADOQuery1->setObjectName(QStringLiteral("ADOQuery1"));
+    ADOQuery1->setConnection(ADOConnection1);
+    ADOQuery1->setUpdateTable(QStringLiteral("KXTRA"));
+    ADOQuery2 = new db::RecordList(this);
+    ADOQuery2->setObjectName(QStringLiteral("ADOQuery2"));
+    ADOQuery2->setConnection(ADOConnection1);
+    DataSource1 = new controls::DataSource(this);
+    DataSource1->setObjectName(QStringLiteral("DataSource1"));
+    DataSource1->setRecordList(ADOQuery1);
+    connect(DataSource1, &controls::DataSource::errorOccurred, this,
+            [this](const QString& message) { shell::showErrorBox(this, message); });
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    buildToolbar();
+    layout->addWidget(Panel1);
+
+    Panel2 = makePanel(this, QStringLiteral("Panel2"));
+    PageControl1 = new QTabWidget(Panel2);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    PageControl1->setGeometry(5, 10, 646, 443);
+    PageControl1->setFont(forms::look::sansFont(16));
+    buildDetailPage();
+    buildBrowsePage();
+    PageControl1->setCurrentWidget(TabSheet2);
+    layout->addWidget(Panel2, 1);
+
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setFixedHeight(19);
+    layout->addWidget(StatusBar1);
+
+    // Client area of a 663 x 549 window with the usual frame; showEvent corrects for the
+    // frame the window manager really draws.
+    resize(655, 515);
+    setEditorsReadOnly(true);
+    setBrowseCommandsEnabled(true);
+    setEditCommandsEnabled(false);
+}
+
+TFKXTRM::~TFKXTRM()
+{
+    if (FKXTRM == this)
+        FKXTRM = nullptr;
+}
+
+void TFKXTRM::buildToolbar()
+{
+    Panel1 = makePanel(this, QStringLiteral("Panel1"));
+    Panel1->setFixedHeight(41);
+    Panel1->setFocusPolicy(Qt::StrongFocus);
+
+    DBNavigator1 = new controls::DBNavigator(Panel1);
+    DBNavigator1->setObjectName(QStringLiteral("DBNavigator1"));
+    DBNavigator1->setGeometry(0, 0, 152, 41);
+    DBNavigator1->setDataSource(DataSource1);
+
+    using forms::look::Picture;
+    struct Spec {
+        QToolButton*& button;
+        const char* name;
+        int left;
+        int width;
+        const char* caption;
+        Picture picture;
+        void (TFKXTRM::*handler)();
+    };
+    const Spec specs[] = {
+        {SpeedButton1, "SpeedButton1", 366, 38, "&a新增", Picture::Add, &TFKXTRM::SpeedButton1Click},
+        {SpeedButton3, "SpeedButton3", 403, 38, "&q查詢", Picture::Query,
+         &TFKXTRM::SpeedButton3Click},
+        {SpeedButton2, "SpeedButton2", 441, 38, "&d刪除", Picture::Delete,
+         &TFKXTRM::SpeedButton2Click},
+        {SpeedButton4, "SpeedButton4", 479, 41, "&e修改", Picture::Modify,
+         &TFKXTRM::SpeedButton4Click},
+        {SpeedButton6, "SpeedButton6", 520, 41, "&s存檔", Picture::Save,
+         &TFKXTRM::SpeedButton6Click},
+        {SpeedButton7, "SpeedButton7", 562, 41, "&c取消", Picture::Cancel,
+         &TFKXTRM::SpeedButton7Click},
+        {SpeedButton5, "SpeedButton5", 603, 38, "&x離開", Picture::Exit,
+         &TFKXTRM::SpeedButton5Click},
+    };
+    for (const Spec& spec : specs) {
+        auto* button = new QToolButton(Panel1);
+        button->setObjectName(QString::fromLatin1(spec.name));
+        button->setGeometry(spec.left, 0, spec.width, 41);
+        button->setFont(forms::look::mingFont(12));
+        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        button->setIcon(forms::look::picture(spec.picture));
+        button->setIconSize(QSize(16, 16));
+        // The '&' marks the accelerator: Alt with that letter presses the enabled button.
+        button->setText(QString::fromUtf8(spec.caption));
+        button->setFocusPolicy(Qt::NoFocus);
+        connect(button, &QToolButton::clicked, this, spec.handler);
+        spec.button = button;
+    }
+}
+
+void TFKXTRM::buildDetailPage()
+{
+    TabSheet1 = new QWidget();
+    TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
+    PageControl1->addTab(TabSheet1, QStringLiteral("詳細欄位"));
+
+    struct Row {
+        QLabel*& label;
+        const char* labelName;
+        const char* caption;
+        int labelTop;
+    };
+    const Row labels[] = {
+        {Label1, "Label1", "序號：", 33},     {Label2, "Label2", "運輸代號：", 58},
+        {Label3, "Label3", "運輸名稱：", 93}, {Label4, "Label4", "單價差額：", 123},
+        {Label5, "Label5", "備註：", 153},
+    };
+    for (const Row& row : labels) {
+        auto* label = new QLabel(QString::fromUtf8(row.caption), TabSheet1);
+        label->setObjectName(QString::fromLatin1(row.labelName));
+        label->setFont(forms::look::sansFont(13));
+        forms::look::setColours(label, forms::look::hotLight());
+        label->move(30, row.labelTop);
+        label->adjustSize();
+        row.label = label;
+    }
+
+    auto makeEdit = [this](const char* name, const char* field, QRect place) {
+        auto* edit = new controls::DBEdit(TabSheet1);
+        edit->setObjectName(QString::fromLatin1(name));
+        edit->setGeometry(place);
+        edit->setFont(forms::look::sansFont(16));
+        edit->setDataSource(DataSource1);
+        edit->setDataField(QString::fromLatin1(field));
+        return edit;
+    };
+    DBEdit1 = makeEdit("DBEdit1", "RA001", QRect(129, 33, 64, 28));
+    forms::look::setColours(DBEdit1, Qt::white, forms::look::menuHighlight());
+    // The serial is given by the program, never typed.
+    DBEdit1->setEnabled(false);
+    DBEdit1->setFocusPolicy(Qt::NoFocus);
+    DBEdit2 = makeEdit("DBEdit2", "RA002", QRect(129, 58, 167, 28));
+    DBEdit3 = makeEdit("DBEdit3", "RA003", QRect(129, 86, 167, 28));
+    DBEdit4 = makeEdit("DBEdit4", "RA004", QRect(129, 114, 67, 28));
+    for (controls::DBEdit* edit : {DBEdit2, DBEdit3, DBEdit4})
+        forms::look::setColours(edit, forms::look::hotLight(), forms::look::skyBlue());
+
+    DBMemo1 = new controls::DBMemo(TabSheet1);
+    DBMemo1->setObjectName(QStringLiteral("DBMemo1"));
+    DBMemo1->setGeometry(130, 142, 476, 114);
+    DBMemo1->setFont(forms::look::sansFont(16));
+    DBMemo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    DBMemo1->setDataSource(DataSource1);
+    DBMemo1->setDataField(QStringLiteral("RA005"));
+    forms::look::setColours(DBMemo1, forms::look::hotLight());
+}
+
+void TFKXTRM::buildBrowsePage()
+{
+    TabSheet2 = new QWidget();
+    TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
+    PageControl1->addTab(TabSheet2, QStringLiteral("瀏覽資料"));
+    auto* layout = new QVBoxLayout(TabSheet2);
+    layout->setContentsMargins(0, 0, 0, 0);
+    DBGrid1 = new controls::DBGrid(TabSheet2);
+    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
+    DBGrid1->setFont(forms::look::sansFont(16));
+    DBGrid1->setDataSource(DataSource1);
+    DBGrid1->setColumns({
+        {QStringLiteral("RA001"), QStringLiteral("序號"), 50, forms::look::skyBlue()},
+        {QStringLiteral("RA002"), QStringLiteral("運輸代號"), 70, QColor()},
+        {QStringLiteral("RA003"), QStringLiteral("運輸名稱"), 70, QColor()},
+        {QStringLiteral("RA004"), QStringLiteral("單價差額"), 70, QColor()},
+        {QStringLiteral("RA005"), QStringLiteral("備註"), -1, QColor()},
+    });
+    DBGrid1->setTextColor(forms::look::hotLight());
+    layout->addWidget(DBGrid1);
+}
+
+bool TFKXTRM::connectDatabases(const db::ConnectionParams& company,
+                               const db::ConnectionParams& system, QString* failure)
+{
+    if (!ADOConnection1->open(company)) {
+        *failure = QStringLiteral("ADOConnection1（公司資料庫 %1）：%2")
+                       .arg(company.catalog, ADOConnection1->lastError());
+        return false;
+    }
+    ADOQuery1->setStatement(ADOConnection1->dialect().mainList());
+    if (!ADOQuery1->open())
+        shell::showErrorBox(this, ADOQuery1->lastError());
+    if (!ADOConnection2->open(system)) {
+        *failure = QStringLiteral("ADOConnection2（系統資料庫 %1）：%2")
+                       .arg(system.catalog, ADOConnection2->lastError());
+        return false;
+    }
+    return true;
+}
+
+void TFKXTRM::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_placed)
+        return;
+    m_placed = true;
+    const QSize frame = frameGeometry().size() - size();
+    resize(663 - frame.width(), 549 - frame.height());
+    move(192, 114);
+    Panel1->setFocus();
+}
+
+void TFKXTRM::closeEvent(QCloseEvent* event)
+{
+    // Closing the maintenance window ends the program; a row being typed is dropped unstored.
+    ADOQuery1->cancel();
+    event->accept();
+    if (FKXTRM02)
+        FKXTRM02->hide();
+    QCoreApplication::quit();
+}
+
+void TFKXTRM::setBrowseTabVisible(bool visible)
+{
+    const int index = PageControl1->indexOf(TabSheet2);
+    if (!visible && PageControl1->currentIndex() == index)
+        PageControl1->setCurrentWidget(TabSheet1);
+    PageControl1->setTabVisible(index, visible);
+}
+
+void TFKXTRM::showBrowsePage()
+{
+    setBrowseTabVisible(true);
+    PageControl1->setCurrentWidget(TabSheet2);
+}
+
+void TFKXTRM::setEditorsReadOnly(bool readOnly)
+{
+    DBEdit2->setReadOnly(readOnly);
+    DBEdit3->setReadOnly(readOnly);
+    DBEdit4->setReadOnly(readOnly);
+    DBMemo1->setReadOnly(readOnly);
+}
+
+void TFKXTRM::setBrowseCommandsEnabled(bool enabled)
+{
+    SpeedButton1->setEnabled(enabled);
+    SpeedButton2->setEnabled(enabled);
+    SpeedButton3->setEnabled(enabled);
+    SpeedButton4->setEnabled(enabled);
+}
+
+void TFKXTRM::setEditCommandsEnabled(bool enabled)
+{
+    SpeedButton6->setEnabled(enabled);
+    SpeedButton7->setEnabled(enabled);
+}
+
+void TFKXTRM::beginRow(bool adding)
+{
+    // A row that cannot be begun (the list is closed, say) leaves the window browsing, so
+    // the toolbar never ends up with every command but Exit disabled.
+    const bool wasBrowseTabVisible = PageControl1->isTabVisible(PageControl1->indexOf(TabSheet2));
+    QWidget* const front = PageControl1->currentWidget();
+    const QString previousMode = EditMode;
+    const bool ok = forms::runCommand(this, [&] {
+        EditMode = adding ? addMode : QString();
+        setBrowseTabVisible(false);
+        setEditorsReadOnly(false);
+        setBrowseCommandsEnabled(false);
+        forms::require(adding ? ADOQuery1->insert() : ADOQuery1->edit(), ADOQuery1->lastError());
+        setEditCommandsEnabled(true);
+    });
+    if (!ok) {
+        EditMode = previousMode;
+        setEditorsReadOnly(true);
+        setBrowseCommandsEnabled(true);
+        setBrowseTabVisible(wasBrowseTabVisible);
+        PageControl1->setCurrentWidget(front);
+    }
+}
+
+void TFKXTRM::SpeedButton1Click()
+{
+    beginRow(true);
+}
+
+void TFKXTRM::SpeedButton4Click()
+{
+    // Editing an empty list would begin a new row without a serial: refused.
+    if (ADOQuery1->isOpen() && ADOQuery1->isEmpty())
+        return;
+    beginRow(false);
+}
+
+void TFKXTRM::assignSerial()
+{
+    ADOQuery2->close();
+    ADOQuery2->setStatement(QString());
+    ADOQuery2->setStatement(ADOConnection1->dialect().serialLookup());
+    forms::require(ADOQuery2->open(), ADOQuery2->lastError());
+    QString serial = QStringLiteral("0001");
+    if (!ADOQuery2->isEmpty()) {
+        forms::require(ADOQuery2->moveTo(forms::lastSerialRow(*ADOQuery2)), ADOQuery2->lastError());
+        const QString last = ADOQuery2->fieldText(0).trimmed();
+        const std::optional<QString> next = forms::serialAfter(last);
+        forms::require(next.has_value(), forms::notAnIntegerMessage(last));
+        serial = *next;
+    }
+    forms::require(ADOQuery1->setFieldText(QStringLiteral("RA001"), serial),
+                   ADOQuery1->lastError());
+}
+
+void TFKXTRM::SpeedButton6Click()
+{
+    forms::runCommand(this, [&] {
+        if (EditMode == addMode)
+            assignSerial();
+        setEditCommandsEnabled(false);
+        if (!ADOQuery1->post()) {
+            // The row stays in its state; the user can correct it and save again, or cancel.
+            setEditCommandsEnabled(true);
+            forms::require(false, ADOQuery1->lastError());
+        }
+        setBrowseCommandsEnabled(true);
+        setEditorsReadOnly(true);
+        setBrowseTabVisible(true);
+        shell::showMessage(this, QStringLiteral("儲存成功!!"));
+    });
+}
+
+void TFKXTRM::SpeedButton7Click()
+{
+    forms::runCommand(this, [&] {
+        setEditCommandsEnabled(false);
+        ADOQuery1->cancel();
+        setBrowseCommandsEnabled(true);
+        setEditorsReadOnly(true);
+    });
+}
+
+void TFKXTRM::SpeedButton2Click()
+{
+    forms::runCommand(this, [&] {
+        if (ADOQuery1->eof()) {
+            shell::showCaptionedError(this, QStringLiteral("Error"),
+                                      QStringLiteral("注意,資料已至檔案結尾!"));
+            return;
+        }
+        forms::require(ADOQuery1->remove(), ADOQuery1->lastError());
+    });
+}
+
+void TFKXTRM::SpeedButton3Click()
+{
+    forms::runCommand(this, [&] {
+        if (!FKXTRM02)
+            FKXTRM02 = new TFKXTRM02(this);
+        FKXTRM02->show();
+        FKXTRM02->raise();
+        FKXTRM02->activateWindow();
+    });
+}
+
+void TFKXTRM::SpeedButton5Click()
+{
+    close();
+}

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "db/ConnectionParams.h"
+
+#include <QString>
+#include <QWidget>
+
+class QFrame;
+class QLabel;
+class QStatusBar;
+class QTabWidget;
+class QToolButton;
+
+namespace db {
+class Connection;
+class RecordList;
+} // namespace db
+
+namespace controls {
+class DataSource;
+class DBEdit;
+class DBGrid;
+class DBMemo;
+class DBNavigator;
+} // namespace controls
+
+/// The maintenance window: a toolbar of commands over a detail page and a browse grid of the
+/// main list of KXTRA. It owns both connections and both lists of the program.
+class TFKXTRM : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TFKXTRM(QWidget* parent = nullptr);
+    ~TFKXTRM() override;
+
+    /// Start-up of the window: connects the company database, opens the main list and
+    /// connects the system database, in this order. A list that cannot be opened is reported
+    /// in the standard error box and left closed. Returns false with a message naming the
+    /// connection when a connection fails.
+    bool connectDatabases(const db::ConnectionParams& company, const db::ConnectionParams& system,
+                          QString* failure);
+
+    // Commands of the toolbar, one per button.
+    void SpeedButton1Click(); // Add
+    void SpeedButton2Click(); // Delete
+    void SpeedButton3Click(); // Query
+    void SpeedButton4Click(); // Modify
+    void SpeedButton5Click(); // Exit
+    void SpeedButton6Click(); // Save
+    void SpeedButton7Click(); // Cancel
+
+    // Parts without a face.
+    db::Connection* ADOConnection1 = nullptr;
+    db::Connection* ADOConnection2 = nullptr;
+    db::RecordList* ADOQuery1 = nullptr;
+    db::RecordList* ADOQuery2 = nullptr;
+    controls::DataSource* DataSource1 = nullptr;
+    /// "ADD" while a row begun with Add is being typed, else empty.
+    QString EditMode;
+
+    // Controls.
+    QFrame* Panel1 = nullptr;
+    controls::DBNavigator* DBNavigator1 = nullptr;
+    QToolButton* SpeedButton1 = nullptr;
+    QToolButton* SpeedButton2 = nullptr;
+    QToolButton* SpeedButton3 = nullptr;
+    QToolButton* SpeedButton4 = nullptr;
+    QToolButton* SpeedButton5 = nullptr;
+    QToolButton* SpeedButton6 = nullptr;
+    QToolButton* SpeedButton7 = nullptr;
+    QFrame* Panel2 = nullptr;
+    QTabWidget* PageControl1 = nullptr;
+    QWidget* TabSheet1 = nullptr;
+    QWidget* TabSheet2 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLabel* Label4 = nullptr;
+    QLabel* Label5 = nullptr;
+    controls::DBEdit* DBEdit1 = nullptr;
+    controls::DBEdit* DBEdit2 = nullptr;
+    controls::DBEdit* DBEdit3 = nullptr;
+    controls::DBEdit* DBEdit4 = nullptr;
+    controls::DBMemo* DBMemo1 = nullptr;
+    controls::DBGrid* DBGrid1 = nullptr;
+    QStatusBar* StatusBar1 = nullptr;
+
+    /// Shows the browse page's tab again (if hidden) and brings it to the front.
+    void showBrowsePage();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildToolbar();
+    void buildDetailPage();
+    void buildBrowsePage();
+    void setBrowseTabVisible(bool visible);
+    void setEditorsReadOnly(bool readOnly);
+    void setBrowseCommandsEnabled(bool enabled);
+    void setEditCommandsEnabled(bool enabled);
+    void beginRow(bool adding);
+    void assignSerial();
+
+    bool m_placed = false;
+};
+
+/// The maintenance window of the running program.
+extern TFKXTRM* FKXTRM;

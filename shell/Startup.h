@@ -1,0 +1,20 @@
+#pragma once
+
+#include "db/ConnectionParams.h"
+
+namespace shell {
+
+/// Settings that every run needs before its first window: the widget style and the font
+/// substitutions for the Windows fonts the windows ask for.
+void initialiseApplication();
+
+/// Runs the program on two connection settings: creates the maintenance window, which
+/// connects and opens its lists, then the hidden query dialog, shows the maintenance window
+/// and runs the message loop until it closes. Returns the exit code: 0 after a normal end,
+/// 1 when a connection fails (after the "Application Error" box).
+int runProgram(const db::ConnectionParams& company, const db::ConnectionParams& system);
+
+/// The whole program: reads the connection settings, then runs it.
+int runApplication();
+
+} // namespace shell

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "controls/DBGrid.h"
+#include "controls/DBNavigator.h"
+#include "db/RecordList.h"
+#include "forms/UKXTRM.h"
+#include "forms/UKXTRM02.h"
+#include "shell/Startup.h"
+#include "tests/support/TestDb.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+
+namespace testsupport {
+
+/// The two windows of the program on fresh databases, started as the program starts them
+/// (connections, lists, hidden dialog), without the message loop of its own.
+class ProgramFixture {
+public:
+    explicit ProgramFixture(Backend backend, const QStringList& companyRows = {})
+        : dbs(backend)
+    {
+        if (!dbs.isReady()) {
+            error = dbs.error();
+            return;
+        }
+        if (!companyRows.isEmpty() && !execSql(dbs.company(), companyRows, &error))
+            return;
+        window = std::make_unique<TFKXTRM>();
+        FKXTRM = window.get();
+        if (!window->connectDatabases(dbs.company(), dbs.system(), &error))
+            return;
+        FKXTRM02 = new TFKXTRM02(window.get());
+        window->show();
+        window->activateWindow();
+        if (!QTest::qWaitForWindowActive(window.get()))
+            error = QStringLiteral("the maintenance window was not shown");
+    }
+
+    ~ProgramFixture()
+    {
+        window.reset();
+        FKXTRM = nullptr;
+        FKXTRM02 = nullptr;
+    }
+
+    bool isReady() const { return error.isEmpty(); }
+    TFKXTRM* w() const { return window.get(); }
+    db::RecordList* list() const { return window->ADOQuery1; }
+
+    /// Clicks a button as the user does (nothing happens when it is disabled).
+    static void click(QAbstractButton* button)
+    {
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    }
+    void click(controls::DBNavigator::Button which) const
+    {
+        click(window->DBNavigator1->button(which));
+    }
+    /// Clicks a row of the grid.
+    void clickGridRow(int row) const
+    {
+        QTableView* grid = window->DBGrid1;
+        const QRect cell = grid->visualRect(grid->model()->index(row, 1));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    }
+    bool browseTabVisible() const
+    {
+        return window->PageControl1->isTabVisible(
+            window->PageControl1->indexOf(window->TabSheet2));
+    }
+    QStringList storedRows(const QString& columns = QStringLiteral("RA001")) const
+    {
+        return querySql(dbs.company(),
+                        QStringLiteral("SELECT %1 FROM KXTRA ORDER BY RA001").arg(columns));
+    }
+
+    FreshDatabases dbs;
+    std::unique_ptr<TFKXTRM> window;
+    QString error;
+};
+
+} // namespace testsupport
+
+#define START_PROGRAM(name, backend, rows)                                                     \
+    testsupport::ProgramFixture name(backend, rows);                                           \
+    QVERIFY2(name.isReady(), qPrintable(name.error))

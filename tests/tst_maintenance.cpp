@@ -1,0 +1,535 @@
+#include "controls/DBEdit.h"
+#include "controls/DBMemo.h"
+#include "db/Connection.h"
+#include "shell/ApplicationTitle.h"
+#include "tests/support/MessageBoxCatcher.h"
+#include "tests/support/ProgramFixture.h"
+#include "tests/support/Typing.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QPlainTextEdit>
+
+using testsupport::Backend;
+using testsupport::MessageBoxCatcher;
+using testsupport::ProgramFixture;
+using Nav = controls::DBNavigator::Button;
+
+namespace {
+
+QStringList rowsWithSerials(const QStringList& serials)
+{
+    QStringList statements;
+    int n = 0;
+    for (const QString& serial : serials) {
+        ++n;
+        statements << QStringLiteral("INSERT INTO KXTRA VALUES ('%1', 'T%2', '運輸%2', %2.5, "
+                                     "'備註%2')")
+                          .arg(serial)
+                          .arg(n);
+    }
+    return statements;
+}
+
+const QStringList threeRows = rowsWithSerials({"0001", "0002", "0003"});
+
+// Which buttons are enabled, as a string of the toolbar's commands in order.
+QString enabledCommands(const TFKXTRM* w)
+{
+    QString out;
+    const QList<QPair<QChar, QToolButton*>> buttons{
+        {u'A', w->SpeedButton1}, {u'Q', w->SpeedButton3}, {u'D', w->SpeedButton2},
+        {u'M', w->SpeedButton4}, {u'S', w->SpeedButton6}, {u'C', w->SpeedButton7},
+        {u'X', w->SpeedButton5}};
+    for (const auto& [letter, button] : buttons) {
+        if (button->isEnabled())
+            out += letter;
+    }
+    return out;
+}
+
+QString enabledNavigator(const TFKXTRM* w)
+{
+    QString out;
+    const QList<QPair<QChar, Nav>> buttons{
+        {u'F', Nav::First}, {u'P', Nav::Prior}, {u'N', Nav::Next}, {u'L', Nav::Last}};
+    for (const auto& [letter, which] : buttons) {
+        if (w->DBNavigator1->button(which)->isEnabled())
+            out += letter;
+    }
+    return out;
+}
+
+bool editorsReadOnly(const TFKXTRM* w)
+{
+    return w->DBEdit2->isReadOnly() && w->DBEdit3->isReadOnly() && w->DBEdit4->isReadOnly() &&
+           w->DBMemo1->isReadOnly();
+}
+
+bool editorsWritable(const TFKXTRM* w)
+{
+    return !w->DBEdit2->isReadOnly() && !w->DBEdit3->isReadOnly() &&
+           !w->DBEdit4->isReadOnly() && !w->DBMemo1->isReadOnly();
+}
+
+} // namespace
+
+class TestMaintenance : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { shell::initialiseApplication(); }
+    void windowTexts();
+    void emptyTable();
+    void moves_data();
+    void moves();
+    void serialEditorNeverTakesFocus();
+    void acceleratorsPressEnabledButtonsOnly();
+    void commandStates_data();
+    void commandStates();
+    void addSaveOnEmptyTable();
+    void addCancelKeepsBrowseTabHidden();
+    void modifySaveKeepsSerial_data() { testsupport::addBackendRows(); }
+    void modifySaveKeepsSerial();
+    void movesRefusedWhileEditing();
+    void modifyOnEmptyListIsRefused();
+    void serialNumbering_data();
+    void serialNumbering();
+    void deleteRows_data();
+    void deleteRows();
+    void refusedPostKeepsRow_data() { testsupport::addBackendRows(); }
+    void refusedPostKeepsRow();
+    void exitEndsTheProgram();
+};
+
+void TestMaintenance::windowTexts()
+{
+    START_PROGRAM(p, Backend::Sqlite, {});
+    TFKXTRM* w = p.w();
+    QCOMPARE(w->windowTitle(), QStringLiteral("FKXTRM"));
+    const QList<QPair<QToolButton*, QString>> captions{
+        {w->SpeedButton1, "&a新增"}, {w->SpeedButton3, "&q查詢"}, {w->SpeedButton2, "&d刪除"},
+        {w->SpeedButton4, "&e修改"}, {w->SpeedButton6, "&s存檔"}, {w->SpeedButton7, "&c取消"},
+        {w->SpeedButton5, "&x離開"}};
+    for (const auto& [button, caption] : captions)
+        QCOMPARE(button->text(), caption);
+    QCOMPARE(w->PageControl1->tabText(0), QStringLiteral("詳細欄位"));
+    QCOMPARE(w->PageControl1->tabText(1), QStringLiteral("瀏覽資料"));
+    const QList<QPair<QLabel*, QString>> labels{{w->Label1, "序號："},
+                                                {w->Label2, "運輸代號："},
+                                                {w->Label3, "運輸名稱："},
+                                                {w->Label4, "單價差額："},
+                                                {w->Label5, "備註："}};
+    for (const auto& [label, text] : labels)
+        QCOMPARE(label->text(), text);
+    const QStringList titles{"序號", "運輸代號", "運輸名稱", "單價差額", "備註"};
+    for (int c = 0; c < titles.size(); ++c)
+        QCOMPARE(w->DBGrid1->model()->headerData(c, Qt::Horizontal).toString(), titles[c]);
+    QCOMPARE(w->DBGrid1->columnWidth(0), 50);
+    QCOMPARE(w->DBGrid1->columnWidth(1), 70);
+    QCOMPARE(w->frameGeometry().size(), QSize(663, 549));
+    QCOMPARE(w->PageControl1->currentWidget(), w->TabSheet2);
+    QCOMPARE(QApplication::focusWidget(), w->Panel1);
+}
+
+void TestMaintenance::emptyTable()
+{
+    START_PROGRAM(p, Backend::Sqlite, {});
+    TFKXTRM* w = p.w();
+    QCOMPARE(w->DBGrid1->model()->rowCount(), 0);
+    for (QLineEdit* edit : {static_cast<QLineEdit*>(w->DBEdit1), static_cast<QLineEdit*>(w->DBEdit2),
+                            static_cast<QLineEdit*>(w->DBEdit3), static_cast<QLineEdit*>(w->DBEdit4)})
+        QVERIFY(edit->text().isEmpty());
+    QVERIFY(w->DBMemo1->toPlainText().isEmpty());
+    QCOMPARE(enabledNavigator(w), QString());
+    QCOMPARE(enabledCommands(w), QStringLiteral("AQDMX"));
+    QVERIFY(editorsReadOnly(w));
+    QVERIFY(!w->DBEdit1->isEnabled());
+}
+
+void TestMaintenance::moves_data()
+{
+    QTest::addColumn<QString>("moves"); // F P N L: navigator; 0-9: grid row clicked
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<QString>("navigator");
+    QTest::newRow("start") << "" << "0001" << "NL";
+    QTest::newRow("next") << "N" << "0002" << "FPNL";
+    QTest::newRow("last") << "L" << "0003" << "FP";
+    QTest::newRow("last, prior") << "LP" << "0002" << "FPNL";
+    QTest::newRow("next, next, next") << "NNN" << "0003" << "FP";
+    QTest::newRow("grid row 3") << "2" << "0003" << "FPNL";
+    QTest::newRow("grid row 2, first") << "1F" << "0001" << "NL";
+    QTest::newRow("last, grid row 1") << "L0" << "0001" << "FPNL";
+}
+
+void TestMaintenance::moves()
+{
+    QFETCH(QString, moves);
+    START_PROGRAM(p, Backend::Sqlite, threeRows);
+    for (QChar m : moves) {
+        switch (m.unicode()) {
+        case u'F': p.click(Nav::First); break;
+        case u'P': p.click(Nav::Prior); break;
+        case u'N': p.click(Nav::Next); break;
+        case u'L': p.click(Nav::Last); break;
+        default: p.clickGridRow(m.digitValue()); break;
+        }
+    }
+    TFKXTRM* w = p.w();
+    QFETCH(QString, serial);
+    QCOMPARE(w->DBEdit1->text(), serial);
+    const int row = serial.toInt() - 1;
+    QCOMPARE(w->DBEdit3->text(), QStringLiteral("運輸%1").arg(row + 1));
+    QCOMPARE(w->DBMemo1->toPlainText(), QStringLiteral("備註%1").arg(row + 1));
+    QCOMPARE(w->DBGrid1->currentIndex().row(), row);
+    QCOMPARE(p.list()->currentRow(), row);
+    QTEST(enabledNavigator(w), "navigator");
+}
+
+void TestMaintenance::serialEditorNeverTakesFocus()
+{
+    START_PROGRAM(p, Backend::Sqlite, threeRows);
+    TFKXTRM* w = p.w();
+    p.click(w->SpeedButton1);
+    w->PageControl1->setCurrentWidget(w->TabSheet1);
+    QTest::mouseClick(w->DBEdit1, Qt::LeftButton);
+    QVERIFY(!w->DBEdit1->hasFocus());
+    w->DBEdit2->setFocus();
+    for (int i = 0; i < 10; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QVERIFY(!w->DBEdit1->hasFocus());
+    }
+    testsupport::typeText(w->DBEdit1, QStringLiteral("9999"));
+    QVERIFY(!p.list()->fieldValue(0).has_value());
+    p.click(w->SpeedButton7);
+
+    // Read-only editors ignore typing.
+    testsupport::typeText(w->DBEdit3, QStringLiteral("xyz"));
+    testsupport::typeText(w->DBMemo1, QStringLiteral("xyz"));
+    QCOMPARE(w->DBEdit3->text(), QStringLiteral("運輸1"));
+    QCOMPARE(p.storedRows(QStringLiteral("RA003")).first(), QStringLiteral("運輸1"));
+}
+
+void TestMaintenance::acceleratorsPressEnabledButtonsOnly()
+{
+    START_PROGRAM(p, Backend::Sqlite, threeRows);
+    TFKXTRM* w = p.w();
+    // A button pressed by its accelerator clicks a moment later, as a mouse click would show.
+    auto press = [w](Qt::Key key) {
+        QTest::keyClick(w->windowHandle(), key, Qt::AltModifier);
+        QTest::qWait(250);
+    };
+    press(Qt::Key_S); // Save is disabled while browsing
+    QCOMPARE(p.list()->state(), db::RecordList::State::Browse);
+    press(Qt::Key_E); // Modify
+    QCOMPARE(p.list()->state(), db::RecordList::State::Edit);
+    press(Qt::Key_A); // Add is disabled while modifying
+    QCOMPARE(p.list()->state(), db::RecordList::State::Edit);
+    press(Qt::Key_C); // Cancel
+    QCOMPARE(p.list()->state(), db::RecordList::State::Browse);
+    press(Qt::Key_A); // Add
+    QCOMPARE(p.list()->state(), db::RecordList::State::Insert);
+    QCOMPARE(w->EditMode, QStringLiteral("ADD"));
+}
+
+void TestMaintenance::commandStates_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<bool>("browseTab");
+    QTest::addColumn<QString>("editMode");
+    QTest::addColumn<int>("rows");
+
+    QTest::newRow("browsing Add") << "browsing" << "A" << "adding" << false << "ADD" << 4;
+    QTest::newRow("browsing Modify") << "browsing" << "M" << "modifying" << false << "" << 3;
+    QTest::newRow("browsing Save") << "browsing" << "S" << "browsing" << true << "" << 3;
+    QTest::newRow("browsing Cancel") << "browsing" << "C" << "browsing" << true << "" << 3;
+    QTest::newRow("browsing Delete") << "browsing" << "D" << "browsing" << true << "" << 2;
+    QTest::newRow("adding Add") << "adding" << "A" << "adding" << false << "ADD" << 4;
+    QTest::newRow("adding Modify") << "adding" << "M" << "adding" << false << "ADD" << 4;
+    QTest::newRow("adding Delete") << "adding" << "D" << "adding" << false << "ADD" << 4;
+    QTest::newRow("adding Save") << "adding" << "S" << "browsing" << true << "ADD" << 4;
+    QTest::newRow("adding Cancel") << "adding" << "C" << "browsing" << false << "ADD" << 3;
+    QTest::newRow("modifying Add") << "modifying" << "A" << "modifying" << false << "" << 3;
+    QTest::newRow("modifying Save") << "modifying" << "S" << "browsing" << true << "" << 3;
+    QTest::newRow("modifying Cancel") << "modifying" << "C" << "browsing" << false << "" << 3;
+}
+
+void TestMaintenance::commandStates()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, command);
+    QFETCH(QString, to);
+    START_PROGRAM(p, Backend::Sqlite, threeRows);
+    TFKXTRM* w = p.w();
+    MessageBoxCatcher catcher;
+    if (from == QStringLiteral("adding"))
+        p.click(w->SpeedButton1);
+    else if (from == QStringLiteral("modifying"))
+        p.click(w->SpeedButton4);
+    const QMap<QString, QToolButton*> buttons{
+        {"A", w->SpeedButton1}, {"M", w->SpeedButton4}, {"S", w->SpeedButton6},
+        {"C", w->SpeedButton7}, {"D", w->SpeedButton2}};
+    p.click(buttons.value(command));
+
+    const QMap<QString, db::RecordList::State> listStates{
+        {"browsing", db::RecordList::State::Browse},
+        {"adding", db::RecordList::State::Insert},
+        {"modifying", db::RecordList::State::Edit}};
+    QCOMPARE(p.list()->state(), listStates.value(to));
+    const bool browsing = to == QStringLiteral("browsing");
+    QCOMPARE(enabledCommands(w), browsing ? QStringLiteral("AQDMX") : QStringLiteral("SCX"));
+    QVERIFY(browsing ? editorsReadOnly(w) : editorsWritable(w));
+    QVERIFY(!w->DBEdit1->isEnabled());
+    QTEST(p.browseTabVisible(), "browseTab");
+    QTEST(w->EditMode, "editMode");
+    QTEST(int(p.list()->rowCount()), "rows");
+    if (!browsing)
+        QCOMPARE(w->PageControl1->currentWidget(), w->TabSheet1);
+    const bool saved = command == QStringLiteral("S") && from != QStringLiteral("browsing");
+    QCOMPARE(catcher.boxes.size(), saved ? 1 : 0);
+}
+
+void TestMaintenance::addSaveOnEmptyTable()
+{
+    START_PROGRAM(p, Backend::Sqlite, {});
+    TFKXTRM* w = p.w();
+    p.click(w->SpeedButton1);
+    testsupport::typeText(w->DBEdit2, QStringLiteral("T9"));
+    MessageBoxCatcher catcher;
+    QStringList storedWhenShown;
+    catcher.onBox = [&](const testsupport::SeenBox&) { storedWhenShown = p.storedRows(); };
+    p.click(w->SpeedButton6);
+    QCOMPARE(catcher.boxes.size(), 1);
+    QCOMPARE(catcher.boxes[0].text, QStringLiteral("儲存成功!!"));
+    QCOMPARE(catcher.boxes[0].caption, shell::applicationTitle());
+    QCOMPARE(catcher.boxes[0].icon, QMessageBox::NoIcon);
+    QCOMPARE(storedWhenShown, QStringList{QStringLiteral("0001")});
+    QCOMPARE(w->DBEdit1->text(), QStringLiteral("0001"));
+    QCOMPARE(p.storedRows(QStringLiteral("RA001, RA002")), QStringList{"0001|T9"});
+}
+
+void TestMaintenance::addCancelKeepsBrowseTabHidden()
+{
+    START_PROGRAM(p, Backend::Sqlite, threeRows);
+    TFKXTRM* w = p.w();
+    p.click(w->SpeedButton1);
+    p.click(w->SpeedButton7);
+    QCOMPARE(p.list()->rowCount(), 3);
+    QVERIFY(!p.browseTabVisible());
+    QCOMPARE(enabledCommands(w), QStringLiteral("AQDMX"));
+    MessageBoxCatcher catcher;
+    p.click(w->SpeedButton1);
+    p.click(w->SpeedButton6);
+    QVERIFY(p.browseTabVisible());
+    QCOMPARE(w->PageControl1->currentWidget(), w->TabSheet1); // the page in front stays
+    QCOMPARE(p.storedRows(), (QStringList{"0001", "0002", "0003", "0004"}));
+}
+
+void TestMaintenance::modifySaveKeepsSerial()
+{
+    QFETCH(Backend, backend);
+    START_PROGRAM(p, backend, threeRows);
+    TFKXTRM* w = p.w();
+    p.click(Nav::Next);
+    p.click(w->SpeedButton4);
+    for (QLineEdit* edit : {static_cast<QLineEdit*>(w->DBEdit2),
+                            static_cast<QLineEdit*>(w->DBEdit3)}) {
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Delete);
+    }
+    testsupport::typeText(w->DBEdit2, QStringLiteral("臺北"));
+    testsupport::typeText(w->DBEdit3, QStringLiteral("繁體中文運輸"));
+    w->DBEdit4->selectAll();
+    testsupport::typeText(w->DBEdit4, QStringLiteral("-12.75"));
+    w->DBMemo1->selectAll();
+    testsupport::typeText(w->DBMemo1, QStringLiteral("備註：第一行"));
+    QTest::keyClick(w->DBMemo1, Qt::Key_Return);
+    testsupport::typeText(w->DBMemo1, QStringLiteral("第二行"));
+    MessageBoxCatcher catcher;
+    p.click(w->SpeedButton6);
+    QCOMPARE(catcher.boxes.size(), 1);
+    QCOMPARE(p.storedRows(QStringLiteral("RA001, RA002, RA003, RA004, RA005")).value(1),
+             QStringLiteral("0002|臺北|繁體中文運輸|-12.75|備註：第一行\n第二行"));
+    QCOMPARE(w->DBEdit1->text(), QStringLiteral("0002"));
+    QCOMPARE(w->DBGrid1->model()->index(1, 2).data().toString(), QStringLiteral("繁體中文運輸"));
+}
+
+void TestMaintenance::movesRefusedWhileEditing()
+{
+    START_PROGRAM(p, Backend::Sqlite, threeRows);
+    TFKXTRM* w = p.w();
+    p.click(w->SpeedButton1);
+    testsupport::typeText(w->DBEdit3, QStringLiteral("未存"));
+    w->PageControl1->setCurrentWidget(w->TabSheet1);
+    p.click(Nav::Last);
+    QCOMPARE(p.list()->state(), db::RecordList::State::Insert);
+    QCOMPARE(p.list()->currentRow(), 0);
+    QCOMPARE(w->DBEdit3->text(), QStringLiteral("未存"));
+    QCOMPARE(p.storedRows().size(), 3);
+}
+
+void TestMaintenance::modifyOnEmptyListIsRefused()
+{
+    START_PROGRAM(p, Backend::Sqlite, {});
+    TFKXTRM* w = p.w();
+    p.click(w->SpeedButton4);
+    QCOMPARE(p.list()->state(), db::RecordList::State::Browse);
+    QCOMPARE(enabledCommands(w), QStringLiteral("AQDMX"));
+    QVERIFY(p.browseTabVisible());
+}
+
+void TestMaintenance::serialNumbering_data()
+{
+    QTest::addColumn<Backend>("backend");
+    QTest::addColumn<QStringList>("serials");
+    QTest::addColumn<QString>("filterTo"); // shown rows: only this serial when given
+    QTest::addColumn<QString>("expected"); // the new serial, or the error shown
+    for (const auto& [name, backend] : testsupport::availableBackends()) {
+        if (backend == Backend::PostgresOdbc)
+            continue;
+        QTest::newRow(name + " empty") << backend << QStringList() << "" << "0001";
+        QTest::newRow(name + " 0009") << backend << QStringList{"0001", "0009"} << "" << "0010";
+        QTest::newRow(name + " blanks") << backend << QStringList{" 12 "} << "" << "0013";
+        QTest::newRow(name + " 9999") << backend << QStringList{"9999"} << "" << "10000";
+        QTest::newRow(name + " 9999 and 10000")
+            << backend << QStringList{"9999", "10000"} << "" << "10001";
+        QTest::newRow(name + " letters")
+            << backend << QStringList{"0001", "ABCD"} << ""
+            << "'ABCD' is not a valid integer value.";
+        QTest::newRow(name + " filtered")
+            << backend << QStringList{"0001", "0002", "0007"} << "0001" << "0008";
+    }
+}
+
+void TestMaintenance::serialNumbering()
+{
+    QFETCH(Backend, backend);
+    QFETCH(QStringList, serials);
+    QFETCH(QString, filterTo);
+    QFETCH(QString, expected);
+    START_PROGRAM(p, backend, rowsWithSerials(serials));
+    TFKXTRM* w = p.w();
+    if (!filterTo.isEmpty()) {
+        p.list()->close();
+        p.list()->setStatement(
+            *w->ADOConnection1->dialect().filteredList(QStringLiteral("RA001"), QStringLiteral("=")));
+        p.list()->setParameters({filterTo});
+        VERIFY_DB(p.list()->open(), *p.list());
+        QCOMPARE(p.list()->rowCount(), 1);
+    }
+    p.click(w->SpeedButton1);
+    MessageBoxCatcher catcher;
+    p.click(w->SpeedButton6);
+    QCOMPARE(catcher.boxes.size(), 1);
+    if (expected.startsWith(u'\'')) {
+        QCOMPARE(catcher.boxes[0].text, expected);
+        QCOMPARE(catcher.boxes[0].icon, QMessageBox::Critical);
+        QCOMPARE(p.list()->state(), db::RecordList::State::Insert);
+        QCOMPARE(enabledCommands(w), QStringLiteral("SCX"));
+        QCOMPARE(p.storedRows().size(), serials.size());
+    } else {
+        QCOMPARE(catcher.boxes[0].text, QStringLiteral("儲存成功!!"));
+        QVERIFY(p.storedRows().contains(expected));
+        QCOMPARE(w->DBEdit1->text(), expected);
+    }
+}
+
+void TestMaintenance::deleteRows_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QString>("moves");
+    QTest::addColumn<QString>("shownAfter"); // serial current after the delete; "!" refused
+    QTest::addColumn<QStringList>("stored");
+    QTest::newRow("empty list") << 0 << "" << "!" << QStringList();
+    QTest::newRow("after last") << 3 << "L" << "!" << QStringList{"0001", "0002", "0003"};
+    QTest::newRow("last, prior, next") << 3 << "LPN" << "0002" << QStringList{"0001", "0002"};
+    QTest::newRow("middle") << 3 << "N" << "0003" << QStringList{"0001", "0003"};
+    QTest::newRow("first") << 3 << "" << "0002" << QStringList{"0002", "0003"};
+    QTest::newRow("end by grid") << 3 << "2" << "0002" << QStringList{"0001", "0002"};
+}
+
+void TestMaintenance::deleteRows()
+{
+    QFETCH(int, rows);
+    QFETCH(QString, moves);
+    QFETCH(QString, shownAfter);
+    START_PROGRAM(p, Backend::Sqlite, threeRows.mid(0, rows));
+    for (QChar m : moves) {
+        switch (m.unicode()) {
+        case u'P': p.click(Nav::Prior); break;
+        case u'N': p.click(Nav::Next); break;
+        case u'L': p.click(Nav::Last); break;
+        default: p.clickGridRow(m.digitValue()); break;
+        }
+    }
+    MessageBoxCatcher catcher;
+    p.click(p.w()->SpeedButton2);
+    if (shownAfter == QStringLiteral("!")) {
+        QCOMPARE(catcher.boxes.size(), 1);
+        QCOMPARE(catcher.boxes[0].caption, QStringLiteral("Error"));
+        QCOMPARE(catcher.boxes[0].icon, QMessageBox::Critical);
+        QCOMPARE(catcher.boxes[0].text, QStringLiteral("注意,資料已至檔案結尾!"));
+    } else {
+        QVERIFY(catcher.boxes.isEmpty());
+        QCOMPARE(p.w()->DBEdit1->text(), shownAfter);
+    }
+    QTEST(p.storedRows(), "stored");
+}
+
+void TestMaintenance::refusedPostKeepsRow()
+{
+    QFETCH(Backend, backend);
+    START_PROGRAM(p, backend, threeRows);
+    TFKXTRM* w = p.w();
+    p.click(w->SpeedButton1);
+    testsupport::typeText(w->DBEdit3, QStringLiteral("保留的資料"));
+    testsupport::typeText(w->DBEdit4, QStringLiteral("abc"));
+    MessageBoxCatcher catcher;
+    p.click(w->SpeedButton6);
+    QCOMPARE(catcher.boxes.size(), 1);
+    QCOMPARE(catcher.boxes[0].icon, QMessageBox::Critical);
+    QCOMPARE(catcher.boxes[0].caption, shell::applicationTitle());
+    QCOMPARE(p.list()->state(), db::RecordList::State::Insert);
+    QCOMPARE(enabledCommands(w), QStringLiteral("SCX"));
+    QCOMPARE(w->DBEdit3->text(), QStringLiteral("保留的資料"));
+    QVERIFY(!p.browseTabVisible());
+
+    // A second client stores the serial this one is about to take: the post fails once,
+    // and the next Save takes the serial after it.
+    w->DBEdit4->selectAll();
+    testsupport::typeText(w->DBEdit4, QStringLiteral("3.5"));
+    bool inserted = false;
+    QObject::connect(w->ADOQuery2, &db::RecordList::reset, w, [&] {
+        if (!inserted && w->ADOQuery2->isOpen()) {
+            inserted = true;
+            QVERIFY(testsupport::execSql(
+                p.dbs.company(), {QStringLiteral("INSERT INTO KXTRA (RA001) VALUES ('0004')")}));
+        }
+    });
+    catcher.boxes.clear();
+    p.click(w->SpeedButton6);
+    QCOMPARE(catcher.boxes.size(), 1);
+    QVERIFY(catcher.boxes[0].text != QStringLiteral("儲存成功!!"));
+    QCOMPARE(p.list()->state(), db::RecordList::State::Insert);
+    catcher.boxes.clear();
+    p.click(w->SpeedButton6);
+    QCOMPARE(catcher.boxes.size(), 1);
+    QCOMPARE(catcher.boxes[0].text, QStringLiteral("儲存成功!!"));
+    QCOMPARE(p.storedRows(QStringLiteral("RA001, RA003")).last(),
+             QStringLiteral("0005|保留的資料"));
+}
+
+void TestMaintenance::exitEndsTheProgram()
+{
+    START_PROGRAM(p, Backend::Sqlite, threeRows);
+    p.click(p.w()->SpeedButton1);
+    testsupport::typeText(p.w()->DBEdit3, QStringLiteral("dropped"));
+    p.click(p.w()->SpeedButton5);
+    QVERIFY(!p.w()->isVisible());
+    QCOMPARE(p.storedRows().size(), 3);
+}
+
+QTEST_MAIN(TestMaintenance)
+#include "tst_maintenance.moc"
