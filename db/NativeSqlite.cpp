@@ -164,7 +164,8 @@ NativeRead selectSqlite(const QSqlDatabase& database, const QString& statement,
         rows.reset(count);
         return NativeRead::Failed;
     }
-    rows.squeeze();
+    // No squeeze: copying a million rows into an exact block cost half as much again as
+    // reading them, while the spare capacity left by growing is at most the rows' own size.
     return NativeRead::Done;
 }
 
