@@ -1,3 +1,7 @@
 kxtrm_add_test(tst_startup tst_startup.cpp LIBS kxtrm_app)
 kxtrm_add_test(tst_maintenance tst_maintenance.cpp LIBS kxtrm_app)
 kxtrm_add_test(tst_querydialog tst_querydialog.cpp LIBS kxtrm_app)
+
+# Not a test: renders docs/screenshot.png.
+add_executable(kxtrm-screenshot make_screenshot.cpp)
+target_link_libraries(kxtrm-screenshot PRIVATE kxtrm_testsupport kxtrm_app)

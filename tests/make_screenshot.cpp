@@ -1,0 +1,33 @@
+// Renders the maintenance window on a few demo rows into a PNG (docs/screenshot.png).
+#include "tests/support/ProgramFixture.h"
+
+#include <QApplication>
+#include <QPixmap>
+#include <QTextStream>
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    shell::initialiseApplication();
+    const QString target = argc > 1 ? QString::fromLocal8Bit(argv[1])
+                                    : QStringLiteral("screenshot.png");
+    const QStringList rows{
+        QStringLiteral("INSERT INTO KXTRA VALUES ('0001', 'T01', '台北快運', 12.5, '冷藏車加價')"),
+        QStringLiteral("INSERT INTO KXTRA VALUES ('0002', 'T02', '高雄貨運', -3, '長期合約折讓')"),
+        QStringLiteral("INSERT INTO KXTRA VALUES ('0003', 'K10', '台中物流', 0.25, NULL)"),
+        QStringLiteral("INSERT INTO KXTRA VALUES ('0004', 'K11', '新竹快遞', 100, '偏遠地區')"),
+        QStringLiteral("INSERT INTO KXTRA VALUES ('0005', 'S01', '花蓮海運', 7, '颱風季附加')"),
+    };
+    testsupport::ProgramFixture program(testsupport::Backend::Sqlite, rows);
+    if (!program.isReady()) {
+        QTextStream(stderr) << program.error << '\n';
+        return 1;
+    }
+    program.clickGridRow(1);
+    QApplication::processEvents();
+    if (!program.w()->grab().save(target)) {
+        QTextStream(stderr) << "cannot write " << target << '\n';
+        return 1;
+    }
+    return 0;
+}
