@@ -16,7 +16,8 @@ namespace controls {
 
 DBGrid::DBGrid(QWidget* parent)
     : QTableView(parent)
-    , m_model(new RecordListModel(this)) {
+    , m_model(new RecordListModel(this))
+{
     setModel(m_model);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -45,7 +46,8 @@ DBGrid::DBGrid(QWidget* parent)
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, &DBGrid::showCurrentRow);
 }
 
-void DBGrid::setDataSource(DataSource* source) {
+void DBGrid::setDataSource(DataSource* source)
+{
     if (m_source == source)
         return;
     if (m_source)
@@ -59,16 +61,19 @@ void DBGrid::setDataSource(DataSource* source) {
     bindList();
 }
 
-DataSource* DBGrid::dataSource() const {
+DataSource* DBGrid::dataSource() const
+{
     return m_source;
 }
 
-void DBGrid::bindList() {
+void DBGrid::bindList()
+{
     m_model->setRecordList(m_source ? m_source->recordList() : nullptr);
     showCurrentRow();
 }
 
-void DBGrid::setColumns(const QList<Column>& columns) {
+void DBGrid::setColumns(const QList<Column>& columns)
+{
     m_columns = columns;
     QList<RecordListModel::Column> modelColumns;
     for (const Column& column : columns)
@@ -82,12 +87,14 @@ void DBGrid::setColumns(const QList<Column>& columns) {
     showCurrentRow();
 }
 
-void DBGrid::setTextColor(const QColor& color) {
+void DBGrid::setTextColor(const QColor& color)
+{
     m_textColor = color;
     m_model->setTextColor(color);
 }
 
-void DBGrid::showCurrentRow() {
+void DBGrid::showCurrentRow()
+{
     if (m_model->isChanging()) {
         // The model notifies again once the rows are settled.
         return;
@@ -109,7 +116,8 @@ void DBGrid::showCurrentRow() {
     scrollTo(index);
 }
 
-void DBGrid::restoreSoon() {
+void DBGrid::restoreSoon()
+{
     // Put back at the end of the event that moved the selection, or by the event loop when
     // the selection was moved from outside an event of this grid.
     if (m_restorePending)
@@ -118,12 +126,14 @@ void DBGrid::restoreSoon() {
     QTimer::singleShot(0, this, &DBGrid::finishRestore);
 }
 
-void DBGrid::finishRestore() {
+void DBGrid::finishRestore()
+{
     if (m_restorePending)
         showCurrentRow();
 }
 
-void DBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+void DBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
     QTableView::currentChanged(current, previous);
     if (m_showing || m_model->isChanging() || current.row() == previous.row())
         return;
@@ -136,7 +146,8 @@ void DBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previ
         restoreSoon();
 }
 
-void DBGrid::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
+void DBGrid::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected)
+{
     QTableView::selectionChanged(selected, deselected);
     if (m_showing || m_model->isChanging())
         return;
@@ -146,27 +157,31 @@ void DBGrid::selectionChanged(const QItemSelection& selected, const QItemSelecti
         restoreSoon();
 }
 
-bool DBGrid::event(QEvent* event) {
+bool DBGrid::event(QEvent* event)
+{
     const bool result = QTableView::event(event);
     if (m_restorePending && event->type() != QEvent::Paint)
         finishRestore();
     return result;
 }
 
-bool DBGrid::viewportEvent(QEvent* event) {
+bool DBGrid::viewportEvent(QEvent* event)
+{
     const bool result = QTableView::viewportEvent(event);
     if (m_restorePending && event->type() != QEvent::Paint)
         finishRestore();
     return result;
 }
 
-void DBGrid::changeEvent(QEvent* event) {
+void DBGrid::changeEvent(QEvent* event)
+{
     QTableView::changeEvent(event);
     if (event->type() == QEvent::FontChange)
         applyRowHeight();
 }
 
-void DBGrid::applyRowHeight() {
+void DBGrid::applyRowHeight()
+{
     const int height = fontMetrics().height() + 4;
     QHeaderView* rows = verticalHeader();
     rows->setMinimumSectionSize(height);

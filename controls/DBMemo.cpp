@@ -10,7 +10,8 @@ namespace controls {
 namespace {
 
 // The editor's text as typed: toPlainText() would also turn no-break spaces into spaces.
-QString typedText(const QTextDocument& document) {
+QString typedText(const QTextDocument& document)
+{
     QString text = document.toRawText();
     for (QChar& c : text) {
         switch (c.unicode()) {
@@ -31,30 +32,36 @@ QString typedText(const QTextDocument& document) {
 
 DBMemo::DBMemo(QWidget* parent)
     : QPlainTextEdit(parent)
-    , m_link(new FieldLink(this)) {
+    , m_link(new FieldLink(this))
+{
     // Tab leaves the memo, as in the other editors, instead of typing a tab into the field.
     setTabChangesFocus(true);
     connect(m_link, &FieldLink::changed, this, &DBMemo::showField);
     connect(this, &QPlainTextEdit::textChanged, this, &DBMemo::userEdited);
 }
 
-void DBMemo::setDataSource(DataSource* source) {
+void DBMemo::setDataSource(DataSource* source)
+{
     m_link->setDataSource(source);
 }
 
-DataSource* DBMemo::dataSource() const {
+DataSource* DBMemo::dataSource() const
+{
     return m_link->dataSource();
 }
 
-void DBMemo::setDataField(const QString& field) {
+void DBMemo::setDataField(const QString& field)
+{
     m_link->setField(field);
 }
 
-QString DBMemo::dataField() const {
+QString DBMemo::dataField() const
+{
     return m_link->field();
 }
 
-void DBMemo::showField() {
+void DBMemo::showField()
+{
     QString value = m_link->text();
     m_crlf = value.contains(QStringLiteral("\r\n"));
     if (m_crlf)
@@ -67,7 +74,8 @@ void DBMemo::showField() {
     m_showing = false;
 }
 
-void DBMemo::userEdited() {
+void DBMemo::userEdited()
+{
     if (m_showing)
         return;
     QString text = typedText(*document());

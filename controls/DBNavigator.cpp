@@ -17,7 +17,8 @@ namespace {
 using Button = DBNavigator::Button;
 
 // A small black triangle, with a bar for first and last, pointing the way of the move.
-QIcon arrowIcon(Button which) {
+QIcon arrowIcon(Button which)
+{
     constexpr int size = 16;
     QPixmap pixmap(size * 2, size * 2);
     pixmap.setDevicePixelRatio(2);
@@ -49,7 +50,8 @@ QIcon arrowIcon(Button which) {
 } // namespace
 
 DBNavigator::DBNavigator(QWidget* parent)
-    : QWidget(parent) {
+    : QWidget(parent)
+{
     struct Face {
         Button which;
         QString name;
@@ -79,7 +81,8 @@ DBNavigator::DBNavigator(QWidget* parent)
     }
 }
 
-void DBNavigator::setDataSource(DataSource* source) {
+void DBNavigator::setDataSource(DataSource* source)
+{
     if (m_source == source)
         return;
     if (m_source)
@@ -95,15 +98,18 @@ void DBNavigator::setDataSource(DataSource* source) {
     updateButtons();
 }
 
-DataSource* DBNavigator::dataSource() const {
+DataSource* DBNavigator::dataSource() const
+{
     return m_source;
 }
 
-QAbstractButton* DBNavigator::button(Button which) const {
+QAbstractButton* DBNavigator::button(Button which) const
+{
     return m_buttons[static_cast<std::size_t>(which)];
 }
 
-void DBNavigator::pressed(Button which) {
+void DBNavigator::pressed(Button which)
+{
     if (!m_source)
         return;
     switch (which) {
@@ -122,7 +128,8 @@ void DBNavigator::pressed(Button which) {
     }
 }
 
-void DBNavigator::updateButtons() {
+void DBNavigator::updateButtons()
+{
     const db::RecordList* list = m_source ? m_source->recordList() : nullptr;
     const bool rows = list && list->isOpen() && !list->isEmpty();
     const bool back = rows && !list->bof();

@@ -5,9 +5,12 @@
 namespace controls {
 
 DataSource::DataSource(QObject* parent)
-    : QObject(parent) {}
+    : QObject(parent)
+{
+}
 
-void DataSource::setRecordList(db::RecordList* list) {
+void DataSource::setRecordList(db::RecordList* list)
+{
     if (m_list == list)
         return;
     if (m_list)
@@ -31,20 +34,24 @@ void DataSource::setRecordList(db::RecordList* list) {
     Q_EMIT recordChanged();
 }
 
-db::RecordList* DataSource::recordList() const {
+db::RecordList* DataSource::recordList() const
+{
     return m_list;
 }
 
-void DataSource::currentRowChanged(qsizetype row) {
+void DataSource::currentRowChanged(qsizetype row)
+{
     if (m_list && row == m_list->currentRow())
         Q_EMIT recordChanged();
 }
 
-bool DataSource::canMove() const {
+bool DataSource::canMove() const
+{
     return m_list && m_list->isOpen() && !m_list->isEditing();
 }
 
-template <typename Move> bool DataSource::move(Move move) {
+template <typename Move> bool DataSource::move(Move move)
+{
     if (!m_list) {
         Q_EMIT errorOccurred(tr("沒有連結資料集"));
         return false;
@@ -60,27 +67,33 @@ template <typename Move> bool DataSource::move(Move move) {
     return true;
 }
 
-bool DataSource::first() {
+bool DataSource::first()
+{
     return move([](db::RecordList& list) { return list.first(); });
 }
 
-bool DataSource::prior() {
+bool DataSource::prior()
+{
     return move([](db::RecordList& list) { return list.prior(); });
 }
 
-bool DataSource::next() {
+bool DataSource::next()
+{
     return move([](db::RecordList& list) { return list.next(); });
 }
 
-bool DataSource::last() {
+bool DataSource::last()
+{
     return move([](db::RecordList& list) { return list.last(); });
 }
 
-bool DataSource::moveTo(qsizetype row) {
+bool DataSource::moveTo(qsizetype row)
+{
     return move([row](db::RecordList& list) { return list.moveTo(row); });
 }
 
-bool DataSource::setFieldText(const QString& field, const QString& text) {
+bool DataSource::setFieldText(const QString& field, const QString& text)
+{
     if (!m_list) {
         Q_EMIT errorOccurred(tr("沒有連結資料集"));
         return false;

@@ -6,9 +6,12 @@
 namespace controls {
 
 FieldLink::FieldLink(QObject* parent)
-    : QObject(parent) {}
+    : QObject(parent)
+{
+}
 
-void FieldLink::setDataSource(DataSource* source) {
+void FieldLink::setDataSource(DataSource* source)
+{
     if (m_source == source)
         return;
     if (m_source)
@@ -21,18 +24,21 @@ void FieldLink::setDataSource(DataSource* source) {
     Q_EMIT changed();
 }
 
-DataSource* FieldLink::dataSource() const {
+DataSource* FieldLink::dataSource() const
+{
     return m_source;
 }
 
-void FieldLink::setField(const QString& field) {
+void FieldLink::setField(const QString& field)
+{
     if (m_field == field)
         return;
     m_field = field;
     Q_EMIT changed();
 }
 
-QString FieldLink::text() const {
+QString FieldLink::text() const
+{
     const db::RecordList* list = m_source ? m_source->recordList() : nullptr;
     if (!list || !list->isOpen() || m_field.isEmpty())
         return {};
@@ -40,7 +46,8 @@ QString FieldLink::text() const {
     return column < 0 ? QString() : list->fieldText(column);
 }
 
-bool FieldLink::write(const QString& text) {
+bool FieldLink::write(const QString& text)
+{
     if (!m_source)
         return false;
     return m_source->setFieldText(m_field, text);

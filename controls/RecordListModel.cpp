@@ -7,9 +7,12 @@
 namespace controls {
 
 RecordListModel::RecordListModel(QObject* parent)
-    : QAbstractTableModel(parent) {}
+    : QAbstractTableModel(parent)
+{
+}
 
-void RecordListModel::setRecordList(db::RecordList* list) {
+void RecordListModel::setRecordList(db::RecordList* list)
+{
     if (m_list == list)
         return;
     beginReset();
@@ -21,11 +24,13 @@ void RecordListModel::setRecordList(db::RecordList* list) {
     endReset();
 }
 
-db::RecordList* RecordListModel::recordList() const {
+db::RecordList* RecordListModel::recordList() const
+{
     return m_list;
 }
 
-void RecordListModel::connectList() {
+void RecordListModel::connectList()
+{
     using db::RecordList;
     RecordList* list = m_list;
     connect(list, &RecordList::aboutToReset, this, &RecordListModel::beginReset);
@@ -62,26 +67,30 @@ void RecordListModel::connectList() {
     });
 }
 
-void RecordListModel::beginReset() {
+void RecordListModel::beginReset()
+{
     m_changing = true;
     beginResetModel();
 }
 
-void RecordListModel::endReset() {
+void RecordListModel::endReset()
+{
     mapColumns();
     m_marked = m_list ? m_list->currentRow() : -1;
     endResetModel();
     m_changing = false;
 }
 
-void RecordListModel::setColumns(const QList<Column>& columns) {
+void RecordListModel::setColumns(const QList<Column>& columns)
+{
     beginResetModel();
     m_columns = columns;
     mapColumns();
     endResetModel();
 }
 
-void RecordListModel::mapColumns() {
+void RecordListModel::mapColumns()
+{
     m_listColumns.clear();
     if (!m_list)
         return;
@@ -94,7 +103,8 @@ void RecordListModel::mapColumns() {
         m_listColumns << m_list->fieldIndex(column.field);
 }
 
-void RecordListModel::setTextColor(const QColor& color) {
+void RecordListModel::setTextColor(const QColor& color)
+{
     m_textColor = color;
     if (columnCount() > 0) {
         Q_EMIT headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
@@ -104,21 +114,24 @@ void RecordListModel::setTextColor(const QColor& color) {
     }
 }
 
-int RecordListModel::rowCount(const QModelIndex& parent) const {
+int RecordListModel::rowCount(const QModelIndex& parent) const
+{
     if (parent.isValid() || !m_list)
         return 0;
     // A view counts rows in int; a longer list shows its first rows only.
     return int(std::min<qsizetype>(m_list->rowCount(), std::numeric_limits<int>::max()));
 }
 
-int RecordListModel::columnCount(const QModelIndex& parent) const {
+int RecordListModel::columnCount(const QModelIndex& parent) const
+{
     if (parent.isValid())
         return 0;
     // Configured columns stay while the list is closed, so the view keeps their widths.
     return m_columns.isEmpty() ? int(m_listColumns.size()) : int(m_columns.size());
 }
 
-QVariant RecordListModel::data(const QModelIndex& index, int role) const {
+QVariant RecordListModel::data(const QModelIndex& index, int role) const
+{
     if (!index.isValid() || index.model() != this || !m_list)
         return {};
     switch (role) {
@@ -134,7 +147,8 @@ QVariant RecordListModel::data(const QModelIndex& index, int role) const {
     }
 }
 
-QVariant RecordListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+QVariant RecordListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
     if (orientation == Qt::Vertical) {
         if (role != Qt::DisplayRole || !m_list || section != m_list->currentRow())
             return {};
@@ -167,19 +181,22 @@ QVariant RecordListModel::headerData(int section, Qt::Orientation orientation, i
     }
 }
 
-Qt::ItemFlags RecordListModel::flags(const QModelIndex& index) const {
+Qt::ItemFlags RecordListModel::flags(const QModelIndex& index) const
+{
     if (!index.isValid() || index.model() != this)
         return Qt::NoItemFlags;
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
 }
 
-void RecordListModel::rowChanged(qsizetype row) {
+void RecordListModel::rowChanged(qsizetype row)
+{
     if (row < 0 || row >= rowCount() || columnCount() == 0)
         return;
     Q_EMIT dataChanged(index(int(row), 0), index(int(row), columnCount() - 1), {Qt::DisplayRole});
 }
 
-void RecordListModel::markCurrent() {
+void RecordListModel::markCurrent()
+{
     const qsizetype current = m_list ? m_list->currentRow() : -1;
     const qsizetype old = m_marked;
     m_marked = current;
@@ -188,7 +205,8 @@ void RecordListModel::markCurrent() {
         markRow(current);
 }
 
-void RecordListModel::markRow(qsizetype row) {
+void RecordListModel::markRow(qsizetype row)
+{
     if (row >= 0 && row < rowCount())
         Q_EMIT headerDataChanged(Qt::Vertical, int(row), int(row));
 }

@@ -56,7 +56,8 @@ struct Bench {
     QSignalSpy refusals{source, &controls::DataSource::moveRefused};
 
     /// Empty when the fixture is ready.
-    QString setUp(int rows) {
+    QString setUp(int rows)
+    {
         if (!dbs.isReady())
             return dbs.error();
         QString error;
@@ -101,7 +102,8 @@ struct Bench {
     }
 
     /// "FPNL" with a dash for each disabled navigator button.
-    QString buttons() const {
+    QString buttons() const
+    {
         QString out;
         const std::pair<DBNavigator::Button, QChar> all[] = {{DBNavigator::Button::First, u'F'},
                                                              {DBNavigator::Button::Prior, u'P'},
@@ -112,25 +114,29 @@ struct Bench {
         return out;
     }
 
-    QList<int> selectedRows() const {
+    QList<int> selectedRows() const
+    {
         QList<int> rows;
         for (const QModelIndex& index : grid->selectionModel()->selectedRows())
             rows << index.row();
         return rows;
     }
 
-    void clickNavigator(DBNavigator::Button which) {
+    void clickNavigator(DBNavigator::Button which)
+    {
         QTest::mouseClick(navigator->button(which), Qt::LeftButton);
     }
 
-    void clickGridRow(int row) {
+    void clickGridRow(int row)
+    {
         const QRect cell = grid->visualRect(grid->model()->index(row, 1));
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
     }
 
     /// Runs moves written as letters: F P N L press navigator buttons, a digit clicks that
     /// row of the grid, v and ^ press Down and Up in the grid, E presses Ctrl+End there.
-    void run(const QString& moves) {
+    void run(const QString& moves)
+    {
         for (QChar move : moves) {
             switch (move.unicode()) {
             case u'F':
@@ -162,21 +168,23 @@ struct Bench {
     }
 };
 
-#define SET_UP(bench, rows)                                                                        \
-    Bench bench;                                                                                   \
-    do {                                                                                           \
-        const QString problem = bench.setUp(rows);                                                 \
-        QVERIFY2(problem.isEmpty(), qPrintable(problem));                                          \
+#define SET_UP(bench, rows)                                                                       \
+    Bench bench;                                                                                  \
+    do {                                                                                          \
+        const QString problem = bench.setUp(rows);                                                \
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));                                         \
     } while (false)
 
 /// Types text as key presses that carry it; QTest::keyClicks handles Latin-1 only.
-void typeText(QWidget* widget, const QString& text) {
+void typeText(QWidget* widget, const QString& text)
+{
     for (QChar c : text)
         QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
 }
 
 /// Every cell the model shows, row by row, as "a|b|c".
-QStringList modelRows(const QAbstractItemModel& model) {
+QStringList modelRows(const QAbstractItemModel& model)
+{
     QStringList out;
     for (int r = 0; r < model.rowCount(); ++r) {
         QStringList cells;
@@ -187,7 +195,8 @@ QStringList modelRows(const QAbstractItemModel& model) {
     return out;
 }
 
-QStringList listRows(const RecordList& list) {
+QStringList listRows(const RecordList& list)
+{
     QStringList out;
     for (qsizetype r = 0; r < list.rowCount(); ++r) {
         QStringList cells;
@@ -198,13 +207,15 @@ QStringList listRows(const RecordList& list) {
     return out;
 }
 
-bool near(const QColor& a, const QColor& b, int tolerance) {
+bool near(const QColor& a, const QColor& b, int tolerance)
+{
     return std::abs(a.red() - b.red()) <= tolerance &&
            std::abs(a.green() - b.green()) <= tolerance &&
            std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
-bool hasColour(const QImage& image, const QRect& area, const QColor& colour, int tolerance) {
+bool hasColour(const QImage& image, const QRect& area, const QColor& colour, int tolerance)
+{
     for (int y = area.top(); y <= area.bottom(); ++y) {
         for (int x = area.left(); x <= area.right(); ++x) {
             if (near(image.pixelColor(x, y), colour, tolerance))
@@ -243,11 +254,13 @@ private Q_SLOTS:
     void gridLook();
 };
 
-void TestControls::initTestCase() {
+void TestControls::initTestCase()
+{
     QApplication::setStyle(QStringLiteral("Fusion"));
 }
 
-void TestControls::showsNothingWithoutRows_data() {
+void TestControls::showsNothingWithoutRows_data()
+{
     QTest::addColumn<int>("rows");
     QTest::addColumn<QString>("how");
 
@@ -257,7 +270,8 @@ void TestControls::showsNothingWithoutRows_data() {
     QTest::newRow("list unbound") << 3 << "unbind";
 }
 
-void TestControls::showsNothingWithoutRows() {
+void TestControls::showsNothingWithoutRows()
+{
     QFETCH(int, rows);
     QFETCH(QString, how);
     SET_UP(b, rows);
@@ -280,7 +294,8 @@ void TestControls::showsNothingWithoutRows() {
     QCOMPARE(b.errors.count(), 0);
 }
 
-void TestControls::navigatorLayout() {
+void TestControls::navigatorLayout()
+{
     SET_UP(b, 3);
     QList<int> widths;
     int right = 0;
@@ -300,7 +315,8 @@ void TestControls::navigatorLayout() {
              "buttons of unequal width");
 }
 
-void TestControls::moves_data() {
+void TestControls::moves_data()
+{
     QTest::addColumn<int>("rows");
     QTest::addColumn<QString>("moves");
     QTest::addColumn<int>("current");
@@ -327,7 +343,8 @@ void TestControls::moves_data() {
     QTest::newRow("one row, last, first") << 1 << "LF" << 0 << "--NL";
 }
 
-void TestControls::moves() {
+void TestControls::moves()
+{
     QFETCH(int, rows);
     QFETCH(QString, moves);
     QFETCH(int, current);
@@ -346,7 +363,8 @@ void TestControls::moves() {
     QCOMPARE(b.errors.count(), 0);
 }
 
-void TestControls::followsListOperations_data() {
+void TestControls::followsListOperations_data()
+{
     QTest::addColumn<QString>("operations");
     QTest::addColumn<int>("current");
     QTest::addColumn<QString>("code");
@@ -377,7 +395,8 @@ void TestControls::followsListOperations_data() {
                                  << "--NL" << 3;
 }
 
-void TestControls::followsListOperations() {
+void TestControls::followsListOperations()
+{
     QFETCH(QString, operations);
     QFETCH(int, current);
     SET_UP(b, 3);
@@ -426,7 +445,8 @@ void TestControls::followsListOperations() {
     QCOMPARE(b.errors.count(), 0);
 }
 
-void TestControls::movesRefusedWhileEditing_data() {
+void TestControls::movesRefusedWhileEditing_data()
+{
     QTest::addColumn<bool>("insert");
     QTest::addColumn<QString>("move");
 
@@ -437,7 +457,8 @@ void TestControls::movesRefusedWhileEditing_data() {
     }
 }
 
-void TestControls::movesRefusedWhileEditing() {
+void TestControls::movesRefusedWhileEditing()
+{
     QFETCH(bool, insert);
     QFETCH(QString, move);
     SET_UP(b, 3);
@@ -464,7 +485,8 @@ void TestControls::movesRefusedWhileEditing() {
     QCOMPARE(list.rowCount(), insert ? 4 : 3);
 }
 
-void TestControls::failedMovesAreReported_data() {
+void TestControls::failedMovesAreReported_data()
+{
     QTest::addColumn<QString>("how");
     QTest::addColumn<int>("row");
 
@@ -474,7 +496,8 @@ void TestControls::failedMovesAreReported_data() {
     QTest::newRow("no list") << "unbind" << 0;
 }
 
-void TestControls::failedMovesAreReported() {
+void TestControls::failedMovesAreReported()
+{
     QFETCH(QString, how);
     QFETCH(int, row);
     SET_UP(b, 3);
@@ -496,7 +519,8 @@ void TestControls::failedMovesAreReported() {
     QCOMPARE(b.refusals.count(), 0);
 }
 
-void TestControls::currentRowScrolledIntoView() {
+void TestControls::currentRowScrolledIntoView()
+{
     SET_UP(b, 0);
     b.list->close();
     QVERIFY(testsupport::execSql(
@@ -522,7 +546,8 @@ void TestControls::currentRowScrolledIntoView() {
     QCOMPARE(b.code->text(), QStringLiteral("T1"));
 }
 
-void TestControls::typing_data() {
+void TestControls::typing_data()
+{
     QTest::addColumn<QString>("editor");
     QTest::addColumn<QString>("state");
     QTest::addColumn<bool>("readOnly");
@@ -572,7 +597,8 @@ void TestControls::typing_data() {
                                            << "第一筆" << true;
 }
 
-void TestControls::typing() {
+void TestControls::typing()
+{
     QFETCH(QString, editor);
     QFETCH(QString, state);
     QFETCH(bool, readOnly);
@@ -624,7 +650,8 @@ void TestControls::typing() {
              QStringList{stored});
 }
 
-void TestControls::updatesFromTheListAreNotWrittenBack() {
+void TestControls::updatesFromTheListAreNotWrittenBack()
+{
     SET_UP(b, 3);
     RecordList& list = *b.list;
     QSignalSpy changes(&list, &RecordList::rowChanged);
@@ -643,14 +670,16 @@ void TestControls::updatesFromTheListAreNotWrittenBack() {
     QCOMPARE(b.code->text(), QStringLiteral("T01"));
 }
 
-void TestControls::disabledEditorNeverTakesFocus_data() {
+void TestControls::disabledEditorNeverTakesFocus_data()
+{
     QTest::addColumn<QString>("state");
     QTest::newRow("browse") << "browse";
     QTest::newRow("edit") << "edit";
     QTest::newRow("insert") << "insert";
 }
 
-void TestControls::disabledEditorNeverTakesFocus() {
+void TestControls::disabledEditorNeverTakesFocus()
+{
     QFETCH(QString, state);
     SET_UP(b, 3);
     RecordList& list = *b.list;
@@ -685,13 +714,15 @@ void TestControls::disabledEditorNeverTakesFocus() {
     QVERIFY(!list.isModified());
 }
 
-void TestControls::modelThroughListOperations_data() {
+void TestControls::modelThroughListOperations_data()
+{
     QTest::addColumn<bool>("configured");
     QTest::newRow("configured columns") << true;
     QTest::newRow("every column of the list") << false;
 }
 
-void TestControls::modelThroughListOperations() {
+void TestControls::modelThroughListOperations()
+{
     QFETCH(bool, configured);
     SET_UP(b, 3);
     RecordList& list = *b.list;
@@ -754,7 +785,8 @@ void TestControls::modelThroughListOperations() {
     QCOMPARE(step, int(std::size(steps)));
 }
 
-void TestControls::gridLook() {
+void TestControls::gridLook()
+{
     SET_UP(b, 3);
     DBGrid& grid = *b.grid;
     QCOMPARE(grid.editTriggers(), QAbstractItemView::NoEditTriggers);
