@@ -30,7 +30,7 @@ void DBLookupComboBox::setListField(const QString& field) {
 void DBLookupComboBox::reload() {
     const QString chosen = currentText();
     clear();
-    db::RecordList* list = m_source ? m_source->recordList() : nullptr;
+    db::RecordList* list = m_list;
     if (list && list->isOpen()) {
         const int column = list->fieldIndex(m_field);
         if (column >= 0) {

@@ -4,6 +4,10 @@
 #include <QPointer>
 #include <QString>
 
+namespace db {
+class RecordList;
+}
+
 namespace controls {
 
 class DataSource;
@@ -20,9 +24,11 @@ public:
     void setListField(const QString& field);
 
 private:
+    void bindList();
     void reload();
 
     QPointer<DataSource> m_source;
+    QPointer<db::RecordList> m_list;
     QString m_field;
 };
 
