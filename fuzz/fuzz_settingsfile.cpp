@@ -1,0 +1,89 @@
+// The settings file kxtrm.ini as an administrator may edit it by hand: reading it must never
+// crash or change it, and a file that reads as valid must survive being written back by the
+// settings tool unchanged in meaning.
+#include "fuzz/FuzzCheck.h"
+#include "shell/SettingsFile.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+QString describe(const db::ConnectionParams& p)
+{
+    return QStringLiteral("%1|%2|%3|%4|%5|%6")
+        .arg(int(p.provider))
+        .arg(p.server, p.catalog, p.user, p.driver)
+        .arg(p.trustServerCertificate);
+}
+
+QString describe(const shell::StartupSettings& s)
+{
+    return describe(s.company) + QStringLiteral(" / ") + describe(s.system);
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// QSettings keeps a parsed file while its size and time stamp stay the same; every input
+// gets a time stamp of its own so it is read anew.
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    static qint64 stamp = 0;
+    QFile file(path);
+    FUZZ_CHECK(file.open(QIODevice::WriteOnly | QIODevice::Truncate), path);
+    FUZZ_CHECK(file.write(bytes) == bytes.size(), path);
+    FUZZ_CHECK(file.setFileTime(QDateTime::fromSecsSinceEpoch(1'000'000'000 + ++stamp),
+                                QFileDevice::FileModificationTime),
+               path);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    // A private configuration folder, so the fuzzer never touches the user's settings.
+    static QTemporaryDir home;
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home.path());
+    QDir().mkpath(home.filePath(QStringLiteral("kxtrm")));
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QString path = shell::SettingsFile::path();
+    const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    writeFile(path, bytes);
+
+    QString error;
+    const std::optional<shell::StartupSettings> settings = shell::SettingsFile::read(&error);
+    FUZZ_CHECK(fileBytes(path) == bytes, QStringLiteral("reading changed the file"));
+    if (!settings) {
+        FUZZ_CHECK(!error.isEmpty(), QStringLiteral("a refusal without a message"));
+        return 0;
+    }
+    FUZZ_CHECK(settings->company.password.isEmpty() && settings->system.password.isEmpty(),
+               QStringLiteral("a password was read from the file"));
+
+    // The settings tool writes what it read; the file must then read back the same.
+    QString writeError;
+    FUZZ_CHECK(shell::SettingsFile::write(*settings, &writeError),
+               writeError + QStringLiteral("\n") + QString::fromUtf8(fileBytes(path)));
+    writeFile(path, fileBytes(path));
+    QString againError;
+    const std::optional<shell::StartupSettings> again = shell::SettingsFile::read(&againError);
+    FUZZ_CHECK(again.has_value(), againError);
+    FUZZ_CHECK(describe(*again) == describe(*settings),
+               describe(*settings) + QStringLiteral(" became ") + describe(*again));
+    return 0;
+}

@@ -1,0 +1,443 @@
+// Input that is wrong, odd or extreme, given where a user or an administrator gives it: the
+// settings file, the editors of the maintenance window, the serials already in the table and
+// the field dictionary. Each is either taken and kept exactly, or refused with a clear message
+// that loses nothing.
+#include "controls/DBEdit.h"
+#include "controls/DBLookupComboBox.h"
+#include "controls/DBMemo.h"
+#include "shell/ApplicationTitle.h"
+#include "shell/ConnectionSettings.h"
+#include "shell/ConnectionString.h"
+#include "tests/PrivateHome.h"
+#include "tests/support/MessageBoxCatcher.h"
+#include "tests/support/ProgramFixture.h"
+#include "tests/support/Typing.h"
+
+#include <QComboBox>
+#include <QDirIterator>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+using testsupport::Backend;
+using testsupport::MessageBoxCatcher;
+using testsupport::ProgramFixture;
+using Nav = controls::DBNavigator::Button;
+
+namespace {
+
+const QString saved = QStringLiteral("儲存成功!!");
+
+// The files under a folder, relative to it.
+QStringList filesUnder(const QString& folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(folder).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+// Gives text to an editor as pasted or committed by an input method: all at once.
+void commitText(QWidget* editor, const QString& text)
+{
+    QInputMethodEvent event;
+    event.setCommitString(text);
+    QApplication::sendEvent(editor, &event);
+}
+
+QWidget* editorFor(const TFKXTRM* w, const QString& column)
+{
+    const QMap<QString, QWidget*> editors{{QStringLiteral("RA002"), w->DBEdit2},
+                                          {QStringLiteral("RA003"), w->DBEdit3},
+                                          {QStringLiteral("RA004"), w->DBEdit4},
+                                          {QStringLiteral("RA005"), w->DBMemo1}};
+    return editors.value(column);
+}
+
+QString editorText(QWidget* editor)
+{
+    if (auto* memo = qobject_cast<QPlainTextEdit*>(editor))
+        return memo->toPlainText();
+    return static_cast<QLineEdit*>(editor)->text();
+}
+
+QString dictionaryTable(Backend backend)
+{
+    return backend == Backend::Sqlite ? QStringLiteral("ADMMD") : QStringLiteral("dbo.ADMMD");
+}
+
+const QStringList queryRows{
+    QStringLiteral("INSERT INTO KXTRA VALUES ('0001', 'T01', '台北快運', 12.5, '冷藏')"),
+    QStringLiteral("INSERT INTO KXTRA VALUES ('0002', 'T02', '高雄貨運', -3, NULL)"),
+    QStringLiteral("INSERT INTO KXTRA VALUES ('0003', 'K10', '台中物流', 0.25, '年度')"),
+};
+
+} // namespace
+
+class TestBadInput : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { shell::initialiseApplication(); }
+    void badSettingsFile_data();
+    void badSettingsFile();
+    void oddFieldText_data();
+    void oddFieldText();
+    void lettersInPrice_data();
+    void lettersInPrice();
+    void blankSerials_data();
+    void blankSerials();
+    void oddDictionaryCodes_data();
+    void oddDictionaryCodes();
+};
+
+void TestBadInput::badSettingsFile_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("error"); // how the message starts, or "…" and a part of it
+
+    const QByteArray company = "Company=\"Provider=SQLite;Data Source=/srv/k;Initial Catalog=A\"\n";
+    const QByteArray system = "System=\"Provider=SQLite;Data Source=/srv/k;Initial Catalog=B\"\n";
+    const char nul = '\0';
+    QTest::newRow("binary junk")
+        << QByteArray("\x01\xff\xfe[Conn") + nul + "ections]\n" + nul + "Company=\n"
+        << "…Company: missing from [Connections]";
+    QTest::newRow("NUL inside a value")
+        << QByteArray("[Connections]\nCompany=\"Provider=SQLite;Data") + nul +
+               " Source=/x\"\n" + system
+        << "Company: unknown key";
+    QTest::newRow("unknown provider")
+        << QByteArray("[Connections]\nCompany=\"Provider=Access;Data Source=/x\"\n") + system
+        << "Company: unknown provider \"Access\"";
+    QTest::newRow("unclosed quote in the setting")
+        << QByteArray("[Connections]\n") + company +
+               "System=\"Provider=SQLite;Data Source='/srv/k;Initial Catalog=B\"\n"
+        << "System: the quote that opens the value of \"Data Source\" is never closed";
+    QTest::newRow("password after an unclosed quote")
+        << QByteArray("[Connections]\n") + company +
+               "System=\"Provider=SQLite;Data Source='/x;Password=Geheim-42\"\n"
+        << "System: a password must never be written";
+    QTest::newRow("password key in lower case")
+        << QByteArray("[Connections]\n") + company + system + "password=Geheim-42\n"
+        << "…a password must never be written";
+    QTest::newRow("PWD inside a setting")
+        << QByteArray("[Connections]\n") + company +
+               "System=\"Provider=SQLite;Data Source=/srv/k;PWD='Geheim-42'\"\n"
+        << "System: a password must never be written";
+    QTest::newRow("password quoted inside another value")
+        << QByteArray("[Connections]\n") + company +
+               "System=\"Provider='Geheim;Password=Geheim-42;';Data Source=/srv/k\"\n"
+        << "System: a password must never be written";
+    // Notepad on Windows starts a UTF-8 file with a byte order mark.
+    QTest::newRow("byte order mark, password line")
+        << QByteArray("\xef\xbb\xbf[Connections]\nPassword=Geheim-42\n") + company + system
+        << "…a password must never be written";
+    QTest::newRow("old Mac line ends, password line")
+        << QByteArray("[Connections]\rPassword=Geheim-42\r") + company.chopped(1) + "\r" +
+               system.chopped(1) + "\r"
+        << "…a password must never be written";
+    QTest::newRow("old Mac line ends, value cut at ;")
+        << QByteArray("[Connections]\rCompany=Data Source=srv;User ID=sa\r"
+                      "System=\"Data Source=srv;User ID=sa\"\r")
+        << "Company: the value in [Connections] of";
+    QTest::newRow("Company empty") << QByteArray("[Connections]\nCompany=\n") + system
+                                   << "Company: the connection setting is empty";
+    QTest::newRow("only blanks and ;")
+        << QByteArray("[Connections]\nCompany=\" ; ;\"\n") + system
+        << "Company: Data Source (the server) is missing";
+    QTest::newRow("SQLite catalog with a folder")
+        << QByteArray("[Connections]\n") + company +
+               "System=\"Provider=SQLite;Data Source=/srv/k;Initial Catalog=../B\"\n"
+        << "System: Initial Catalog must be a file name";
+    const QByteArray longValue(100'000, 'x');
+    QTest::newRow("100,000 characters")
+        << QByteArray("[Connections]\nCompany=\"Provider=SQLite;Data Source=/srv/k;") +
+               longValue + "=1\"\n" + system
+        << "Company: unknown key";
+}
+
+void TestBadInput::badSettingsFile()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, error);
+    PrivateHome home;
+    home.writeSettings(content);
+    const QStringList before = filesUnder(home.path());
+
+    QString message;
+    const std::optional<shell::StartupSettings> settings = shell::loadStartupSettings(&message);
+    QVERIFY(!settings);
+    if (error.startsWith(u'…'))
+        QVERIFY2(message.contains(error.mid(1)), qPrintable(message));
+    else
+        QVERIFY2(message.startsWith(error), qPrintable(message));
+    QVERIFY2(!message.contains(QStringLiteral("Geheim")), qPrintable(message));
+    // Nothing made or changed: no embedded default behind the administrator's back.
+    QCOMPARE(filesUnder(home.path()), before);
+    QCOMPARE(home.readSettings(), content);
+}
+
+void TestBadInput::oddFieldText_data()
+{
+    QTest::addColumn<Backend>("backend");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("stored"); // as read back; "!" when the save must be refused
+
+    QString remark;
+    for (int i = 0; remark.size() < 10'000; ++i)
+        remark += QStringLiteral("第%1行 line %1\n").arg(i);
+    remark.truncate(10'000);
+    const QString name = QString(1'000, QChar(0x904B)); // 運
+    const QString emoji = QStringLiteral("快運🚚😀 €ñß 𠀋 ①"); // none of it is in Big5 but 快運
+    const QString nul = QStringLiteral("a") + QChar(0) + QStringLiteral("b");
+
+    for (const auto& [label, backend] : testsupport::availableBackends()) {
+        const bool sqlite = backend == Backend::Sqlite;
+        auto row = [&](const char* what) -> QTestData& {
+            return QTest::newRow(label + ' ' + what) << backend;
+        };
+        row("remark of 10,000") << "RA005" << remark << remark;
+        row("name of 1,000") << "RA003" << name << name;
+        row("emoji in the name") << "RA003" << emoji << emoji;
+        row("emoji in the remark") << "RA005" << emoji << emoji;
+        row("tab in the code") << "RA002" << "A\tB" << "A\tB";
+        row("\\x01 and \\x7f in the name") << "RA003" << "A\x01" "B\x7f" "C" << "A\x01" "B\x7f" "C";
+        row("CR LF in the remark") << "RA005" << "one\r\ntwo" << "one\r\ntwo";
+        row("line feed only in the remark") << "RA005" << "one\ntwo" << "one\ntwo";
+        // PostgreSQL's text cannot hold NUL at all.
+        row("NUL in the name") << "RA003" << nul << (sqlite ? nul : QStringLiteral("!"));
+        row("NUL in the remark") << "RA005" << nul << (sqlite ? nul : QStringLiteral("!"));
+    }
+}
+
+void TestBadInput::oddFieldText()
+{
+    QFETCH(Backend, backend);
+    QFETCH(QString, column);
+    QFETCH(QString, text);
+    QFETCH(QString, stored);
+    START_PROGRAM(p, backend, queryRows.mid(0, 1));
+    TFKXTRM* w = p.w();
+    ProgramFixture::click(w->SpeedButton1);
+    QWidget* editor = editorFor(w, column);
+    editor->setFocus();
+    if (text.size() > 50)
+        commitText(editor, text);
+    else
+        testsupport::typeText(editor, text);
+    QCOMPARE(p.list()->fieldText(column), text);
+
+    MessageBoxCatcher catcher;
+    ProgramFixture::click(w->SpeedButton6);
+    QCOMPARE(catcher.boxes.size(), 1);
+    if (stored == QStringLiteral("!")) {
+        QCOMPARE(catcher.boxes[0].icon, QMessageBox::Critical);
+        QVERIFY(catcher.boxes[0].text != saved);
+        QCOMPARE(p.list()->state(), db::RecordList::State::Insert);
+        QVERIFY(w->SpeedButton6->isEnabled() && w->SpeedButton7->isEnabled());
+        QCOMPARE(editorText(editor), text);
+        QCOMPARE(p.storedRows(), QStringList{"0001"});
+        return;
+    }
+    QVERIFY2(catcher.boxes[0].text == saved, qPrintable(catcher.boxes[0].text));
+    const QStringList inDatabase = testsupport::querySql(
+        p.dbs.company(), QStringLiteral("SELECT %1 FROM KXTRA WHERE RA001 = '0002'").arg(column));
+    QCOMPARE(inDatabase, QStringList{stored});
+
+    // Away and back, then read anew from the database.
+    const bool first = p.list()->currentRow() == 0;
+    ProgramFixture::click(w->DBNavigator1->button(first ? Nav::Last : Nav::First));
+    QCOMPARE(w->DBEdit1->text(), QStringLiteral("0001"));
+    QVERIFY(editorText(editor) != stored);
+    ProgramFixture::click(w->DBNavigator1->button(first ? Nav::First : Nav::Last));
+    QCOMPARE(w->DBEdit1->text(), QStringLiteral("0002"));
+    QCOMPARE(editorText(editor), stored);
+    p.list()->close();
+    VERIFY_DB(p.list()->open(), *p.list());
+    ProgramFixture::click(w->DBNavigator1->button(Nav::Last));
+    QCOMPARE(w->DBEdit1->text(), QStringLiteral("0002"));
+    QCOMPARE(editorText(editor), stored);
+}
+
+void TestBadInput::lettersInPrice_data()
+{
+    QTest::addColumn<Backend>("backend");
+    QTest::addColumn<QString>("price");
+    for (const auto& [label, backend] : testsupport::availableBackends()) {
+        QTest::newRow(label + " letters after digits") << backend << "12a";
+        QTest::newRow(label + " decimal comma") << backend << "1,5";
+        QTest::newRow(label + " full-width digits") << backend << "１２";
+    }
+}
+
+void TestBadInput::lettersInPrice()
+{
+    QFETCH(Backend, backend);
+    QFETCH(QString, price);
+    START_PROGRAM(p, backend, queryRows);
+    TFKXTRM* w = p.w();
+    ProgramFixture::click(w->DBNavigator1->button(Nav::Next));
+    ProgramFixture::click(w->SpeedButton4);
+    w->DBEdit4->selectAll();
+    testsupport::typeText(w->DBEdit4, price);
+    testsupport::typeText(w->DBEdit3, QStringLiteral("改"));
+    MessageBoxCatcher catcher;
+    ProgramFixture::click(w->SpeedButton6);
+    QCOMPARE(catcher.boxes.size(), 1);
+    QCOMPARE(catcher.boxes[0].icon, QMessageBox::Critical);
+    QCOMPARE(catcher.boxes[0].caption, shell::applicationTitle());
+    QVERIFY(!catcher.boxes[0].text.trimmed().isEmpty());
+    QCOMPARE(p.list()->state(), db::RecordList::State::Edit);
+    QVERIFY(w->SpeedButton6->isEnabled() && w->SpeedButton7->isEnabled());
+    QCOMPARE(w->DBEdit4->text(), price);
+    QCOMPARE(w->DBEdit3->text(), QStringLiteral("高雄貨運改"));
+    QCOMPARE(p.storedRows(QStringLiteral("RA001, RA003, RA004")).value(1),
+             QStringLiteral("0002|高雄貨運|-3"));
+}
+
+void TestBadInput::blankSerials_data()
+{
+    QTest::addColumn<Backend>("backend");
+    QTest::addColumn<QStringList>("serials");
+    QTest::addColumn<QString>("expected"); // the new serial, or the error shown
+    for (const auto& [label, backend] : testsupport::availableBackends()) {
+        if (backend == Backend::PostgresOdbc)
+            continue;
+        auto row = [&](const char* what) -> QTestData& {
+            return QTest::newRow(label + ' ' + what) << backend;
+        };
+        row("only an empty serial") << QStringList{""} << "'' is not a valid integer value.";
+        row("only blanks") << QStringList{"   "} << "'' is not a valid integer value.";
+        row("empty beside numbers") << QStringList{"", "0007", "0003"} << "0008";
+        row("blanks beside numbers") << QStringList{"0001", "   ", "0002"} << "0003";
+        row("tab and blanks") << QStringList{"\t 5 \t"} << "0006";
+    }
+}
+
+void TestBadInput::blankSerials()
+{
+    QFETCH(Backend, backend);
+    QFETCH(QStringList, serials);
+    QFETCH(QString, expected);
+    QStringList rows;
+    for (const QString& serial : serials)
+        rows << QStringLiteral("INSERT INTO KXTRA (RA001) VALUES ('%1')").arg(serial);
+    START_PROGRAM(p, backend, rows);
+    TFKXTRM* w = p.w();
+    ProgramFixture::click(w->SpeedButton1);
+    testsupport::typeText(w->DBEdit3, QStringLiteral("新的"));
+    MessageBoxCatcher catcher;
+    ProgramFixture::click(w->SpeedButton6);
+    QCOMPARE(catcher.boxes.size(), 1);
+    const QString countRows = QStringLiteral("SELECT count(*) FROM KXTRA");
+    if (expected.startsWith(u'\'')) {
+        QCOMPARE(catcher.boxes[0].text, expected);
+        QCOMPARE(catcher.boxes[0].icon, QMessageBox::Critical);
+        QCOMPARE(p.list()->state(), db::RecordList::State::Insert);
+        QVERIFY(w->SpeedButton6->isEnabled() && w->SpeedButton7->isEnabled());
+        QCOMPARE(w->DBEdit3->text(), QStringLiteral("新的"));
+        QCOMPARE(testsupport::querySql(p.dbs.company(), countRows),
+                 QStringList{QString::number(serials.size())});
+    } else {
+        QCOMPARE(catcher.boxes[0].text, saved);
+        QCOMPARE(w->DBEdit1->text(), expected);
+        QCOMPARE(testsupport::querySql(
+                     p.dbs.company(),
+                     QStringLiteral("SELECT RA003 FROM KXTRA WHERE RA001 = '%1'").arg(expected)),
+                 QStringList{QStringLiteral("新的")});
+    }
+}
+
+void TestBadInput::oddDictionaryCodes_data()
+{
+    QTest::addColumn<Backend>("backend");
+    QTest::addColumn<QString>("code");     // MD003 of the added dictionary row
+    QTest::addColumn<QVariant>("caption"); // MD004, null for NULL
+    QTest::addColumn<QString>("op");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QStringList>("shown"); // serials shown; {"!"} when refused
+    const QStringList refused{QStringLiteral("!")};
+    for (const auto& [label, backend] : testsupport::availableBackends()) {
+        auto row = [&](const char* what) -> QTestData& {
+            return QTest::newRow(label + ' ' + what) << backend;
+        };
+        row("lower case") << "ra002" << QVariant("小寫") << "=" << "T02" << refused;
+        row("leading blanks") << "  RA003" << QVariant("前有空白") << "LIKE" << "台%"
+                              << QStringList{"0001", "0003"};
+        // The column is the first five characters of the chosen item, as the field list
+        // has always been read.
+        row("longer than five") << "RA0021" << QVariant("過長") << "=" << "T02"
+                                << QStringList{"0002"};
+        row("SQL after a column") << "RA001 OR 1=1--" << QVariant("注入") << "=" << "0003"
+                                  << QStringList{"0003"};
+        row("SQL from the start") << "';DELETE FROM KXTRA" << QVariant("注入") << "=" << "x"
+                                  << refused;
+        row("empty code") << "" << QVariant("空白代號") << "=" << "x" << refused;
+        row("NULL caption") << "RA009" << QVariant() << "=" << "x" << refused;
+    }
+}
+
+void TestBadInput::oddDictionaryCodes()
+{
+    QFETCH(Backend, backend);
+    QFETCH(QString, code);
+    QFETCH(QVariant, caption);
+    START_PROGRAM(p, backend, queryRows);
+    const QString captionSql =
+        caption.isNull() ? QStringLiteral("NULL") : u'\'' + caption.toString() + u'\'';
+    QString quotedCode = code;
+    quotedCode.replace(u'\'', QStringLiteral("''"));
+    QVERIFY(testsupport::execSql(
+        p.dbs.system(), {QStringLiteral("INSERT INTO %1 VALUES ('KXTRA', '%2', %3)")
+                             .arg(dictionaryTable(backend), quotedCode, captionSql)}));
+    // The dialog made at start-up read the old dictionary.
+    delete FKXTRM02;
+    ProgramFixture::click(p.w()->SpeedButton3);
+    QVERIFY(FKXTRM02);
+    QComboBox* chooser = FKXTRM02->DBLookupComboBox1;
+    QCOMPARE(chooser->count(), 6);
+    // The item as the dictionary gives it: code trimmed, a blank, the caption; NULL when
+    // the caption is NULL.
+    const QString item =
+        caption.isNull() ? QString() : code.trimmed() + u' ' + caption.toString();
+    int index = -1;
+    for (int i = 0; i < chooser->count() && index < 0; ++i) {
+        if (chooser->itemText(i) == item)
+            index = i;
+    }
+    QVERIFY2(index >= 0, qPrintable(item));
+    FKXTRM02->PageControl1->setCurrentWidget(FKXTRM02->TabSheet2);
+    chooser->setCurrentIndex(index);
+    QFETCH(QString, op);
+    FKXTRM02->ComboBox2->setCurrentIndex(FKXTRM02->ComboBox2->findText(op));
+    QFETCH(QString, value);
+    testsupport::typeText(FKXTRM02->Edit2, value);
+    ProgramFixture::click(FKXTRM02->SpeedButton3);
+
+    MessageBoxCatcher catcher;
+    ProgramFixture::click(FKXTRM02->SpeedButton1);
+    QFETCH(QStringList, shown);
+    if (shown == QStringList{QStringLiteral("!")}) {
+        QCOMPARE(catcher.boxes.size(), 1);
+        QCOMPARE(catcher.boxes[0].icon, QMessageBox::Critical);
+        QVERIFY2(catcher.boxes[0].text.contains(QStringLiteral("RA001")),
+                 qPrintable(catcher.boxes[0].text));
+        QVERIFY(FKXTRM02 && FKXTRM02->isVisible());
+        QVERIFY(p.list()->isOpen());
+        QCOMPARE(p.list()->rowCount(), 3);
+    } else {
+        QTRY_VERIFY2(!FKXTRM02, qPrintable(catcher.boxes.value(0).text));
+        QStringList serials;
+        for (qsizetype r = 0; r < p.list()->rowCount(); ++r)
+            serials << p.list()->text(r, 0);
+        serials.sort();
+        QCOMPARE(serials, shown);
+    }
+    QCOMPARE(p.storedRows().size(), 3);
+}
+
+QTEST_MAIN(TestBadInput)
+#include "tst_badinput.moc"
