@@ -71,6 +71,7 @@ void Connection::close()
 bool Connection::open(const ConnectionParams& params)
 {
     close();
+    m_lost = false;
     m_params = params;
     m_lastError.clear();
     bool ok = false;
@@ -204,11 +205,59 @@ bool Connection::prepareAndRun(QSqlQuery& query, const QString& statement,
     return true;
 }
 
+bool Connection::reviveIfLost()
+{
+    if (!m_lost)
+        return isOpen() || fail(tr("資料庫連線尚未開啟"));
+    // One new attempt per operation; a failed one is reported, never repeated in a loop.
+    const ConnectionParams params = m_params;
+    if (!open(params))
+        return fail(tr("資料庫連線中斷，重新連線失敗：%1").arg(m_lastError));
+    m_lost = false;
+    return true;
+}
+
+void Connection::checkAlive()
+{
+    if (!isOpen())
+        return;
+    // A dropped connection can still look open; only a round trip tells. The statement that
+    // failed is never repeated, since it may have run.
+    bool alive = false;
+    {
+        QSqlQuery probe(database());
+        probe.setForwardOnly(true);
+        alive = probe.exec(QStringLiteral("SELECT 1")) && probe.next();
+        probe.finish();
+    }
+    m_lost = !alive;
+}
+
 bool Connection::select(const QString& statement, const QVariantList& parameters,
                         RowStore& rows, QStringList& columns)
 {
-    if (!isOpen())
-        return fail(tr("資料庫連線尚未開啟"));
+    if (!reviveIfLost())
+        return false;
+    const bool ok = selectOnce(statement, parameters, rows, columns);
+    if (!ok)
+        checkAlive();
+    return ok;
+}
+
+Connection::WriteResult Connection::writeOneRow(const QString& statement,
+                                                const QVariantList& parameters)
+{
+    if (!reviveIfLost())
+        return WriteResult::Failed;
+    const WriteResult result = writeOnce(statement, parameters);
+    if (result == WriteResult::Failed)
+        checkAlive();
+    return result;
+}
+
+bool Connection::selectOnce(const QString& statement, const QVariantList& parameters,
+                            RowStore& rows, QStringList& columns)
+{
     switch (selectNatively(statement, parameters, rows, columns)) {
     case NativeRead::Done:
         return true;
@@ -265,13 +314,9 @@ NativeRead Connection::selectNatively(const QString& statement, const QVariantLi
     return outcome;
 }
 
-Connection::WriteResult Connection::writeOneRow(const QString& statement,
-                                                const QVariantList& parameters)
+Connection::WriteResult Connection::writeOnce(const QString& statement,
+                                             const QVariantList& parameters)
 {
-    if (!isOpen()) {
-        fail(tr("資料庫連線尚未開啟"));
-        return WriteResult::Failed;
-    }
     QSqlDatabase db = database();
     if (!db.transaction()) {
         fail(errorText(db.lastError()));

@@ -65,6 +65,11 @@ private:
     bool openSqlite();
     bool openOdbc(const QString& driver);
     bool checkUnicodeParameters();
+    bool reviveIfLost();
+    void checkAlive();
+    bool selectOnce(const QString& statement, const QVariantList& parameters, RowStore& rows,
+                    QStringList& columns);
+    WriteResult writeOnce(const QString& statement, const QVariantList& parameters);
     bool prepareAndRun(QSqlQuery& query, const QString& statement,
                        const QVariantList& parameters);
     bool fail(const QString& message);
@@ -75,6 +80,8 @@ private:
     ConnectionParams m_params;
     QString m_lastError;
     bool m_nativeAccess = true;
+    /// The last failure left the connection dead: the next operation connects anew first.
+    bool m_lost = false;
 };
 
 } // namespace db
