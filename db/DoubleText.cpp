@@ -6,7 +6,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 
 namespace db {
 
@@ -31,7 +30,15 @@ void appendDoubleText(std::string& out, double value) {
                     digits[count++] = *p;
                 ++p;
             }
-            const int exponent = std::atoi(p + 1);
+            // to_chars writes no terminating NUL: parse the exponent within [p + 1, end).
+            int exponent = 0;
+            const char* e = p + 1;
+            const bool negativeExponent = e < end && *e == '-';
+            if (e < end && (*e == '+' || *e == '-'))
+                ++e;
+            std::from_chars(e, end, exponent);
+            if (negativeExponent)
+                exponent = -exponent;
             const int point = exponent + 1; // digits before the decimal point
             if (point >= 0 && point <= count) {
                 if (negative)
