@@ -209,20 +209,22 @@ bool Connection::reviveIfLost()
 {
     if (!m_lost)
         return isOpen() || fail(tr("資料庫連線尚未開啟"));
-    // One new attempt per operation; a failed one is reported, never repeated in a loop.
     const ConnectionParams params = m_params;
-    if (!open(params))
+    if (!open(params)) {
+        m_lost = true;
         return fail(tr("資料庫連線中斷，重新連線失敗：%1").arg(m_lastError));
-    m_lost = false;
+    }
     return true;
 }
 
-void Connection::checkAlive()
+bool Connection::checkAlive()
 {
-    if (!isOpen())
-        return;
-    // A dropped connection can still look open; only a round trip tells. The statement that
-    // failed is never repeated, since it may have run.
+    if (!isOpen()) {
+        // The driver closed it itself after a failure.
+        m_lost = true;
+        return false;
+    }
+    // A dropped connection can still look open; only a round trip tells.
     bool alive = false;
     {
         QSqlQuery probe(database());
@@ -231,28 +233,48 @@ void Connection::checkAlive()
         probe.finish();
     }
     m_lost = !alive;
+    return alive;
 }
 
 bool Connection::select(const QString& statement, const QVariantList& parameters,
                         RowStore& rows, QStringList& columns)
 {
+    const bool wasLost = m_lost;
     if (!reviveIfLost())
         return false;
-    const bool ok = selectOnce(statement, parameters, rows, columns);
-    if (!ok)
-        checkAlive();
-    return ok;
+    if (selectOnce(statement, parameters, rows, columns))
+        return true;
+    // A connection the server dropped (a restart, a network fault) is opened again once and
+    // the read repeated: reading changes nothing. Never more than once per operation.
+    if (wasLost || checkAlive())
+        return false;
+    const QString failure = m_lastError;
+    if (!reviveIfLost()) {
+        m_lastError = failure;
+        return false;
+    }
+    return selectOnce(statement, parameters, rows, columns);
 }
 
 Connection::WriteResult Connection::writeOneRow(const QString& statement,
                                                 const QVariantList& parameters)
 {
+    const bool wasLost = m_lost;
     if (!reviveIfLost())
         return WriteResult::Failed;
-    const WriteResult result = writeOnce(statement, parameters);
-    if (result == WriteResult::Failed)
-        checkAlive();
-    return result;
+    bool committing = false;
+    const WriteResult result = writeOnce(statement, parameters, committing);
+    if (result != WriteResult::Failed || wasLost || checkAlive())
+        return result;
+    // Until the commit is sent the server keeps nothing of a dropped transaction, so it can
+    // run again on a new connection. A commit whose answer was lost may have happened: that
+    // write is reported, never repeated.
+    const QString failure = m_lastError;
+    if (committing || !reviveIfLost()) {
+        m_lastError = failure;
+        return result;
+    }
+    return writeOnce(statement, parameters, committing);
 }
 
 bool Connection::selectOnce(const QString& statement, const QVariantList& parameters,
@@ -315,8 +337,9 @@ NativeRead Connection::selectNatively(const QString& statement, const QVariantLi
 }
 
 Connection::WriteResult Connection::writeOnce(const QString& statement,
-                                             const QVariantList& parameters)
+                                             const QVariantList& parameters, bool& committing)
 {
+    committing = false;
     QSqlDatabase db = database();
     if (!db.transaction()) {
         fail(errorText(db.lastError()));
@@ -356,6 +379,7 @@ Connection::WriteResult Connection::writeOnce(const QString& statement,
         db.rollback();
         return WriteResult::NoSuchRow;
     }
+    committing = true;
     if (!db.commit()) {
         fail(errorText(db.lastError()));
         db.rollback();

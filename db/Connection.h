@@ -66,10 +66,12 @@ private:
     bool openOdbc(const QString& driver);
     bool checkUnicodeParameters();
     bool reviveIfLost();
-    void checkAlive();
+    /// Probes the server after a failure; marks the connection lost when it does not answer.
+    bool checkAlive();
     bool selectOnce(const QString& statement, const QVariantList& parameters, RowStore& rows,
                     QStringList& columns);
-    WriteResult writeOnce(const QString& statement, const QVariantList& parameters);
+    WriteResult writeOnce(const QString& statement, const QVariantList& parameters,
+                          bool& committing);
     bool prepareAndRun(QSqlQuery& query, const QString& statement,
                        const QVariantList& parameters);
     bool fail(const QString& message);

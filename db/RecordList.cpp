@@ -299,8 +299,18 @@ bool RecordList::post()
     QString error;
     if (!writableColumns(error))
         return fail(error);
-    if (!m_connection || !m_connection->isOpen())
-        return fail(tr("資料庫連線尚未開啟"));
+    if (!m_connection)
+        return fail(tr("資料集沒有資料庫連線"));
+    // A connection lost meanwhile is opened again by the write itself.
+    // PostgreSQL's text cannot hold NUL, and its clients cut the value there unseen.
+    if (m_connection->dialect().provider() == Provider::PostgreSql) {
+        for (int c = 0; c < columnCount(); ++c) {
+            if (m_buffer[c] && m_buffer[c]->contains(QChar(0)))
+                return fail(tr("欄位 %1 含有 NUL 字元（U+0000），PostgreSQL 無法儲存；"
+                               "請刪除後再存檔")
+                                .arg(m_columns[c]));
+        }
+    }
     const bool ok = m_state == State::Insert ? postInsert() : postEdit();
     if (!ok)
         return false;

@@ -3,6 +3,8 @@
 # only, a free port, password authentication over TCP.
 #   pg-test-server.sh start DIR   prints the environment lines to source
 #   pg-test-server.sh stop DIR
+#   pg-test-server.sh pause DIR   stops the server but keeps its data (a server outage)
+#   pg-test-server.sh resume DIR  starts it again on the same port
 set -euo pipefail
 
 action=${1:?start or stop}
@@ -25,9 +27,9 @@ start)
   password=$(head -c 18 /dev/urandom | base64 | tr -d '/+=')
   as_owner "$pgbin/initdb" -D "$dir/data" -U kxtrm --auth-local=trust --auth-host=scram-sha-256 \
     -E UTF8 --locale=C.UTF-8 >"$dir/initdb.log" 2>&1
-  as_owner "$pgbin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
-    -o "-c listen_addresses=127.0.0.1 -c port=$port -c unix_socket_directories=$dir -c fsync=off -c max_connections=100" \
-    start >/dev/null
+  options="-c listen_addresses=127.0.0.1 -c port=$port -c unix_socket_directories=$dir -c fsync=off -c max_connections=100"
+  echo "$options" >"$dir/options"
+  as_owner "$pgbin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 -o "$options" start >/dev/null
   as_owner "$pgbin/psql" -h "$dir" -p "$port" -U kxtrm -d postgres -q \
     -c "ALTER USER kxtrm PASSWORD '$password'" >/dev/null
   echo "export KXTRM_TEST_PG_HOST=127.0.0.1"
@@ -35,6 +37,13 @@ start)
   echo "export KXTRM_TEST_PG_USER=kxtrm"
   echo "export KXTRM_TEST_PG_PASSWORD=$password"
   echo "export KXTRM_TEST_PG_DIR=$dir"
+  ;;
+pause)
+  as_owner "$pgbin/pg_ctl" -D "$dir/data" -m immediate -w stop >/dev/null
+  ;;
+resume)
+  as_owner "$pgbin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 -o "$(cat "$dir/options")" \
+    start >/dev/null
   ;;
 stop)
   if [ -f "$dir/data/postmaster.pid" ]; then
