@@ -1,5 +1,6 @@
 #include "db/Connection.h"
 
+#include "db/NativeOdbc.h"
 #include "db/NativePostgres.h"
 #include "db/NativeSqlite.h"
 #include "db/OdbcConnectionString.h"
@@ -331,6 +332,8 @@ NativeRead Connection::selectNatively(const QString& statement, const QVariantLi
         outcome = selectSqlite(database(), statement, parameters, rows, columns, error);
     else if (m_params.provider == Provider::PostgreSql && !m_params.viaOdbc)
         outcome = selectPostgres(database(), statement, parameters, rows, columns, error);
+    else
+        outcome = selectOdbc(database(), statement, parameters, rows, columns, error);
     if (outcome == NativeRead::Failed)
         fail(error);
     return outcome;

@@ -41,9 +41,9 @@ public:
     /// column names into `columns`, then finishes the statement.
     [[nodiscard]] bool select(const QString& statement, const QVariantList& parameters,
                               RowStore& rows, QStringList& columns);
-    /// Whether select() (SQLite, PostgreSQL) and writeOneRow() (PostgreSQL) go through the
-    /// databases' own client libraries (the default, much faster) instead of Qt SQL; both
-    /// give the same texts and outcomes. ODBC always goes through Qt SQL.
+    /// Whether select() (SQLite, PostgreSQL, ODBC) and writeOneRow() (PostgreSQL) go through
+    /// the databases' own client libraries (the default, much faster) instead of Qt SQL; both
+    /// give the same texts and outcomes. ODBC writes always go through Qt SQL.
     void setNativeAccess(bool on) { m_nativeAccess = on; }
     bool nativeAccess() const { return m_nativeAccess; }
 

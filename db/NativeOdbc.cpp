@@ -1,0 +1,459 @@
+#include "db/NativeOdbc.h"
+
+#include "db/RowStore.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QVariant>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+#include <sql.h>
+#include <sqlext.h>
+
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
+namespace db {
+
+namespace {
+
+static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "ODBC's wide text must be UTF-16");
+
+// Chunk sizes in characters: enough for a column's declared length, bounded for long text.
+constexpr SQLULEN smallestChunk = 64;
+constexpr SQLULEN unknownLengthChunk = 4096;
+constexpr SQLULEN largestChunk = 16384;
+
+SQLHDBC handleOf(const QSqlDatabase& database)
+{
+    if (!database.isOpen() || !database.driver() ||
+        !database.driverName().startsWith(QLatin1String("QODBC")))
+        return SQL_NULL_HDBC;
+    // Qt's ODBC driver hands out the SQLHANDLE of its connection ("void*").
+    const QVariant handle = database.driver()->handle();
+    if (!handle.isValid() || handle.metaType() != QMetaType::fromType<SQLHANDLE>())
+        return SQL_NULL_HDBC;
+    return *static_cast<const SQLHANDLE*>(handle.constData());
+}
+
+/// A statement handle of our own on Qt's connection, freed (and its cursor closed) on leaving.
+class Statement {
+public:
+    explicit Statement(SQLHDBC connection)
+    {
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, connection, &m_handle)))
+            m_handle = SQL_NULL_HSTMT;
+    }
+    ~Statement()
+    {
+        if (m_handle != SQL_NULL_HSTMT)
+            SQLFreeHandle(SQL_HANDLE_STMT, m_handle);
+    }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    SQLHSTMT handle() const { return m_handle; }
+
+private:
+    SQLHSTMT m_handle = SQL_NULL_HSTMT;
+};
+
+// Every diagnostic record of one handle, joined as Qt's driver joins them.
+QString diagnosticsOf(SQLSMALLINT type, SQLHANDLE handle)
+{
+    QString result;
+    std::vector<SQLWCHAR> message;
+    for (SQLSMALLINT record = 1; record > 0; ++record) {
+        SQLWCHAR state[SQL_SQLSTATE_SIZE + 1];
+        SQLINTEGER nativeCode = 0;
+        SQLSMALLINT length = 0;
+        if (!SQL_SUCCEEDED(
+                SQLGetDiagRecW(type, handle, record, state, &nativeCode, nullptr, 0, &length)))
+            break;
+        message.assign(std::size_t(std::max<SQLSMALLINT>(length, 0)) + 1, 0);
+        if (!SQL_SUCCEEDED(SQLGetDiagRecW(type, handle, record, state, &nativeCode, message.data(),
+                                          SQLSMALLINT(message.size()), &length)))
+            break;
+        qsizetype size = std::min<qsizetype>(length, qsizetype(message.size()) - 1);
+        if (size > 0 && message[size - 1] == 0)
+            --size;
+        const QString text =
+            QString::fromUtf16(reinterpret_cast<const char16_t*>(message.data()), size);
+        if (result != text) {
+            if (!result.isEmpty())
+                result += u' ';
+            result += text;
+        }
+    }
+    return result;
+}
+
+// The server's message as Qt SQL reports it: the connection's records, then the statement's.
+QString errorOf(SQLHDBC connection, SQLHSTMT statement)
+{
+    QString text = diagnosticsOf(SQL_HANDLE_DBC, connection);
+    const QString own = diagnosticsOf(SQL_HANDLE_STMT, statement);
+    if (!text.isEmpty() && !own.isEmpty())
+        text += u' ';
+    text += own;
+    text = text.trimmed();
+    if (text.isEmpty())
+        text = QCoreApplication::translate("QODBCResult", "Unable to execute statement");
+    return text;
+}
+
+/// The parameters' texts in the form the connection takes them, kept alive until execution.
+struct BoundTexts {
+    std::vector<QString> wide;
+    std::vector<QByteArray> narrow;
+    std::vector<SQLLEN> lengths;
+};
+
+// Only text and NULL parameters are bound here, as the other readers do.
+bool isTextOrNull(const QVariant& value)
+{
+    return value.isNull() || value.typeId() == QMetaType::QString;
+}
+
+bool isNullText(const QVariant& value)
+{
+    return value.isNull() || static_cast<const QString*>(value.constData())->isNull();
+}
+
+// Text parameters go as Qt binds them: wide or UTF-8 by the connection's mode, long types
+// beyond 254 characters, NULL for a null value.
+bool bindParameters(SQLHSTMT statement, const QVariantList& parameters, bool unicode,
+                    BoundTexts& texts)
+{
+    const std::size_t count = std::size_t(parameters.size());
+    texts.lengths.assign(count, 0);
+    texts.wide.reserve(count);
+    texts.narrow.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const QVariant& value = parameters[qsizetype(i)];
+        const bool null = isNullText(value);
+        SQLPOINTER data = nullptr;
+        SQLLEN bytes = 0;
+        SQLULEN size = 0;
+        if (unicode) {
+            texts.wide.push_back(null ? QString() : value.toString());
+            const QString& text = texts.wide.back();
+            data = const_cast<char16_t*>(reinterpret_cast<const char16_t*>(text.utf16()));
+            bytes = SQLLEN(text.size()) * SQLLEN(sizeof(SQLWCHAR));
+            size = SQLULEN(text.size());
+        } else {
+            texts.narrow.push_back(null ? QByteArray() : value.toString().toUtf8());
+            QByteArray& text = texts.narrow.back();
+            data = text.data();
+            bytes = SQLLEN(text.size());
+            size = SQLULEN(text.size());
+        }
+        texts.lengths[i] = null ? SQL_NULL_DATA : bytes;
+        const SQLSMALLINT cType = unicode ? SQL_C_WCHAR : SQL_C_CHAR;
+        const SQLSMALLINT sqlType = unicode ? (size > 254 ? SQL_WLONGVARCHAR : SQL_WVARCHAR)
+                                            : (size > 254 ? SQL_LONGVARCHAR : SQL_VARCHAR);
+        // Some drivers refuse a column size of 0, which an empty text would give.
+        if (!SQL_SUCCEEDED(SQLBindParameter(statement, SQLUSMALLINT(i + 1), SQL_PARAM_INPUT, cType,
+                                            sqlType, std::max<SQLULEN>(size, 1), 0, data, bytes,
+                                            &texts.lengths[i])))
+            return false;
+    }
+    return true;
+}
+
+// Types whose text Qt shows as the driver gives it: texts, and with high precision decimals,
+// floating point and integers. Anything else Qt turns into something of its own.
+bool isText(SQLSMALLINT type)
+{
+    switch (type) {
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_LONGVARCHAR:
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+    case SQL_WLONGVARCHAR:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isNumber(SQLSMALLINT type)
+{
+    switch (type) {
+    case SQL_DECIMAL:
+    case SQL_NUMERIC:
+    case SQL_REAL:
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+    case SQL_SMALLINT:
+    case SQL_INTEGER:
+    case SQL_BIGINT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// UTF-16 to UTF-8 into `out` (grown, never shrunk); false on a lone surrogate, which Qt
+// replaces by its own rule.
+bool appendUtf8(const char16_t* text, std::size_t length, std::vector<char>& out,
+                std::size_t& written)
+{
+    if (out.size() < length * 3)
+        out.resize(length * 3);
+    char* p = out.data();
+    for (std::size_t i = 0; i < length; ++i) {
+        char32_t c = text[i];
+        if (c < 0x80) {
+            *p++ = char(c);
+            continue;
+        }
+        if (c < 0x800) {
+            *p++ = char(0xC0 | (c >> 6));
+            *p++ = char(0x80 | (c & 0x3F));
+            continue;
+        }
+        if (c >= 0xD800 && c <= 0xDFFF) {
+            if (c > 0xDBFF || i + 1 >= length || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF)
+                return false;
+            c = 0x10000 + ((c - 0xD800) << 10) + (char32_t(text[++i]) - 0xDC00);
+            *p++ = char(0xF0 | (c >> 18));
+            *p++ = char(0x80 | ((c >> 12) & 0x3F));
+        } else {
+            *p++ = char(0xE0 | (c >> 12));
+        }
+        *p++ = char(0x80 | ((c >> 6) & 0x3F));
+        *p++ = char(0x80 | (c & 0x3F));
+    }
+    written = std::size_t(p - out.data());
+    return true;
+}
+
+// Whether `text` is UTF-8 that Qt's decoder keeps unchanged.
+bool isValidUtf8(std::string_view text)
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n;) {
+        const unsigned char c = s[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t extra = 0;
+        char32_t cp = 0;
+        if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + extra >= n)
+            return false;
+        for (std::size_t k = 1; k <= extra; ++k) {
+            if ((s[i + k] & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (s[i + k] & 0x3F);
+        }
+        if ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+            (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+/// Reads cells with SQLGetData in chunks of a buffer sized from the columns' lengths, reused
+/// for every cell, and appends them to the row store as UTF-8.
+class CellReader {
+public:
+    CellReader(SQLHSTMT statement, SQLULEN chunkCharacters)
+        : m_statement(statement)
+        , m_buffer(chunkCharacters)
+    {
+    }
+
+    /// Appends one cell; false on a driver error.
+    bool read(SQLUSMALLINT column, SQLSMALLINT cType, RowStore& rows)
+    {
+        const bool wide = cType == SQL_C_WCHAR;
+        const std::size_t unit = wide ? sizeof(SQLWCHAR) : 1;
+        const std::size_t capacity = m_buffer.size() * sizeof(SQLWCHAR);
+        m_wide.clear();
+        m_narrow.clear();
+        bool gathering = false;
+        for (;;) {
+            SQLLEN indicator = 0;
+            const SQLRETURN r = SQLGetData(m_statement, column, cType, m_buffer.data(),
+                                           SQLLEN(capacity), &indicator);
+            if (r == SQL_NO_DATA)
+                break; // the previous chunk ended exactly at the end
+            if (!SQL_SUCCEEDED(r))
+                return false;
+            if (indicator == SQL_NULL_DATA) {
+                rows.appendNull();
+                return true;
+            }
+            const bool last =
+                indicator != SQL_NO_TOTAL && std::size_t(indicator) + unit <= capacity;
+            // A chunk that did not fit is filled but for the terminating NUL.
+            const std::size_t units = last ? std::size_t(indicator) / unit : capacity / unit - 1;
+            if (last && !gathering) {
+                append(wide, m_buffer.data(), units, rows);
+                return true;
+            }
+            gathering = true;
+            if (wide) {
+                const auto* text = reinterpret_cast<const char16_t*>(m_buffer.data());
+                m_wide.insert(m_wide.end(), text, text + units);
+            } else {
+                const auto* text = reinterpret_cast<const char*>(m_buffer.data());
+                m_narrow.insert(m_narrow.end(), text, text + units);
+            }
+            if (last)
+                break;
+        }
+        if (wide)
+            append(true, m_wide.data(), m_wide.size(), rows);
+        else
+            append(false, m_narrow.data(), m_narrow.size(), rows);
+        return true;
+    }
+
+private:
+    void append(bool wide, const void* data, std::size_t units, RowStore& rows)
+    {
+        if (wide) {
+            const auto* text = static_cast<const char16_t*>(data);
+            // Qt drops one trailing NUL, which some drivers add to the text.
+            if (units > 0 && text[units - 1] == 0)
+                --units;
+            std::size_t written = 0;
+            if (appendUtf8(text, units, m_utf8, written)) {
+                rows.appendCell(std::string_view(m_utf8.data(), written));
+            } else {
+                const QByteArray bytes = QString::fromUtf16(text, qsizetype(units)).toUtf8();
+                rows.appendCell(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+            }
+            return;
+        }
+        std::string_view text(static_cast<const char*>(data), units);
+        if (!text.empty() && text.back() == '\0')
+            text.remove_suffix(1);
+        if (isValidUtf8(text)) {
+            rows.appendCell(text);
+        } else {
+            // Qt decodes narrow text as UTF-8, replacing what is not.
+            const QByteArray bytes =
+                QString::fromUtf8(text.data(), qsizetype(text.size())).toUtf8();
+            rows.appendCell(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+        }
+    }
+
+    SQLHSTMT m_statement;
+    std::vector<SQLWCHAR> m_buffer;
+    std::vector<char16_t> m_wide;
+    std::vector<char> m_narrow;
+    std::vector<char> m_utf8;
+};
+
+} // namespace
+
+NativeRead selectOdbc(const QSqlDatabase& database, const QString& statement,
+                      const QVariantList& parameters, RowStore& rows, QStringList& columns,
+                      QString& error)
+{
+    const SQLHDBC connection = handleOf(database);
+    if (connection == SQL_NULL_HDBC ||
+        !std::all_of(parameters.begin(), parameters.end(), isTextOrNull))
+        return NativeRead::NotHandled;
+    // Qt reads narrow UTF-8 text where it decided the driver is not Unicode (FreeTDS).
+    const bool unicode = database.driver()->hasFeature(QSqlDriver::Unicode);
+    Statement handle(connection);
+    const SQLHSTMT stmt = handle.handle();
+    if (stmt == SQL_NULL_HSTMT ||
+        !SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE,
+                                      reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY),
+                                      SQL_IS_UINTEGER)))
+        return NativeRead::NotHandled;
+    BoundTexts texts;
+    if (!bindParameters(stmt, parameters, unicode, texts))
+        return NativeRead::NotHandled;
+    // Prepared and executed as Qt's driver does, so the server reports errors the same way.
+    auto* text = const_cast<SQLWCHAR*>(reinterpret_cast<const SQLWCHAR*>(statement.utf16()));
+    SQLRETURN r = SQLPrepareW(stmt, text, SQLINTEGER(statement.size()));
+    if (SQL_SUCCEEDED(r))
+        r = SQLExecute(stmt);
+    if (!SQL_SUCCEEDED(r) && r != SQL_NO_DATA) {
+        error = errorOf(connection, stmt);
+        return NativeRead::Failed;
+    }
+    SQLSMALLINT count = 0;
+    if (!SQL_SUCCEEDED(SQLNumResultCols(stmt, &count))) {
+        error = errorOf(connection, stmt);
+        return NativeRead::Failed;
+    }
+    QStringList names;
+    std::vector<SQLSMALLINT> cTypes(std::size_t(std::max<SQLSMALLINT>(count, 0)));
+    SQLULEN chunk = smallestChunk;
+    for (SQLSMALLINT i = 0; i < count; ++i) {
+        SQLWCHAR name[256];
+        SQLSMALLINT nameLength = 0;
+        SQLSMALLINT type = 0;
+        SQLULEN size = 0;
+        SQLSMALLINT digits = 0;
+        SQLSMALLINT nullable = 0;
+        if (!SQL_SUCCEEDED(SQLDescribeColW(stmt, SQLUSMALLINT(i + 1), name, 256, &nameLength,
+                                           &type, &size, &digits, &nullable))) {
+            error = errorOf(connection, stmt);
+            return NativeRead::Failed;
+        }
+        if (isText(type))
+            cTypes[std::size_t(i)] = unicode ? SQL_C_WCHAR : SQL_C_CHAR;
+        else if (isNumber(type))
+            cTypes[std::size_t(i)] = SQL_C_CHAR; // sign, point and digits, as Qt reads them
+        else
+            return NativeRead::NotHandled;
+        const SQLULEN need = size == 0 || size >= largestChunk ? unknownLengthChunk : size + 3;
+        chunk = std::max(chunk, std::min(need, largestChunk));
+        names << QString::fromUtf16(reinterpret_cast<const char16_t*>(name),
+                                    std::clamp<qsizetype>(nameLength, 0, 255));
+    }
+    columns = names;
+    rows.reset(count);
+    CellReader reader(stmt, chunk);
+    for (;;) {
+        r = SQLFetch(stmt);
+        if (r == SQL_NO_DATA)
+            break;
+        if (!SQL_SUCCEEDED(r)) {
+            error = errorOf(connection, stmt);
+            rows.reset(count);
+            return NativeRead::Failed;
+        }
+        rows.beginRow();
+        for (SQLSMALLINT i = 0; i < count; ++i) {
+            if (!reader.read(SQLUSMALLINT(i + 1), cTypes[std::size_t(i)], rows)) {
+                error = errorOf(connection, stmt);
+                rows.reset(count);
+                return NativeRead::Failed;
+            }
+        }
+    }
+    rows.squeeze();
+    return NativeRead::Done;
+}
+
+} // namespace db

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "db/NativeRead.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+class QSqlDatabase;
+
+namespace db {
+
+class RowStore;
+
+/// Reads a whole result through ODBC on the connection handle of a Qt ODBC connection, with a
+/// statement of its own that is freed before returning, giving every cell the text that Qt SQL
+/// gives with high precision. Text is read wide or narrow (UTF-8) as Qt's driver decided for
+/// this connection. Handles text and NULL parameters and results of text, decimal, floating
+/// and integer columns; anything else is NotHandled (after the statement ran, since only the
+/// result tells its types), and nothing of it is kept.
+NativeRead selectOdbc(const QSqlDatabase& database, const QString& statement,
+                      const QVariantList& parameters, RowStore& rows, QStringList& columns,
+                      QString& error);
+
+} // namespace db

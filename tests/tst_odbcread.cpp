@@ -1,0 +1,385 @@
+#include "db/Connection.h"
+#include "db/NativeOdbc.h"
+#include "db/OdbcConnectionString.h"
+#include "db/RowStore.h"
+#include "tests/support/TestDb.h"
+
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTest>
+#include <QUuid>
+
+using testsupport::Backend;
+using testsupport::FreshDatabases;
+
+namespace {
+
+struct Read {
+    bool ok = false;
+    QString error;
+    QStringList columns;
+    QStringList cells; // "<null>" for NULL
+};
+
+// Texts that cross the reader's chunks at many places, with pairs of surrogates among them.
+QString longText(int units)
+{
+    const QString pattern = QStringLiteral("中a𠀀b");
+    QString text;
+    while (text.size() < units)
+        text += pattern;
+    text.truncate(units);
+    if (text.back().isHighSurrogate())
+        text.back() = u'c';
+    return text;
+}
+
+const int longLengths[] = {255, 4095, 4096, 4097, 8190, 8191, 8192, 8193, 8194, 16385, 100000};
+
+QStringList fixture()
+{
+    QStringList setup{
+        QStringLiteral("INSERT INTO KXTRA VALUES ('0001', 'T01', '台北快運', 12.50, '第一筆')"),
+        QStringLiteral("INSERT INTO KXTRA VALUES ('0002', 'T02', '高雄貨運', -3, NULL)"),
+        QStringLiteral("INSERT INTO KXTRA VALUES ('0003', '', NULL, 0.25, '𠀀🚚\r\n')"),
+        QStringLiteral("INSERT INTO KXTRA VALUES ('0004', 'T''4', 'x', 100, '  ')"),
+        QStringLiteral("INSERT INTO KXTRA VALUES ('0005', 'T05', 'y', NULL, 'z')"),
+        QStringLiteral("DROP TABLE IF EXISTS OTHER"),
+        QStringLiteral("CREATE TABLE OTHER (A BYTEA, B FLOAT8, C BOOLEAN, D INT4, E INT2, "
+                       "F INT8, G DATE)"),
+        QStringLiteral("INSERT INTO OTHER VALUES ('\\x41', 1e20, true, -7, 3, "
+                       "9007199254740993, '2024-05-17')"),
+        QStringLiteral("INSERT INTO OTHER VALUES (NULL, 0.1, false, NULL, -1, 0, NULL)"),
+    };
+    for (int units : longLengths)
+        setup << QStringLiteral("INSERT INTO KXTRA (RA001, RA005) VALUES ('L%1', '%2')")
+                     .arg(units, 6, 10, QLatin1Char('0'))
+                     .arg(longText(units));
+    return setup;
+}
+
+// A Qt ODBC connection of its own over `driver`, opened as the program opens one.
+class OdbcDatabase {
+public:
+    OdbcDatabase(const db::ConnectionParams& params, const QString& driver)
+        : m_name(QUuid::createUuid().toString())
+    {
+        const QString connectionString = db::odbcConnectionString(params, driver, &m_error);
+        QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), m_name);
+        database.setDatabaseName(connectionString);
+        database.setConnectOptions(
+            QStringLiteral("SQL_ATTR_ODBC_VERSION=SQL_OV_ODBC3;SQL_ATTR_LOGIN_TIMEOUT=10"));
+        if (!database.open())
+            m_error = database.lastError().text();
+    }
+    ~OdbcDatabase()
+    {
+        QSqlDatabase::database(m_name, false).close();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    OdbcDatabase(const OdbcDatabase&) = delete;
+    OdbcDatabase& operator=(const OdbcDatabase&) = delete;
+
+    QSqlDatabase database() const { return QSqlDatabase::database(m_name, false); }
+    QString error() const { return m_error; }
+
+private:
+    QString m_name;
+    QString m_error;
+};
+
+void collect(const db::RowStore& rows, Read& read)
+{
+    for (qsizetype r = 0; r < rows.rowCount(); ++r) {
+        for (int c = 0; c < rows.columnCount(); ++c)
+            read.cells << (rows.isNull(r, c) ? QStringLiteral("<null>") : rows.text(r, c));
+    }
+}
+
+// The cells as Qt SQL gives them, read as the program reads them when not on its own path.
+Read readThroughQt(const QSqlDatabase& database, const QString& statement,
+                   const QVariantList& parameters)
+{
+    Read read;
+    QSqlQuery query(database);
+    query.setForwardOnly(true);
+    query.setNumericalPrecisionPolicy(QSql::HighPrecision);
+    read.ok = query.prepare(statement);
+    for (const QVariant& value : parameters)
+        query.addBindValue(value);
+    read.ok = read.ok && query.exec();
+    if (!read.ok) {
+        read.error = db::Connection::errorText(query.lastError());
+        return read;
+    }
+    const QSqlRecord record = query.record();
+    for (int i = 0; i < record.count(); ++i)
+        read.columns << record.fieldName(i);
+    while (query.next()) {
+        for (int i = 0; i < record.count(); ++i) {
+            const QVariant value = query.value(i);
+            read.cells << (value.isNull() ? QStringLiteral("<null>") : value.toString());
+        }
+    }
+    return read;
+}
+
+Read readThroughOdbc(const QSqlDatabase& database, const QString& statement,
+                     const QVariantList& parameters, db::NativeRead& outcome)
+{
+    Read read;
+    db::RowStore rows;
+    outcome = db::selectOdbc(database, statement, parameters, rows, read.columns, read.error);
+    read.ok = outcome == db::NativeRead::Done;
+    collect(rows, read);
+    return read;
+}
+
+Read readWith(const db::ConnectionParams& params, bool native, const QString& statement,
+              const QVariantList& parameters = {})
+{
+    Read read;
+    db::Connection connection(QStringLiteral("odbcread"));
+    if (!connection.open(params)) {
+        read.error = connection.lastError();
+        return read;
+    }
+    connection.setNativeAccess(native);
+    db::RowStore rows;
+    read.ok = connection.select(statement, parameters, rows, read.columns);
+    read.error = connection.lastError();
+    collect(rows, read);
+    return read;
+}
+
+// Unicode mode (as with Microsoft's driver) and narrow UTF-8 mode (as with FreeTDS).
+const char* const drivers[] = {"PostgreSQL Unicode", "PostgreSQL ANSI"};
+
+} // namespace
+
+class TestOdbcRead : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void sameCellsAsQt_data();
+    void sameCellsAsQt();
+    void sameErrorsAsQt_data();
+    void sameErrorsAsQt();
+    void connectionReadsTheSameEitherWay_data();
+    void connectionReadsTheSameEitherWay();
+    void readsInsideQtsTransaction();
+};
+
+void TestOdbcRead::initTestCase()
+{
+    if (!testsupport::postgresConfigured() && qEnvironmentVariableIsEmpty("KXTRM_REQUIRE_PG"))
+        QSKIP("no PostgreSQL test server given (KXTRM_TEST_PG_*)");
+}
+
+void TestOdbcRead::sameCellsAsQt_data()
+{
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<QVariantList>("parameters");
+    QTest::addColumn<bool>("handled");
+    QTest::addColumn<QStringList>("expected"); // empty: only as Qt reads it
+    const QStringList mainList{
+        QStringLiteral("0001"),   QStringLiteral("T01"),      QStringLiteral("台北快運"),
+        QStringLiteral("12.50"),  QStringLiteral("第一筆"),   QStringLiteral("0002"),
+        QStringLiteral("T02"),    QStringLiteral("高雄貨運"), QStringLiteral("-3"),
+        QStringLiteral("<null>"), QStringLiteral("0003"),     QStringLiteral(""),
+        QStringLiteral("<null>"), QStringLiteral("0.25"),     QStringLiteral("𠀀🚚\r\n")};
+    QStringList longTexts;
+    for (int units : longLengths)
+        longTexts << longText(units)
+                  << QString::number(longText(units).toUcs4().size()); // characters
+    for (const char* driver : drivers) {
+        const QString d = QString::fromLatin1(driver);
+        auto row = [&](const char* name) -> QTestData& {
+            return QTest::newRow(qPrintable(d + QStringLiteral(": ") + QLatin1String(name))) << d;
+        };
+        row("main list") << QStringLiteral("SELECT RA001,RA002,RA003,RA004,RA005\r\nFROM KXTRA"
+                                           "\r\nWHERE RA001 < '0004' ORDER BY RA001")
+                         << QVariantList{} << true << mainList;
+        row("text parameters")
+            << QStringLiteral("SELECT RA001, RA004 FROM KXTRA WHERE RA002 = ? OR RA003 LIKE ?")
+            << QVariantList{QStringLiteral("T'4"), QStringLiteral("台北%")} << true
+            << QStringList{QStringLiteral("0001"), QStringLiteral("12.50"), QStringLiteral("0004"),
+                           QStringLiteral("100")};
+        row("null and empty parameters")
+            << QStringLiteral("SELECT RA001 FROM KXTRA WHERE RA003 = ? OR RA002 = ?")
+            << QVariantList{db::Connection::nullText(), QStringLiteral("")} << true
+            << QStringList{QStringLiteral("0003")};
+        row("long parameter") << QStringLiteral("SELECT RA001 FROM KXTRA WHERE RA005 = ?")
+                              << QVariantList{longText(255)} << true
+                              << QStringList{QStringLiteral("L000255")};
+        row("question mark in quotes")
+            << QStringLiteral("SELECT RA001 AS \"Quoted\", '?' FROM KXTRA WHERE RA004 > ? "
+                              "ORDER BY 1")
+            << QVariantList{QStringLiteral("50")} << true << QStringList();
+        row("long texts") << QStringLiteral(
+                                 "SELECT RA005, LENGTH(RA005) FROM KXTRA WHERE RA001 LIKE 'L%' "
+                                 "ORDER BY RA001")
+                          << QVariantList{} << true << longTexts;
+        row("empty result") << QStringLiteral("SELECT RA001, RA004 FROM KXTRA WHERE RA001 = ?")
+                            << QVariantList{QStringLiteral("none")} << true << QStringList();
+        row("numbers") << QStringLiteral("SELECT B, D, E, F FROM OTHER ORDER BY E")
+                       << QVariantList{} << true
+                       << QStringList{QStringLiteral("0.1"),   QStringLiteral("<null>"),
+                                      QStringLiteral("-1"),    QStringLiteral("0"),
+                                      QStringLiteral("1e+20"), QStringLiteral("-7"),
+                                      QStringLiteral("3"),     QStringLiteral("9007199254740993")};
+        // Qt turns these into values of its own: left to Qt.
+        row("binary") << QStringLiteral("SELECT RA001, A FROM KXTRA, OTHER") << QVariantList{}
+                      << false << QStringList();
+        row("date") << QStringLiteral("SELECT G FROM OTHER") << QVariantList{} << false
+                    << QStringList();
+        row("integer parameter") << QStringLiteral("SELECT RA001 FROM KXTRA WHERE RA004 > ?")
+                                 << QVariantList{7} << false << QStringList();
+    }
+}
+
+void TestOdbcRead::sameCellsAsQt()
+{
+    QFETCH(QString, driver);
+    QFETCH(QString, statement);
+    QFETCH(QVariantList, parameters);
+    QFETCH(bool, handled);
+    QFETCH(QStringList, expected);
+    FreshDatabases dbs(Backend::PostgresOdbc);
+    QVERIFY2(dbs.isReady(), qPrintable(dbs.error()));
+    QString error;
+    QVERIFY2(testsupport::execSql(dbs.company(), fixture(), &error), qPrintable(error));
+    const OdbcDatabase odbc(dbs.company(), driver);
+    QVERIFY2(odbc.error().isEmpty(), qPrintable(odbc.error()));
+    QCOMPARE(odbc.database().driver()->hasFeature(QSqlDriver::Unicode),
+             driver.contains(QStringLiteral("Unicode")));
+
+    const Read qt = readThroughQt(odbc.database(), statement, parameters);
+    db::NativeRead outcome = db::NativeRead::Failed;
+    const Read ours = readThroughOdbc(odbc.database(), statement, parameters, outcome);
+    QVERIFY2(qt.ok, qPrintable(qt.error));
+    if (!handled) {
+        QCOMPARE(int(outcome), int(db::NativeRead::NotHandled));
+        QVERIFY(ours.columns.isEmpty());
+        return;
+    }
+    QVERIFY2(ours.ok, qPrintable(ours.error));
+    QCOMPARE(ours.columns, qt.columns);
+    QCOMPARE(ours.cells, qt.cells);
+    if (!expected.isEmpty())
+        QCOMPARE(ours.cells, expected);
+}
+
+void TestOdbcRead::sameErrorsAsQt_data()
+{
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<int>("parameters");
+    QTest::addColumn<QString>("says");
+    for (const char* driver : drivers) {
+        const QString d = QString::fromLatin1(driver);
+        QTest::newRow(qPrintable(d + QStringLiteral(": missing table")))
+            << d << QStringLiteral("SELECT RA001 FROM NOSUCHTABLE") << 0
+            << QStringLiteral("does not exist");
+        QTest::newRow(qPrintable(d + QStringLiteral(": bad column")))
+            << d << QStringLiteral("SELECT RA009 FROM KXTRA") << 0
+            << QStringLiteral("does not exist");
+        QTest::newRow(qPrintable(d + QStringLiteral(": syntax error")))
+            << d << QStringLiteral("SELEC RA001 FROM KXTRA") << 0 << QStringLiteral("syntax");
+        QTest::newRow(qPrintable(d + QStringLiteral(": bad parameter")))
+            << d << QStringLiteral("SELECT RA001 FROM KXTRA WHERE RA004 = ? + 1") << 1
+            << QStringLiteral("invalid input syntax");
+    }
+}
+
+void TestOdbcRead::sameErrorsAsQt()
+{
+    QFETCH(QString, driver);
+    QFETCH(QString, statement);
+    QFETCH(int, parameters);
+    QFETCH(QString, says);
+    FreshDatabases dbs(Backend::PostgresOdbc);
+    QVERIFY2(dbs.isReady(), qPrintable(dbs.error()));
+    const OdbcDatabase odbc(dbs.company(), driver);
+    QVERIFY2(odbc.error().isEmpty(), qPrintable(odbc.error()));
+    const QVariantList values(parameters, QStringLiteral("x"));
+    const Read qt = readThroughQt(odbc.database(), statement, values);
+    db::NativeRead outcome = db::NativeRead::Done;
+    const Read ours = readThroughOdbc(odbc.database(), statement, values, outcome);
+    QVERIFY(!qt.ok);
+    QCOMPARE(int(outcome), int(db::NativeRead::Failed));
+    QCOMPARE(ours.error, qt.error);
+    QVERIFY2(ours.error.contains(says), qPrintable(ours.error));
+    // The failed statement is gone: the connection takes the next one.
+    const Read after =
+        readThroughOdbc(odbc.database(), QStringLiteral("SELECT RA001 FROM KXTRA"), {}, outcome);
+    QVERIFY2(after.ok, qPrintable(after.error));
+}
+
+void TestOdbcRead::connectionReadsTheSameEitherWay_data()
+{
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<QVariantList>("parameters");
+    QTest::newRow("main list")
+        << QStringLiteral("SELECT RA001,RA002,RA003,RA004,RA005\r\nFROM KXTRA\r\nORDER BY RA001")
+        << QVariantList{};
+    QTest::newRow("filter") << QStringLiteral("SELECT * FROM KXTRA WHERE RA003 LIKE ?")
+                            << QVariantList{QStringLiteral("高雄%")};
+    QTest::newRow("missing table")
+        << QStringLiteral("SELECT RA001 FROM NOSUCHTABLE") << QVariantList{};
+    QTest::newRow("bad column") << QStringLiteral("SELECT RA009 FROM KXTRA") << QVariantList{};
+}
+
+void TestOdbcRead::connectionReadsTheSameEitherWay()
+{
+    QFETCH(QString, statement);
+    QFETCH(QVariantList, parameters);
+    FreshDatabases dbs(Backend::PostgresOdbc);
+    QVERIFY2(dbs.isReady(), qPrintable(dbs.error()));
+    QString error;
+    QVERIFY2(testsupport::execSql(dbs.company(), fixture(), &error), qPrintable(error));
+    const Read qt = readWith(dbs.company(), false, statement, parameters);
+    const Read ours = readWith(dbs.company(), true, statement, parameters);
+    QCOMPARE(ours.ok, qt.ok);
+    QCOMPARE(ours.error, qt.error);
+    QCOMPARE(ours.columns, qt.columns);
+    QCOMPARE(ours.cells, qt.cells);
+}
+
+void TestOdbcRead::readsInsideQtsTransaction()
+{
+    // The reader works on Qt's own connection: it sees what Qt's open transaction wrote, and
+    // leaves nothing running that would keep Qt from ending it.
+    FreshDatabases dbs(Backend::PostgresOdbc);
+    QVERIFY2(dbs.isReady(), qPrintable(dbs.error()));
+    db::Connection connection(QStringLiteral("odbcread"));
+    VERIFY_DB(connection.open(dbs.company()), connection);
+    QSqlDatabase database = connection.database();
+    const QString statement = QStringLiteral("SELECT RA001, RA003 FROM KXTRA");
+    QVERIFY(database.transaction());
+    {
+        QSqlQuery insert(database);
+        insert.setForwardOnly(true);
+        QVERIFY(insert.exec(QStringLiteral("INSERT INTO KXTRA (RA001, RA003) VALUES ('0001', "
+                                           "'未提交')")));
+        insert.finish();
+    }
+    db::RowStore rows;
+    QStringList columns;
+    QString error;
+    QCOMPARE(int(db::selectOdbc(database, statement, {}, rows, columns, error)),
+             int(db::NativeRead::Done));
+    QCOMPARE(rows.rowCount(), 1);
+    QCOMPARE(rows.text(0, 1), QStringLiteral("未提交"));
+    QVERIFY2(database.rollback(), qPrintable(database.lastError().text()));
+    VERIFY_DB(connection.select(statement, {}, rows, columns), connection);
+    QCOMPARE(rows.rowCount(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestOdbcRead)
+#include "tst_odbcread.moc"
