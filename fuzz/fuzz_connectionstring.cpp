@@ -57,9 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // The same text with a password part put in at a place chosen by the first byte: whatever
     // the parser makes of it, the password never shows in a message.
-    static const QString passwordParts[] = {
-        QStringLiteral(";Password=%1;"), QStringLiteral("; pwd = '%1;x' ;"),
-        QStringLiteral(";PASSWORD=\"%1\";")};
+    static const QString passwordParts[] = {QStringLiteral(";Password=%1;"),
+                                            QStringLiteral("; pwd = '%1;x' ;"),
+                                            QStringLiteral(";PASSWORD=\"%1\";")};
     const qsizetype at = text.isEmpty() ? 0 : data[0] % (text.size() + 1);
     const QString part = passwordParts[data[0] % 3].arg(marker);
     checkOne(text.left(at) + part + text.mid(at));

@@ -171,9 +171,12 @@ std::optional<db::ConnectionParams> parseConnectionString(const QString& text,
                                                           const QString& settingName,
                                                           const QString& defaultCatalog,
                                                           QString* error) {
+    // A refused text that holds a password part anywhere, even inside a quoted value, is
+    // never echoed in any part.
     const auto fail = [&](const QString& message) -> std::optional<db::ConnectionParams> {
         if (error)
-            *error = settingName + QStringLiteral(": ") + message;
+            *error = settingName + QStringLiteral(": ") +
+                     (mentionsPassword(text) ? passwordRefused() : message);
         return std::nullopt;
     };
     if (text.trimmed().isEmpty())
@@ -182,7 +185,7 @@ std::optional<db::ConnectionParams> parseConnectionString(const QString& text,
     QList<Part> parts;
     QString splitError;
     if (!splitParts(text, &parts, &splitError))
-        return fail(mentionsPassword(text) ? passwordRefused() : splitError);
+        return fail(splitError);
     for (const Part& part : parts) {
         if (isPasswordKey(part.key))
             return fail(passwordRefused());

@@ -48,7 +48,11 @@ bool checkRawSection(const QString& path, QString* error) {
                      .arg(QDir::toNativeSeparators(path), file.errorString());
         return false;
     }
-    const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+    // QSettings ends a line at CR as well as at LF, so a file with old Mac line ends must
+    // not pass as one long line.
+    QString text = QString::fromUtf8(file.readAll());
+    text.replace(u'\r', u'\n');
+    const QStringList lines = text.split(u'\n');
     bool inSection = false;
     QStringList seen;
     for (const QString& raw : lines) {

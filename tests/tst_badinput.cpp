@@ -98,15 +98,16 @@ void TestBadInput::badSettingsFile_data()
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("error"); // how the message starts, or "…" and a part of it
 
-    const QByteArray company = "Company=\"Provider=SQLite;Data Source=/srv/k;Initial Catalog=A\"\n";
+    const QByteArray company =
+        "Company=\"Provider=SQLite;Data Source=/srv/k;Initial Catalog=A\"\n";
     const QByteArray system = "System=\"Provider=SQLite;Data Source=/srv/k;Initial Catalog=B\"\n";
     const char nul = '\0';
-    QTest::newRow("binary junk")
-        << QByteArray("\x01\xff\xfe[Conn") + nul + "ections]\n" + nul + "Company=\n"
-        << "…Company: missing from [Connections]";
+    QTest::newRow("binary junk") << QByteArray("\x01\xff\xfe[Conn") + nul + "ections]\n" + nul +
+                                        "Company=\n"
+                                 << "…Company: missing from [Connections]";
     QTest::newRow("NUL inside a value")
-        << QByteArray("[Connections]\nCompany=\"Provider=SQLite;Data") + nul +
-               " Source=/x\"\n" + system
+        << QByteArray("[Connections]\nCompany=\"Provider=SQLite;Data") + nul + " Source=/x\"\n" +
+               system
         << "Company: unknown key";
     QTest::newRow("unknown provider")
         << QByteArray("[Connections]\nCompany=\"Provider=Access;Data Source=/x\"\n") + system
@@ -144,17 +145,16 @@ void TestBadInput::badSettingsFile_data()
         << "Company: the value in [Connections] of";
     QTest::newRow("Company empty") << QByteArray("[Connections]\nCompany=\n") + system
                                    << "Company: the connection setting is empty";
-    QTest::newRow("only blanks and ;")
-        << QByteArray("[Connections]\nCompany=\" ; ;\"\n") + system
-        << "Company: Data Source (the server) is missing";
+    QTest::newRow("only blanks and ;") << QByteArray("[Connections]\nCompany=\" ; ;\"\n") + system
+                                       << "Company: Data Source (the server) is missing";
     QTest::newRow("SQLite catalog with a folder")
         << QByteArray("[Connections]\n") + company +
                "System=\"Provider=SQLite;Data Source=/srv/k;Initial Catalog=../B\"\n"
         << "System: Initial Catalog must be a file name";
     const QByteArray longValue(100'000, 'x');
     QTest::newRow("100,000 characters")
-        << QByteArray("[Connections]\nCompany=\"Provider=SQLite;Data Source=/srv/k;") +
-               longValue + "=1\"\n" + system
+        << QByteArray("[Connections]\nCompany=\"Provider=SQLite;Data Source=/srv/k;") + longValue +
+               "=1\"\n" + system
         << "Company: unknown key";
 }
 
@@ -191,7 +191,8 @@ void TestBadInput::oddFieldText_data()
         remark += QStringLiteral("第%1行 line %1\n").arg(i);
     remark.truncate(10'000);
     const QString name = QString(1'000, QChar(0x904B)); // 運
-    const QString emoji = QStringLiteral("快運🚚😀 €ñß 𠀋 ①"); // none of it is in Big5 but 快運
+    // Nothing here but 快運 is in Big5.
+    const QString emoji = QStringLiteral("快運🚚😀 €ñß 𠀋 ①");
     const QString nul = QStringLiteral("a") + QChar(0) + QStringLiteral("b");
 
     for (const auto& [label, backend] : testsupport::availableBackends()) {
@@ -203,10 +204,23 @@ void TestBadInput::oddFieldText_data()
         row("name of 1,000") << "RA003" << name << name;
         row("emoji in the name") << "RA003" << emoji << emoji;
         row("emoji in the remark") << "RA005" << emoji << emoji;
-        row("tab in the code") << "RA002" << "A\tB" << "A\tB";
-        row("\\x01 and \\x7f in the name") << "RA003" << "A\x01" "B\x7f" "C" << "A\x01" "B\x7f" "C";
-        row("CR LF in the remark") << "RA005" << "one\r\ntwo" << "one\r\ntwo";
-        row("line feed only in the remark") << "RA005" << "one\ntwo" << "one\ntwo";
+        row("tab in the code") << "RA002"
+                               << "A\tB"
+                               << "A\tB";
+        row("\\x01 and \\x7f in the name") << "RA003"
+                                           << "A\x01"
+                                              "B\x7f"
+                                              "C"
+                                           << "A\x01"
+                                              "B\x7f"
+                                              "C";
+        // A new remark keeps its line ends as the memo shows them, one LF each.
+        row("CR LF in the remark") << "RA005"
+                                   << "one\r\ntwo"
+                                   << "one\ntwo";
+        row("line feed only in the remark") << "RA005"
+                                            << "one\ntwo"
+                                            << "one\ntwo";
         // PostgreSQL's text cannot hold NUL at all.
         row("NUL in the name") << "RA003" << nul << (sqlite ? nul : QStringLiteral("!"));
         row("NUL in the remark") << "RA005" << nul << (sqlite ? nul : QStringLiteral("!"));
@@ -224,11 +238,12 @@ void TestBadInput::oddFieldText()
     ProgramFixture::click(w->SpeedButton1);
     QWidget* editor = editorFor(w, column);
     editor->setFocus();
-    if (text.size() > 50)
+    // Long text and Windows line ends come pasted; a CR typed alone is a new line.
+    if (text.size() > 50 || text.contains(u'\r'))
         commitText(editor, text);
     else
         testsupport::typeText(editor, text);
-    QCOMPARE(p.list()->fieldText(column), text);
+    QCOMPARE(p.list()->fieldText(column), stored == QStringLiteral("!") ? text : stored);
 
     MessageBoxCatcher catcher;
     ProgramFixture::click(w->SpeedButton6);
@@ -364,19 +379,22 @@ void TestBadInput::oddDictionaryCodes_data()
         auto row = [&](const char* what) -> QTestData& {
             return QTest::newRow(label + ' ' + what) << backend;
         };
-        row("lower case") << "ra002" << QVariant("小寫") << "=" << "T02" << refused;
-        row("leading blanks") << "  RA003" << QVariant("前有空白") << "LIKE" << "台%"
-                              << QStringList{"0001", "0003"};
+        row("lower case") << "ra002" << QVariant("小寫") << "="
+                          << "T02" << refused;
+        row("leading blanks") << "  RA003" << QVariant("前有空白") << "LIKE"
+                              << "台%" << QStringList{"0001", "0003"};
         // The column is the first five characters of the chosen item, as the field list
         // has always been read.
-        row("longer than five") << "RA0021" << QVariant("過長") << "=" << "T02"
-                                << QStringList{"0002"};
-        row("SQL after a column") << "RA001 OR 1=1--" << QVariant("注入") << "=" << "0003"
-                                  << QStringList{"0003"};
-        row("SQL from the start") << "';DELETE FROM KXTRA" << QVariant("注入") << "=" << "x"
-                                  << refused;
-        row("empty code") << "" << QVariant("空白代號") << "=" << "x" << refused;
-        row("NULL caption") << "RA009" << QVariant() << "=" << "x" << refused;
+        row("longer than five") << "RA0021" << QVariant("過長") << "="
+                                << "T02" << QStringList{"0002"};
+        row("SQL after a column") << "RA001 OR 1=1--" << QVariant("注入") << "="
+                                  << "0003" << QStringList{"0003"};
+        row("SQL from the start") << "';DELETE FROM KXTRA" << QVariant("注入") << "="
+                                  << "x" << refused;
+        row("empty code") << "" << QVariant("空白代號") << "="
+                          << "x" << refused;
+        row("NULL caption") << "RA009" << QVariant() << "="
+                            << "x" << refused;
     }
 }
 
@@ -390,9 +408,9 @@ void TestBadInput::oddDictionaryCodes()
         caption.isNull() ? QStringLiteral("NULL") : u'\'' + caption.toString() + u'\'';
     QString quotedCode = code;
     quotedCode.replace(u'\'', QStringLiteral("''"));
-    QVERIFY(testsupport::execSql(
-        p.dbs.system(), {QStringLiteral("INSERT INTO %1 VALUES ('KXTRA', '%2', %3)")
-                             .arg(dictionaryTable(backend), quotedCode, captionSql)}));
+    QVERIFY(testsupport::execSql(p.dbs.system(),
+                                 {QStringLiteral("INSERT INTO %1 VALUES ('KXTRA', '%2', %3)")
+                                      .arg(dictionaryTable(backend), quotedCode, captionSql)}));
     // The dialog made at start-up read the old dictionary.
     delete FKXTRM02;
     ProgramFixture::click(p.w()->SpeedButton3);
@@ -401,8 +419,7 @@ void TestBadInput::oddDictionaryCodes()
     QCOMPARE(chooser->count(), 6);
     // The item as the dictionary gives it: code trimmed, a blank, the caption; NULL when
     // the caption is NULL.
-    const QString item =
-        caption.isNull() ? QString() : code.trimmed() + u' ' + caption.toString();
+    const QString item = caption.isNull() ? QString() : code.trimmed() + u' ' + caption.toString();
     int index = -1;
     for (int i = 0; i < chooser->count() && index < 0; ++i) {
         if (chooser->itemText(i) == item)
