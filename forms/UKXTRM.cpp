@@ -321,7 +321,9 @@ void TFKXTRM::beginRow(bool adding)
         setBrowseTabVisible(false);
         setEditorsReadOnly(false);
         setBrowseCommandsEnabled(false);
-        forms::require(adding ? ADOQuery1->insert() : ADOQuery1->edit(), ADOQuery1->lastError());
+        // The step runs before its error is read: arguments have no order of evaluation.
+        const bool begun = adding ? ADOQuery1->insert() : ADOQuery1->edit();
+        forms::require(begun, ADOQuery1->lastError());
         setEditCommandsEnabled(true);
     });
     if (!ok) {
@@ -351,17 +353,19 @@ void TFKXTRM::assignSerial()
     ADOQuery2->close();
     ADOQuery2->setStatement(QString());
     ADOQuery2->setStatement(ADOConnection1->dialect().serialLookup());
-    forms::require(ADOQuery2->open(), ADOQuery2->lastError());
+    const bool opened = ADOQuery2->open();
+    forms::require(opened, ADOQuery2->lastError());
     QString serial = QStringLiteral("0001");
     if (!ADOQuery2->isEmpty()) {
-        forms::require(ADOQuery2->moveTo(forms::lastSerialRow(*ADOQuery2)), ADOQuery2->lastError());
+        const bool moved = ADOQuery2->moveTo(forms::lastSerialRow(*ADOQuery2));
+        forms::require(moved, ADOQuery2->lastError());
         const QString last = ADOQuery2->fieldText(0).trimmed();
         const std::optional<QString> next = forms::serialAfter(last);
         forms::require(next.has_value(), forms::notAnIntegerMessage(last));
         serial = *next;
     }
-    forms::require(ADOQuery1->setFieldText(QStringLiteral("RA001"), serial),
-                   ADOQuery1->lastError());
+    const bool written = ADOQuery1->setFieldText(QStringLiteral("RA001"), serial);
+    forms::require(written, ADOQuery1->lastError());
 }
 
 void TFKXTRM::SpeedButton6Click()
@@ -400,7 +404,8 @@ void TFKXTRM::SpeedButton2Click()
                                       QStringLiteral("注意,資料已至檔案結尾!"));
             return;
         }
-        forms::require(ADOQuery1->remove(), ADOQuery1->lastError());
+        const bool removed = ADOQuery1->remove();
+        forms::require(removed, ADOQuery1->lastError());
     });
 }
 

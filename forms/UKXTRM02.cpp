@@ -288,7 +288,9 @@ void TFKXTRM02::applyCondition()
     mainList->close();
     mainList->setStatement(*statement);
     mainList->setParameters({m_condition.value});
-    forms::require(mainList->open(), mainList->lastError());
+    // Opened first, then its error read: arguments have no order of evaluation.
+    const bool opened = mainList->open();
+    forms::require(opened, mainList->lastError());
 
     hide();
     FKXTRM02 = nullptr;
