@@ -1,9 +1,11 @@
 // kxtrm-bench: the program's data layer and grid against the databases' own C interfaces.
+#include "bench/OdbcReference.h"
 #include "bench/PostgresReference.h"
 #include "bench/ProgramSide.h"
 #include "bench/RowGenerator.h"
 #include "bench/SqliteReference.h"
 
+#include "db/OdbcConnectionString.h"
 #include "db/Schema.h"
 
 #ifdef KXTRM_BENCH_PAINT
@@ -351,6 +353,52 @@ void runPostgres(const QList<long long>& sizes, const QString& host, int port, c
     }
 }
 
+// The program over Qt's ODBC driver against ODBC's own C interface, both through PostgreSQL's
+// ODBC driver with the connection string the program builds.
+void runOdbc(const QList<long long>& sizes, const QString& host, int port, const QString& user,
+             const QString& password, std::map<QString, double>& paint) {
+    const std::string base = "host=" + conninfoValue(host) + " port=" + std::to_string(port) +
+                             " user=" + conninfoValue(user) +
+                             " password=" + conninfoValue(password) + " connect_timeout=10";
+    bench::PostgresReference admin;
+    check(admin.open(base + " dbname=postgres"), QStringLiteral("PostgreSQL"),
+          QString::fromStdString(admin.lastError()));
+    const std::string schema =
+        utf8(db::schemaStatements(db::Provider::PostgreSql, db::DatabaseRole::Company)
+                 .join(QStringLiteral(";\n")));
+    for (long long rows : sizes) {
+        const std::string name = "kxtrm_bench_odbc_" + std::to_string(rows);
+        progress(QStringLiteral("creating PostgreSQL database of %1 rows for ODBC").arg(rows));
+        const std::string create = "CREATE DATABASE " + name + " TEMPLATE template0 ENCODING 'UTF8'";
+        check(admin.execute("DROP DATABASE IF EXISTS " + name) && admin.execute(create),
+              QStringLiteral("create database"), QString::fromStdString(admin.lastError()));
+        {
+            bench::PostgresReference loader;
+            check(loader.open(base + " dbname=" + name) && loader.execute(schema) &&
+                      loader.load(rows),
+                  QStringLiteral("load"), QString::fromStdString(loader.lastError()));
+            Target target{QStringLiteral("odbc"), {}, nullptr, rows};
+            target.params.provider = db::Provider::PostgreSql;
+            target.params.viaOdbc = true;
+            target.params.server = host + u':' + QString::number(port);
+            target.params.user = user;
+            target.params.password = password;
+            target.params.catalog = QString::fromStdString(name);
+            QString error;
+            const QString connectionString =
+                db::odbcConnectionString(target.params, QStringLiteral("PostgreSQL Unicode"),
+                                         &error);
+            check(!connectionString.isEmpty(), QStringLiteral("connection string"), error);
+            bench::OdbcReference reference;
+            check(reference.open(utf8(connectionString)), QStringLiteral("ODBC"),
+                  QString::fromStdString(reference.lastError()));
+            target.reference = &reference;
+            CaseRunner(target, runsFor(rows), paint).run();
+        }
+        admin.execute("DROP DATABASE IF EXISTS " + name);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -380,7 +428,12 @@ int main(int argc, char** argv) {
     const QCommandLineOption pgSizes(QStringLiteral("pg-rows"),
                                      QStringLiteral("Comma-separated PostgreSQL sizes."),
                                      QStringLiteral("list"), QStringLiteral("1000,100000"));
-    parser.addOptions({quick, pgHost, pgPort, pgUser, pgPasswordStdin, sqliteSizes, pgSizes});
+    const QCommandLineOption odbcSizes(
+        QStringLiteral("odbc-rows"),
+        QStringLiteral("Comma-separated sizes over ODBC (PostgreSQL's ODBC driver)."),
+        QStringLiteral("list"), QStringLiteral("1000,100000"));
+    parser.addOptions(
+        {quick, pgHost, pgPort, pgUser, pgPasswordStdin, sqliteSizes, pgSizes, odbcSizes});
     parser.process(app);
 
     auto sizes = [&](const QCommandLineOption& option) {
@@ -410,6 +463,8 @@ int main(int argc, char** argv) {
             die(QStringLiteral("bad port"));
         runPostgres(sizes(pgSizes), parser.value(pgHost), port, parser.value(pgUser), password,
                     paintAtSmallest);
+        runOdbc(sizes(odbcSizes), parser.value(pgHost), port, parser.value(pgUser), password,
+                paintAtSmallest);
     }
     return 0;
 }

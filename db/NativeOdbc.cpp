@@ -391,11 +391,10 @@ NativeRead selectOdbc(const QSqlDatabase& database, const QString& statement,
     BoundTexts texts;
     if (!bindParameters(stmt, parameters, unicode, texts))
         return NativeRead::NotHandled;
-    // Prepared and executed as Qt's driver does, so the server reports errors the same way.
+    // Executed directly: a separate prepare costs some drivers another round trip. The
+    // server's message is the same; a driver's own note after it may differ from Qt's.
     auto* text = const_cast<SQLWCHAR*>(reinterpret_cast<const SQLWCHAR*>(statement.utf16()));
-    SQLRETURN r = SQLPrepareW(stmt, text, SQLINTEGER(statement.size()));
-    if (SQL_SUCCEEDED(r))
-        r = SQLExecute(stmt);
+    SQLRETURN r = SQLExecDirectW(stmt, text, SQLINTEGER(statement.size()));
     if (!SQL_SUCCEEDED(r) && r != SQL_NO_DATA) {
         error = errorOf(connection, stmt);
         return NativeRead::Failed;

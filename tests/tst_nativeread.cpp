@@ -40,7 +40,7 @@ Read readWith(const db::ConnectionParams& params, bool native, const QString& st
     return read;
 }
 
-// ODBC connections always read through Qt.
+// ODBC reads are compared with Qt's in tst_odbcread.
 QList<QPair<QByteArray, Backend>> nativeBackends() {
     QList<QPair<QByteArray, Backend>> backends = testsupport::availableBackends();
     backends.removeIf([](const auto& row) { return row.second == Backend::PostgresOdbc; });

@@ -313,8 +313,9 @@ void TestOdbcRead::sameErrorsAsQt()
     const Read ours = readThroughOdbc(odbc.database(), statement, values, outcome);
     QVERIFY(!qt.ok);
     QCOMPARE(int(outcome), int(db::NativeRead::Failed));
-    QCOMPARE(ours.error, qt.error);
-    QVERIFY2(ours.error.contains(says), qPrintable(ours.error));
+    // The server's message; the driver's own note after it names the step it failed in.
+    QCOMPARE(ours.error.section(u'\n', 0, 0), qt.error.section(u'\n', 0, 0));
+    QVERIFY2(ours.error.section(u'\n', 0, 0).contains(says), qPrintable(ours.error));
     // The failed statement is gone: the connection takes the next one.
     const Read after =
         readThroughOdbc(odbc.database(), QStringLiteral("SELECT RA001 FROM KXTRA"), {}, outcome);
@@ -346,7 +347,7 @@ void TestOdbcRead::connectionReadsTheSameEitherWay()
     const Read qt = readWith(dbs.company(), false, statement, parameters);
     const Read ours = readWith(dbs.company(), true, statement, parameters);
     QCOMPARE(ours.ok, qt.ok);
-    QCOMPARE(ours.error, qt.error);
+    QCOMPARE(ours.error.section(u'\n', 0, 0), qt.error.section(u'\n', 0, 0));
     QCOMPARE(ours.columns, qt.columns);
     QCOMPARE(ours.cells, qt.cells);
 }
