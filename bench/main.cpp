@@ -369,7 +369,8 @@ void runOdbc(const QList<long long>& sizes, const QString& host, int port, const
     for (long long rows : sizes) {
         const std::string name = "kxtrm_bench_odbc_" + std::to_string(rows);
         progress(QStringLiteral("creating PostgreSQL database of %1 rows for ODBC").arg(rows));
-        const std::string create = "CREATE DATABASE " + name + " TEMPLATE template0 ENCODING 'UTF8'";
+        const std::string create =
+            "CREATE DATABASE " + name + " TEMPLATE template0 ENCODING 'UTF8'";
         check(admin.execute("DROP DATABASE IF EXISTS " + name) && admin.execute(create),
               QStringLiteral("create database"), QString::fromStdString(admin.lastError()));
         {
