@@ -1,6 +1,6 @@
 // The settings file kxtrm.ini as an administrator may edit it by hand: reading it must never
-// crash or change it, and a file that reads as valid must survive being written back by the
-// settings tool unchanged in meaning.
+// crash or change it, and writing back what was read either keeps its meaning or is refused
+// with the file left as it was.
 #include "fuzz/FuzzCheck.h"
 #include "shell/SettingsFile.h"
 
@@ -75,10 +75,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(settings->company.password.isEmpty() && settings->system.password.isEmpty(),
                QStringLiteral("a password was read from the file"));
 
-    // The settings tool writes what it read; the file must then read back the same.
+    // The settings tool writes what it read: either the file then reads back the same, or
+    // the tool refuses and the file stays as it was.
     QString writeError;
-    FUZZ_CHECK(shell::SettingsFile::write(*settings, &writeError),
-               writeError + QStringLiteral("\n") + QString::fromUtf8(fileBytes(path)));
+    if (!shell::SettingsFile::write(*settings, &writeError)) {
+        FUZZ_CHECK(!writeError.isEmpty(), QStringLiteral("a refusal without a message"));
+        FUZZ_CHECK(fileBytes(path) == bytes, writeError + QStringLiteral(" (file changed)"));
+        return 0;
+    }
     writeFile(path, fileBytes(path));
     QString againError;
     const std::optional<shell::StartupSettings> again = shell::SettingsFile::read(&againError);

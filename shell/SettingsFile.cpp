@@ -214,6 +214,28 @@ bool SettingsFile::write(const StartupSettings& wanted, QString* error) {
         !checkOne(systemText, systemKey(), checked.system) || !checkSameServer(checked, error))
         return false;
 
+    // QSettings rewrites the whole file, and reads some lines that checkRawSection() skips
+    // (a "#" line is a key to it); a file that does not read back is put back as it was.
+    QFile file(path());
+    const bool existed = file.exists();
+    QByteArray before;
+    if (existed) {
+        if (!file.open(QIODevice::ReadOnly)) {
+            *error = QStringLiteral("cannot read %1: %2")
+                         .arg(QDir::toNativeSeparators(file.fileName()), file.errorString());
+            return false;
+        }
+        before = file.readAll();
+        file.close();
+    }
+    const auto putBack = [&] {
+        if (!existed) {
+            file.remove();
+        } else if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            file.write(before);
+            file.close();
+        }
+    };
     {
         QSettings settings = userSettings();
         if (settings.status() != QSettings::NoError) {
@@ -231,9 +253,14 @@ bool SettingsFile::write(const StartupSettings& wanted, QString* error) {
         }
     }
     const std::optional<StartupSettings> back = read(error);
-    if (!back)
+    if (!back) {
+        putBack();
+        *error = QStringLiteral("%1 is left as it was, since it would not read back: %2")
+                     .arg(QDir::toNativeSeparators(path()), *error);
         return false;
+    }
     if (!sameParams(back->company, checked.company) || !sameParams(back->system, checked.system)) {
+        putBack();
         *error = QStringLiteral("%1 does not read back what was written")
                      .arg(QDir::toNativeSeparators(path()));
         return false;

@@ -7,7 +7,7 @@
 #include "controls/DBMemo.h"
 #include "shell/ApplicationTitle.h"
 #include "shell/ConnectionSettings.h"
-#include "shell/ConnectionString.h"
+#include "shell/SettingsFile.h"
 #include "tests/PrivateHome.h"
 #include "tests/support/MessageBoxCatcher.h"
 #include "tests/support/ProgramFixture.h"
@@ -83,6 +83,8 @@ private Q_SLOTS:
     void initTestCase() { shell::initialiseApplication(); }
     void badSettingsFile_data();
     void badSettingsFile();
+    void writeBackKeepsFile_data();
+    void writeBackKeepsFile();
     void oddFieldText_data();
     void oddFieldText();
     void lettersInPrice_data();
@@ -177,6 +179,34 @@ void TestBadInput::badSettingsFile()
     // Nothing made or changed: no embedded default behind the administrator's back.
     QCOMPARE(filesUnder(home.path()), before);
     QCOMPARE(home.readSettings(), content);
+}
+
+void TestBadInput::writeBackKeepsFile_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    const QByteArray settings =
+        "Company=\"Provider=SQLite;Data Source=/srv/k;Initial Catalog=A\"\n"
+        "System=\"Provider=SQLite;Data Source=/srv/k;Initial Catalog=B\"\n";
+    // QSettings takes a "#" line for a key and writes it back escaped as an unknown key.
+    QTest::newRow("# line") << "; kept\n[Connections]\n# System = old\n" + settings;
+    QTest::newRow("# password line") << "[Connections]\n#Password=Geheim-42\n" + settings;
+}
+
+void TestBadInput::writeBackKeepsFile()
+{
+    QFETCH(QByteArray, content);
+    PrivateHome home;
+    home.writeSettings(content);
+    QString message;
+    const std::optional<shell::StartupSettings> settings = shell::loadStartupSettings(&message);
+    QVERIFY2(settings, qPrintable(message));
+
+    // The settings tool writing the same settings back: refused, and nothing lost.
+    QVERIFY(!shell::SettingsFile::write(*settings, &message));
+    QVERIFY2(message.contains(QStringLiteral("is left as it was")), qPrintable(message));
+    QVERIFY2(!message.contains(QStringLiteral("Geheim")), qPrintable(message));
+    QCOMPARE(home.readSettings(), content);
+    QVERIFY2(shell::loadStartupSettings(&message), qPrintable(message));
 }
 
 void TestBadInput::oddFieldText_data()
