@@ -10,15 +10,23 @@ DBLookupComboBox::DBLookupComboBox(QWidget* parent)
     setEditable(false);
 }
 
-void DBLookupComboBox::setListSource(DataSource* source) {
+void DBLookupComboBox::setListSource(DataSource* source)
+{
     if (m_source)
         disconnect(m_source, nullptr, this, nullptr);
     m_source = source;
-    if (m_source) {
-        connect(m_source, &DataSource::recordListChanged, this, &DBLookupComboBox::reload);
-        if (db::RecordList* list = m_source->recordList())
-            connect(list, &db::RecordList::reset, this, &DBLookupComboBox::reload);
-    }
+    if (m_source)
+        connect(m_source, &DataSource::recordListChanged, this, &DBLookupComboBox::bindList);
+    bindList();
+}
+
+void DBLookupComboBox::bindList()
+{
+    if (m_list)
+        disconnect(m_list, nullptr, this, nullptr);
+    m_list = m_source ? m_source->recordList() : nullptr;
+    if (m_list)
+        connect(m_list, &db::RecordList::reset, this, &DBLookupComboBox::reload);
     reload();
 }
 
