@@ -247,6 +247,7 @@ bool SettingsFile::write(const StartupSettings& wanted, QString* error) {
         settings.setValue(sectionName() + u'/' + systemKey(), systemText);
         settings.sync();
         if (settings.status() != QSettings::NoError) {
+            putBack();
             *error = QStringLiteral("cannot write %1")
                          .arg(QDir::toNativeSeparators(settings.fileName()));
             return false;
