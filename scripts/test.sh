@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds with AddressSanitizer and UndefinedBehaviorSanitizer, starts
-# a throwaway PostgreSQL server and runs every test.
+# Installs what is needed, builds with AddressSanitizer and UndefinedBehaviorSanitizer, fuzzes
+# the parsers briefly, starts a throwaway PostgreSQL server and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,6 +9,9 @@ bash scripts/setup.sh
 build=build/test
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKXTRM_SANITIZE=ON >/dev/null
 cmake --build "$build" --parallel "$(nproc)"
+
+# A short libFuzzer run of the connection-string, settings-file and query-condition parsers.
+bash scripts/fuzz.sh "${KXTRM_FUZZ_SECONDS:-45}"
 
 pgdir=$(mktemp -d /tmp/kxtrm-pgtest.XXXXXX)
 trap 'bash scripts/pg-test-server.sh stop "$pgdir"' EXIT
