@@ -1,40 +1,13 @@
 #include "bench/ProgramSide.h"
 
-#ifdef KXTRM_BENCH_FORMS
 #include "forms/SerialNumbering.h"
-#endif
 
 namespace bench {
 
 namespace {
 
-#ifdef KXTRM_BENCH_FORMS
 using forms::lastSerialRow;
 using forms::serialAfter;
-#else
-// The numbering rules of forms/SerialNumbering, for builds without the forms library.
-qsizetype lastSerialRow(const db::RecordList& lookup, int column = 0) {
-    qsizetype best = -1;
-    QString bestText;
-    for (qsizetype row = 0; row < lookup.rowCount(); ++row) {
-        const QString text = lookup.text(row, column).trimmed();
-        if (best < 0 || text.size() > bestText.size() ||
-            (text.size() == bestText.size() && text > bestText)) {
-            best = row;
-            bestText = text;
-        }
-    }
-    return best;
-}
-
-std::optional<QString> serialAfter(const QString& last) {
-    bool ok = false;
-    const qint64 n = last.trimmed().toLongLong(&ok);
-    if (!ok)
-        return std::nullopt;
-    return QString::number(n + 1).rightJustified(4, u'0');
-}
-#endif
 
 } // namespace
 

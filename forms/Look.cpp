@@ -1,5 +1,6 @@
 #include "forms/Look.h"
 
+#include <QFrame>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
@@ -33,6 +34,30 @@ QFont mingFont(int pixels)
     font.setStyleHint(QFont::Serif);
     font.setPixelSize(pixels);
     return font;
+}
+
+QFrame* makePanel(QWidget* parent, const QString& name)
+{
+    auto* panel = new QFrame(parent);
+    panel->setObjectName(name);
+    panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    panel->setLineWidth(1);
+    return panel;
+}
+
+void setWindowFace(QWidget* window)
+{
+    window->setFont(sansFont(11));
+    QPalette face = window->palette();
+    face.setColor(QPalette::Window, btnFace());
+    window->setPalette(face);
+    window->setAutoFillBackground(true);
+}
+
+void fitOuterSize(QWidget* window, QSize outer)
+{
+    const QSize frame = window->frameGeometry().size() - window->size();
+    window->resize(outer - frame);
 }
 
 void setColours(QWidget* widget, const QColor& text, const QColor& background)

@@ -3,7 +3,10 @@
 #include <QColor>
 #include <QFont>
 #include <QIcon>
+#include <QSize>
 
+class QFrame;
+class QString;
 class QWidget;
 
 /// Colours, fonts and button pictures the two windows share.
@@ -20,6 +23,13 @@ void installFontSubstitutions();
 QFont sansFont(int pixels);
 /// "細明體", the Ming font of the button captions, at the given pixel height.
 QFont mingFont(int pixels);
+
+/// A raised panel, as the windows' toolbars and bodies are.
+QFrame* makePanel(QWidget* parent, const QString& name);
+/// The face of the program's windows: base font and button-face colour.
+void setWindowFace(QWidget* window);
+/// Resizes a shown window so that its outer size, frame included, is `outer`.
+void fitOuterSize(QWidget* window, QSize outer);
 
 /// Sets a widget's text and background colours for every state, disabled included.
 void setColours(QWidget* widget, const QColor& text, const QColor& background = QColor());

@@ -28,15 +28,6 @@ namespace {
 
 const QString addMode = QStringLiteral("ADD");
 
-QFrame* makePanel(QWidget* parent, const QString& name)
-{
-    auto* panel = new QFrame(parent);
-    panel->setObjectName(name);
-    panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    panel->setLineWidth(1);
-    return panel;
-}
-
 } // namespace
 
 TFKXTRM::TFKXTRM(QWidget* parent)
@@ -44,11 +35,7 @@ TFKXTRM::TFKXTRM(QWidget* parent)
 {
     setObjectName(QStringLiteral("FKXTRM"));
     setWindowTitle(QStringLiteral("FKXTRM"));
-    setFont(forms::look::sansFont(11));
-    QPalette face = palette();
-    face.setColor(QPalette::Window, forms::look::btnFace());
-    setPalette(face);
-    setAutoFillBackground(true);
+    forms::look::setWindowFace(this);
 
     ADOConnection1 = new db::Connection(QStringLiteral("ADOConnection1"), this);
     ADOConnection2 = new db::Connection(QStringLiteral("ADOConnection2"), this);
@@ -72,7 +59,7 @@ TFKXTRM::TFKXTRM(QWidget* parent)
     buildToolbar();
     layout->addWidget(Panel1);
 
-    Panel2 = makePanel(this, QStringLiteral("Panel2"));
+    Panel2 = forms::look::makePanel(this, QStringLiteral("Panel2"));
     PageControl1 = new QTabWidget(Panel2);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
     PageControl1->setGeometry(5, 10, 646, 443);
@@ -103,7 +90,7 @@ TFKXTRM::~TFKXTRM()
 
 void TFKXTRM::buildToolbar()
 {
-    Panel1 = makePanel(this, QStringLiteral("Panel1"));
+    Panel1 = forms::look::makePanel(this, QStringLiteral("Panel1"));
     Panel1->setFixedHeight(41);
     Panel1->setFocusPolicy(Qt::StrongFocus);
 
@@ -257,8 +244,7 @@ void TFKXTRM::showEvent(QShowEvent* event)
     if (m_placed)
         return;
     m_placed = true;
-    const QSize frame = frameGeometry().size() - size();
-    resize(663 - frame.width(), 549 - frame.height());
+    forms::look::fitOuterSize(this, QSize(663, 549));
     move(192, 114);
     Panel1->setFocus();
 }

@@ -28,14 +28,6 @@ TFKXTRM02* FKXTRM02 = nullptr;
 
 namespace {
 
-QFrame* makePanel(QWidget* parent, const QString& name)
-{
-    auto* panel = new QFrame(parent);
-    panel->setObjectName(name);
-    panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    return panel;
-}
-
 QComboBox* makeOperatorBox(QWidget* parent, const char* name, QRect place, bool withEmpty)
 {
     auto* box = new QComboBox(parent);
@@ -78,11 +70,7 @@ TFKXTRM02::TFKXTRM02(TFKXTRM* owner)
     setWindowTitle(QStringLiteral("FKXTRM02"));
     // The dialog never keeps the program running once the maintenance window is closed.
     setAttribute(Qt::WA_QuitOnClose, false);
-    setFont(forms::look::sansFont(11));
-    QPalette face = palette();
-    face.setColor(QPalette::Window, forms::look::btnFace());
-    setPalette(face);
-    setAutoFillBackground(true);
+    forms::look::setWindowFace(this);
 
     ADOQuery1 = new db::RecordList(this);
     ADOQuery1->setObjectName(QStringLiteral("ADOQuery1"));
@@ -94,7 +82,7 @@ TFKXTRM02::TFKXTRM02(TFKXTRM* owner)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    Panel1 = makePanel(this, QStringLiteral("Panel1"));
+    Panel1 = forms::look::makePanel(this, QStringLiteral("Panel1"));
     Panel1->setFixedHeight(41);
     SpeedButton5 = makeButton(Panel1, "SpeedButton5", QStringLiteral("&x離開"),
                               QRect(364, 0, 38, 41), 12);
@@ -104,7 +92,7 @@ TFKXTRM02::TFKXTRM02(TFKXTRM* owner)
     connect(SpeedButton5, &QToolButton::clicked, this, &TFKXTRM02::SpeedButton4Click);
     layout->addWidget(Panel1);
 
-    Panel2 = makePanel(this, QStringLiteral("Panel2"));
+    Panel2 = forms::look::makePanel(this, QStringLiteral("Panel2"));
     PageControl1 = new QTabWidget(Panel2);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
     PageControl1->setGeometry(0, 5, 406, 276);
@@ -229,8 +217,7 @@ void TFKXTRM02::showEvent(QShowEvent* event)
     if (m_placed)
         return;
     m_placed = true;
-    const QSize frame = frameGeometry().size() - size();
-    resize(420 - frame.width(), 413 - frame.height());
+    forms::look::fitOuterSize(this, QSize(420, 413));
     if (const QScreen* s = screen()) {
         const QRect area = s->availableGeometry();
         move(area.center() - QPoint(210, 206));
