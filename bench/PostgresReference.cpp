@@ -15,7 +15,8 @@ struct ResultClearer {
 };
 using Result = std::unique_ptr<PGresult, ResultClearer>;
 
-std::string numbered(const std::string& statement) {
+std::string numbered(const std::string& statement)
+{
     std::string out;
     int count = 0;
     for (char c : statement) {
@@ -27,7 +28,8 @@ std::string numbered(const std::string& statement) {
     return out;
 }
 
-Result run(PGconn* connection, const std::string& statement, const TextParameters& parameters) {
+Result run(PGconn* connection, const std::string& statement, const TextParameters& parameters)
+{
     std::vector<const char*> values;
     values.reserve(parameters.size());
     for (const auto& p : parameters)
@@ -37,20 +39,23 @@ Result run(PGconn* connection, const std::string& statement, const TextParameter
                                nullptr, nullptr, 0));
 }
 
-bool succeeded(const Result& result) {
+bool succeeded(const Result& result)
+{
     const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     return status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK;
 }
 
 } // namespace
 
-void PostgresReference::Closer::operator()(pg_conn* connection) const {
+void PostgresReference::Closer::operator()(pg_conn* connection) const
+{
     PQfinish(connection);
 }
 
 PostgresReference::~PostgresReference() = default;
 
-bool PostgresReference::open(const std::string& conninfo) {
+bool PostgresReference::open(const std::string& conninfo)
+{
     m_connection.reset(PQconnectdb(conninfo.c_str()));
     if (PQstatus(m_connection.get()) != CONNECTION_OK) {
         m_error = PQerrorMessage(m_connection.get());
@@ -59,7 +64,8 @@ bool PostgresReference::open(const std::string& conninfo) {
     return true;
 }
 
-bool PostgresReference::execute(const std::string& sql) {
+bool PostgresReference::execute(const std::string& sql)
+{
     const Result result(PQexec(m_connection.get(), sql.c_str()));
     if (succeeded(result))
         return true;
@@ -67,7 +73,8 @@ bool PostgresReference::execute(const std::string& sql) {
     return false;
 }
 
-bool PostgresReference::load(long long rows) {
+bool PostgresReference::load(long long rows)
+{
     PGconn* connection = m_connection.get();
     const Result start(PQexec(connection, "COPY KXTRA FROM STDIN"));
     if (!start || PQresultStatus(start.get()) != PGRES_COPY_IN) {
@@ -105,7 +112,8 @@ bool PostgresReference::load(long long rows) {
 }
 
 bool PostgresReference::read(const std::string& statement, const TextParameters& parameters,
-                             CellTable& cells) {
+                             CellTable& cells)
+{
     const Result result = run(m_connection.get(), statement, parameters);
     if (!succeeded(result)) {
         m_error = PQerrorMessage(m_connection.get());
@@ -126,7 +134,8 @@ bool PostgresReference::read(const std::string& statement, const TextParameters&
     return true;
 }
 
-bool PostgresReference::writeOne(const std::string& statement, const TextParameters& parameters) {
+bool PostgresReference::writeOne(const std::string& statement, const TextParameters& parameters)
+{
     if (!execute("BEGIN"))
         return false;
     const Result result = run(m_connection.get(), statement, parameters);

@@ -13,17 +13,20 @@ using forms::serialAfter;
 
 ProgramSide::ProgramSide(const db::ConnectionParams& params)
     : m_params(params)
-    , m_connection(QStringLiteral("bench")) {
+    , m_connection(QStringLiteral("bench"))
+{
     for (db::RecordList* list : {&m_main, &m_lookup, &m_filtered})
         list->setConnection(&m_connection);
 }
 
-bool ProgramSide::fail(const QString& error) {
+bool ProgramSide::fail(const QString& error)
+{
     m_error = error;
     return false;
 }
 
-bool ProgramSide::connect() {
+bool ProgramSide::connect()
+{
     if (!m_connection.open(m_params))
         return fail(m_connection.lastError());
     const db::Dialect dialect = m_connection.dialect();
@@ -33,12 +36,14 @@ bool ProgramSide::connect() {
     return true;
 }
 
-bool ProgramSide::openMain() {
+bool ProgramSide::openMain()
+{
     m_main.close();
     return m_main.open() || fail(m_main.lastError());
 }
 
-bool ProgramSide::save(QString* serial) {
+bool ProgramSide::save(QString* serial)
+{
     if (!m_main.insert() ||
         !m_main.setFieldText(QStringLiteral("RA002"), QStringLiteral("HC901")) ||
         !m_main.setFieldText(QStringLiteral("RA003"), QStringLiteral("新竹貨運第2分公司")) ||
@@ -61,7 +66,8 @@ bool ProgramSide::save(QString* serial) {
     return true;
 }
 
-qsizetype ProgramSide::filter(const QString& column, const QString& op, const QString& value) {
+qsizetype ProgramSide::filter(const QString& column, const QString& op, const QString& value)
+{
     const std::optional<QString> statement = m_connection.dialect().filteredList(column, op);
     if (!statement) {
         fail(QStringLiteral("bad filter"));
@@ -79,7 +85,8 @@ qsizetype ProgramSide::filter(const QString& column, const QString& op, const QS
     return rows;
 }
 
-bool ProgramSide::moveToSerial(const QString& serial) {
+bool ProgramSide::moveToSerial(const QString& serial)
+{
     for (qsizetype row = 0; row < m_main.rowCount(); ++row) {
         if (m_main.text(row, 0) == serial)
             return m_main.moveTo(row) || fail(m_main.lastError());
@@ -87,7 +94,8 @@ bool ProgramSide::moveToSerial(const QString& serial) {
     return fail(QStringLiteral("no row %1").arg(serial));
 }
 
-bool ProgramSide::remove() {
+bool ProgramSide::remove()
+{
     return m_main.remove() || fail(m_main.lastError());
 }
 

@@ -23,19 +23,22 @@ const char* const remarks[] = {
 };
 const char* const codePrefixes[] = {"TP", "KH", "TC", "TN", "HL", "TY", "HC", "IL"};
 
-template <typename T, std::size_t N> std::size_t countOf(const T (&)[N]) {
+template <typename T, std::size_t N> std::size_t countOf(const T (&)[N])
+{
     return N;
 }
 
 } // namespace
 
-std::string RowGenerator::serial(long long number) {
+std::string RowGenerator::serial(long long number)
+{
     char buf[24];
     std::snprintf(buf, sizeof buf, "%04lld", number);
     return buf;
 }
 
-TextRow RowGenerator::next() {
+TextRow RowGenerator::next()
+{
     auto pick = [this](std::size_t count) {
         return std::uniform_int_distribution<std::size_t>(0, count - 1)(m_random);
     };

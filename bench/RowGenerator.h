@@ -16,7 +16,9 @@ using TextRow = std::array<std::optional<std::string>, 5>;
 class RowGenerator {
 public:
     explicit RowGenerator(unsigned seed = 20240517)
-        : m_random(seed) {}
+        : m_random(seed)
+    {
+    }
 
     TextRow next();
     /// The serial of row `number` (from 1): at least four digits, zero-padded.

@@ -13,13 +13,15 @@ struct Finalizer {
 };
 using Statement = std::unique_ptr<sqlite3_stmt, Finalizer>;
 
-Statement prepare(sqlite3* handle, const std::string& sql) {
+Statement prepare(sqlite3* handle, const std::string& sql)
+{
     sqlite3_stmt* raw = nullptr;
     sqlite3_prepare_v2(handle, sql.c_str(), int(sql.size()), &raw, nullptr);
     return Statement(raw);
 }
 
-void bindAll(sqlite3_stmt* statement, const TextParameters& parameters) {
+void bindAll(sqlite3_stmt* statement, const TextParameters& parameters)
+{
     for (std::size_t i = 0; i < parameters.size(); ++i) {
         if (parameters[i])
             sqlite3_bind_text(statement, int(i + 1), parameters[i]->data(),
@@ -31,13 +33,15 @@ void bindAll(sqlite3_stmt* statement, const TextParameters& parameters) {
 
 } // namespace
 
-void SqliteReference::Closer::operator()(sqlite3* handle) const {
+void SqliteReference::Closer::operator()(sqlite3* handle) const
+{
     sqlite3_close(handle);
 }
 
 SqliteReference::~SqliteReference() = default;
 
-bool SqliteReference::open(const std::string& path) {
+bool SqliteReference::open(const std::string& path)
+{
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
     m_handle.reset(raw);
@@ -49,7 +53,8 @@ bool SqliteReference::open(const std::string& path) {
     return true;
 }
 
-bool SqliteReference::exec(const char* sql) {
+bool SqliteReference::exec(const char* sql)
+{
     char* message = nullptr;
     if (sqlite3_exec(m_handle.get(), sql, nullptr, nullptr, &message) == SQLITE_OK)
         return true;
@@ -59,7 +64,8 @@ bool SqliteReference::exec(const char* sql) {
 }
 
 bool SqliteReference::create(const std::string& path, const std::string& schema, long long rows,
-                             std::string& error) {
+                             std::string& error)
+{
     SqliteReference ref;
     sqlite3* raw = nullptr;
     sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
@@ -88,7 +94,8 @@ bool SqliteReference::create(const std::string& path, const std::string& schema,
 }
 
 bool SqliteReference::read(const std::string& statement, const TextParameters& parameters,
-                           CellTable& cells) {
+                           CellTable& cells)
+{
     Statement query = prepare(m_handle.get(), statement);
     if (!query) {
         m_error = sqlite3_errmsg(m_handle.get());
@@ -115,7 +122,8 @@ bool SqliteReference::read(const std::string& statement, const TextParameters& p
     return true;
 }
 
-bool SqliteReference::writeOne(const std::string& statement, const TextParameters& parameters) {
+bool SqliteReference::writeOne(const std::string& statement, const TextParameters& parameters)
+{
     if (!exec("BEGIN"))
         return false;
     bool ok = false;

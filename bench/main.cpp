@@ -34,7 +34,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double millisecondsOf(const std::function<void()>& work) {
+double millisecondsOf(const std::function<void()>& work)
+{
     const auto start = Clock::now();
     work();
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -43,7 +44,8 @@ double millisecondsOf(const std::function<void()>& work) {
 // One measurement of each side, the first going in turns, so neither gains from caches the
 // other warmed nor alone bears a burst of load from elsewhere on the machine.
 void measurePair(int run, std::vector<double>& ours, std::vector<double>& ref,
-                 const std::function<void()>& oursWork, const std::function<void()>& refWork) {
+                 const std::function<void()>& oursWork, const std::function<void()>& refWork)
+{
     if (run % 2) {
         ref.push_back(millisecondsOf(refWork));
         ours.push_back(millisecondsOf(oursWork));
@@ -53,27 +55,32 @@ void measurePair(int run, std::vector<double>& ours, std::vector<double>& ref,
     }
 }
 
-double median(std::vector<double> values) {
+double median(std::vector<double> values)
+{
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-[[noreturn]] void die(const QString& message) {
+[[noreturn]] void die(const QString& message)
+{
     std::fprintf(stderr, "kxtrm-bench: %s\n", qPrintable(message));
     std::exit(1);
 }
 
-void check(bool ok, const QString& what, const QString& error) {
+void check(bool ok, const QString& what, const QString& error)
+{
     if (!ok)
         die(what + QStringLiteral(": ") + error);
 }
 
-void progress(const QString& text) {
+void progress(const QString& text)
+{
     std::fprintf(stderr, "# %s\n", qPrintable(text));
 }
 
-std::string utf8(const QString& text) {
+std::string utf8(const QString& text)
+{
     return text.toStdString();
 }
 
@@ -91,9 +98,12 @@ public:
         : m_target(target)
         , m_runs(runs)
         , m_paintAtSmallest(paintAtSmallest)
-        , m_ours(target.params) {}
+        , m_ours(target.params)
+    {
+    }
 
-    void run() {
+    void run()
+    {
         check(m_ours.connect(), QStringLiteral("connect"), m_ours.lastError());
         measureOpen();
         printMemory();
@@ -103,13 +113,15 @@ public:
     }
 
 private:
-    void print(const char* name, double ours, double ref) {
+    void print(const char* name, double ours, double ref)
+    {
         std::printf("case=%s backend=%s rows=%lld ours_ms=%.3f ref_ms=%.3f ratio=%.2f\n", name,
                     qPrintable(m_target.backend), m_target.rows, ours, ref, ours / ref);
         std::fflush(stdout);
     }
 
-    void measureOpen() {
+    void measureOpen()
+    {
         const db::Dialect dialect(m_target.params.provider);
         const std::string statement = utf8(dialect.mainList());
         std::vector<double> ours, ref;
@@ -132,7 +144,8 @@ private:
         print("open", median(ours), median(ref));
     }
 
-    void printMemory() {
+    void printMemory()
+    {
         const db::RowStore& rows = m_ours.mainList().rows();
         std::size_t raw = 0;
         for (qsizetype r = 0; r < rows.rowCount(); ++r) {
@@ -148,7 +161,8 @@ private:
         std::fflush(stdout);
     }
 
-    void measurePaint() {
+    void measurePaint()
+    {
 #ifdef KXTRM_BENCH_PAINT
         std::vector<double> times;
         for (int i = 0; i < std::max(m_runs, 5); ++i) {
@@ -172,7 +186,8 @@ private:
 #endif
     }
 
-    void measureFilters() {
+    void measureFilters()
+    {
         const db::Dialect dialect(m_target.params.provider);
         bench::RowGenerator generator;
         const QString code = QString::fromStdString(*generator.next()[1]);
@@ -212,7 +227,8 @@ private:
 
     // The reference's Save: the serial lookup read whole, the last serial in numeric order,
     // then the insert.
-    std::string referenceSave(const std::string& lookup, const std::string& insert) {
+    std::string referenceSave(const std::string& lookup, const std::string& insert)
+    {
         bench::CellTable cells;
         check(m_target.reference->read(lookup, {}, cells), QStringLiteral("ref lookup"),
               QString::fromStdString(m_target.reference->lastError()));
@@ -234,7 +250,8 @@ private:
         return serial;
     }
 
-    void measureSaveAndDelete() {
+    void measureSaveAndDelete()
+    {
         const db::Dialect dialect(m_target.params.provider);
         const QStringList columns{QStringLiteral("RA001"), QStringLiteral("RA002"),
                                   QStringLiteral("RA003"), QStringLiteral("RA004"),
@@ -279,12 +296,14 @@ private:
     bench::ProgramSide m_ours;
 };
 
-int runsFor(long long rows) {
+int runsFor(long long rows)
+{
     // Small cases take a fraction of a millisecond: more runs keep their medians steady.
     return rows <= 1000 ? 21 : rows <= 100000 ? 7 : 5;
 }
 
-void runSqlite(const QList<long long>& sizes, std::map<QString, double>& paint) {
+void runSqlite(const QList<long long>& sizes, std::map<QString, double>& paint)
+{
     QTemporaryDir folder;
     check(folder.isValid(), QStringLiteral("temporary folder"), folder.errorString());
     const std::string schema =
@@ -309,7 +328,8 @@ void runSqlite(const QList<long long>& sizes, std::map<QString, double>& paint) 
     }
 }
 
-std::string conninfoValue(const QString& value) {
+std::string conninfoValue(const QString& value)
+{
     std::string out = "'";
     for (char c : utf8(value)) {
         if (c == '\'' || c == '\\')
@@ -320,7 +340,8 @@ std::string conninfoValue(const QString& value) {
 }
 
 void runPostgres(const QList<long long>& sizes, const QString& host, int port, const QString& user,
-                 const QString& password, std::map<QString, double>& paint) {
+                 const QString& password, std::map<QString, double>& paint)
+{
     const std::string base = "host=" + conninfoValue(host) + " port=" + std::to_string(port) +
                              " user=" + conninfoValue(user) +
                              " password=" + conninfoValue(password) + " connect_timeout=10";
@@ -356,7 +377,8 @@ void runPostgres(const QList<long long>& sizes, const QString& host, int port, c
 // The program over Qt's ODBC driver against ODBC's own C interface, both through PostgreSQL's
 // ODBC driver with the connection string the program builds.
 void runOdbc(const QList<long long>& sizes, const QString& host, int port, const QString& user,
-             const QString& password, std::map<QString, double>& paint) {
+             const QString& password, std::map<QString, double>& paint)
+{
     const std::string base = "host=" + conninfoValue(host) + " port=" + std::to_string(port) +
                              " user=" + conninfoValue(user) +
                              " password=" + conninfoValue(password) + " connect_timeout=10";
@@ -386,9 +408,8 @@ void runOdbc(const QList<long long>& sizes, const QString& host, int port, const
             target.params.password = password;
             target.params.catalog = QString::fromStdString(name);
             QString error;
-            const QString connectionString =
-                db::odbcConnectionString(target.params, QStringLiteral("PostgreSQL Unicode"),
-                                         &error);
+            const QString connectionString = db::odbcConnectionString(
+                target.params, QStringLiteral("PostgreSQL Unicode"), &error);
             check(!connectionString.isEmpty(), QStringLiteral("connection string"), error);
             bench::OdbcReference reference;
             check(reference.open(utf8(connectionString)), QStringLiteral("ODBC"),
@@ -402,7 +423,8 @@ void runOdbc(const QList<long long>& sizes, const QString& host, int port, const
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

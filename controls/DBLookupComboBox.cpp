@@ -6,7 +6,8 @@
 namespace controls {
 
 DBLookupComboBox::DBLookupComboBox(QWidget* parent)
-    : QComboBox(parent) {
+    : QComboBox(parent)
+{
     setEditable(false);
 }
 
@@ -30,12 +31,14 @@ void DBLookupComboBox::bindList()
     reload();
 }
 
-void DBLookupComboBox::setListField(const QString& field) {
+void DBLookupComboBox::setListField(const QString& field)
+{
     m_field = field;
     reload();
 }
 
-void DBLookupComboBox::reload() {
+void DBLookupComboBox::reload()
+{
     const QString chosen = currentText();
     clear();
     db::RecordList* list = m_list;

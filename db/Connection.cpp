@@ -237,8 +237,8 @@ bool Connection::checkAlive()
     return alive;
 }
 
-bool Connection::select(const QString& statement, const QVariantList& parameters,
-                        RowStore& rows, QStringList& columns)
+bool Connection::select(const QString& statement, const QVariantList& parameters, RowStore& rows,
+                        QStringList& columns)
 {
     const bool wasLost = m_lost;
     if (!reviveIfLost())
@@ -340,7 +340,7 @@ NativeRead Connection::selectNatively(const QString& statement, const QVariantLi
 }
 
 Connection::WriteResult Connection::writeOnce(const QString& statement,
-                                             const QVariantList& parameters, bool& committing)
+                                              const QVariantList& parameters, bool& committing)
 {
     committing = false;
     QSqlDatabase db = database();

@@ -72,8 +72,7 @@ private:
                     QStringList& columns);
     WriteResult writeOnce(const QString& statement, const QVariantList& parameters,
                           bool& committing);
-    bool prepareAndRun(QSqlQuery& query, const QString& statement,
-                       const QVariantList& parameters);
+    bool prepareAndRun(QSqlQuery& query, const QString& statement, const QVariantList& parameters);
     bool fail(const QString& message);
     NativeRead selectNatively(const QString& statement, const QVariantList& parameters,
                               RowStore& rows, QStringList& columns);

@@ -17,8 +17,8 @@ QString lines(std::initializer_list<const char*> parts)
 
 const QStringList& Dialect::filterOperators()
 {
-    static const QStringList ops{QStringLiteral("="),  QStringLiteral(">="), QStringLiteral("<="),
-                                 QStringLiteral(">"),  QStringLiteral("<"),  QStringLiteral("<>"),
+    static const QStringList ops{QStringLiteral("="),   QStringLiteral(">="), QStringLiteral("<="),
+                                 QStringLiteral(">"),   QStringLiteral("<"),  QStringLiteral("<>"),
                                  QStringLiteral("LIKE")};
     return ops;
 }

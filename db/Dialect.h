@@ -14,7 +14,10 @@ namespace db {
 /// equivalents that return the same columns in the same order.
 class Dialect {
 public:
-    explicit Dialect(Provider provider) : m_provider(provider) {}
+    explicit Dialect(Provider provider)
+        : m_provider(provider)
+    {
+    }
 
     Provider provider() const { return m_provider; }
 

@@ -9,7 +9,8 @@
 
 namespace db {
 
-void appendDoubleText(std::string& out, double value) {
+void appendDoubleText(std::string& out, double value)
+{
     // Shortest round-trip digits are unique, so they equal Qt's; only the layout needs care.
     // Plain decimals between 0.1 and the last digit are laid out here; everything else
     // (zero, trailing zeros, tiny, huge, infinite) goes through Qt, which decides the form.

@@ -26,7 +26,8 @@ using Result = std::unique_ptr<PGresult, ResultClearer>;
 // Type OIDs whose text Qt shows unchanged (texts, numeric with high precision, integers).
 constexpr Oid textLikeTypes[] = {25, 1043, 1042, 19, 1700, 20, 21, 23, 26};
 
-PGconn* handleOf(const QSqlDatabase& database) {
+PGconn* handleOf(const QSqlDatabase& database)
+{
     if (!database.isOpen() || !database.driver())
         return nullptr;
     const QVariant handle = database.driver()->handle();
@@ -39,7 +40,8 @@ PGconn* handleOf(const QSqlDatabase& database) {
 
 // "?" outside quotes becomes $1, $2, ...; returns how many there were, -1 when the text has
 // something this reader leaves to Qt.
-int numberPlaceholders(const QString& statement, QString& out) {
+int numberPlaceholders(const QString& statement, QString& out)
+{
     out.reserve(statement.size() + 8);
     QChar quote;
     int count = 0;
@@ -62,7 +64,8 @@ int numberPlaceholders(const QString& statement, QString& out) {
 }
 
 // Qt's text: the server's message followed by the SQLSTATE in parentheses.
-QString messageOf(PGconn* connection, const PGresult* result) {
+QString messageOf(PGconn* connection, const PGresult* result)
+{
     QString text =
         QString::fromUtf8(result ? PQresultErrorMessage(result) : PQerrorMessage(connection));
     if (result) {
@@ -78,7 +81,8 @@ namespace {
 
 // Runs `statement` with text parameters; NotHandled leaves `result` empty and nothing run.
 NativeRead run(const QSqlDatabase& database, const QString& statement,
-               const QVariantList& parameters, Result& result, QString& error) {
+               const QVariantList& parameters, Result& result, QString& error)
+{
     PGconn* connection = handleOf(database);
     // A statement of Qt's still running on the connection would collide with ours.
     if (!connection || PQtransactionStatus(connection) == PQTRANS_ACTIVE)
@@ -115,7 +119,8 @@ NativeRead run(const QSqlDatabase& database, const QString& statement,
 } // namespace
 
 NativeRead executePostgres(const QSqlDatabase& database, const QString& statement,
-                           const QVariantList& parameters, long long& touched, QString& error) {
+                           const QVariantList& parameters, long long& touched, QString& error)
+{
     Result result;
     const NativeRead outcome = run(database, statement, parameters, result, error);
     if (outcome == NativeRead::Done) {
@@ -128,7 +133,8 @@ NativeRead executePostgres(const QSqlDatabase& database, const QString& statemen
 
 NativeRead selectPostgres(const QSqlDatabase& database, const QString& statement,
                           const QVariantList& parameters, RowStore& rows, QStringList& columns,
-                          QString& error) {
+                          QString& error)
+{
     Result result;
     if (const NativeRead outcome = run(database, statement, parameters, result, error);
         outcome != NativeRead::Done)

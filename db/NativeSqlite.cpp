@@ -23,7 +23,8 @@ struct StatementFinalizer {
 };
 using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
-sqlite3* handleOf(const QSqlDatabase& database) {
+sqlite3* handleOf(const QSqlDatabase& database)
+{
     if (!database.isOpen() || !database.driver())
         return nullptr;
     const QVariant handle = database.driver()->handle();
@@ -33,7 +34,8 @@ sqlite3* handleOf(const QSqlDatabase& database) {
 }
 
 // Qt counts a null QString or QByteArray as NULL too.
-bool isNullParameter(const QVariant& value) {
+bool isNullParameter(const QVariant& value)
+{
     if (value.isNull())
         return true;
     if (value.typeId() == QMetaType::QString)
@@ -44,7 +46,8 @@ bool isNullParameter(const QVariant& value) {
 }
 
 // Binds as Qt's SQLite driver does; false for a type this reader leaves to Qt.
-bool bind(sqlite3_stmt* statement, int index, const QVariant& value, int& result) {
+bool bind(sqlite3_stmt* statement, int index, const QVariant& value, int& result)
+{
     if (isNullParameter(value)) {
         result = sqlite3_bind_null(statement, index);
         return true;
@@ -78,7 +81,8 @@ bool bind(sqlite3_stmt* statement, int index, const QVariant& value, int& result
     }
 }
 
-QString messageOf(sqlite3* handle) {
+QString messageOf(sqlite3* handle)
+{
     return QString::fromUtf8(sqlite3_errmsg(handle));
 }
 
@@ -86,7 +90,8 @@ QString messageOf(sqlite3* handle) {
 
 NativeRead selectSqlite(const QSqlDatabase& database, const QString& statement,
                         const QVariantList& parameters, RowStore& rows, QStringList& columns,
-                        QString& error) {
+                        QString& error)
+{
     sqlite3* handle = handleOf(database);
     if (!handle)
         return NativeRead::NotHandled;

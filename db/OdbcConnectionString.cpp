@@ -77,7 +77,8 @@ HostPort splitPostgres(const QString& server)
 QString cannotQuote(const QString& key)
 {
     return QCoreApplication::translate(
-               "db", "連線設定的 %1 含有 ODBC 驅動程式無法接受的字元（\"};\"、結尾的 \"}\" 或 NUL）")
+               "db",
+               "連線設定的 %1 含有 ODBC 驅動程式無法接受的字元（\"};\"、結尾的 \"}\" 或 NUL）")
         .arg(key);
 }
 
@@ -121,8 +122,7 @@ bool isFreeTdsDriver(const QString& driver)
            driver.contains(QStringLiteral("tdsodbc"), Qt::CaseInsensitive);
 }
 
-QString odbcConnectionString(const ConnectionParams& params, const QString& driver,
-                             QString* error)
+QString odbcConnectionString(const ConnectionParams& params, const QString& driver, QString* error)
 {
     const bool freeTds = isFreeTdsDriver(driver);
     const bool postgres = params.provider == Provider::PostgreSql;
@@ -140,7 +140,9 @@ QString odbcConnectionString(const ConnectionParams& params, const QString& driv
         }
         parts << key + u'=' + quoted;
     };
-    auto addPlain = [&](const QString& key, const QString& value) { parts << key + u'=' + value; };
+    auto addPlain = [&](const QString& key, const QString& value) {
+        parts << key + u'=' + value;
+    };
 
     add(QStringLiteral("DRIVER"), driver);
     if (postgres) {
@@ -184,11 +186,11 @@ QString odbcConnectionString(const ConnectionParams& params, const QString& driv
         addPlain(QStringLiteral("Timeout"), QStringLiteral("30"));
     } else {
         const HostPort hp = splitSqlServer(params.server);
-        const QString server = hp.instance.isEmpty()
-                                   ? QStringLiteral("tcp:%1,%2").arg(
-                                         hp.host, hp.port.isEmpty() ? QStringLiteral("1433")
-                                                                    : hp.port)
-                                   : hp.host + u'\\' + hp.instance;
+        const QString server =
+            hp.instance.isEmpty()
+                ? QStringLiteral("tcp:%1,%2")
+                      .arg(hp.host, hp.port.isEmpty() ? QStringLiteral("1433") : hp.port)
+                : hp.host + u'\\' + hp.instance;
         add(QStringLiteral("SERVER"), server);
         add(QStringLiteral("DATABASE"), params.catalog);
         add(QStringLiteral("UID"), params.user);

@@ -12,7 +12,10 @@ namespace forms {
 /// An error raised by a step of a command; the command's remaining steps are skipped.
 class CommandError : public std::exception {
 public:
-    explicit CommandError(QString message) : m_message(std::move(message)) {}
+    explicit CommandError(QString message)
+        : m_message(std::move(message))
+    {
+    }
     const QString& message() const { return m_message; }
     const char* what() const noexcept override { return "command failed"; }
 

@@ -12,10 +12,22 @@ class QWidget;
 /// Colours, fonts and button pictures the two windows share.
 namespace forms::look {
 
-inline QColor btnFace() { return QColor(0xF0, 0xF0, 0xF0); }
-inline QColor hotLight() { return QColor(0x00, 0x66, 0xCC); }
-inline QColor skyBlue() { return QColor(0xA6, 0xCA, 0xF0); }
-inline QColor menuHighlight() { return QColor(0x33, 0x99, 0xFF); }
+inline QColor btnFace()
+{
+    return QColor(0xF0, 0xF0, 0xF0);
+}
+inline QColor hotLight()
+{
+    return QColor(0x00, 0x66, 0xCC);
+}
+inline QColor skyBlue()
+{
+    return QColor(0xA6, 0xCA, 0xF0);
+}
+inline QColor menuHighlight()
+{
+    return QColor(0x33, 0x99, 0xFF);
+}
 
 /// Maps the Windows fonts the windows ask for onto fonts installed here.
 void installFontSubstitutions();

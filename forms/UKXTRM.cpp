@@ -110,7 +110,8 @@ void TFKXTRM::buildToolbar()
         void (TFKXTRM::*handler)();
     };
     const Spec specs[] = {
-        {SpeedButton1, "SpeedButton1", 366, 38, "&a新增", Picture::Add, &TFKXTRM::SpeedButton1Click},
+        {SpeedButton1, "SpeedButton1", 366, 38, "&a新增", Picture::Add,
+         &TFKXTRM::SpeedButton1Click},
         {SpeedButton3, "SpeedButton3", 403, 38, "&q查詢", Picture::Query,
          &TFKXTRM::SpeedButton3Click},
         {SpeedButton2, "SpeedButton2", 441, 38, "&d刪除", Picture::Delete,

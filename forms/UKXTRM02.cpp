@@ -35,8 +35,8 @@ QComboBox* makeOperatorBox(QWidget* parent, const char* name, QRect place, bool 
     box->setGeometry(place);
     box->setFont(forms::look::sansFont(16));
     box->setEditable(false); // only its items can be chosen
-    QStringList items{QStringLiteral("="),  QStringLiteral(">="), QStringLiteral("<="),
-                      QStringLiteral(">"),  QStringLiteral("<"),  QStringLiteral("<>"),
+    QStringList items{QStringLiteral("="),   QStringLiteral(">="), QStringLiteral("<="),
+                      QStringLiteral(">"),   QStringLiteral("<"),  QStringLiteral("<>"),
                       QStringLiteral("LIKE")};
     if (withEmpty)
         items << QString();
@@ -84,8 +84,8 @@ TFKXTRM02::TFKXTRM02(TFKXTRM* owner)
 
     Panel1 = forms::look::makePanel(this, QStringLiteral("Panel1"));
     Panel1->setFixedHeight(41);
-    SpeedButton5 = makeButton(Panel1, "SpeedButton5", QStringLiteral("&x離開"),
-                              QRect(364, 0, 38, 41), 12);
+    SpeedButton5 =
+        makeButton(Panel1, "SpeedButton5", QStringLiteral("&x離開"), QRect(364, 0, 38, 41), 12);
     SpeedButton5->setFont(forms::look::mingFont(12));
     SpeedButton5->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     SpeedButton5->setIcon(forms::look::picture(forms::look::Picture::Exit));
@@ -102,8 +102,8 @@ TFKXTRM02::TFKXTRM02(TFKXTRM* owner)
     PageControl1->setCurrentWidget(TabSheet1);
 
     SpeedButton1 = makeButton(Panel2, "SpeedButton1", QString(), QRect(120, 285, 80, 30), 13);
-    SpeedButton1->setIcon(wordPicture(forms::look::Picture::Ok, QStringLiteral("確定"),
-                                      forms::look::mingFont(13)));
+    SpeedButton1->setIcon(
+        wordPicture(forms::look::Picture::Ok, QStringLiteral("確定"), forms::look::mingFont(13)));
     SpeedButton1->setIconSize(QSize(60, 20));
     SpeedButton1->setAccessibleName(QStringLiteral("確定"));
     connect(SpeedButton1, &QToolButton::clicked, this, &TFKXTRM02::SpeedButton1Click);
@@ -197,11 +197,11 @@ void TFKXTRM02::buildAdvancedPage()
     RadioButton2->setObjectName(QStringLiteral("RadioButton2"));
     RadioButton2->setGeometry(100, 22, 70, 22);
 
-    SpeedButton2 =
-        makeButton(TabSheet2, "SpeedButton2", QStringLiteral("清除(&C)"), QRect(215, 75, 80, 30), 13);
+    SpeedButton2 = makeButton(TabSheet2, "SpeedButton2", QStringLiteral("清除(&C)"),
+                              QRect(215, 75, 80, 30), 13);
     connect(SpeedButton2, &QToolButton::clicked, this, &TFKXTRM02::SpeedButton2Click);
-    SpeedButton3 =
-        makeButton(TabSheet2, "SpeedButton3", QStringLiteral("加入(&A)"), QRect(305, 75, 80, 30), 13);
+    SpeedButton3 = makeButton(TabSheet2, "SpeedButton3", QStringLiteral("加入(&A)"),
+                              QRect(305, 75, 80, 30), 13);
     connect(SpeedButton3, &QToolButton::clicked, this, &TFKXTRM02::SpeedButton3Click);
 
     Memo1 = new QPlainTextEdit(TabSheet2);

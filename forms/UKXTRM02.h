@@ -75,8 +75,8 @@ protected:
 private:
     void buildGeneralPage();
     void buildAdvancedPage();
-    QToolButton* makeButton(QWidget* parent, const char* name, const QString& caption,
-                            QRect place, int fontPixels);
+    QToolButton* makeButton(QWidget* parent, const char* name, const QString& caption, QRect place,
+                            int fontPixels);
     void applyCondition();
 
     TFKXTRM* m_owner;

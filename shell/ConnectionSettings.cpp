@@ -9,14 +9,16 @@
 
 namespace shell {
 
-QString embeddedDefaultFolder() {
+QString embeddedDefaultFolder()
+{
     // GenericDataLocation with our own folder, so kxtrm and kxtrm-settings (two executables)
     // agree on one place.
     return QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
                            QStringLiteral("/kxtrm"));
 }
 
-std::optional<StartupSettings> loadStartupSettings(QString* error) {
+std::optional<StartupSettings> loadStartupSettings(QString* error)
+{
     QString message;
     const auto fail = [&](const QString& text) -> std::optional<StartupSettings> {
         if (error)

@@ -23,12 +23,14 @@ constexpr std::array<QStringView, KeyCount> keyNames{
     u"User ID",  u"Driver",      u"TrustServerCertificate",
 };
 
-QString passwordRefused() {
+QString passwordRefused()
+{
     return QStringLiteral("a password must never be written in the settings file; remove the "
                           "Password key and store the password with \"kxtrm-settings password\"");
 }
 
-bool isPasswordKey(const QString& key) {
+bool isPasswordKey(const QString& key)
+{
     const QString k = key.simplified();
     return k.compare(QStringLiteral("Password"), Qt::CaseInsensitive) == 0 ||
            k.compare(QStringLiteral("PWD"), Qt::CaseInsensitive) == 0;
@@ -36,13 +38,15 @@ bool isPasswordKey(const QString& key) {
 
 /// Whether the text holds a Password key anywhere, even where it could not be split cleanly;
 /// such a text must not be echoed in any part.
-bool mentionsPassword(const QString& text) {
+bool mentionsPassword(const QString& text)
+{
     static const QRegularExpression pattern(QStringLiteral(R"((?:^|;)\s*(?:password|pwd)\s*=)"),
                                             QRegularExpression::CaseInsensitiveOption);
     return pattern.match(text).hasMatch();
 }
 
-bool onlyBlanksAndSeparators(QStringView rest) {
+bool onlyBlanksAndSeparators(QStringView rest)
+{
     for (const QChar c : rest) {
         if (!c.isSpace() && c != u';')
             return false;
@@ -51,7 +55,8 @@ bool onlyBlanksAndSeparators(QStringView rest) {
 }
 
 /// Splits the text into key=value parts. Errors name keys but never a value.
-bool splitParts(const QString& text, QList<Part>* parts, QString* error) {
+bool splitParts(const QString& text, QList<Part>* parts, QString* error)
+{
     const qsizetype n = text.size();
     qsizetype i = 0;
     int number = 0;
@@ -119,7 +124,8 @@ bool splitParts(const QString& text, QList<Part>* parts, QString* error) {
     return true;
 }
 
-std::optional<bool> parseYesNo(const QString& value) {
+std::optional<bool> parseYesNo(const QString& value)
+{
     const QString v = value.trimmed().toLower();
     if (v == u"yes" || v == u"true")
         return true;
@@ -128,7 +134,8 @@ std::optional<bool> parseYesNo(const QString& value) {
     return std::nullopt;
 }
 
-QString quoted(const QString& value) {
+QString quoted(const QString& value)
+{
     const bool blankEdges = value.isEmpty() || value != value.trimmed();
     const bool special = value.contains(u';') || value.contains(u'=') || value.startsWith(u'"') ||
                          value.startsWith(u'\'');
@@ -142,7 +149,8 @@ QString quoted(const QString& value) {
 
 } // namespace
 
-std::optional<db::Provider> providerFromName(const QString& name) {
+std::optional<db::Provider> providerFromName(const QString& name)
+{
     const QString n = name.trimmed();
     for (const char16_t* sqlServer : {u"SQLOLEDB.1", u"SQLOLEDB", u"MSOLEDBSQL", u"SQLNCLI11"}) {
         if (n.compare(QStringView(sqlServer), Qt::CaseInsensitive) == 0)
@@ -155,7 +163,8 @@ std::optional<db::Provider> providerFromName(const QString& name) {
     return std::nullopt;
 }
 
-QString providerName(db::Provider provider) {
+QString providerName(db::Provider provider)
+{
     switch (provider) {
     case db::Provider::SqlServer:
         return QStringLiteral("SQLOLEDB.1");
@@ -170,7 +179,8 @@ QString providerName(db::Provider provider) {
 std::optional<db::ConnectionParams> parseConnectionString(const QString& text,
                                                           const QString& settingName,
                                                           const QString& defaultCatalog,
-                                                          QString* error) {
+                                                          QString* error)
+{
     // A refused text that holds a password part anywhere, even inside a quoted value, is
     // never echoed in any part.
     const auto fail = [&](const QString& message) -> std::optional<db::ConnectionParams> {
@@ -262,7 +272,8 @@ std::optional<db::ConnectionParams> parseConnectionString(const QString& text,
     return params;
 }
 
-QString formatConnectionString(const db::ConnectionParams& params) {
+QString formatConnectionString(const db::ConnectionParams& params)
+{
     const auto part = [](Key key, const QString& value) {
         return keyNames[key].toString() + u'=' + quoted(value);
     };

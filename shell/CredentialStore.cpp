@@ -12,16 +12,19 @@ namespace shell {
 
 namespace {
 
-bool readNothing(QIODevice&, QSettings::SettingsMap&) {
+bool readNothing(QIODevice&, QSettings::SettingsMap&)
+{
     return true;
 }
 
-bool writeNothing(QIODevice&, const QSettings::SettingsMap&) {
+bool writeNothing(QIODevice&, const QSettings::SettingsMap&)
+{
     return false;
 }
 
 /// A settings format that keeps everything in memory and refuses to write it out.
-QSettings::Format memoryOnlyFormat() {
+QSettings::Format memoryOnlyFormat()
+{
     static const QSettings::Format format =
         QSettings::registerFormat(QStringLiteral("kxtrm-memory-only"), readNothing, writeNothing);
     return format;
@@ -31,7 +34,8 @@ QSettings::Format memoryOnlyFormat() {
 /// store. Without a secure store, QtKeychain 0.13 keeps a password in a QSettings file on some
 /// paths even with the insecure fallback off; the job gets a QSettings of its own that never
 /// reaches the disk, and a key found in it afterwards shows that the fallback was taken.
-bool runToEnd(QKeychain::Job& job) {
+bool runToEnd(QKeychain::Job& job)
+{
     job.setAutoDelete(false);
     job.setInsecureFallback(false);
     const QTemporaryDir folder; // the memory-only settings still need a name to refer to
@@ -52,7 +56,8 @@ bool runToEnd(QKeychain::Job& job) {
     return !fellBack;
 }
 
-QString storeError(const QKeychain::Job& job, const QString& what, bool fellBack = false) {
+QString storeError(const QKeychain::Job& job, const QString& what, bool fellBack = false)
+{
     QString reason =
         fellBack ? QStringLiteral("no secure store was found") : job.errorString().trimmed();
     if (reason.isEmpty())
@@ -68,14 +73,18 @@ QString storeError(const QKeychain::Job& job, const QString& what, bool fellBack
 } // namespace
 
 CredentialStore::CredentialStore(const QString& service)
-    : m_service(service) {}
+    : m_service(service)
+{
+}
 
-QString CredentialStore::keyFor(const db::ConnectionParams& params) {
+QString CredentialStore::keyFor(const db::ConnectionParams& params)
+{
     return providerName(params.provider) + u'/' + params.server + u'/' + params.user;
 }
 
 auto CredentialStore::read(const db::ConnectionParams& params, QString* password,
-                           QString* error) const -> Lookup {
+                           QString* error) const -> Lookup
+{
     password->clear();
     QKeychain::ReadPasswordJob job(m_service);
     job.setKey(keyFor(params));
@@ -96,7 +105,8 @@ auto CredentialStore::read(const db::ConnectionParams& params, QString* password
 }
 
 bool CredentialStore::write(const db::ConnectionParams& params, const QString& password,
-                            QString* error) const {
+                            QString* error) const
+{
     QKeychain::WritePasswordJob job(m_service);
     job.setKey(keyFor(params));
     job.setTextData(password);
@@ -107,7 +117,8 @@ bool CredentialStore::write(const db::ConnectionParams& params, const QString& p
     return false;
 }
 
-bool CredentialStore::remove(const db::ConnectionParams& params, QString* error) const {
+bool CredentialStore::remove(const db::ConnectionParams& params, QString* error) const
+{
     QKeychain::DeletePasswordJob job(m_service);
     job.setKey(keyFor(params));
     const bool secure = runToEnd(job);

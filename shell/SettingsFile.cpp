@@ -12,11 +12,13 @@ namespace shell {
 
 namespace {
 
-QString sectionName() {
+QString sectionName()
+{
     return QStringLiteral("Connections");
 }
 
-QSettings userSettings() {
+QSettings userSettings()
+{
     return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("kxtrm"),
                      QStringLiteral("kxtrm"));
 }
@@ -24,7 +26,8 @@ QSettings userSettings() {
 /// Whether an INI value holds ';' or ',' outside double quotes. QSettings cuts such a value at
 /// the ';' (a comment) or turns it into a list at the ',', so the setting would silently
 /// change; a value must be written in double quotes instead.
-bool hasUnquotedSeparator(QStringView value) {
+bool hasUnquotedSeparator(QStringView value)
+{
     bool inQuotes = false;
     for (qsizetype i = 0; i < value.size(); ++i) {
         const QChar c = value[i];
@@ -41,7 +44,8 @@ bool hasUnquotedSeparator(QStringView value) {
 
 /// Looks at the [Connections] section as written, for what QSettings would read differently
 /// from what the administrator meant.
-bool checkRawSection(const QString& path, QString* error) {
+bool checkRawSection(const QString& path, QString* error)
+{
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         *error = QStringLiteral("cannot read %1: %2")
@@ -96,7 +100,8 @@ bool checkRawSection(const QString& path, QString* error) {
     return true;
 }
 
-bool sameParams(const db::ConnectionParams& a, const db::ConnectionParams& b) {
+bool sameParams(const db::ConnectionParams& a, const db::ConnectionParams& b)
+{
     return a.provider == b.provider && a.server == b.server && a.catalog == b.catalog &&
            a.user == b.user && a.driver == b.driver &&
            a.trustServerCertificate == b.trustServerCertificate && a.viaOdbc == b.viaOdbc;
@@ -104,7 +109,8 @@ bool sameParams(const db::ConnectionParams& a, const db::ConnectionParams& b) {
 
 } // namespace
 
-StartupSettings SettingsFile::embeddedDefault() {
+StartupSettings SettingsFile::embeddedDefault()
+{
     StartupSettings settings;
     settings.company.provider = db::Provider::Sqlite;
     settings.company.server = embeddedDefaultFolder();
@@ -114,15 +120,18 @@ StartupSettings SettingsFile::embeddedDefault() {
     return settings;
 }
 
-QString SettingsFile::path() {
+QString SettingsFile::path()
+{
     return userSettings().fileName();
 }
 
-bool SettingsFile::exists() {
+bool SettingsFile::exists()
+{
     return QFileInfo::exists(path());
 }
 
-bool SettingsFile::checkSameServer(const StartupSettings& settings, QString* error) {
+bool SettingsFile::checkSameServer(const StartupSettings& settings, QString* error)
+{
     const db::ConnectionParams& a = settings.company;
     const db::ConnectionParams& b = settings.system;
     QString differs;
@@ -144,7 +153,8 @@ bool SettingsFile::checkSameServer(const StartupSettings& settings, QString* err
     return false;
 }
 
-std::optional<StartupSettings> SettingsFile::read(QString* error) {
+std::optional<StartupSettings> SettingsFile::read(QString* error)
+{
     const QString file = path();
     const QSettings settings = userSettings();
     if (settings.status() != QSettings::NoError) {
@@ -189,7 +199,8 @@ std::optional<StartupSettings> SettingsFile::read(QString* error) {
     return result;
 }
 
-bool SettingsFile::write(const StartupSettings& wanted, QString* error) {
+bool SettingsFile::write(const StartupSettings& wanted, QString* error)
+{
     StartupSettings checked = wanted;
     checked.company.password.clear();
     checked.system.password.clear();

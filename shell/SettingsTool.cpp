@@ -27,7 +27,8 @@ namespace {
 constexpr int exitFailure = 1;
 constexpr int exitUsage = 2;
 
-bool stdinIsTerminal() {
+bool stdinIsTerminal()
+{
 #ifdef Q_OS_WIN
     return _isatty(_fileno(stdin)) != 0;
 #else
@@ -38,7 +39,8 @@ bool stdinIsTerminal() {
 /// Turns the terminal's echo off while it lives, so a typed password is not shown.
 class EchoOff {
 public:
-    EchoOff() {
+    EchoOff()
+    {
 #ifdef Q_OS_WIN
         m_handle = GetStdHandle(STD_INPUT_HANDLE);
         m_active = GetConsoleMode(m_handle, &m_mode) &&
@@ -52,7 +54,8 @@ public:
         }
 #endif
     }
-    ~EchoOff() {
+    ~EchoOff()
+    {
         if (!m_active)
             return;
 #ifdef Q_OS_WIN
@@ -75,7 +78,8 @@ private:
 };
 
 /// One line of standard input without its line end; nothing at the end of input.
-std::optional<QString> readLine() {
+std::optional<QString> readLine()
+{
     std::string line;
     if (!std::getline(std::cin, line))
         return std::nullopt;
@@ -84,11 +88,13 @@ std::optional<QString> readLine() {
     return QString::fromLocal8Bit(line.data(), qsizetype(line.size()));
 }
 
-bool needsPassword(const db::ConnectionParams& params) {
+bool needsPassword(const db::ConnectionParams& params)
+{
     return params.provider != db::Provider::Sqlite && !params.user.isEmpty();
 }
 
-QString usage() {
+QString usage()
+{
     return QStringLiteral(
                "Usage: kxtrm-settings <command> [options]\n"
                "\n"
@@ -127,14 +133,18 @@ QString usage() {
 
 SettingsTool::SettingsTool()
     : m_out(stdout)
-    , m_err(stderr) {}
+    , m_err(stderr)
+{
+}
 
-int SettingsTool::fail(const QString& message) {
+int SettingsTool::fail(const QString& message)
+{
     m_err << "kxtrm-settings: " << message << Qt::endl;
     return exitFailure;
 }
 
-int SettingsTool::run(const QStringList& arguments) {
+int SettingsTool::run(const QStringList& arguments)
+{
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QString());
@@ -206,18 +216,21 @@ int SettingsTool::run(const QStringList& arguments) {
     return test();
 }
 
-std::optional<StartupSettings> SettingsTool::current(QString* error) const {
+std::optional<StartupSettings> SettingsTool::current(QString* error) const
+{
     if (!SettingsFile::exists())
         return SettingsFile::embeddedDefault();
     return SettingsFile::read(error);
 }
 
-void SettingsTool::print(const StartupSettings& settings) {
+void SettingsTool::print(const StartupSettings& settings)
+{
     m_out << SettingsFile::companyKey() << ": " << formatConnectionString(settings.company) << '\n'
           << SettingsFile::systemKey() << ": " << formatConnectionString(settings.system) << '\n';
 }
 
-int SettingsTool::show() {
+int SettingsTool::show()
+{
     const QString file = QDir::toNativeSeparators(SettingsFile::path());
     QString error;
     const std::optional<StartupSettings> settings = current(&error);
@@ -253,7 +266,8 @@ int SettingsTool::show() {
     return fail(error);
 }
 
-int SettingsTool::set(const QCommandLineParser& parser) {
+int SettingsTool::set(const QCommandLineParser& parser)
+{
     QString error;
     StartupSettings settings;
     if (SettingsFile::exists()) {
@@ -314,7 +328,8 @@ int SettingsTool::set(const QCommandLineParser& parser) {
     return 0;
 }
 
-int SettingsTool::password(bool fromStdin, bool remove) {
+int SettingsTool::password(bool fromStdin, bool remove)
+{
     if (!SettingsFile::exists())
         return fail(QStringLiteral("there is no settings file; the embedded default needs no "
                                    "password (use \"kxtrm-settings set\" first)"));
@@ -367,7 +382,8 @@ int SettingsTool::password(bool fromStdin, bool remove) {
     return 0;
 }
 
-int SettingsTool::test() {
+int SettingsTool::test()
+{
     QString error;
     const std::optional<StartupSettings> settings = loadStartupSettings(&error);
     if (!settings)

@@ -12,7 +12,8 @@
 /// writes the real user's settings or data.
 class PrivateHome {
 public:
-    PrivateHome() {
+    PrivateHome()
+    {
         QVERIFY(m_dir.isValid());
         qputenv("HOME", QFile::encodeName(m_dir.path()));
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(configFolder()));
@@ -27,20 +28,23 @@ public:
     QString settingsFile() const { return configFolder() + QStringLiteral("/kxtrm/kxtrm.ini"); }
 
     /// Writes the settings file as an administrator would, byte for byte.
-    void writeSettings(const QByteArray& content) const {
+    void writeSettings(const QByteArray& content) const
+    {
         QVERIFY(QDir().mkpath(configFolder() + QStringLiteral("/kxtrm")));
         QFile file(settingsFile());
         QVERIFY(file.open(QIODevice::WriteOnly));
         QCOMPARE(file.write(content), content.size());
     }
 
-    QByteArray readSettings() const {
+    QByteArray readSettings() const
+    {
         QFile file(settingsFile());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
     /// The files under `folder` whose bytes contain `text`.
-    static QStringList filesContaining(const QString& folder, const QByteArray& text) {
+    static QStringList filesContaining(const QString& folder, const QByteArray& text)
+    {
         QStringList found;
         QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System,
                         QDirIterator::Subdirectories);

@@ -9,8 +9,8 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     shell::initialiseApplication();
-    const QString target = argc > 1 ? QString::fromLocal8Bit(argv[1])
-                                    : QStringLiteral("screenshot.png");
+    const QString target =
+        argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshot.png");
     const QStringList rows{
         QStringLiteral("INSERT INTO KXTRA VALUES ('0001', 'T01', '台北快運', 12.5, '冷藏車加價')"),
         QStringLiteral("INSERT INTO KXTRA VALUES ('0002', 'T02', '高雄貨運', -3, '長期合約折讓')"),

@@ -18,7 +18,8 @@ Q_DECLARE_METATYPE(StartupSettings)
 namespace {
 
 StartupSettings pair(Provider provider, const QString& server, const QString& user,
-                     const QString& company, const QString& system) {
+                     const QString& company, const QString& system)
+{
     StartupSettings s;
     s.company.provider = provider;
     s.company.server = server;
@@ -29,7 +30,8 @@ StartupSettings pair(Provider provider, const QString& server, const QString& us
     return s;
 }
 
-void compareSettings(const StartupSettings& actual, const StartupSettings& expected) {
+void compareSettings(const StartupSettings& actual, const StartupSettings& expected)
+{
     QCOMPARE(shell::formatConnectionString(actual.company),
              shell::formatConnectionString(expected.company));
     QCOMPARE(shell::formatConnectionString(actual.system),
@@ -59,7 +61,8 @@ private:
     std::unique_ptr<PrivateHome> m_home;
 };
 
-void TestConnectionSettings::fileRoundTrip_data() {
+void TestConnectionSettings::fileRoundTrip_data()
+{
     QTest::addColumn<StartupSettings>("settings");
     QTest::newRow("plain") << pair(Provider::SqlServer, "srv", "sa", "A01", "REDOZO");
     QTest::newRow("; , = and quotes")
@@ -70,7 +73,8 @@ void TestConnectionSettings::fileRoundTrip_data() {
         << pair(Provider::Sqlite, "/srv/資料 庫", QString(), "公司", "系統");
 }
 
-void TestConnectionSettings::fileRoundTrip() {
+void TestConnectionSettings::fileRoundTrip()
+{
     QFETCH(StartupSettings, settings);
     settings.company.driver.clear();
     QString error;
@@ -89,7 +93,8 @@ void TestConnectionSettings::fileRoundTrip() {
     compareSettings(*back, settings);
 }
 
-void TestConnectionSettings::handEditedFile_data() {
+void TestConnectionSettings::handEditedFile_data()
+{
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<StartupSettings>("expected");
     QTest::addColumn<QString>("error"); // part of the message; empty when the file is good
@@ -148,7 +153,8 @@ void TestConnectionSettings::handEditedFile_data() {
         << none << QString("System: a password must never be written");
 }
 
-void TestConnectionSettings::handEditedFile() {
+void TestConnectionSettings::handEditedFile()
+{
     QFETCH(QByteArray, content);
     QFETCH(StartupSettings, expected);
     QFETCH(QString, error);
@@ -167,7 +173,8 @@ void TestConnectionSettings::handEditedFile() {
     QCOMPARE(m_home->readSettings(), content); // reading never rewrites the file
 }
 
-void TestConnectionSettings::writeRefusesAndKeepsFile_data() {
+void TestConnectionSettings::writeRefusesAndKeepsFile_data()
+{
     QTest::addColumn<StartupSettings>("settings");
     QTest::addColumn<QString>("error");
     StartupSettings differentServers = pair(Provider::SqlServer, "srv", "sa", "A01", "REDOZO");
@@ -179,7 +186,8 @@ void TestConnectionSettings::writeRefusesAndKeepsFile_data() {
                                        << QString("System: Initial Catalog is empty");
 }
 
-void TestConnectionSettings::writeRefusesAndKeepsFile() {
+void TestConnectionSettings::writeRefusesAndKeepsFile()
+{
     QFETCH(StartupSettings, settings);
     QFETCH(QString, error);
     const QByteArray before("; kept as it is\n[Connections]\nCompany=\"Data Source=srv;"
@@ -191,7 +199,8 @@ void TestConnectionSettings::writeRefusesAndKeepsFile() {
     QCOMPARE(m_home->readSettings(), before);
 }
 
-void TestConnectionSettings::noFileGivesEmbeddedDefault() {
+void TestConnectionSettings::noFileGivesEmbeddedDefault()
+{
     const QString folder = m_home->dataFolder() + QStringLiteral("/kxtrm");
     QCOMPARE(shell::embeddedDefaultFolder(), folder);
     QString error;
@@ -215,7 +224,8 @@ void TestConnectionSettings::noFileGivesEmbeddedDefault() {
              QStringList{QStringLiteral("0001")});
 }
 
-void TestConnectionSettings::embeddedDefaultFolderUnusable() {
+void TestConnectionSettings::embeddedDefaultFolderUnusable()
+{
     // The data folder is a file, so the databases cannot be made.
     QFile blocker(m_home->dataFolder());
     QVERIFY(blocker.open(QIODevice::WriteOnly));
@@ -225,7 +235,8 @@ void TestConnectionSettings::embeddedDefaultFolderUnusable() {
     QVERIFY2(error.startsWith(QStringLiteral("embedded database in ")), qPrintable(error));
 }
 
-void TestConnectionSettings::startupReportsFileErrors() {
+void TestConnectionSettings::startupReportsFileErrors()
+{
     m_home->writeSettings("[Connections]\nCompany=\"Provider=Oracle;Data Source=srv\"\n"
                           "System=\"Provider=Oracle;Data Source=srv\"\n");
     QString error;

@@ -10,7 +10,8 @@ namespace {
 
 db::ConnectionParams params(Provider provider, const QString& server, const QString& catalog,
                             const QString& user = QString(), const QString& driver = QString(),
-                            bool trust = false) {
+                            bool trust = false)
+{
     db::ConnectionParams p;
     p.provider = provider;
     p.server = server;
@@ -21,7 +22,8 @@ db::ConnectionParams params(Provider provider, const QString& server, const QStr
     return p;
 }
 
-void compareParams(const db::ConnectionParams& actual, const db::ConnectionParams& expected) {
+void compareParams(const db::ConnectionParams& actual, const db::ConnectionParams& expected)
+{
     QCOMPARE(int(actual.provider), int(expected.provider));
     QCOMPARE(actual.server, expected.server);
     QCOMPARE(actual.catalog, expected.catalog);
@@ -44,7 +46,8 @@ private Q_SLOTS:
     void canonicalText();
 };
 
-void TestConnectionString::parse_data() {
+void TestConnectionString::parse_data()
+{
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("defaultCatalog");
     QTest::addColumn<db::ConnectionParams>("expected");
@@ -128,7 +131,8 @@ void TestConnectionString::parse_data() {
     bad("password after a broken part", "Data Source=srv;oops;Password=Geheim-42", refused);
 }
 
-void TestConnectionString::parse() {
+void TestConnectionString::parse()
+{
     QFETCH(QString, text);
     QFETCH(QString, defaultCatalog);
     QFETCH(db::ConnectionParams, expected);
@@ -150,7 +154,8 @@ void TestConnectionString::parse() {
         QVERIFY2(!message.contains(QLatin1String(secret)), qPrintable(message));
 }
 
-void TestConnectionString::roundTrip_data() {
+void TestConnectionString::roundTrip_data()
+{
     QTest::addColumn<db::ConnectionParams>("params");
     QTest::newRow("plain") << params(Provider::SqlServer, "srv", "A01", "sa");
     QTest::newRow("separators and quotes")
@@ -161,7 +166,8 @@ void TestConnectionString::roundTrip_data() {
         << params(Provider::Sqlite, "/home/使用者/kxtrm;data", "公司");
 }
 
-void TestConnectionString::roundTrip() {
+void TestConnectionString::roundTrip()
+{
     QFETCH(db::ConnectionParams, params);
     params.password = QStringLiteral("never-written");
     const QString text = shell::formatConnectionString(params);
@@ -175,7 +181,8 @@ void TestConnectionString::roundTrip() {
     compareParams(*back, params);
 }
 
-void TestConnectionString::canonicalText() {
+void TestConnectionString::canonicalText()
+{
     QString error;
     const auto parsed = shell::parseConnectionString(
         QStringLiteral("provider=SQLNCLI11; user id = sa ; data source=srv"),

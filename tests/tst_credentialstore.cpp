@@ -11,7 +11,8 @@ using shell::CredentialStore;
 
 namespace {
 
-db::ConnectionParams parse(const QString& text) {
+db::ConnectionParams parse(const QString& text)
+{
     QString error;
     const std::optional<db::ConnectionParams> params = shell::parseConnectionString(
         text, QStringLiteral("Company"), QStringLiteral("A01"), &error);
@@ -43,13 +44,15 @@ private:
     std::unique_ptr<PrivateHome> m_home;
 };
 
-void TestCredentialStore::initTestCase() {
+void TestCredentialStore::initTestCase()
+{
     if (qEnvironmentVariableIsEmpty("KXTRM_KEYRING_SESSION"))
         QSKIP("needs the private Secret Service of tests/with-keyring.sh");
     m_keyringHome = qEnvironmentVariable("HOME");
 }
 
-void TestCredentialStore::keyFor_data() {
+void TestCredentialStore::keyFor_data()
+{
     QTest::addColumn<QString>("setting");
     QTest::addColumn<QString>("key");
     QTest::newRow("default provider") << "Data Source=srv;User ID=sa"
@@ -60,13 +63,15 @@ void TestCredentialStore::keyFor_data() {
                                 << "PostgreSQL/db:5433/kx";
 }
 
-void TestCredentialStore::keyFor() {
+void TestCredentialStore::keyFor()
+{
     QFETCH(QString, setting);
     QFETCH(QString, key);
     QCOMPARE(CredentialStore::keyFor(parse(setting)), key);
 }
 
-void TestCredentialStore::roundTrip() {
+void TestCredentialStore::roundTrip()
+{
     const CredentialStore store;
     const db::ConnectionParams sa = parse(QStringLiteral("Data Source=rt-srv;User ID=sa"));
     const db::ConnectionParams bob = parse(QStringLiteral("Data Source=rt-srv;User ID=bob"));
@@ -101,7 +106,8 @@ void TestCredentialStore::roundTrip() {
     QVERIFY2(store.remove(bob, &error), qPrintable(error));
 }
 
-void TestCredentialStore::providerAliasesShareOnePassword() {
+void TestCredentialStore::providerAliasesShareOnePassword()
+{
     const CredentialStore store;
     QString error;
     QVERIFY2(store.write(parse(QStringLiteral("Provider=SQLOLEDB;Data Source=al;User ID=sa")),
@@ -121,7 +127,8 @@ void TestCredentialStore::providerAliasesShareOnePassword() {
     QVERIFY(store.remove(parse(QStringLiteral("Data Source=al;User ID=sa")), &error));
 }
 
-void TestCredentialStore::startupReadsOnePasswordForBoth() {
+void TestCredentialStore::startupReadsOnePasswordForBoth()
+{
     m_home->writeSettings("[Connections]\n"
                           "Company=\"Provider=PostgreSQL;Data Source=st:5433;Initial Catalog=c1;"
                           "User ID=kx\"\n"
@@ -142,7 +149,8 @@ void TestCredentialStore::startupReadsOnePasswordForBoth() {
     QVERIFY(CredentialStore().remove(params, &error));
 }
 
-void TestCredentialStore::startupWithoutStoredPassword() {
+void TestCredentialStore::startupWithoutStoredPassword()
+{
     // A server that trusts its clients needs no password: none stored is no error.
     m_home->writeSettings("[Connections]\n"
                           "Company=\"Provider=PostgreSQL;Data Source=trust;User ID=kx\"\n"

@@ -22,8 +22,9 @@ private Q_SLOTS:
 void TestDialect::sqlServerStatementsAreTheProgramsOwn()
 {
     const Dialect d(Provider::SqlServer);
-    QCOMPARE(d.mainList(),
-             QStringLiteral("SELECT RA001,RA002,RA003,RA004,RA005\r\nFROM KXTRA\r\nORDER BY RA001"));
+    QCOMPARE(
+        d.mainList(),
+        QStringLiteral("SELECT RA001,RA002,RA003,RA004,RA005\r\nFROM KXTRA\r\nORDER BY RA001"));
     QCOMPARE(d.serialLookup(),
              QStringLiteral("SELECT RA001,RA002,RA003,RA004,RA005 FROM KXTRA ORDER BY RA001 "));
     QCOMPARE(d.fieldList(), QStringLiteral("SELECT ITEM=LTRIM(RTRIM(MD003)) +' '+ MD004  \r\n"
@@ -63,13 +64,20 @@ void TestDialect::filterAcceptsOnlyKnownColumnsAndOperators_data()
         QTest::newRow(qPrintable(column)) << column << "=" << true;
     for (const QString& op : Dialect::filterOperators())
         QTest::newRow(qPrintable(op)) << "RA004" << op << true;
-    QTest::newRow("empty column") << "" << "=" << false;
-    QTest::newRow("empty operator") << "RA001" << "" << false;
-    QTest::newRow("unknown column") << "RA006" << "=" << false;
-    QTest::newRow("lower case") << "ra001" << "=" << false;
-    QTest::newRow("injected column") << "RA001=RA001 OR 1" << "=" << false;
-    QTest::newRow("injected operator") << "RA001" << "= '' OR 1 =" << false;
-    QTest::newRow("comment operator") << "RA001" << "--" << false;
+    QTest::newRow("empty column") << ""
+                                  << "=" << false;
+    QTest::newRow("empty operator") << "RA001"
+                                    << "" << false;
+    QTest::newRow("unknown column") << "RA006"
+                                    << "=" << false;
+    QTest::newRow("lower case") << "ra001"
+                                << "=" << false;
+    QTest::newRow("injected column") << "RA001=RA001 OR 1"
+                                     << "=" << false;
+    QTest::newRow("injected operator") << "RA001"
+                                       << "= '' OR 1 =" << false;
+    QTest::newRow("comment operator") << "RA001"
+                                      << "--" << false;
 }
 
 void TestDialect::filterAcceptsOnlyKnownColumnsAndOperators()
@@ -89,25 +97,39 @@ void TestDialect::odbcConnectionStrings_data()
 
     const QString ms18 = QStringLiteral("ODBC Driver 18 for SQL Server");
     QTest::newRow("freetds plain")
-        << "FreeTDS" << "db1" << "secret"
+        << "FreeTDS"
+        << "db1"
+        << "secret"
         << "DRIVER={FreeTDS};SERVER={db1};Port={1433};DATABASE={A01};UID={sa};PWD={secret};"
            "TDS_Version=7.4;ClientCharset=UTF-8;Timeout=30";
     QTest::newRow("freetds port and odd password")
-        << "FreeTDS" << "db1,14330" << "a;b=c{d}e"
+        << "FreeTDS"
+        << "db1,14330"
+        << "a;b=c{d}e"
         << "DRIVER={FreeTDS};SERVER={db1};Port={14330};DATABASE={A01};UID={sa};"
            "PWD={a;b=c{d}e};TDS_Version=7.4;ClientCharset=UTF-8;Timeout=30";
     QTest::newRow("freetds named instance")
-        << "FreeTDS" << "db1\\SQLEXPRESS" << "x"
+        << "FreeTDS"
+        << "db1\\SQLEXPRESS"
+        << "x"
         << "DRIVER={FreeTDS};SERVER={db1\\SQLEXPRESS};DATABASE={A01};UID={sa};PWD={x};"
            "TDS_Version=7.4;ClientCharset=UTF-8;Timeout=30";
-    QTest::newRow("freetds refuses }; in password") << "FreeTDS" << "db1" << "a};b" << "";
-    QTest::newRow("freetds refuses trailing }") << "FreeTDS" << "db1" << "ab}" << "";
+    QTest::newRow("freetds refuses }; in password") << "FreeTDS"
+                                                    << "db1"
+                                                    << "a};b"
+                                                    << "";
+    QTest::newRow("freetds refuses trailing }") << "FreeTDS"
+                                                << "db1"
+                                                << "ab}"
+                                                << "";
     QTest::newRow("microsoft doubles }")
-        << ms18 << "db1" << "a};b}"
+        << ms18 << "db1"
+        << "a};b}"
         << "DRIVER={ODBC Driver 18 for SQL Server};SERVER={tcp:db1,1433};DATABASE={A01};"
            "UID={sa};PWD={a}};b}}}";
     QTest::newRow("microsoft port and instance")
-        << ms18 << "db1\\INST" << "p"
+        << ms18 << "db1\\INST"
+        << "p"
         << "DRIVER={ODBC Driver 18 for SQL Server};SERVER={db1\\INST};DATABASE={A01};UID={sa};"
            "PWD={p}";
     QTest::newRow("NUL refused") << ms18 << "db1" << QString::fromUtf16(u"a\0b", 3) << "";

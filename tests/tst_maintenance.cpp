@@ -68,8 +68,8 @@ bool editorsReadOnly(const TFKXTRM* w)
 
 bool editorsWritable(const TFKXTRM* w)
 {
-    return !w->DBEdit2->isReadOnly() && !w->DBEdit3->isReadOnly() &&
-           !w->DBEdit4->isReadOnly() && !w->DBMemo1->isReadOnly();
+    return !w->DBEdit2->isReadOnly() && !w->DBEdit3->isReadOnly() && !w->DBEdit4->isReadOnly() &&
+           !w->DBMemo1->isReadOnly();
 }
 
 } // namespace
@@ -137,8 +137,9 @@ void TestMaintenance::emptyTable()
     START_PROGRAM(p, Backend::Sqlite, {});
     TFKXTRM* w = p.w();
     QCOMPARE(w->DBGrid1->model()->rowCount(), 0);
-    for (QLineEdit* edit : {static_cast<QLineEdit*>(w->DBEdit1), static_cast<QLineEdit*>(w->DBEdit2),
-                            static_cast<QLineEdit*>(w->DBEdit3), static_cast<QLineEdit*>(w->DBEdit4)})
+    for (QLineEdit* edit :
+         {static_cast<QLineEdit*>(w->DBEdit1), static_cast<QLineEdit*>(w->DBEdit2),
+          static_cast<QLineEdit*>(w->DBEdit3), static_cast<QLineEdit*>(w->DBEdit4)})
         QVERIFY(edit->text().isEmpty());
     QVERIFY(w->DBMemo1->toPlainText().isEmpty());
     QCOMPARE(enabledNavigator(w), QString());
@@ -152,14 +153,30 @@ void TestMaintenance::moves_data()
     QTest::addColumn<QString>("moves"); // F P N L: navigator; 0-9: grid row clicked
     QTest::addColumn<QString>("serial");
     QTest::addColumn<QString>("navigator");
-    QTest::newRow("start") << "" << "0001" << "NL";
-    QTest::newRow("next") << "N" << "0002" << "FPNL";
-    QTest::newRow("last") << "L" << "0003" << "FP";
-    QTest::newRow("last, prior") << "LP" << "0002" << "FPNL";
-    QTest::newRow("next, next, next") << "NNN" << "0003" << "FP";
-    QTest::newRow("grid row 3") << "2" << "0003" << "FPNL";
-    QTest::newRow("grid row 2, first") << "1F" << "0001" << "NL";
-    QTest::newRow("last, grid row 1") << "L0" << "0001" << "FPNL";
+    QTest::newRow("start") << ""
+                           << "0001"
+                           << "NL";
+    QTest::newRow("next") << "N"
+                          << "0002"
+                          << "FPNL";
+    QTest::newRow("last") << "L"
+                          << "0003"
+                          << "FP";
+    QTest::newRow("last, prior") << "LP"
+                                 << "0002"
+                                 << "FPNL";
+    QTest::newRow("next, next, next") << "NNN"
+                                      << "0003"
+                                      << "FP";
+    QTest::newRow("grid row 3") << "2"
+                                << "0003"
+                                << "FPNL";
+    QTest::newRow("grid row 2, first") << "1F"
+                                       << "0001"
+                                       << "NL";
+    QTest::newRow("last, grid row 1") << "L0"
+                                      << "0001"
+                                      << "FPNL";
 }
 
 void TestMaintenance::moves()
@@ -168,11 +185,21 @@ void TestMaintenance::moves()
     START_PROGRAM(p, Backend::Sqlite, threeRows);
     for (QChar m : moves) {
         switch (m.unicode()) {
-        case u'F': p.click(Nav::First); break;
-        case u'P': p.click(Nav::Prior); break;
-        case u'N': p.click(Nav::Next); break;
-        case u'L': p.click(Nav::Last); break;
-        default: p.clickGridRow(m.digitValue()); break;
+        case u'F':
+            p.click(Nav::First);
+            break;
+        case u'P':
+            p.click(Nav::Prior);
+            break;
+        case u'N':
+            p.click(Nav::Next);
+            break;
+        case u'L':
+            p.click(Nav::Last);
+            break;
+        default:
+            p.clickGridRow(m.digitValue());
+            break;
         }
     }
     TFKXTRM* w = p.w();
@@ -241,19 +268,45 @@ void TestMaintenance::commandStates_data()
     QTest::addColumn<QString>("editMode");
     QTest::addColumn<int>("rows");
 
-    QTest::newRow("browsing Add") << "browsing" << "A" << "adding" << false << "ADD" << 4;
-    QTest::newRow("browsing Modify") << "browsing" << "M" << "modifying" << false << "" << 3;
-    QTest::newRow("browsing Save") << "browsing" << "S" << "browsing" << true << "" << 3;
-    QTest::newRow("browsing Cancel") << "browsing" << "C" << "browsing" << true << "" << 3;
-    QTest::newRow("browsing Delete") << "browsing" << "D" << "browsing" << true << "" << 2;
-    QTest::newRow("adding Add") << "adding" << "A" << "adding" << false << "ADD" << 4;
-    QTest::newRow("adding Modify") << "adding" << "M" << "adding" << false << "ADD" << 4;
-    QTest::newRow("adding Delete") << "adding" << "D" << "adding" << false << "ADD" << 4;
-    QTest::newRow("adding Save") << "adding" << "S" << "browsing" << true << "ADD" << 4;
-    QTest::newRow("adding Cancel") << "adding" << "C" << "browsing" << false << "ADD" << 3;
-    QTest::newRow("modifying Add") << "modifying" << "A" << "modifying" << false << "" << 3;
-    QTest::newRow("modifying Save") << "modifying" << "S" << "browsing" << true << "" << 3;
-    QTest::newRow("modifying Cancel") << "modifying" << "C" << "browsing" << false << "" << 3;
+    QTest::newRow("browsing Add") << "browsing"
+                                  << "A"
+                                  << "adding" << false << "ADD" << 4;
+    QTest::newRow("browsing Modify") << "browsing"
+                                     << "M"
+                                     << "modifying" << false << "" << 3;
+    QTest::newRow("browsing Save") << "browsing"
+                                   << "S"
+                                   << "browsing" << true << "" << 3;
+    QTest::newRow("browsing Cancel") << "browsing"
+                                     << "C"
+                                     << "browsing" << true << "" << 3;
+    QTest::newRow("browsing Delete") << "browsing"
+                                     << "D"
+                                     << "browsing" << true << "" << 2;
+    QTest::newRow("adding Add") << "adding"
+                                << "A"
+                                << "adding" << false << "ADD" << 4;
+    QTest::newRow("adding Modify") << "adding"
+                                   << "M"
+                                   << "adding" << false << "ADD" << 4;
+    QTest::newRow("adding Delete") << "adding"
+                                   << "D"
+                                   << "adding" << false << "ADD" << 4;
+    QTest::newRow("adding Save") << "adding"
+                                 << "S"
+                                 << "browsing" << true << "ADD" << 4;
+    QTest::newRow("adding Cancel") << "adding"
+                                   << "C"
+                                   << "browsing" << false << "ADD" << 3;
+    QTest::newRow("modifying Add") << "modifying"
+                                   << "A"
+                                   << "modifying" << false << "" << 3;
+    QTest::newRow("modifying Save") << "modifying"
+                                    << "S"
+                                    << "browsing" << true << "" << 3;
+    QTest::newRow("modifying Cancel") << "modifying"
+                                      << "C"
+                                      << "browsing" << false << "" << 3;
 }
 
 void TestMaintenance::commandStates()
@@ -268,9 +321,11 @@ void TestMaintenance::commandStates()
         p.click(w->SpeedButton1);
     else if (from == QStringLiteral("modifying"))
         p.click(w->SpeedButton4);
-    const QMap<QString, QToolButton*> buttons{
-        {"A", w->SpeedButton1}, {"M", w->SpeedButton4}, {"S", w->SpeedButton6},
-        {"C", w->SpeedButton7}, {"D", w->SpeedButton2}};
+    const QMap<QString, QToolButton*> buttons{{"A", w->SpeedButton1},
+                                              {"M", w->SpeedButton4},
+                                              {"S", w->SpeedButton6},
+                                              {"C", w->SpeedButton7},
+                                              {"D", w->SpeedButton2}};
     p.click(buttons.value(command));
 
     const QMap<QString, db::RecordList::State> listStates{
@@ -299,7 +354,9 @@ void TestMaintenance::addSaveOnEmptyTable()
     testsupport::typeText(w->DBEdit2, QStringLiteral("T9"));
     MessageBoxCatcher catcher;
     QStringList storedWhenShown;
-    catcher.onBox = [&](const testsupport::SeenBox&) { storedWhenShown = p.storedRows(); };
+    catcher.onBox = [&](const testsupport::SeenBox&) {
+        storedWhenShown = p.storedRows();
+    };
     p.click(w->SpeedButton6);
     QCOMPARE(catcher.boxes.size(), 1);
     QCOMPARE(catcher.boxes[0].text, QStringLiteral("儲存成功!!"));
@@ -334,8 +391,8 @@ void TestMaintenance::modifySaveKeepsSerial()
     TFKXTRM* w = p.w();
     p.click(Nav::Next);
     p.click(w->SpeedButton4);
-    for (QLineEdit* edit : {static_cast<QLineEdit*>(w->DBEdit2),
-                            static_cast<QLineEdit*>(w->DBEdit3)}) {
+    for (QLineEdit* edit :
+         {static_cast<QLineEdit*>(w->DBEdit2), static_cast<QLineEdit*>(w->DBEdit3)}) {
         edit->selectAll();
         QTest::keyClick(edit, Qt::Key_Delete);
     }
@@ -389,17 +446,21 @@ void TestMaintenance::serialNumbering_data()
     for (const auto& [name, backend] : testsupport::availableBackends()) {
         if (backend == Backend::PostgresOdbc)
             continue;
-        QTest::newRow(name + " empty") << backend << QStringList() << "" << "0001";
-        QTest::newRow(name + " 0009") << backend << QStringList{"0001", "0009"} << "" << "0010";
-        QTest::newRow(name + " blanks") << backend << QStringList{" 12 "} << "" << "0013";
-        QTest::newRow(name + " 9999") << backend << QStringList{"9999"} << "" << "10000";
-        QTest::newRow(name + " 9999 and 10000")
-            << backend << QStringList{"9999", "10000"} << "" << "10001";
-        QTest::newRow(name + " letters")
-            << backend << QStringList{"0001", "ABCD"} << ""
-            << "'ABCD' is not a valid integer value.";
+        QTest::newRow(name + " empty") << backend << QStringList() << ""
+                                       << "0001";
+        QTest::newRow(name + " 0009") << backend << QStringList{"0001", "0009"} << ""
+                                      << "0010";
+        QTest::newRow(name + " blanks") << backend << QStringList{" 12 "} << ""
+                                        << "0013";
+        QTest::newRow(name + " 9999") << backend << QStringList{"9999"} << ""
+                                      << "10000";
+        QTest::newRow(name + " 9999 and 10000") << backend << QStringList{"9999", "10000"} << ""
+                                                << "10001";
+        QTest::newRow(name + " letters") << backend << QStringList{"0001", "ABCD"} << ""
+                                         << "'ABCD' is not a valid integer value.";
         QTest::newRow(name + " filtered")
-            << backend << QStringList{"0001", "0002", "0007"} << "0001" << "0008";
+            << backend << QStringList{"0001", "0002", "0007"} << "0001"
+            << "0008";
     }
 }
 
@@ -413,8 +474,8 @@ void TestMaintenance::serialNumbering()
     TFKXTRM* w = p.w();
     if (!filterTo.isEmpty()) {
         p.list()->close();
-        p.list()->setStatement(
-            *w->ADOConnection1->dialect().filteredList(QStringLiteral("RA001"), QStringLiteral("=")));
+        p.list()->setStatement(*w->ADOConnection1->dialect().filteredList(QStringLiteral("RA001"),
+                                                                          QStringLiteral("=")));
         p.list()->setParameters({filterTo});
         VERIFY_DB(p.list()->open(), *p.list());
         QCOMPARE(p.list()->rowCount(), 1);
@@ -442,12 +503,18 @@ void TestMaintenance::deleteRows_data()
     QTest::addColumn<QString>("moves");
     QTest::addColumn<QString>("shownAfter"); // serial current after the delete; "!" refused
     QTest::addColumn<QStringList>("stored");
-    QTest::newRow("empty list") << 0 << "" << "!" << QStringList();
-    QTest::newRow("after last") << 3 << "L" << "!" << QStringList{"0001", "0002", "0003"};
-    QTest::newRow("last, prior, next") << 3 << "LPN" << "0002" << QStringList{"0001", "0002"};
-    QTest::newRow("middle") << 3 << "N" << "0003" << QStringList{"0001", "0003"};
-    QTest::newRow("first") << 3 << "" << "0002" << QStringList{"0002", "0003"};
-    QTest::newRow("end by grid") << 3 << "2" << "0002" << QStringList{"0001", "0002"};
+    QTest::newRow("empty list") << 0 << ""
+                                << "!" << QStringList();
+    QTest::newRow("after last") << 3 << "L"
+                                << "!" << QStringList{"0001", "0002", "0003"};
+    QTest::newRow("last, prior, next") << 3 << "LPN"
+                                       << "0002" << QStringList{"0001", "0002"};
+    QTest::newRow("middle") << 3 << "N"
+                            << "0003" << QStringList{"0001", "0003"};
+    QTest::newRow("first") << 3 << ""
+                           << "0002" << QStringList{"0002", "0003"};
+    QTest::newRow("end by grid") << 3 << "2"
+                                 << "0002" << QStringList{"0001", "0002"};
 }
 
 void TestMaintenance::deleteRows()
@@ -458,10 +525,18 @@ void TestMaintenance::deleteRows()
     START_PROGRAM(p, Backend::Sqlite, threeRows.mid(0, rows));
     for (QChar m : moves) {
         switch (m.unicode()) {
-        case u'P': p.click(Nav::Prior); break;
-        case u'N': p.click(Nav::Next); break;
-        case u'L': p.click(Nav::Last); break;
-        default: p.clickGridRow(m.digitValue()); break;
+        case u'P':
+            p.click(Nav::Prior);
+            break;
+        case u'N':
+            p.click(Nav::Next);
+            break;
+        case u'L':
+            p.click(Nav::Last);
+            break;
+        default:
+            p.clickGridRow(m.digitValue());
+            break;
         }
     }
     MessageBoxCatcher catcher;

@@ -22,7 +22,8 @@ struct Read {
 };
 
 Read readWith(const db::ConnectionParams& params, bool native, const QString& statement,
-              const QVariantList& parameters = {}) {
+              const QVariantList& parameters = {})
+{
     Read read;
     db::Connection connection(QStringLiteral("native"));
     if (!connection.open(params)) {
@@ -41,7 +42,8 @@ Read readWith(const db::ConnectionParams& params, bool native, const QString& st
 }
 
 // ODBC reads are compared with Qt's in tst_odbcread.
-QList<QPair<QByteArray, Backend>> nativeBackends() {
+QList<QPair<QByteArray, Backend>> nativeBackends()
+{
     QList<QPair<QByteArray, Backend>> backends = testsupport::availableBackends();
     backends.removeIf([](const auto& row) { return row.second == Backend::PostgresOdbc; });
     return backends;
@@ -66,7 +68,8 @@ private Q_SLOTS:
     void sameWriteOutcomesAsQt();
 };
 
-void TestNativeRead::doubleTextAsQtShowsIt_data() {
+void TestNativeRead::doubleTextAsQtShowsIt_data()
+{
     QTest::addColumn<double>("value");
     const double values[] = {12.5,
                              -3.0,
@@ -96,14 +99,16 @@ void TestNativeRead::doubleTextAsQtShowsIt_data() {
         QTest::newRow(qPrintable(QString::number(v, 'g', 17))) << v;
 }
 
-void TestNativeRead::doubleTextAsQtShowsIt() {
+void TestNativeRead::doubleTextAsQtShowsIt()
+{
     QFETCH(double, value);
     std::string text;
     db::appendDoubleText(text, value);
     QCOMPARE(QString::fromStdString(text), QVariant(value).toString());
 }
 
-void TestNativeRead::doubleTextOfRandomValues() {
+void TestNativeRead::doubleTextOfRandomValues()
+{
     // Prices with a few decimals, and values of every magnitude.
     QRandomGenerator random(20240517);
     for (int i = 0; i < 200000; ++i) {
@@ -119,14 +124,16 @@ void TestNativeRead::doubleTextOfRandomValues() {
     }
 }
 
-void TestNativeRead::reservedStoreDoesNotGrow_data() {
+void TestNativeRead::reservedStoreDoesNotGrow_data()
+{
     QTest::addColumn<int>("length");
     // Both sides of each step of the length prefix; -1 is NULL.
     for (int length : {-1, 0, 1, 126, 127, 128, 16382, 16383, 16384})
         QTest::newRow(qPrintable(QString::number(length))) << length;
 }
 
-void TestNativeRead::reservedStoreDoesNotGrow() {
+void TestNativeRead::reservedStoreDoesNotGrow()
+{
     QFETCH(int, length);
     const std::string cell(std::max(length, 0), 'x');
     db::RowStore rows;
@@ -148,13 +155,15 @@ void TestNativeRead::reservedStoreDoesNotGrow() {
     QCOMPARE(rows.utf8(2, 1), std::string_view(cell));
 }
 
-void TestNativeRead::sameCellsAsQt_data() {
+void TestNativeRead::sameCellsAsQt_data()
+{
     QTest::addColumn<Backend>("backend");
     for (const auto& [name, backend] : nativeBackends())
         QTest::newRow(name.constData()) << backend;
 }
 
-void TestNativeRead::sameCellsAsQt() {
+void TestNativeRead::sameCellsAsQt()
+{
     QFETCH(Backend, backend);
     FreshDatabases dbs(backend);
     QVERIFY2(dbs.isReady(), qPrintable(dbs.error()));
@@ -208,7 +217,8 @@ void TestNativeRead::sameCellsAsQt() {
     QCOMPARE(main.cells, prices);
 }
 
-void TestNativeRead::sameErrorsAsQt_data() {
+void TestNativeRead::sameErrorsAsQt_data()
+{
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<QString>("statement");
     QTest::addColumn<int>("parameters");
@@ -226,7 +236,8 @@ void TestNativeRead::sameErrorsAsQt_data() {
     }
 }
 
-void TestNativeRead::sameErrorsAsQt() {
+void TestNativeRead::sameErrorsAsQt()
+{
     QFETCH(Backend, backend);
     QFETCH(QString, statement);
     QFETCH(int, parameters);
@@ -244,7 +255,8 @@ void TestNativeRead::sameErrorsAsQt() {
     QVERIFY2(!native.error.contains(QStringLiteral("PREPARE")), qPrintable(native.error));
 }
 
-void TestNativeRead::sameWriteOutcomesAsQt_data() {
+void TestNativeRead::sameWriteOutcomesAsQt_data()
+{
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<QString>("statement");
     QTest::addColumn<QVariantList>("parameters");
@@ -267,7 +279,8 @@ void TestNativeRead::sameWriteOutcomesAsQt_data() {
     }
 }
 
-void TestNativeRead::sameWriteOutcomesAsQt() {
+void TestNativeRead::sameWriteOutcomesAsQt()
+{
     QFETCH(Backend, backend);
     QFETCH(QString, statement);
     QFETCH(QVariantList, parameters);

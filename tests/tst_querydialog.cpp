@@ -204,27 +204,51 @@ void TestQueryDialog::conditions_data()
     QTest::addColumn<QString>("value");
     QTest::addColumn<QStringList>("shown");
     for (const auto& [name, backend] : testsupport::availableBackends()) {
-        auto row = [&](const char* label) -> QTestData& { return QTest::newRow(name + ' ' + label); };
-        row("=") << backend << true << "RA001" << "=" << "0003" << QStringList{"0003"};
-        row(">=") << backend << true << "RA001" << ">=" << "0004" << QStringList{"0004", "0005"};
-        row("<=") << backend << true << "RA001" << "<=" << "0002" << QStringList{"0001", "0002"};
-        row(">") << backend << true << "RA001" << ">" << " 0004 " << QStringList{"0005"};
-        row("<") << backend << true << "RA001" << "<" << "0002" << QStringList{"0001"};
-        row("<>") << backend << true << "RA001" << "<>" << "0003"
-                  << QStringList{"0001", "0002", "0004", "0005"};
-        row("LIKE") << backend << true << "RA001" << "LIKE" << "%3" << QStringList{"0003"};
-        row("code =") << backend << false << "RA002" << "=" << "T02" << QStringList{"0002"};
-        row("name LIKE") << backend << false << "RA003" << "LIKE" << "台北%"
-                         << QStringList{"0001", "0004"};
-        row("code LIKE _") << backend << false << "RA002" << "LIKE" << "T_1"
-                           << QStringList{"0001", "0005"};
-        row("remark LIKE %") << backend << false << "RA005" << "LIKE" << "%折扣%"
-                             << QStringList{"0003"};
-        row("remark quote") << backend << false << "RA005" << "=" << "O'Brien"
-                            << QStringList{"0004"};
-        row("price >") << backend << false << "RA004" << ">" << "10"
-                       << QStringList{"0001", "0004"};
-        row("price =") << backend << false << "RA004" << "=" << "-3" << QStringList{"0002"};
+        auto row = [&](const char* label) -> QTestData& {
+            return QTest::newRow(name + ' ' + label);
+        };
+        row("=") << backend << true << "RA001"
+                 << "="
+                 << "0003" << QStringList{"0003"};
+        row(">=") << backend << true << "RA001"
+                  << ">="
+                  << "0004" << QStringList{"0004", "0005"};
+        row("<=") << backend << true << "RA001"
+                  << "<="
+                  << "0002" << QStringList{"0001", "0002"};
+        row(">") << backend << true << "RA001"
+                 << ">"
+                 << " 0004 " << QStringList{"0005"};
+        row("<") << backend << true << "RA001"
+                 << "<"
+                 << "0002" << QStringList{"0001"};
+        row("<>") << backend << true << "RA001"
+                  << "<>"
+                  << "0003" << QStringList{"0001", "0002", "0004", "0005"};
+        row("LIKE") << backend << true << "RA001"
+                    << "LIKE"
+                    << "%3" << QStringList{"0003"};
+        row("code =") << backend << false << "RA002"
+                      << "="
+                      << "T02" << QStringList{"0002"};
+        row("name LIKE") << backend << false << "RA003"
+                         << "LIKE"
+                         << "台北%" << QStringList{"0001", "0004"};
+        row("code LIKE _") << backend << false << "RA002"
+                           << "LIKE"
+                           << "T_1" << QStringList{"0001", "0005"};
+        row("remark LIKE %") << backend << false << "RA005"
+                             << "LIKE"
+                             << "%折扣%" << QStringList{"0003"};
+        row("remark quote") << backend << false << "RA005"
+                            << "="
+                            << "O'Brien" << QStringList{"0004"};
+        row("price >") << backend << false << "RA004"
+                       << ">"
+                       << "10" << QStringList{"0001", "0004"};
+        row("price =") << backend << false << "RA004"
+                       << "="
+                       << "-3" << QStringList{"0002"};
     }
 }
 
@@ -245,8 +269,7 @@ void TestQueryDialog::conditions()
     QCOMPARE(p.w()->DBGrid1->model()->rowCount(), p.list()->rowCount());
     if (general) {
         QCOMPARE(catcher.boxes.size(), 1);
-        QCOMPARE(catcher.boxes[0].text,
-                 QStringLiteral("RA001 %1 '%2'").arg(op, value.trimmed()));
+        QCOMPARE(catcher.boxes[0].text, QStringLiteral("RA001 %1 '%2'").arg(op, value.trimmed()));
         QCOMPARE(catcher.boxes[0].icon, QMessageBox::NoIcon);
     } else {
         QVERIFY(catcher.boxes.isEmpty());
@@ -271,9 +294,8 @@ void TestQueryDialog::edgeCases_data()
         << "add:RA002:=:T02 clear ok" << QStringList() << true << QStringList{"0002"};
     QTest::newRow("nothing chosen") << "add::=:T02 ok" << QStringList{"!"} << false << all;
     QTest::newRow("empty operator") << "add:RA002::T02 ok" << QStringList{"!"} << false << all;
-    QTest::newRow("second ok replaces")
-        << "add:RA003:LIKE:台北% ok query add:RA002:=:T02 ok" << QStringList() << true
-        << QStringList{"0002"};
+    QTest::newRow("second ok replaces") << "add:RA003:LIKE:台北% ok query add:RA002:=:T02 ok"
+                                        << QStringList() << true << QStringList{"0002"};
 }
 
 void TestQueryDialog::edgeCases()

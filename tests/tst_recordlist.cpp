@@ -5,9 +5,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+using db::RecordList;
 using testsupport::Backend;
 using testsupport::FreshDatabases;
-using db::RecordList;
 
 namespace {
 
@@ -53,9 +53,9 @@ QStringList storedSerials(const db::ConnectionParams& params)
 
 } // namespace
 
-#define FRESH(name)                                                                            \
-    QFETCH(Backend, backend);                                                                  \
-    FreshDatabases name(backend);                                                              \
+#define FRESH(name)                                                                               \
+    QFETCH(Backend, backend);                                                                     \
+    FreshDatabases name(backend);                                                                 \
     QVERIFY2(name.isReady(), qPrintable(name.error()))
 
 class TestRecordList : public QObject {
@@ -127,11 +127,21 @@ void TestRecordList::navigation()
     for (QChar move : moves) {
         bool ok = false;
         switch (move.unicode()) {
-        case u'N': ok = o.list.next(); break;
-        case u'P': ok = o.list.prior(); break;
-        case u'F': ok = o.list.first(); break;
-        case u'L': ok = o.list.last(); break;
-        default: ok = o.list.moveTo(move.digitValue()); break;
+        case u'N':
+            ok = o.list.next();
+            break;
+        case u'P':
+            ok = o.list.prior();
+            break;
+        case u'F':
+            ok = o.list.first();
+            break;
+        case u'L':
+            ok = o.list.last();
+            break;
+        default:
+            ok = o.list.moveTo(move.digitValue());
+            break;
         }
         VERIFY_DB(ok, o.list);
     }
@@ -162,10 +172,11 @@ void TestRecordList::insertAtCurrentPositionAndPost()
     QCOMPARE(o.list.state(), RecordList::State::Browse);
     QCOMPARE(o.list.currentRow(), 1);
     QCOMPARE(o.list.fieldText(QStringLiteral("RA003")), QStringLiteral("新竹物流"));
-    QCOMPARE(testsupport::querySql(
-                 dbs.company(),
-                 QStringLiteral("SELECT RA001, RA002, RA003, RA004 FROM KXTRA WHERE RA001='0004'")),
-             QStringList{QStringLiteral("0004|<null>|新竹物流|7.5")});
+    QCOMPARE(
+        testsupport::querySql(
+            dbs.company(),
+            QStringLiteral("SELECT RA001, RA002, RA003, RA004 FROM KXTRA WHERE RA001='0004'")),
+        QStringList{QStringLiteral("0004|<null>|新竹物流|7.5")});
 }
 
 void TestRecordList::cancelInsertAndEdit()
@@ -407,8 +418,8 @@ void TestRecordList::concurrentChangesAreNotOverwritten()
     b.list.cancel();
     QVERIFY(!b.list.remove());
 
-    QCOMPARE(testsupport::querySql(dbs.company(),
-                                   QStringLiteral("SELECT RA001, RA003 FROM KXTRA ORDER BY RA001")),
+    QCOMPARE(testsupport::querySql(
+                 dbs.company(), QStringLiteral("SELECT RA001, RA003 FROM KXTRA ORDER BY RA001")),
              (QStringList{"0001|台北快運", "0002|甲改"}));
 }
 

@@ -80,8 +80,7 @@ void TestServerLoss::commandsSurviveAnOutage_data()
     QTest::addColumn<QString>("command");
     for (const char* command : {"add", "modify", "delete", "query"}) {
         QTest::newRow(QByteArray("postgres ") + command) << Backend::Postgres << command;
-        QTest::newRow(QByteArray("postgres-odbc ") + command)
-            << Backend::PostgresOdbc << command;
+        QTest::newRow(QByteArray("postgres-odbc ") + command) << Backend::PostgresOdbc << command;
     }
 }
 

@@ -44,13 +44,15 @@ private:
     std::unique_ptr<PrivateHome> m_home;
 };
 
-void TestSettingsTool::initTestCase() {
+void TestSettingsTool::initTestCase()
+{
     if (qEnvironmentVariableIsEmpty("KXTRM_KEYRING_SESSION"))
         QSKIP("needs the private Secret Service of tests/with-keyring.sh");
 }
 
 Run TestSettingsTool::run(const QStringList& arguments, const QByteArray& input,
-                          const QProcessEnvironment& extra) {
+                          const QProcessEnvironment& extra)
+{
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(extra); // PrivateHome has set HOME and the XDG folders already
@@ -71,14 +73,16 @@ Run TestSettingsTool::run(const QStringList& arguments, const QByteArray& input,
     return result;
 }
 
-QString describe(const Run& r) {
+QString describe(const Run& r)
+{
     return QStringLiteral("exit %1\n%2%3").arg(r.exitCode).arg(r.out, r.err);
 }
 
 /// Fails with the tool's output when it did not end with `code`.
 #define VERIFY_RUN(r, code) QVERIFY2((r).exitCode == (code), qPrintable(describe(r)))
 
-void TestSettingsTool::setPasswordShowAndLoad() {
+void TestSettingsTool::setPasswordShowAndLoad()
+{
     const QByteArray secret("S3cret;pw=\"ü\"");
     Run r = run({"set", "--provider", "PostgreSQL", "--server", "db.example:5433", "--user", "kx",
                  "--company", "C;1", "--system", "S1"});
@@ -131,7 +135,8 @@ void TestSettingsTool::setPasswordShowAndLoad() {
     QVERIFY2(r.out.contains("Password: not stored"), qPrintable(r.out));
 }
 
-void TestSettingsTool::setKeepsWhatIsNotGiven() {
+void TestSettingsTool::setKeepsWhatIsNotGiven()
+{
     VERIFY_RUN(run({"set", "--server", "srv", "--user", "sa"}), 0);
     VERIFY_RUN(run({"set", "--user", "bob", "--system", "SYS", "--driver", "FreeTDS"}), 0);
     const Run r = run({"show"});
@@ -143,7 +148,8 @@ void TestSettingsTool::setKeepsWhatIsNotGiven() {
              qPrintable(r.out));
 }
 
-void TestSettingsTool::testEmbeddedDefault() {
+void TestSettingsTool::testEmbeddedDefault()
+{
     const Run r = run({"test"});
     VERIFY_RUN(r, 0);
     QCOMPARE(r.out.count(": ok\n"), 2);
@@ -152,7 +158,8 @@ void TestSettingsTool::testEmbeddedDefault() {
     QVERIFY(QFile::exists(folder + QStringLiteral("REDOZO.db")));
 }
 
-void TestSettingsTool::testReportsFailure() {
+void TestSettingsTool::testReportsFailure()
+{
     const QString empty = m_home->path() + QStringLiteral("/empty");
     QVERIFY(QDir().mkpath(empty));
     VERIFY_RUN(run({"set", "--provider", "SQLite", "--server", empty}), 0);
@@ -163,7 +170,8 @@ void TestSettingsTool::testReportsFailure() {
     QVERIFY(!QFile::exists(empty + "/A01.db")); // testing never creates a database
 }
 
-void TestSettingsTool::badInvocations_data() {
+void TestSettingsTool::badInvocations_data()
+{
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("message");
@@ -192,7 +200,8 @@ void TestSettingsTool::badInvocations_data() {
         << QStringList{"password", "--stdin"} << 1 << "there is no settings file";
 }
 
-void TestSettingsTool::badInvocations() {
+void TestSettingsTool::badInvocations()
+{
     QFETCH(QStringList, arguments);
     QFETCH(int, exitCode);
     QFETCH(QString, message);
@@ -203,7 +212,8 @@ void TestSettingsTool::badInvocations() {
     QVERIFY(!QFile::exists(m_home->settingsFile()));
 }
 
-void TestSettingsTool::brokenFileIsKept() {
+void TestSettingsTool::brokenFileIsKept()
+{
     const QByteArray broken("[Connections]\nCompany=Data Source=srv;User ID=sa\n");
     m_home->writeSettings(broken);
     for (const QStringList& arguments :
@@ -216,7 +226,8 @@ void TestSettingsTool::brokenFileIsKept() {
     QCOMPARE(m_home->readSettings(), broken);
 }
 
-void TestSettingsTool::unavailableStoreKeepsPasswordOutOfFiles_data() {
+void TestSettingsTool::unavailableStoreKeepsPasswordOutOfFiles_data()
+{
     // QtKeychain picks its back end by desktop; its KWallet path is the one that could fall
     // back to a plain-text file.
     QTest::addColumn<QString>("desktop");
@@ -224,7 +235,8 @@ void TestSettingsTool::unavailableStoreKeepsPasswordOutOfFiles_data() {
     QTest::newRow("KWallet") << QStringLiteral("KDE");
 }
 
-void TestSettingsTool::unavailableStoreKeepsPasswordOutOfFiles() {
+void TestSettingsTool::unavailableStoreKeepsPasswordOutOfFiles()
+{
     QFETCH(QString, desktop);
     VERIFY_RUN(run({"set", "--server", "srv", "--user", "sa"}), 0);
     QProcessEnvironment noBus;
@@ -245,7 +257,8 @@ void TestSettingsTool::unavailableStoreKeepsPasswordOutOfFiles() {
     QVERIFY2(r.out.contains("Password: unknown"), qPrintable(r.out));
 }
 
-void TestSettingsTool::help() {
+void TestSettingsTool::help()
+{
     const Run r = run({"--help"});
     VERIFY_RUN(r, 0);
     for (const char* word : {"show", "set", "password", "test", "--stdin", "--provider"})

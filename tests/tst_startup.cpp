@@ -102,16 +102,26 @@ void TestStartup::fullStopRule_data()
 {
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("letter") << "Invalid column name" << "Invalid column name.";
-    QTest::newRow("full stop") << "Done." << "Done.";
-    QTest::newRow("before the full stop") << "Really!" << "Really!";
-    QTest::newRow("blank") << "Ends in a blank " << "Ends in a blank ";
-    QTest::newRow("hyphen") << "dash-" << "dash-";
-    QTest::newRow("slash sorts after") << "a/b/" << "a/b/.";
-    QTest::newRow("digit") << "Error 42" << "Error 42.";
-    QTest::newRow("chinese") << "資料錯誤" << "資料錯誤.";
-    QTest::newRow("chinese full stop") << "資料錯誤。" << "資料錯誤。.";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("letter") << "Invalid column name"
+                            << "Invalid column name.";
+    QTest::newRow("full stop") << "Done."
+                               << "Done.";
+    QTest::newRow("before the full stop") << "Really!"
+                                          << "Really!";
+    QTest::newRow("blank") << "Ends in a blank "
+                           << "Ends in a blank ";
+    QTest::newRow("hyphen") << "dash-"
+                            << "dash-";
+    QTest::newRow("slash sorts after") << "a/b/"
+                                       << "a/b/.";
+    QTest::newRow("digit") << "Error 42"
+                           << "Error 42.";
+    QTest::newRow("chinese") << "資料錯誤"
+                             << "資料錯誤.";
+    QTest::newRow("chinese full stop") << "資料錯誤。"
+                                       << "資料錯誤。.";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestStartup::fullStopRule()
@@ -124,9 +134,12 @@ void TestStartup::titleFromProgramName_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("title");
-    QTest::newRow("plain") << "/usr/bin/kxtrm" << "Kxtrm";
-    QTest::newRow("upper case with extension") << "/opt/KXTRM.exe" << "Kxtrm";
-    QTest::newRow("mixed") << "kXtRm" << "Kxtrm";
+    QTest::newRow("plain") << "/usr/bin/kxtrm"
+                           << "Kxtrm";
+    QTest::newRow("upper case with extension") << "/opt/KXTRM.exe"
+                                               << "Kxtrm";
+    QTest::newRow("mixed") << "kXtRm"
+                           << "Kxtrm";
 }
 
 void TestStartup::titleFromProgramName()
@@ -141,7 +154,8 @@ void TestStartup::normalRunEndsWithZero()
     FreshDatabases dbs(backend);
     QVERIFY2(dbs.isReady(), qPrintable(dbs.error()));
     QVERIFY(testsupport::execSql(
-        dbs.company(), {QStringLiteral("INSERT INTO KXTRA (RA001, RA002) VALUES ('0001', 'T1')")}));
+        dbs.company(),
+        {QStringLiteral("INSERT INTO KXTRA (RA001, RA002) VALUES ('0001', 'T1')")}));
     MessageBoxCatcher catcher;
     WindowState state;
     QCOMPARE(runAndClose(dbs.company(), dbs.system(), &state), 0);
@@ -163,11 +177,15 @@ void TestStartup::failedConnectionEndsWithOne_data()
     QTest::addColumn<QString>("named");
     for (const auto& [name, backend] : testsupport::availableBackends()) {
         if (backend == Backend::Sqlite) {
-            QTest::newRow("sqlite company file missing") << backend << "company" << "ADOConnection1";
-            QTest::newRow("sqlite system file missing") << backend << "system" << "ADOConnection2";
+            QTest::newRow("sqlite company file missing") << backend << "company"
+                                                         << "ADOConnection1";
+            QTest::newRow("sqlite system file missing") << backend << "system"
+                                                        << "ADOConnection2";
         } else {
-            QTest::newRow(name + " unreachable") << backend << "port" << "ADOConnection1";
-            QTest::newRow(name + " wrong password") << backend << "password" << "ADOConnection1";
+            QTest::newRow(name + " unreachable") << backend << "port"
+                                                 << "ADOConnection1";
+            QTest::newRow(name + " wrong password") << backend << "password"
+                                                    << "ADOConnection1";
         }
     }
 }
@@ -193,7 +211,9 @@ void TestStartup::failedConnectionEndsWithOne()
 
     MessageBoxCatcher catcher;
     bool windowShown = false;
-    catcher.onBox = [&](const testsupport::SeenBox&) { windowShown = anyWindowShownBesidesBox(); };
+    catcher.onBox = [&](const testsupport::SeenBox&) {
+        windowShown = anyWindowShownBesidesBox();
+    };
     WindowState state;
     QCOMPARE(runAndClose(company, system, &state), 1);
     QVERIFY(!state.seen);

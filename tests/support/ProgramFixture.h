@@ -87,6 +87,6 @@ public:
 
 } // namespace testsupport
 
-#define START_PROGRAM(name, backend, rows)                                                     \
-    testsupport::ProgramFixture name(backend, rows);                                           \
+#define START_PROGRAM(name, backend, rows)                                                        \
+    testsupport::ProgramFixture name(backend, rows);                                              \
     QVERIFY2(name.isReady(), qPrintable(name.error))
