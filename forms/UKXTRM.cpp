@@ -100,7 +100,7 @@ void TFKXTRM::buildToolbar()
     DBNavigator1->setDataSource(DataSource1);
 
     using forms::look::Picture;
-    struct Spec {
+    struct ToolButton {
         QToolButton*& button;
         const char* name;
         int left;
@@ -109,7 +109,7 @@ void TFKXTRM::buildToolbar()
         Picture picture;
         void (TFKXTRM::*handler)();
     };
-    const Spec specs[] = {
+    const ToolButton buttons[] = {
         {SpeedButton1, "SpeedButton1", 366, 38, "&a新增", Picture::Add,
          &TFKXTRM::SpeedButton1Click},
         {SpeedButton3, "SpeedButton3", 403, 38, "&q查詢", Picture::Query,
@@ -125,19 +125,19 @@ void TFKXTRM::buildToolbar()
         {SpeedButton5, "SpeedButton5", 603, 38, "&x離開", Picture::Exit,
          &TFKXTRM::SpeedButton5Click},
     };
-    for (const Spec& spec : specs) {
+    for (const ToolButton& item : buttons) {
         auto* button = new QToolButton(Panel1);
-        button->setObjectName(QString::fromLatin1(spec.name));
-        button->setGeometry(spec.left, 0, spec.width, 41);
+        button->setObjectName(QString::fromLatin1(item.name));
+        button->setGeometry(item.left, 0, item.width, 41);
         button->setFont(forms::look::mingFont(12));
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-        button->setIcon(forms::look::picture(spec.picture));
+        button->setIcon(forms::look::picture(item.picture));
         button->setIconSize(QSize(16, 16));
         // The '&' marks the accelerator: Alt with that letter presses the enabled button.
-        button->setText(QString::fromUtf8(spec.caption));
+        button->setText(QString::fromUtf8(item.caption));
         button->setFocusPolicy(Qt::NoFocus);
-        connect(button, &QToolButton::clicked, this, spec.handler);
-        spec.button = button;
+        connect(button, &QToolButton::clicked, this, item.handler);
+        item.button = button;
     }
 }
 
