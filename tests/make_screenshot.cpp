@@ -1,7 +1,11 @@
 // Renders the maintenance window on a few demo rows into a PNG (docs/screenshot.png).
 #include "tests/support/ProgramFixture.h"
 
+#include "controls/DBLookupComboBox.h"
+
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QTextStream>
 
@@ -28,6 +32,18 @@ int main(int argc, char* argv[])
     if (!program.w()->grab().save(target)) {
         QTextStream(stderr) << "cannot write " << target << '\n';
         return 1;
+    }
+    // A second file name renders the query dialog with an added condition.
+    if (argc > 2) {
+        program.w()->SpeedButton3Click();
+        FKXTRM02->PageControl1->setCurrentWidget(FKXTRM02->TabSheet2);
+        FKXTRM02->DBLookupComboBox1->setCurrentIndex(2);
+        FKXTRM02->ComboBox2->setCurrentIndex(6);
+        FKXTRM02->Edit2->setText(QStringLiteral("台%"));
+        FKXTRM02->SpeedButton3Click();
+        QApplication::processEvents();
+        if (!FKXTRM02->grab().save(QString::fromLocal8Bit(argv[2])))
+            return 1;
     }
     return 0;
 }
