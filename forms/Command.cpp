@@ -1,5 +1,6 @@
 #include "forms/Command.h"
 
+#include "db/RecordList.h"
 #include "shell/MessageBoxes.h"
 
 namespace forms {
@@ -8,6 +9,12 @@ void require(bool ok, const QString& message)
 {
     if (!ok)
         throw CommandError(message);
+}
+
+void require(bool ok, const db::RecordList& list)
+{
+    if (!ok)
+        throw CommandError(list.lastError());
 }
 
 bool runCommand(QWidget* parent, const std::function<void()>& steps)

@@ -7,6 +7,10 @@
 
 class QWidget;
 
+namespace db {
+class RecordList;
+}
+
 namespace forms {
 
 /// An error raised by a step of a command; the command's remaining steps are skipped.
@@ -25,6 +29,9 @@ private:
 
 /// Raises `message` as the error of the running command when `ok` is false.
 void require(bool ok, const QString& message);
+/// Raises the list's last error when `ok`, the outcome of a step on that list, is false. The
+/// error is read only after the step has run, whatever order the arguments are evaluated in.
+void require(bool ok, const db::RecordList& list);
 
 /// Runs a command's steps in order. An error raised by a step skips the rest and is shown in
 /// the standard error box; the program carries on. Returns whether every step ran.

@@ -308,9 +308,7 @@ void TFKXTRM::beginRow(bool adding)
         setBrowseTabVisible(false);
         setEditorsReadOnly(false);
         setBrowseCommandsEnabled(false);
-        // The step runs before its error is read: arguments have no order of evaluation.
-        const bool begun = adding ? ADOQuery1->insert() : ADOQuery1->edit();
-        forms::require(begun, ADOQuery1->lastError());
+        forms::require(adding ? ADOQuery1->insert() : ADOQuery1->edit(), *ADOQuery1);
         setEditCommandsEnabled(true);
     });
     if (!ok) {
@@ -340,19 +338,16 @@ void TFKXTRM::assignSerial()
     ADOQuery2->close();
     ADOQuery2->setStatement(QString());
     ADOQuery2->setStatement(ADOConnection1->dialect().serialLookup());
-    const bool opened = ADOQuery2->open();
-    forms::require(opened, ADOQuery2->lastError());
+    forms::require(ADOQuery2->open(), *ADOQuery2);
     QString serial = QStringLiteral("0001");
     if (!ADOQuery2->isEmpty()) {
-        const bool moved = ADOQuery2->moveTo(forms::lastSerialRow(*ADOQuery2));
-        forms::require(moved, ADOQuery2->lastError());
+        forms::require(ADOQuery2->moveTo(forms::lastSerialRow(*ADOQuery2)), *ADOQuery2);
         const QString last = ADOQuery2->fieldText(0).trimmed();
         const std::optional<QString> next = forms::serialAfter(last);
         forms::require(next.has_value(), forms::notAnIntegerMessage(last));
         serial = *next;
     }
-    const bool written = ADOQuery1->setFieldText(QStringLiteral("RA001"), serial);
-    forms::require(written, ADOQuery1->lastError());
+    forms::require(ADOQuery1->setFieldText(QStringLiteral("RA001"), serial), *ADOQuery1);
 }
 
 void TFKXTRM::SpeedButton6Click()
@@ -364,7 +359,7 @@ void TFKXTRM::SpeedButton6Click()
         if (!ADOQuery1->post()) {
             // The row stays in its state; the user can correct it and save again, or cancel.
             setEditCommandsEnabled(true);
-            forms::require(false, ADOQuery1->lastError());
+            forms::require(false, *ADOQuery1);
         }
         setBrowseCommandsEnabled(true);
         setEditorsReadOnly(true);
@@ -391,8 +386,7 @@ void TFKXTRM::SpeedButton2Click()
                                       QStringLiteral("注意,資料已至檔案結尾!"));
             return;
         }
-        const bool removed = ADOQuery1->remove();
-        forms::require(removed, ADOQuery1->lastError());
+        forms::require(ADOQuery1->remove(), *ADOQuery1);
     });
 }
 

@@ -275,9 +275,7 @@ void TFKXTRM02::applyCondition()
     mainList->close();
     mainList->setStatement(*statement);
     mainList->setParameters({m_condition.value});
-    // Opened first, then its error read: arguments have no order of evaluation.
-    const bool opened = mainList->open();
-    forms::require(opened, mainList->lastError());
+    forms::require(mainList->open(), *mainList);
 
     hide();
     FKXTRM02 = nullptr;
