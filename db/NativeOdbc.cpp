@@ -275,64 +275,9 @@ bool isValidUtf8(std::string_view text)
     return true;
 }
 
-/// Reads cells with SQLGetData in chunks of a buffer sized from the columns' lengths, reused
-/// for every cell, and appends them to the row store as UTF-8.
-class CellReader {
+/// Appends texts the driver gave to the row store as UTF-8, as Qt SQL would give them.
+class TextAppender {
 public:
-    CellReader(SQLHSTMT statement, SQLULEN chunkCharacters)
-        : m_statement(statement)
-        , m_buffer(chunkCharacters)
-    {
-    }
-
-    /// Appends one cell; false on a driver error.
-    bool read(SQLUSMALLINT column, SQLSMALLINT cType, RowStore& rows)
-    {
-        const bool wide = cType == SQL_C_WCHAR;
-        const std::size_t unit = wide ? sizeof(SQLWCHAR) : 1;
-        const std::size_t capacity = m_buffer.size() * sizeof(SQLWCHAR);
-        m_wide.clear();
-        m_narrow.clear();
-        bool gathering = false;
-        for (;;) {
-            SQLLEN indicator = 0;
-            const SQLRETURN r = SQLGetData(m_statement, column, cType, m_buffer.data(),
-                                           SQLLEN(capacity), &indicator);
-            if (r == SQL_NO_DATA)
-                break; // the previous chunk ended exactly at the end
-            if (!SQL_SUCCEEDED(r))
-                return false;
-            if (indicator == SQL_NULL_DATA) {
-                rows.appendNull();
-                return true;
-            }
-            const bool last =
-                indicator != SQL_NO_TOTAL && std::size_t(indicator) + unit <= capacity;
-            // A chunk that did not fit is filled but for the terminating NUL.
-            const std::size_t units = last ? std::size_t(indicator) / unit : capacity / unit - 1;
-            if (last && !gathering) {
-                append(wide, m_buffer.data(), units, rows);
-                return true;
-            }
-            gathering = true;
-            if (wide) {
-                const auto* text = reinterpret_cast<const char16_t*>(m_buffer.data());
-                m_wide.insert(m_wide.end(), text, text + units);
-            } else {
-                const auto* text = reinterpret_cast<const char*>(m_buffer.data());
-                m_narrow.insert(m_narrow.end(), text, text + units);
-            }
-            if (last)
-                break;
-        }
-        if (wide)
-            append(true, m_wide.data(), m_wide.size(), rows);
-        else
-            append(false, m_narrow.data(), m_narrow.size(), rows);
-        return true;
-    }
-
-private:
     void append(bool wide, const void* data, std::size_t units, RowStore& rows)
     {
         if (wide) {
@@ -362,12 +307,165 @@ private:
         }
     }
 
+private:
+    std::vector<char> m_utf8;
+};
+
+/// Reads cells with SQLGetData in chunks of a buffer sized from the columns' lengths, reused
+/// for every cell, and appends them to the row store as UTF-8.
+class CellReader {
+public:
+    CellReader(SQLHSTMT statement, SQLULEN chunkCharacters, TextAppender& appender)
+        : m_statement(statement)
+        , m_buffer(chunkCharacters)
+        , m_appender(appender)
+    {
+    }
+
+    /// Appends one cell; false on a driver error.
+    bool read(SQLUSMALLINT column, SQLSMALLINT cType, RowStore& rows)
+    {
+        const bool wide = cType == SQL_C_WCHAR;
+        const std::size_t unit = wide ? sizeof(SQLWCHAR) : 1;
+        const std::size_t capacity = m_buffer.size() * sizeof(SQLWCHAR);
+        m_wide.clear();
+        m_narrow.clear();
+        bool gathering = false;
+        for (;;) {
+            SQLLEN indicator = 0;
+            const SQLRETURN r = SQLGetData(m_statement, column, cType, m_buffer.data(),
+                                           SQLLEN(capacity), &indicator);
+            if (r == SQL_NO_DATA)
+                break; // the previous chunk ended exactly at the end
+            if (!SQL_SUCCEEDED(r))
+                return false;
+            if (indicator == SQL_NULL_DATA) {
+                rows.appendNull();
+                return true;
+            }
+            const bool last =
+                indicator != SQL_NO_TOTAL && std::size_t(indicator) + unit <= capacity;
+            // A chunk that did not fit is filled but for the terminating NUL.
+            const std::size_t units = last ? std::size_t(indicator) / unit : capacity / unit - 1;
+            if (last && !gathering) {
+                m_appender.append(wide, m_buffer.data(), units, rows);
+                return true;
+            }
+            gathering = true;
+            if (wide) {
+                const auto* text = reinterpret_cast<const char16_t*>(m_buffer.data());
+                m_wide.insert(m_wide.end(), text, text + units);
+            } else {
+                const auto* text = reinterpret_cast<const char*>(m_buffer.data());
+                m_narrow.insert(m_narrow.end(), text, text + units);
+            }
+            if (last)
+                break;
+        }
+        if (wide)
+            m_appender.append(true, m_wide.data(), m_wide.size(), rows);
+        else
+            m_appender.append(false, m_narrow.data(), m_narrow.size(), rows);
+        return true;
+    }
+
+private:
     SQLHSTMT m_statement;
     std::vector<SQLWCHAR> m_buffer;
     std::vector<char16_t> m_wide;
     std::vector<char> m_narrow;
-    std::vector<char> m_utf8;
+    TextAppender& m_appender;
 };
+
+/// A result column as the reader fetches it.
+struct ResultColumn {
+    SQLSMALLINT cType = SQL_C_CHAR;
+    // Bytes a bound buffer needs for any value of the declared length; 0 when unknown or too
+    // long to bind, so the cell is read piecewise.
+    std::size_t boundBytes = 0;
+};
+
+// A buffer per bound column, filled by every SQLFetch.
+struct BoundColumn {
+    std::vector<char> buffer;
+    SQLLEN indicator = 0;
+};
+
+// The longest declared text (in characters) that gets a bound buffer; longer text and text of
+// unknown length (SQL Server's MAX types) is read with SQLGetData.
+constexpr SQLULEN longestBound = 16384;
+
+std::size_t boundBytesFor(SQLSMALLINT cType, bool text, SQLULEN size)
+{
+    if (size == 0 || size > longestBound)
+        return 0;
+    if (!text) // sign, point, exponent and digits of a number
+        return std::max<std::size_t>(size + 8, 64);
+    // Up to two UTF-16 units or four UTF-8 bytes per declared character, and the NUL.
+    return cType == SQL_C_WCHAR ? (size * 2 + 1) * sizeof(SQLWCHAR) : size * 4 + 1;
+}
+
+enum class Pass { Done, Failed, Truncated };
+
+// Reads every row: the leading columns that have a bounded length through bound buffers (one
+// driver call per row), the rest with SQLGetData, which ODBC allows after the last bound column.
+// A bound value longer than its column declared ends the pass as Truncated, with the rows
+// emptied, so the caller can read again piecewise.
+Pass readRows(SQLHSTMT stmt, const std::vector<ResultColumn>& columns, bool bind, SQLULEN chunk,
+              RowStore& rows)
+{
+    const int count = int(columns.size());
+    std::vector<BoundColumn> bound;
+    if (bind) {
+        for (const ResultColumn& column : columns) {
+            if (column.boundBytes == 0)
+                break;
+            BoundColumn& b = bound.emplace_back();
+            b.buffer.resize(column.boundBytes);
+        }
+        for (std::size_t i = 0; i < bound.size(); ++i) {
+            BoundColumn& b = bound[i];
+            if (!SQL_SUCCEEDED(SQLBindCol(stmt, SQLUSMALLINT(i + 1), columns[i].cType,
+                                          b.buffer.data(), SQLLEN(b.buffer.size()), &b.indicator)))
+                return Pass::Failed;
+        }
+    }
+    TextAppender appender;
+    CellReader reader(stmt, chunk, appender);
+    rows.reset(count);
+    for (;;) {
+        const SQLRETURN r = SQLFetch(stmt);
+        if (r == SQL_NO_DATA)
+            break;
+        if (!SQL_SUCCEEDED(r)) {
+            rows.reset(count);
+            return Pass::Failed;
+        }
+        rows.beginRow();
+        for (std::size_t i = 0; i < bound.size(); ++i) {
+            const BoundColumn& b = bound[i];
+            if (b.indicator == SQL_NULL_DATA) {
+                rows.appendNull();
+                continue;
+            }
+            const bool wide = columns[i].cType == SQL_C_WCHAR;
+            const std::size_t unit = wide ? sizeof(SQLWCHAR) : 1;
+            if (b.indicator == SQL_NO_TOTAL || b.indicator < 0 ||
+                std::size_t(b.indicator) + unit > b.buffer.size()) {
+                rows.reset(count);
+                return Pass::Truncated;
+            }
+            appender.append(wide, b.buffer.data(), std::size_t(b.indicator) / unit, rows);
+        }
+        for (int i = int(bound.size()); i < count; ++i) {
+            if (!reader.read(SQLUSMALLINT(i + 1), columns[std::size_t(i)].cType, rows)) {
+                rows.reset(count);
+                return Pass::Failed;
+            }
+        }
+    }
+    return Pass::Done;
+}
 
 } // namespace
 
@@ -394,8 +492,11 @@ NativeRead selectOdbc(const QSqlDatabase& database, const QString& statement,
     // Executed directly: a separate prepare costs some drivers another round trip. The
     // server's message is the same; a driver's own note after it may differ from Qt's.
     auto* text = const_cast<SQLWCHAR*>(reinterpret_cast<const SQLWCHAR*>(statement.utf16()));
-    SQLRETURN r = SQLExecDirectW(stmt, text, SQLINTEGER(statement.size()));
-    if (!SQL_SUCCEEDED(r) && r != SQL_NO_DATA) {
+    const auto execute = [&] {
+        const SQLRETURN r = SQLExecDirectW(stmt, text, SQLINTEGER(statement.size()));
+        return SQL_SUCCEEDED(r) || r == SQL_NO_DATA;
+    };
+    if (!execute()) {
         error = errorOf(connection, stmt);
         return NativeRead::Failed;
     }
@@ -405,7 +506,7 @@ NativeRead selectOdbc(const QSqlDatabase& database, const QString& statement,
         return NativeRead::Failed;
     }
     QStringList names;
-    std::vector<SQLSMALLINT> cTypes(std::size_t(std::max<SQLSMALLINT>(count, 0)));
+    std::vector<ResultColumn> plan(std::size_t(std::max<SQLSMALLINT>(count, 0)));
     SQLULEN chunk = smallestChunk;
     for (SQLSMALLINT i = 0; i < count; ++i) {
         SQLWCHAR name[256];
@@ -419,37 +520,34 @@ NativeRead selectOdbc(const QSqlDatabase& database, const QString& statement,
             error = errorOf(connection, stmt);
             return NativeRead::Failed;
         }
+        ResultColumn& column = plan[std::size_t(i)];
         if (isText(type))
-            cTypes[std::size_t(i)] = unicode ? SQL_C_WCHAR : SQL_C_CHAR;
+            column.cType = unicode ? SQL_C_WCHAR : SQL_C_CHAR;
         else if (isNumber(type))
-            cTypes[std::size_t(i)] = SQL_C_CHAR; // sign, point and digits, as Qt reads them
+            column.cType = SQL_C_CHAR; // sign, point and digits, as Qt reads them
         else
             return NativeRead::NotHandled;
+        column.boundBytes = boundBytesFor(column.cType, isText(type), size);
         const SQLULEN need = size == 0 || size >= largestChunk ? unknownLengthChunk : size + 3;
         chunk = std::max(chunk, std::min(need, largestChunk));
         names << QString::fromUtf16(reinterpret_cast<const char16_t*>(name),
                                     std::clamp<qsizetype>(nameLength, 0, 255));
     }
     columns = names;
-    rows.reset(count);
-    CellReader reader(stmt, chunk);
-    for (;;) {
-        r = SQLFetch(stmt);
-        if (r == SQL_NO_DATA)
-            break;
-        if (!SQL_SUCCEEDED(r)) {
+    Pass pass = readRows(stmt, plan, true, chunk, rows);
+    if (pass == Pass::Truncated) {
+        // A driver declared a column shorter than a value in it: read again, every cell
+        // piecewise. Only reads come here, so running the statement again changes nothing.
+        if (!SQL_SUCCEEDED(SQLFreeStmt(stmt, SQL_CLOSE)) ||
+            !SQL_SUCCEEDED(SQLFreeStmt(stmt, SQL_UNBIND)) || !execute()) {
             error = errorOf(connection, stmt);
-            rows.reset(count);
             return NativeRead::Failed;
         }
-        rows.beginRow();
-        for (SQLSMALLINT i = 0; i < count; ++i) {
-            if (!reader.read(SQLUSMALLINT(i + 1), cTypes[std::size_t(i)], rows)) {
-                error = errorOf(connection, stmt);
-                rows.reset(count);
-                return NativeRead::Failed;
-            }
-        }
+        pass = readRows(stmt, plan, false, chunk, rows);
+    }
+    if (pass != Pass::Done) {
+        error = errorOf(connection, stmt);
+        return NativeRead::Failed;
     }
     rows.squeeze();
     return NativeRead::Done;
