@@ -2,37 +2,90 @@
 
 #include <QByteArray>
 
+#include <algorithm>
+
 namespace db {
 
 // Each cell: a varint holding length + 1 (0 marks NULL), then the UTF-8 bytes.
 
+namespace {
+
+constexpr int offsetBits = 40;
+constexpr std::uint64_t offsetMask = (std::uint64_t(1) << offsetBits) - 1;
+// Blocks start small, so a short list holds little, and grow to this size: big enough that
+// allocating them costs nothing next to filling them, small enough that the spare end of the
+// last one and a row moved out of a full one are cheap.
+constexpr std::size_t firstBlock = 4096;
+constexpr std::size_t largestBlock = std::size_t(512) * 1024;
+
+} // namespace
+
 void RowStore::reset(int columnCount)
 {
     m_columnCount = columnCount;
-    m_arena.clear();
-    m_rowStart.clear();
+    // A closed or refilled store gives its memory back rather than keeping it.
+    m_blocks = {};
+    m_rowStart = {};
+}
+
+void RowStore::addBlock(std::size_t capacity)
+{
+    m_blocks.emplace_back().reserve(capacity);
+}
+
+void RowStore::makeRoom(std::size_t bytes)
+{
+    if (!m_blocks.empty()) {
+        const std::vector<char>& block = m_blocks.back();
+        if (block.capacity() - block.size() >= bytes)
+            return;
+    }
+    // The row begun so far moves with it, so a row is always in one block.
+    std::size_t moved = 0;
+    const char* from = nullptr;
+    if (!m_rowStart.empty() && !m_blocks.empty() &&
+        (m_rowStart.back() >> offsetBits) == m_blocks.size() - 1) {
+        const std::size_t offset = m_rowStart.back() & offsetMask;
+        moved = m_blocks.back().size() - offset;
+        from = m_blocks.back().data() + offset;
+    }
+    const std::size_t last = m_blocks.empty() ? 0 : m_blocks.back().capacity();
+    addBlock(std::max(std::clamp(last * 2, firstBlock, largestBlock), moved + bytes));
+    if (from) {
+        std::vector<char>& block = m_blocks.back();
+        std::vector<char>& previous = m_blocks[m_blocks.size() - 2];
+        block.insert(block.end(), from, from + moved);
+        previous.resize(previous.size() - moved);
+        m_rowStart.back() = std::uint64_t(m_blocks.size() - 1) << offsetBits;
+    }
 }
 
 void RowStore::beginRow()
 {
-    m_rowStart.push_back(m_arena.size());
+    makeRoom(0);
+    m_rowStart.push_back((std::uint64_t(m_blocks.size() - 1) << offsetBits) |
+                         m_blocks.back().size());
 }
 
 void RowStore::appendLength(std::uint64_t value)
 {
+    char bytes[10];
+    std::size_t n = 0;
     while (value >= 0x80) {
-        m_arena.push_back(static_cast<char>((value & 0x7F) | 0x80));
+        bytes[n++] = static_cast<char>((value & 0x7F) | 0x80);
         value >>= 7;
     }
-    m_arena.push_back(static_cast<char>(value));
+    bytes[n++] = static_cast<char>(value);
+    std::vector<char>& block = m_blocks.back();
+    block.insert(block.end(), bytes, bytes + n);
 }
 
-std::uint64_t RowStore::readLength(std::size_t& pos) const
+std::uint64_t RowStore::readLength(const char*& pos)
 {
     std::uint64_t value = 0;
     int shift = 0;
     for (;;) {
-        const auto byte = static_cast<unsigned char>(m_arena[pos++]);
+        const auto byte = static_cast<unsigned char>(*pos++);
         value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
         if (!(byte & 0x80))
             return value;
@@ -42,25 +95,35 @@ std::uint64_t RowStore::readLength(std::size_t& pos) const
 
 void RowStore::appendCell(std::string_view utf8)
 {
+    makeRoom(encodedSize(utf8.size()));
     appendLength(utf8.size() + 1);
-    m_arena.insert(m_arena.end(), utf8.begin(), utf8.end());
+    std::vector<char>& block = m_blocks.back();
+    block.insert(block.end(), utf8.begin(), utf8.end());
 }
 
 void RowStore::appendNull()
 {
+    makeRoom(1);
     appendLength(0);
 }
 
 void RowStore::squeeze()
 {
-    m_arena.shrink_to_fit();
-    m_rowStart.shrink_to_fit();
+    // Only the last block has spare room worth giving back; the index is copied only when a
+    // good part of it is spare.
+    if (!m_blocks.empty())
+        m_blocks.back().shrink_to_fit();
+    if (m_rowStart.capacity() - m_rowStart.size() > m_rowStart.size() / 4)
+        m_rowStart.shrink_to_fit();
 }
 
 void RowStore::reserve(qsizetype rows, std::size_t bytes)
 {
     m_rowStart.reserve(m_rowStart.size() + static_cast<std::size_t>(rows));
-    m_arena.reserve(m_arena.size() + bytes);
+    if (bytes == 0)
+        return;
+    if (m_blocks.empty() || m_blocks.back().capacity() - m_blocks.back().size() < bytes)
+        addBlock(bytes);
 }
 
 std::size_t RowStore::encodedSize(std::size_t length)
@@ -71,8 +134,9 @@ std::size_t RowStore::encodedSize(std::size_t length)
     return size + length;
 }
 
-void RowStore::appendRowBytes(const RowValues& values)
+std::uint64_t RowStore::appendRowBytes(const RowValues& values)
 {
+    beginRow();
     for (int c = 0; c < m_columnCount; ++c) {
         const CellValue& v = c < static_cast<int>(values.size()) ? values[c] : CellValue{};
         if (v) {
@@ -82,21 +146,21 @@ void RowStore::appendRowBytes(const RowValues& values)
             appendNull();
         }
     }
+    const std::uint64_t start = m_rowStart.back();
+    m_rowStart.pop_back();
+    return start;
 }
 
 void RowStore::insertRow(qsizetype at, const RowValues& values)
 {
-    const std::uint64_t start = m_arena.size();
-    appendRowBytes(values);
+    const std::uint64_t start = appendRowBytes(values);
     m_rowStart.insert(m_rowStart.begin() + at, start);
 }
 
 void RowStore::replaceRow(qsizetype row, const RowValues& values)
 {
-    // The old bytes stay in the arena unused; edits are rare next to reads.
-    const std::uint64_t start = m_arena.size();
-    appendRowBytes(values);
-    m_rowStart[row] = start;
+    // The old bytes stay unused; edits are rare next to reads.
+    m_rowStart[row] = appendRowBytes(values);
 }
 
 void RowStore::removeRow(qsizetype row)
@@ -104,9 +168,10 @@ void RowStore::removeRow(qsizetype row)
     m_rowStart.erase(m_rowStart.begin() + row);
 }
 
-std::size_t RowStore::cellStart(qsizetype row, int column) const
+const char* RowStore::cellStart(qsizetype row, int column) const
 {
-    std::size_t pos = m_rowStart[row];
+    const std::uint64_t start = m_rowStart[row];
+    const char* pos = m_blocks[start >> offsetBits].data() + (start & offsetMask);
     for (int c = 0; c < column; ++c) {
         const std::uint64_t length = readLength(pos);
         if (length > 0)
@@ -117,17 +182,17 @@ std::size_t RowStore::cellStart(qsizetype row, int column) const
 
 bool RowStore::isNull(qsizetype row, int column) const
 {
-    std::size_t pos = cellStart(row, column);
+    const char* pos = cellStart(row, column);
     return readLength(pos) == 0;
 }
 
 std::string_view RowStore::utf8(qsizetype row, int column) const
 {
-    std::size_t pos = cellStart(row, column);
+    const char* pos = cellStart(row, column);
     const std::uint64_t length = readLength(pos);
     if (length == 0)
         return {};
-    return std::string_view(m_arena.data() + pos, length - 1);
+    return std::string_view(pos, length - 1);
 }
 
 QString RowStore::text(qsizetype row, int column) const
@@ -154,7 +219,11 @@ RowValues RowStore::row(qsizetype row) const
 
 std::size_t RowStore::bytesHeld() const
 {
-    return m_arena.capacity() + m_rowStart.capacity() * sizeof(std::uint64_t);
+    std::size_t bytes = m_blocks.capacity() * sizeof(std::vector<char>) +
+                        m_rowStart.capacity() * sizeof(std::uint64_t);
+    for (const std::vector<char>& block : m_blocks)
+        bytes += block.capacity();
+    return bytes;
 }
 
 } // namespace db

@@ -15,10 +15,11 @@ using CellValue = std::optional<QString>;
 /// The values of one row, one per column.
 using RowValues = std::vector<CellValue>;
 
-/// Rows of text cells kept compactly: every row is one run of UTF-8 bytes in a shared arena,
-/// each cell prefixed by its length, and an index of where each row starts. Display text is
-/// built only for the cells that are asked for, so a million rows cost little more than their
-/// raw bytes.
+/// Rows of text cells kept compactly: every row is one run of UTF-8 bytes, each cell prefixed
+/// by its length, in blocks of a few hundred kilobytes, and an index of where each row starts.
+/// Blocks never move once written, so neither a growing result nor an edit copies the rows
+/// already held. Display text is built only for the cells that are asked for, so a million
+/// rows cost little more than their raw bytes.
 class RowStore {
 public:
     /// Forgets every row and sets the number of columns.
@@ -27,14 +28,15 @@ public:
     qsizetype rowCount() const { return static_cast<qsizetype>(m_rowStart.size()); }
 
     /// Appending while reading a result: beginRow(), then one appendCell() or appendNull()
-    /// per column.
+    /// per column. A row's bytes stay together: a cell that does not fit the current block
+    /// moves its row to a new one.
     void beginRow();
     void appendCell(std::string_view utf8);
     void appendNull();
-    /// Releases spare capacity once a result has been read.
+    /// Releases spare capacity once a result has been read, where that is worth a copy.
     void squeeze();
     /// Makes room for `rows` more rows of `bytes` more encoded bytes (see encodedSize()), so a
-    /// reader that knows its result's size fills the store without copying it as it grows.
+    /// reader that knows its result's size fills one block of just that size.
     void reserve(qsizetype rows, std::size_t bytes);
     /// Bytes one cell of `length` UTF-8 bytes takes in the store (a NULL takes one).
     static std::size_t encodedSize(std::size_t length);
@@ -55,14 +57,20 @@ public:
     std::size_t bytesHeld() const;
 
 private:
-    /// Offset of the given cell's length prefix.
-    std::size_t cellStart(qsizetype row, int column) const;
-    void appendRowBytes(const RowValues& values);
+    /// The given cell's length prefix.
+    const char* cellStart(qsizetype row, int column) const;
+    /// Where a row starts, for the index: its block and its offset in it.
+    std::uint64_t appendRowBytes(const RowValues& values);
+    /// Room for `bytes` more bytes of the row being appended, in the current block.
+    void makeRoom(std::size_t bytes);
+    void addBlock(std::size_t capacity);
     void appendLength(std::uint64_t value);
-    std::uint64_t readLength(std::size_t& pos) const;
+    static std::uint64_t readLength(const char*& pos);
 
     int m_columnCount = 0;
-    std::vector<char> m_arena;
+    // Each block is filled up to its capacity and never grown, so its bytes never move.
+    std::vector<std::vector<char>> m_blocks;
+    // Block index in the high bits, offset in the block in the low ones.
     std::vector<std::uint64_t> m_rowStart;
 };
 

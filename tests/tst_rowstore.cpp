@@ -13,6 +13,7 @@ private Q_SLOTS:
     void cellsKeepTheirValues_data();
     void cellsKeepTheirValues();
     void insertReplaceRemove();
+    void manyRowsOfMixedSizes();
 };
 
 void TestRowStore::cellsKeepTheirValues_data()
@@ -62,6 +63,50 @@ void TestRowStore::insertReplaceRemove()
     for (qsizetype r = 0; r < store.rowCount(); ++r)
         texts << store.text(r, 0);
     QCOMPARE(texts, (QStringList{"A", "new", "c"}));
+}
+
+void TestRowStore::manyRowsOfMixedSizes()
+{
+    // Enough rows to fill many blocks, with cells longer than a block among them, read,
+    // edited and read again: no row may be cut where one block ends and the next begins.
+    auto cell = [](int r, int c) -> CellValue {
+        if ((r + c) % 7 == 0)
+            return std::nullopt;
+        const int length = r % 997 == 0 ? 700000 + r : (r * 31 + c * 17) % 300;
+        return QString(length, QChar(u'a' + (r + c) % 26)) + QStringLiteral("高%1").arg(r);
+    };
+    const int rows = 20000;
+    RowStore store;
+    store.reset(3);
+    std::vector<RowValues> expected;
+    for (int r = 0; r < rows; ++r) {
+        expected.push_back({cell(r, 0), cell(r, 1), cell(r, 2)});
+        store.beginRow();
+        for (const CellValue& v : expected.back()) {
+            if (v) {
+                const QByteArray bytes = v->toUtf8();
+                store.appendCell(std::string_view(bytes.constData(), bytes.size()));
+            } else {
+                store.appendNull();
+            }
+        }
+    }
+    store.squeeze();
+    for (int r = 0; r < rows; r += 97) {
+        const RowValues changed{cell(r + 1, 0), std::nullopt, cell(r + 3, 2)};
+        store.replaceRow(r, changed);
+        expected[std::size_t(r)] = changed;
+    }
+    for (int r = 50; r < rows; r += 1001) {
+        const RowValues added{cell(r + 5, 1), cell(r, 0), cell(997, 2)};
+        store.insertRow(r, added);
+        expected.insert(expected.begin() + r, added);
+    }
+    QCOMPARE(store.rowCount(), qsizetype(expected.size()));
+    for (qsizetype r = 0; r < store.rowCount(); ++r) {
+        if (store.row(r) != expected[std::size_t(r)])
+            QFAIL(qPrintable(QStringLiteral("row %1 differs").arg(r)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestRowStore)
