@@ -84,6 +84,12 @@ std::string utf8(const QString& text)
     return text.toStdString();
 }
 
+int runsFor(long long rows)
+{
+    // Small cases take a fraction of a millisecond: more runs keep their medians steady.
+    return rows <= 1000 ? 21 : rows <= 100000 ? 7 : 5;
+}
+
 struct Target {
     QString backend;
     db::ConnectionParams params;
@@ -165,7 +171,9 @@ private:
     {
 #ifdef KXTRM_BENCH_PAINT
         std::vector<double> times;
-        for (int i = 0; i < std::max(m_runs, 5); ++i) {
+        // A frame takes a few milliseconds at any size: as many runs as the small cases get
+        // keep its median steady on a busy machine.
+        for (int i = 0; i < std::max(m_runs, runsFor(1000)); ++i) {
             QPixmap frame;
             times.push_back(millisecondsOf([&] {
                 controls::DataSource source;
@@ -295,12 +303,6 @@ private:
     std::map<QString, double>& m_paintAtSmallest;
     bench::ProgramSide m_ours;
 };
-
-int runsFor(long long rows)
-{
-    // Small cases take a fraction of a millisecond: more runs keep their medians steady.
-    return rows <= 1000 ? 21 : rows <= 100000 ? 7 : 5;
-}
 
 void runSqlite(const QList<long long>& sizes, std::map<QString, double>& paint)
 {
