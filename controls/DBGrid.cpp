@@ -102,6 +102,7 @@ void DBGrid::showCurrentRow()
     m_restorePending = false;
     const db::RecordList* list = m_model->recordList();
     const qsizetype row = list && list->isOpen() ? list->currentRow() : -1;
+    m_model->showRowsThrough(row);
     QItemSelectionModel* selection = selectionModel();
     const QScopedValueRollback<bool> showing(m_showing, true);
     if (row < 0 || row >= m_model->rowCount() || m_model->columnCount() == 0) {
@@ -155,6 +156,20 @@ void DBGrid::selectionChanged(const QItemSelection& selected, const QItemSelecti
     const qsizetype row = list ? list->currentRow() : -1;
     if (row >= 0 && row < m_model->rowCount() && !selectionModel()->isRowSelected(int(row)))
         restoreSoon();
+}
+
+QModelIndex DBGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    QModelIndex target = QTableView::moveCursor(action, modifiers);
+    // A move down stops at the last row shown; the rows held back past it belong to the list
+    // too, so they are shown and the move is made again.
+    const bool down = action == MoveDown || action == MovePageDown || action == MoveEnd;
+    if (down && target.isValid() && target.row() == m_model->rowCount() - 1 &&
+        m_model->canFetchMore({})) {
+        m_model->fetchMore({});
+        target = QTableView::moveCursor(action, modifiers);
+    }
+    return target;
 }
 
 bool DBGrid::event(QEvent* event)

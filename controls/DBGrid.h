@@ -14,7 +14,8 @@ class RecordListModel;
 /// A read-only grid of a data source's list. The list's current row is shown selected and in
 /// view; a row the user chooses by click or key becomes current through the data source, and
 /// when that is refused the selection goes back. Rows have one fixed height and are read only
-/// when painted, so a list of a million rows stays quick.
+/// when painted, and a long list shows its first rows until the user scrolls or moves past
+/// them, so a list of a million rows stays quick.
 class DBGrid : public QTableView {
     Q_OBJECT
 
@@ -43,6 +44,7 @@ protected:
     bool event(QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void changeEvent(QEvent* event) override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void selectionChanged(const QItemSelection& selected,
                           const QItemSelection& deselected) override;

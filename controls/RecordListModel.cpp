@@ -2,6 +2,9 @@
 
 #include "db/RecordList.h"
 
+#include <QScopedValueRollback>
+
+#include <algorithm>
 #include <limits>
 
 namespace controls {
@@ -35,22 +38,36 @@ void RecordListModel::connectList()
     RecordList* list = m_list;
     connect(list, &RecordList::aboutToReset, this, &RecordListModel::beginReset);
     connect(list, &RecordList::reset, this, &RecordListModel::endReset);
+    // A row inserted or removed in the shown part is told to the view; one among the rows
+    // held back only changes how many are held back.
     connect(list, &RecordList::rowAboutToBeInserted, this, [this](qsizetype row) {
         m_changing = true;
-        beginInsertRows({}, int(row), int(row));
+        const bool allShown = m_shown == m_list->rowCount();
+        m_changeShown = m_shown < std::numeric_limits<int>::max() &&
+                        (row < m_shown || (row == m_shown && allShown));
+        if (m_changeShown)
+            beginInsertRows({}, int(row), int(row));
     });
     connect(list, &RecordList::rowInserted, this, [this](qsizetype row) {
-        endInsertRows();
+        if (m_changeShown) {
+            ++m_shown;
+            endInsertRows();
+        }
         m_changing = false;
         if (m_marked >= row)
             ++m_marked;
     });
     connect(list, &RecordList::rowAboutToBeRemoved, this, [this](qsizetype row) {
         m_changing = true;
-        beginRemoveRows({}, int(row), int(row));
+        m_changeShown = row < m_shown;
+        if (m_changeShown)
+            beginRemoveRows({}, int(row), int(row));
     });
     connect(list, &RecordList::rowRemoved, this, [this](qsizetype row) {
-        endRemoveRows();
+        if (m_changeShown) {
+            --m_shown;
+            endRemoveRows();
+        }
         m_changing = false;
         if (m_marked == row)
             m_marked = -1;
@@ -77,6 +94,7 @@ void RecordListModel::endReset()
 {
     mapColumns();
     m_marked = m_list ? m_list->currentRow() : -1;
+    m_shown = firstShownRows();
     endResetModel();
     m_changing = false;
 }
@@ -114,12 +132,56 @@ void RecordListModel::setTextColor(const QColor& color)
     }
 }
 
+void RecordListModel::setInitialRows(int rows)
+{
+    // Like new columns, no change of the list: a view shows its current row again at once.
+    beginResetModel();
+    m_initialRows = std::max(rows, 0);
+    m_shown = firstShownRows();
+    endResetModel();
+}
+
+int RecordListModel::firstShownRows() const
+{
+    const qsizetype current = m_list ? m_list->currentRow() : -1;
+    return int(
+        std::min<qsizetype>(std::max<qsizetype>(m_initialRows, current + 1), showableRows()));
+}
+
+int RecordListModel::showableRows() const
+{
+    // A view counts rows in int.
+    return m_list ? int(std::min<qsizetype>(m_list->rowCount(), std::numeric_limits<int>::max()))
+                  : 0;
+}
+
+void RecordListModel::showRowsThrough(qsizetype row)
+{
+    if (row < m_shown)
+        return;
+    const int count = int(std::min<qsizetype>(row + 1, showableRows()));
+    if (count <= m_shown)
+        return;
+    const QScopedValueRollback<bool> changing(m_changing, true);
+    beginInsertRows({}, m_shown, count - 1);
+    m_shown = count;
+    endInsertRows();
+}
+
+bool RecordListModel::canFetchMore(const QModelIndex& parent) const
+{
+    return !parent.isValid() && m_shown < showableRows();
+}
+
+void RecordListModel::fetchMore(const QModelIndex& parent)
+{
+    if (!parent.isValid())
+        showRowsThrough(showableRows() - 1);
+}
+
 int RecordListModel::rowCount(const QModelIndex& parent) const
 {
-    if (parent.isValid() || !m_list)
-        return 0;
-    // A view counts rows in int; a longer list shows its first rows only.
-    return int(std::min<qsizetype>(m_list->rowCount(), std::numeric_limits<int>::max()));
+    return parent.isValid() ? 0 : m_shown;
 }
 
 int RecordListModel::columnCount(const QModelIndex& parent) const

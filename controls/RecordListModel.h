@@ -13,8 +13,11 @@ class RecordList;
 namespace controls {
 
 /// A read-only table model over a record list, for a view. It reads cells only when the view
-/// asks for them, so a list of a million rows costs nothing per row here. The vertical header
-/// marks the current row: "▶" browsing, "I" editing, "*" inserting.
+/// asks for them. After a reset it shows the first rows of a long list only (always through
+/// the current row) and holds the rest back until the view fetches more or asks for a row
+/// past them: a view's header keeps bookkeeping for every row it is told of, so a list of a
+/// million rows then costs nothing per row here or in the view. The vertical header marks the
+/// current row: "▶" browsing, "I" editing, "*" inserting.
 class RecordListModel : public QAbstractTableModel {
     Q_OBJECT
 
@@ -25,6 +28,9 @@ public:
         QColor titleBackground; // invalid: the header's own
     };
 
+    /// Rows shown after a reset: far more than any screen holds, so ordinary lists show whole.
+    static constexpr int DefaultInitialRows = 4096;
+
     explicit RecordListModel(QObject* parent = nullptr);
 
     /// The list is not owned; it may be replaced or destroyed at any time.
@@ -34,6 +40,11 @@ public:
     void setColumns(const QList<Column>& columns);
     /// Colour of titles and cells; invalid: the view's own.
     void setTextColor(const QColor& color);
+    /// How many rows a reset shows at first; resets the model.
+    void setInitialRows(int rows);
+    int initialRows() const { return m_initialRows; }
+    /// Shows the held-back rows up to and including `row` of the list.
+    void showRowsThrough(qsizetype row);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -41,6 +52,9 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool canFetchMore(const QModelIndex& parent) const override;
+    /// Shows every held-back row at once, so the scroll range changes only once.
+    void fetchMore(const QModelIndex& parent) override;
 
     /// Whether rows are being inserted, removed or reset right now: a view's selection may
     /// move on its own then, which is no choice of the user.
@@ -54,6 +68,10 @@ private:
     void rowChanged(qsizetype row);
     void markCurrent();
     void markRow(qsizetype row);
+    /// Rows of the list a view can count: a longer list shows its first rows only.
+    int showableRows() const;
+    /// Rows shown after a reset: the first ones, through the current row.
+    int firstShownRows() const;
 
     QPointer<db::RecordList> m_list;
     QList<Column> m_columns;
@@ -61,6 +79,11 @@ private:
     QList<int> m_listColumns;
     QColor m_textColor;
     qsizetype m_marked = -1;
+    int m_initialRows = DefaultInitialRows;
+    // Rows the view is told of: the first rows of the list, the rest held back.
+    int m_shown = 0;
+    // Whether the list row being inserted or removed now lies in the shown part.
+    bool m_changeShown = false;
     bool m_changing = false;
 };
 
