@@ -14,7 +14,10 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QItemSelectionModel>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -101,6 +104,31 @@ struct Bench {
         return {};
     }
 
+    /// Refills the table with `rows` numbered rows ("0001", "T1", ...) and reopens the list;
+    /// the grid shows `initialRows` of them at first. Empty when done.
+    QString refill(int rows, int initialRows)
+    {
+        list->close();
+        grid->recordListModel()->setInitialRows(initialRows);
+        QString error;
+        const QStringList fill{
+            QStringLiteral("DELETE FROM KXTRA"),
+            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                           "WHERE i < %1) INSERT INTO KXTRA SELECT printf('%04d', i), "
+                           "'T' || i, NULL, i, NULL FROM n")
+                .arg(rows)};
+        if (!testsupport::execSql(dbs.company(), rows > 0 ? fill : fill.mid(0, 1), &error))
+            return error;
+        return list->open() ? QString() : list->lastError();
+    }
+
+    /// Whether a row of the grid lies wholly in its viewport.
+    bool rowInView(int row) const
+    {
+        const QRect cell = grid->visualRect(grid->model()->index(row, 0));
+        return cell.isValid() && grid->viewport()->rect().contains(cell);
+    }
+
     /// "FPNL" with a dash for each disabled navigator button.
     QString buttons() const
     {
@@ -172,6 +200,14 @@ struct Bench {
     Bench bench;                                                                                  \
     do {                                                                                          \
         const QString problem = bench.setUp(rows);                                                \
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));                                         \
+    } while (false)
+
+/// A bench whose table holds `rows` numbered rows, the grid showing `initialRows` at first.
+#define SET_UP_LONG(bench, rows, initialRows)                                                     \
+    SET_UP(bench, 0);                                                                             \
+    do {                                                                                          \
+        const QString problem = bench.refill(rows, initialRows);                                  \
         QVERIFY2(problem.isEmpty(), qPrintable(problem));                                         \
     } while (false)
 
@@ -252,6 +288,14 @@ private Q_SLOTS:
     void modelThroughListOperations_data();
     void modelThroughListOperations();
     void gridLook();
+    void longListShowsItsFirstRows_data();
+    void longListShowsItsFirstRows();
+    void movesReachTheHeldBackRows_data();
+    void movesReachTheHeldBackRows();
+    void listChangesAroundTheShownRows_data();
+    void listChangesAroundTheShownRows();
+    void currentRowShownAfterReset_data();
+    void currentRowShownAfterReset();
 };
 
 void TestControls::initTestCase()
@@ -822,6 +866,250 @@ void TestControls::gridLook()
     QVERIFY(hasColour(header, second.adjusted(2, 2, -2, -2), hotLight, 40));
     const QImage cells = grid.viewport()->grab().toImage();
     QVERIFY(hasColour(cells, grid.visualRect(grid.model()->index(1, 1)), hotLight, 40));
+}
+
+void TestControls::longListShowsItsFirstRows_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("fetchMore") << "fetch";
+    QTest::newRow("scroll bar dragged to its end") << "drag";
+    QTest::newRow("scroll bar End key") << "key";
+}
+
+void TestControls::longListShowsItsFirstRows()
+{
+    QFETCH(QString, how);
+    SET_UP_LONG(b, 80, 30);
+    QAbstractItemModel& model = *b.grid->model();
+    QCOMPARE(model.rowCount(), 30);
+    QVERIFY(model.canFetchMore({}));
+    QCOMPARE(modelRows(model), listRows(*b.list).mid(0, 30));
+    QVERIFY2(!b.rowInView(29), "the grid must show fewer rows than are held");
+    QCOMPARE(b.selectedRows(), QList<int>{0});
+
+    QScrollBar* bar = b.grid->verticalScrollBar();
+    if (how == u"fetch") {
+        model.fetchMore({});
+    } else if (how == u"drag") {
+        const QStyleOptionSlider option = [bar] {
+            QStyleOptionSlider o;
+            o.initFrom(bar);
+            o.orientation = bar->orientation();
+            o.minimum = bar->minimum();
+            o.maximum = bar->maximum();
+            o.sliderPosition = o.sliderValue = bar->value();
+            o.pageStep = bar->pageStep();
+            o.singleStep = bar->singleStep();
+            return o;
+        }();
+        const QRect handle = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option,
+                                                          QStyle::SC_ScrollBarSlider, bar);
+        QTest::mousePress(bar, Qt::LeftButton, {}, handle.center());
+        QTest::mouseMove(bar, QPoint(handle.center().x(), bar->height() - 1));
+        QTest::mouseRelease(bar, Qt::LeftButton, {},
+                            QPoint(handle.center().x(), bar->height() - 1));
+    } else {
+        bar->setFocus();
+        QTest::keyClick(bar, Qt::Key_End);
+    }
+    QCoreApplication::processEvents();
+
+    // Every row at once, and the grid stays where the user scrolled to.
+    QCOMPARE(model.rowCount(), 80);
+    QVERIFY(!model.canFetchMore({}));
+    QCOMPARE(modelRows(model), listRows(*b.list));
+    QCOMPARE(b.list->currentRow(), 0);
+    QCOMPARE(b.selectedRows(), QList<int>{0});
+    if (how != u"fetch") {
+        QVERIFY(!b.rowInView(0));
+        QVERIFY(b.rowInView(29));
+    }
+    QVERIFY(!b.grid->recordListModel()->isChanging());
+}
+
+void TestControls::movesReachTheHeldBackRows_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("current"); // -1: past the rows shown at first
+
+    QTest::newRow("navigator Last") << "L" << 79;
+    QTest::newRow("data source last") << "last" << 79;
+    QTest::newRow("list moveTo") << "moveTo" << 64;
+    QTest::newRow("grid Ctrl+End") << "E" << 79;
+    QTest::newRow("grid Page Down near the shown end") << "pageDown" << -1;
+}
+
+void TestControls::movesReachTheHeldBackRows()
+{
+    QFETCH(QString, how);
+    QFETCH(int, current);
+    SET_UP_LONG(b, 80, 30);
+    QCOMPARE(b.grid->model()->rowCount(), 30);
+
+    if (how == u"last") {
+        QVERIFY(b.source->last());
+    } else if (how == u"moveTo") {
+        VERIFY_DB(b.list->moveTo(64), *b.list);
+    } else if (how == u"pageDown") {
+        // Near enough the shown end that a page down lands past it, with the scroll bar short
+        // of its end so the grid has not fetched the rest on its own.
+        const int page = b.grid->viewport()->height() / b.grid->rowHeight(0);
+        VERIFY_DB(b.list->moveTo(29 - page / 2), *b.list);
+        QVERIFY(b.grid->model()->canFetchMore({}));
+        b.grid->setFocus();
+        QTest::keyClick(b.grid, Qt::Key_PageDown);
+    } else {
+        b.run(how);
+    }
+
+    if (current < 0) {
+        QVERIFY2(b.list->currentRow() > 29, qPrintable(QString::number(b.list->currentRow())));
+        current = int(b.list->currentRow());
+    }
+    QCOMPARE(b.list->currentRow(), current);
+    QCOMPARE(b.code->text(), QStringLiteral("T%1").arg(current + 1));
+    QVERIFY(b.grid->model()->rowCount() > current);
+    QCOMPARE(b.selectedRows(), QList<int>{current});
+    QCOMPARE(b.grid->currentIndex().row(), current);
+    QVERIFY(b.rowInView(current));
+    QCOMPARE(b.grid->model()->index(current, 1).data().toString(),
+             QStringLiteral("T%1").arg(current + 1));
+    QCOMPARE(b.errors.count(), 0);
+}
+
+void TestControls::listChangesAroundTheShownRows_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("at");
+    QTest::addColumn<QString>("change"); // i insert, c cancel, t type a serial, p post, d delete
+    QTest::addColumn<int>("shown");
+
+    // A model of its own shows five rows at first; moving the list's current row to `at` shows
+    // no more of them (the grid does that for its model only).
+    QTest::newRow("insert inside") << 12 << 2 << "i" << 6;
+    QTest::newRow("insert inside, cancel") << 12 << 2 << "ic" << 5;
+    QTest::newRow("insert inside, post") << 12 << 2 << "itp" << 6;
+    QTest::newRow("delete inside") << 12 << 2 << "d" << 4;
+    QTest::newRow("delete the last shown row") << 12 << 4 << "d" << 4;
+    QTest::newRow("insert at the shown end") << 12 << 5 << "i" << 5;
+    QTest::newRow("insert beyond") << 12 << 9 << "i" << 5;
+    QTest::newRow("insert beyond, cancel") << 12 << 9 << "ic" << 5;
+    QTest::newRow("insert beyond, post") << 12 << 9 << "itp" << 5;
+    QTest::newRow("delete at the shown end") << 12 << 5 << "d" << 5;
+    QTest::newRow("delete beyond") << 12 << 9 << "d" << 5;
+    QTest::newRow("delete the last row") << 12 << 11 << "d" << 5;
+    QTest::newRow("all shown: insert") << 4 << 3 << "i" << 5;
+    QTest::newRow("all shown: delete the last row") << 4 << 3 << "d" << 3;
+    QTest::newRow("empty: insert") << 0 << -1 << "i" << 1;
+}
+
+void TestControls::listChangesAroundTheShownRows()
+{
+    QFETCH(int, rows);
+    QFETCH(int, at);
+    QFETCH(QString, change);
+    SET_UP_LONG(b, rows, controls::RecordListModel::DefaultInitialRows);
+    RecordList& list = *b.list;
+    controls::RecordListModel model;
+    model.setInitialRows(5);
+    model.setRecordList(&list);
+    // No QAbstractItemModelTester here: it fetches every row on each change.
+    QCOMPARE(model.rowCount(), std::min(rows, 5));
+    if (at >= 0)
+        VERIFY_DB(list.moveTo(at), list);
+    QCOMPARE(model.rowCount(), std::min(rows, 5));
+
+    // Whether the model says it is changing while the list's rows change, and after.
+    QList<bool> changing;
+    const auto record = [&] {
+        changing << model.isChanging();
+    };
+    connect(&list, &RecordList::rowAboutToBeInserted, &model, record);
+    connect(&list, &RecordList::rowAboutToBeRemoved, &model, record);
+    for (QChar step : change) {
+        bool ok = true;
+        switch (step.unicode()) {
+        case u'i':
+            ok = list.insert();
+            break;
+        case u'c':
+            list.cancel();
+            break;
+        case u't':
+            ok = list.setFieldText(QStringLiteral("RA001"), QStringLiteral("0999")) &&
+                 list.setFieldText(QStringLiteral("RA002"), QStringLiteral("T999"));
+            break;
+        case u'p':
+            ok = list.post();
+            break;
+        case u'd':
+            ok = list.remove();
+            break;
+        }
+        VERIFY_DB(ok, list);
+        record();
+    }
+    QVERIFY(!changing.isEmpty());
+    QCOMPARE(changing.count(true), change.count(u'i') + change.count(u'c') + change.count(u'd'));
+    QVERIFY(!changing.last());
+
+    QTEST(model.rowCount(), "shown");
+    QCOMPARE(modelRows(model), listRows(list).mid(0, model.rowCount()));
+    QCOMPARE(model.canFetchMore({}), model.rowCount() < list.rowCount());
+    model.fetchMore({});
+    QCOMPARE(modelRows(model), listRows(list));
+    QVERIFY(!model.canFetchMore({}));
+    QVERIFY(!model.isChanging());
+    // The grid beside it shows the whole list, current row selected.
+    QCOMPARE(modelRows(*b.grid->model()), listRows(list));
+    QCOMPARE(b.selectedRows(), QList<int>{int(list.currentRow())});
+}
+
+void TestControls::currentRowShownAfterReset_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("list bound again") << "rebind";
+    QTest::newRow("initial rows set") << "initial";
+    QTest::newRow("columns set") << "columns";
+    QTest::newRow("model without a grid") << "model";
+}
+
+void TestControls::currentRowShownAfterReset()
+{
+    QFETCH(QString, how);
+    SET_UP_LONG(b, 80, 10);
+    controls::RecordListModel* model = b.grid->recordListModel();
+    QCOMPARE(model->rowCount(), 10);
+    VERIFY_DB(b.list->moveTo(40), *b.list);
+    QVERIFY(model->rowCount() > 40);
+
+    if (how == u"model") {
+        controls::RecordListModel alone;
+        alone.setInitialRows(10);
+        alone.setRecordList(b.list.get());
+        QCOMPARE(alone.rowCount(), 41);
+        QVERIFY(alone.canFetchMore({}));
+        QCOMPARE(alone.headerData(40, Qt::Vertical).toString(), QStringLiteral("▶"));
+        return;
+    }
+    if (how == u"rebind") {
+        b.source->setRecordList(nullptr);
+        QCOMPARE(model->rowCount(), 0);
+        b.source->setRecordList(b.list.get());
+    } else if (how == u"initial") {
+        model->setInitialRows(20);
+    } else {
+        b.grid->setColumns({{QStringLiteral("RA002"), QStringLiteral("代號"), 70, {}}});
+    }
+    QCoreApplication::processEvents();
+
+    // At least through the current row (the grid may fetch the rest once scrolled to it).
+    QVERIFY(model->rowCount() > 40);
+    QCOMPARE(b.selectedRows(), QList<int>{40});
+    QVERIFY(b.rowInView(40));
+    QCOMPARE(model->headerData(40, Qt::Vertical).toString(), QStringLiteral("▶"));
+    QCOMPARE(b.list->currentRow(), 40);
+    QCOMPARE(b.errors.count(), 0);
 }
 
 QTEST_MAIN(TestControls)
