@@ -1,0 +1,29 @@
+#!/bin/sh
+# Runs kxtrm-bench on its smallest size and checks that every case printed its line: keeps the
+# benchmark building and working. Figures are not judged here.
+set -eu
+bench=$1
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+backends="sqlite"
+if [ -n "${KXTRM_TEST_PG_HOST:-}" ]; then
+    backends="sqlite postgres odbc"
+    KXTRM_BENCH_PG_PASSWORD=${KXTRM_TEST_PG_PASSWORD:-} "$bench" --quick \
+        --pg-host "$KXTRM_TEST_PG_HOST" --pg-port "${KXTRM_TEST_PG_PORT:-5432}" \
+        --pg-user "${KXTRM_TEST_PG_USER:-}" >"$out"
+else
+    "$bench" --quick >"$out"
+fi
+cat "$out"
+status=0
+for backend in $backends; do
+    for case in open paint filter-eq filter-like save delete; do
+        if ! grep -q "^case=$case backend=$backend rows=1000 ours_ms=[0-9.]* ref_ms=[0-9.]* ratio=" "$out"; then
+            echo "missing: case=$case backend=$backend" >&2
+            status=1
+        fi
+    done
+    grep -q "^memory backend=$backend rows=1000 bytes_per_row=" "$out" ||
+        { echo "missing: memory backend=$backend" >&2; status=1; }
+done
+exit $status
