@@ -158,7 +158,7 @@ NativeRead selectPostgres(const QSqlDatabase& database, const QString& statement
                          ? 1
                          : RowStore::encodedSize(std::size_t(PQgetlength(result.get(), r, i)));
     }
-    rows.reserve(rowCount, bytes);
+    rows.reserve(bytes);
     for (int r = 0; r < rowCount; ++r) {
         rows.beginRow();
         for (int i = 0; i < count; ++i) {

@@ -109,17 +109,13 @@ void RowStore::appendNull()
 
 void RowStore::squeeze()
 {
-    // Only the last block has spare room worth giving back; the index is copied only when a
-    // good part of it is spare.
+    // Only the last block has spare room worth giving back.
     if (!m_blocks.empty())
         m_blocks.back().shrink_to_fit();
-    if (m_rowStart.capacity() - m_rowStart.size() > m_rowStart.size() / 4)
-        m_rowStart.shrink_to_fit();
 }
 
-void RowStore::reserve(qsizetype rows, std::size_t bytes)
+void RowStore::reserve(std::size_t bytes)
 {
-    m_rowStart.reserve(m_rowStart.size() + static_cast<std::size_t>(rows));
     if (bytes == 0)
         return;
     if (m_blocks.empty() || m_blocks.back().capacity() - m_blocks.back().size() < bytes)
@@ -219,8 +215,10 @@ RowValues RowStore::row(qsizetype row) const
 
 std::size_t RowStore::bytesHeld() const
 {
-    std::size_t bytes = m_blocks.capacity() * sizeof(std::vector<char>) +
-                        m_rowStart.capacity() * sizeof(std::uint64_t);
+    // The index: its entries in pieces of 512 bytes, and a pointer to each piece.
+    const std::size_t pieces = m_rowStart.size() * sizeof(std::uint64_t) / 512 + 1;
+    std::size_t bytes =
+        m_blocks.capacity() * sizeof(std::vector<char>) + pieces * (512 + sizeof(void*));
     for (const std::vector<char>& block : m_blocks)
         bytes += block.capacity();
     return bytes;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -35,9 +36,9 @@ public:
     void appendNull();
     /// Releases spare capacity once a result has been read, where that is worth a copy.
     void squeeze();
-    /// Makes room for `rows` more rows of `bytes` more encoded bytes (see encodedSize()), so a
-    /// reader that knows its result's size fills one block of just that size.
-    void reserve(qsizetype rows, std::size_t bytes);
+    /// Makes room for `bytes` more encoded bytes (see encodedSize()), so a reader that knows
+    /// its result's size fills one block of just that size.
+    void reserve(std::size_t bytes);
     /// Bytes one cell of `length` UTF-8 bytes takes in the store (a NULL takes one).
     static std::size_t encodedSize(std::size_t length);
 
@@ -70,8 +71,9 @@ private:
     int m_columnCount = 0;
     // Each block is filled up to its capacity and never grown, so its bytes never move.
     std::vector<std::vector<char>> m_blocks;
-    // Block index in the high bits, offset in the block in the low ones.
-    std::vector<std::uint64_t> m_rowStart;
+    // Block index in the high bits, offset in the block in the low ones. A deque, so adding or
+    // removing a row near either end of a long list moves few entries.
+    std::deque<std::uint64_t> m_rowStart;
 };
 
 } // namespace db

@@ -139,7 +139,7 @@ void TestNativeRead::reservedStoreDoesNotGrow()
     db::RowStore rows;
     rows.reset(2);
     const std::size_t size = length < 0 ? 1 : db::RowStore::encodedSize(cell.size());
-    rows.reserve(3, 3 * (size + db::RowStore::encodedSize(1)));
+    rows.reserve(3 * (size + db::RowStore::encodedSize(1)));
     const std::size_t held = rows.bytesHeld();
     for (int r = 0; r < 3; ++r) {
         rows.beginRow();
