@@ -351,11 +351,14 @@ Connection::WriteResult Connection::writeOnce(const QString& statement,
     long long touched = -1;
     bool ran = false;
     bool rolledBack = false;
-    // Qt's PostgreSQL driver spends two more round trips on PREPARE and DEALLOCATE.
+    // Qt's PostgreSQL driver spends two more round trips on PREPARE and DEALLOCATE; its ODBC
+    // driver prepares before it executes.
     NativeRead native = NativeRead::NotHandled;
-    if (m_nativeAccess && m_params.provider == Provider::PostgreSql && !m_params.viaOdbc) {
+    if (m_nativeAccess && m_params.provider != Provider::Sqlite) {
         QString error;
-        native = executePostgres(db, statement, parameters, touched, error);
+        native = m_params.provider == Provider::PostgreSql && !m_params.viaOdbc
+                     ? executePostgres(db, statement, parameters, touched, error)
+                     : executeOdbc(db, statement, parameters, touched, error);
         ran = native == NativeRead::Done;
         if (native == NativeRead::Failed)
             fail(error);

@@ -467,42 +467,75 @@ Pass readRows(SQLHSTMT stmt, const std::vector<ResultColumn>& columns, bool bind
     return Pass::Done;
 }
 
+/// A statement of our own on a Qt ODBC connection, its text parameters bound as Qt binds them,
+/// run directly: a separate prepare costs some drivers another round trip. The server's
+/// message is the same as through Qt; a driver's own note after it may differ.
+class DirectStatement {
+public:
+    DirectStatement(const QSqlDatabase& database, const QString& statement)
+        : m_connection(handleOf(database))
+        , m_handle(m_connection)
+        , m_text(statement)
+    {
+    }
+
+    /// Binds the parameters; NotHandled where the connection or a parameter is not ours to
+    /// handle.
+    NativeRead prepare(const QSqlDatabase& database, const QVariantList& parameters)
+    {
+        if (m_connection == SQL_NULL_HDBC ||
+            !std::all_of(parameters.begin(), parameters.end(), isTextOrNull))
+            return NativeRead::NotHandled;
+        // Qt reads narrow UTF-8 text where it decided the driver is not Unicode (FreeTDS).
+        m_unicode = database.driver()->hasFeature(QSqlDriver::Unicode);
+        const SQLHSTMT stmt = m_handle.handle();
+        if (stmt == SQL_NULL_HSTMT ||
+            !SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE,
+                                          reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY),
+                                          SQL_IS_UINTEGER)) ||
+            !bindParameters(stmt, parameters, m_unicode, m_texts))
+            return NativeRead::NotHandled;
+        return NativeRead::Done;
+    }
+
+    bool execute()
+    {
+        auto* text = const_cast<SQLWCHAR*>(reinterpret_cast<const SQLWCHAR*>(m_text.utf16()));
+        const SQLRETURN r = SQLExecDirectW(m_handle.handle(), text, SQLINTEGER(m_text.size()));
+        return SQL_SUCCEEDED(r) || r == SQL_NO_DATA;
+    }
+
+    SQLHSTMT handle() const { return m_handle.handle(); }
+    bool unicode() const { return m_unicode; }
+    QString error() const { return errorOf(m_connection, m_handle.handle()); }
+
+private:
+    SQLHDBC m_connection;
+    Statement m_handle;
+    QString m_text;
+    BoundTexts m_texts;
+    bool m_unicode = true;
+};
+
 } // namespace
 
 NativeRead selectOdbc(const QSqlDatabase& database, const QString& statement,
                       const QVariantList& parameters, RowStore& rows, QStringList& columns,
                       QString& error)
 {
-    const SQLHDBC connection = handleOf(database);
-    if (connection == SQL_NULL_HDBC ||
-        !std::all_of(parameters.begin(), parameters.end(), isTextOrNull))
-        return NativeRead::NotHandled;
-    // Qt reads narrow UTF-8 text where it decided the driver is not Unicode (FreeTDS).
-    const bool unicode = database.driver()->hasFeature(QSqlDriver::Unicode);
-    Statement handle(connection);
-    const SQLHSTMT stmt = handle.handle();
-    if (stmt == SQL_NULL_HSTMT ||
-        !SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE,
-                                      reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY),
-                                      SQL_IS_UINTEGER)))
-        return NativeRead::NotHandled;
-    BoundTexts texts;
-    if (!bindParameters(stmt, parameters, unicode, texts))
-        return NativeRead::NotHandled;
-    // Executed directly: a separate prepare costs some drivers another round trip. The
-    // server's message is the same; a driver's own note after it may differ from Qt's.
-    auto* text = const_cast<SQLWCHAR*>(reinterpret_cast<const SQLWCHAR*>(statement.utf16()));
-    const auto execute = [&] {
-        const SQLRETURN r = SQLExecDirectW(stmt, text, SQLINTEGER(statement.size()));
-        return SQL_SUCCEEDED(r) || r == SQL_NO_DATA;
-    };
-    if (!execute()) {
-        error = errorOf(connection, stmt);
+    DirectStatement direct(database, statement);
+    if (const NativeRead outcome = direct.prepare(database, parameters);
+        outcome != NativeRead::Done)
+        return outcome;
+    const SQLHSTMT stmt = direct.handle();
+    const bool unicode = direct.unicode();
+    if (!direct.execute()) {
+        error = direct.error();
         return NativeRead::Failed;
     }
     SQLSMALLINT count = 0;
     if (!SQL_SUCCEEDED(SQLNumResultCols(stmt, &count))) {
-        error = errorOf(connection, stmt);
+        error = direct.error();
         return NativeRead::Failed;
     }
     QStringList names;
@@ -517,7 +550,7 @@ NativeRead selectOdbc(const QSqlDatabase& database, const QString& statement,
         SQLSMALLINT nullable = 0;
         if (!SQL_SUCCEEDED(SQLDescribeColW(stmt, SQLUSMALLINT(i + 1), name, 256, &nameLength,
                                            &type, &size, &digits, &nullable))) {
-            error = errorOf(connection, stmt);
+            error = direct.error();
             return NativeRead::Failed;
         }
         ResultColumn& column = plan[std::size_t(i)];
@@ -539,17 +572,34 @@ NativeRead selectOdbc(const QSqlDatabase& database, const QString& statement,
         // A driver declared a column shorter than a value in it: read again, every cell
         // piecewise. Only reads come here, so running the statement again changes nothing.
         if (!SQL_SUCCEEDED(SQLFreeStmt(stmt, SQL_CLOSE)) ||
-            !SQL_SUCCEEDED(SQLFreeStmt(stmt, SQL_UNBIND)) || !execute()) {
-            error = errorOf(connection, stmt);
+            !SQL_SUCCEEDED(SQLFreeStmt(stmt, SQL_UNBIND)) || !direct.execute()) {
+            error = direct.error();
             return NativeRead::Failed;
         }
         pass = readRows(stmt, plan, false, chunk, rows);
     }
     if (pass != Pass::Done) {
-        error = errorOf(connection, stmt);
+        error = direct.error();
         return NativeRead::Failed;
     }
     rows.squeeze();
+    return NativeRead::Done;
+}
+
+NativeRead executeOdbc(const QSqlDatabase& database, const QString& statement,
+                       const QVariantList& parameters, long long& touched, QString& error)
+{
+    DirectStatement direct(database, statement);
+    if (const NativeRead outcome = direct.prepare(database, parameters);
+        outcome != NativeRead::Done)
+        return outcome;
+    if (!direct.execute()) {
+        error = direct.error();
+        return NativeRead::Failed;
+    }
+    // ODBC's row count of the one statement; -1 where the driver cannot tell.
+    SQLLEN count = -1;
+    touched = SQL_SUCCEEDED(SQLRowCount(direct.handle(), &count)) ? count : -1;
     return NativeRead::Done;
 }
 

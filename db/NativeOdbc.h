@@ -22,4 +22,10 @@ NativeRead selectOdbc(const QSqlDatabase& database, const QString& statement,
                       const QVariantList& parameters, RowStore& rows, QStringList& columns,
                       QString& error);
 
+/// Runs one statement without a result (INSERT, UPDATE, DELETE) on the handle of a Qt ODBC
+/// connection, in whatever transaction is open there; `touched` gets ODBC's row count (-1
+/// where the driver cannot tell). The same parameters as selectOdbc() are handled.
+NativeRead executeOdbc(const QSqlDatabase& database, const QString& statement,
+                       const QVariantList& parameters, long long& touched, QString& error);
+
 } // namespace db

@@ -262,7 +262,8 @@ void TestNativeRead::sameWriteOutcomesAsQt_data()
     QTest::addColumn<QVariantList>("parameters");
     QTest::addColumn<int>("outcome");
     using W = db::Connection::WriteResult;
-    for (const auto& [name, backend] : nativeBackends()) {
+    // Over ODBC too: the program writes on its own statement there as well.
+    for (const auto& [name, backend] : testsupport::availableBackends()) {
         const QString insert = QStringLiteral("INSERT INTO KXTRA (RA001, RA003) VALUES (?, ?)");
         QTest::newRow(name + " insert")
             << backend << insert << QVariantList{QStringLiteral("0009"), QStringLiteral("新")}
