@@ -125,8 +125,17 @@ bool isNullText(const QVariant& value)
     return value.isNull() || static_cast<const QString*>(value.constData())->isNull();
 }
 
-// Text parameters go as Qt binds them: wide or UTF-8 by the connection's mode, long types
-// beyond 254 characters, NULL for a null value.
+// Longest text SQL Server takes as a sized (n)varchar parameter: 4,000 UTF-16 units or 8,000
+// bytes.
+constexpr SQLULEN longestSizedWide = 4000;
+constexpr SQLULEN longestSizedNarrow = 8000;
+
+// Text parameters go wide or UTF-8 by the connection's mode, NULL for a null value. Unlike Qt,
+// text beyond 254 characters stays (n)varchar: SQL Server takes a long type as text or ntext,
+// which cannot be compared with "=", so a row with a long remark could never be found by its
+// values. Wide text beyond 4,000 units goes with size 0, which Microsoft's driver sends as
+// nvarchar(max); narrow text beyond 8,000 bytes still goes as a long type, the only form the
+// narrow drivers are known to take.
 bool bindParameters(SQLHSTMT statement, const QVariantList& parameters, bool unicode,
                     BoundTexts& texts)
 {
@@ -155,11 +164,15 @@ bool bindParameters(SQLHSTMT statement, const QVariantList& parameters, bool uni
         }
         texts.lengths[i] = null ? SQL_NULL_DATA : bytes;
         const SQLSMALLINT cType = unicode ? SQL_C_WCHAR : SQL_C_CHAR;
-        const SQLSMALLINT sqlType = unicode ? (size > 254 ? SQL_WLONGVARCHAR : SQL_WVARCHAR)
-                                            : (size > 254 ? SQL_LONGVARCHAR : SQL_VARCHAR);
-        // Some drivers refuse a column size of 0, which an empty text would give.
+        SQLSMALLINT sqlType = unicode ? SQL_WVARCHAR : SQL_VARCHAR;
+        // Some drivers refuse a column size of 0 for sized text, which an empty text would give.
+        SQLULEN columnSize = std::max<SQLULEN>(size, 1);
+        if (unicode && size > longestSizedWide)
+            columnSize = 0;
+        else if (!unicode && size > longestSizedNarrow)
+            sqlType = SQL_LONGVARCHAR;
         if (!SQL_SUCCEEDED(SQLBindParameter(statement, SQLUSMALLINT(i + 1), SQL_PARAM_INPUT, cType,
-                                            sqlType, std::max<SQLULEN>(size, 1), 0, data, bytes,
+                                            sqlType, columnSize, 0, data, bytes,
                                             &texts.lengths[i])))
             return false;
     }

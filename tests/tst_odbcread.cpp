@@ -214,9 +214,13 @@ void TestOdbcRead::sameCellsAsQt_data()
             << QStringLiteral("SELECT RA001 FROM KXTRA WHERE RA003 = ? OR RA002 = ?")
             << QVariantList{db::Connection::nullText(), QStringLiteral("")} << true
             << QStringList{QStringLiteral("0003")};
-        row("long parameter") << QStringLiteral("SELECT RA001 FROM KXTRA WHERE RA005 = ?")
-                              << QVariantList{longText(255)} << true
-                              << QStringList{QStringLiteral("L000255")};
+        // Long texts compared with "=": bound as sized text, then without a size, then (narrow
+        // beyond 8,000 bytes) as a long type.
+        for (int units : {255, 4097, 16385})
+            row(qPrintable(QStringLiteral("long parameter %1").arg(units)))
+                << QStringLiteral("SELECT RA001 FROM KXTRA WHERE RA005 = ?")
+                << QVariantList{longText(units)} << true
+                << QStringList{QStringLiteral("L%1").arg(units, 6, 10, QLatin1Char('0'))};
         row("question mark in quotes")
             << QStringLiteral("SELECT RA001 AS \"Quoted\", '?' FROM KXTRA WHERE RA004 > ? "
                               "ORDER BY 1")
