@@ -54,7 +54,7 @@ public:
     /// The cell's raw UTF-8 bytes (empty for NULL).
     std::string_view utf8(qsizetype row, int column) const;
 
-    /// Bytes held for the rows: arena, index and their spare capacity.
+    /// Bytes held for the rows: blocks, index and their spare capacity.
     std::size_t bytesHeld() const;
 
 private:
