@@ -50,14 +50,21 @@ void RowStore::makeRoom(std::size_t bytes)
         from = m_blocks.back().data() + offset;
     }
     const std::size_t last = m_blocks.empty() ? 0 : m_blocks.back().capacity();
-    addBlock(std::max(std::clamp(last * 2, firstBlock, largestBlock), moved + bytes));
+    // A row longer than a block gets room to grow, so its further cells seldom move it again.
+    addBlock(std::max(std::clamp(last * 2, firstBlock, largestBlock), 2 * (moved + bytes)));
+    if (m_blocks.size() < 2)
+        return;
+    std::vector<char>& previous = m_blocks[m_blocks.size() - 2];
     if (from) {
         std::vector<char>& block = m_blocks.back();
-        std::vector<char>& previous = m_blocks[m_blocks.size() - 2];
         block.insert(block.end(), from, from + moved);
         previous.resize(previous.size() - moved);
         m_rowStart.back() = std::uint64_t(m_blocks.size() - 1) << offsetBits;
     }
+    // A block left with much room to spare (a long row moved out of it, or room made for one)
+    // gives it back, copying its bytes this once; an emptied one is freed.
+    if (previous.capacity() - previous.size() > previous.capacity() / 4)
+        previous.shrink_to_fit();
 }
 
 void RowStore::beginRow()

@@ -18,9 +18,9 @@ using RowValues = std::vector<CellValue>;
 
 /// Rows of text cells kept compactly: every row is one run of UTF-8 bytes, each cell prefixed
 /// by its length, in blocks of a few hundred kilobytes, and an index of where each row starts.
-/// Blocks never move once written, so neither a growing result nor an edit copies the rows
-/// already held. Display text is built only for the cells that are asked for, so a million
-/// rows cost little more than their raw bytes.
+/// A block is never grown, so neither a growing result nor an edit copies the rows already
+/// held; only a block left with much room to spare is trimmed, once. Display text is built only
+/// for the cells that are asked for, so a million rows cost little more than their raw bytes.
 class RowStore {
 public:
     /// Forgets every row and sets the number of columns.
@@ -69,7 +69,7 @@ private:
     static std::uint64_t readLength(const char*& pos);
 
     int m_columnCount = 0;
-    // Each block is filled up to its capacity and never grown, so its bytes never move.
+    // Each block is filled up to its capacity and never grown.
     std::vector<std::vector<char>> m_blocks;
     // Block index in the high bits, offset in the block in the low ones. A deque, so adding or
     // removing a row near either end of a long list moves few entries.

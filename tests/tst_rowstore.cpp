@@ -14,6 +14,8 @@ private Q_SLOTS:
     void cellsKeepTheirValues();
     void insertReplaceRemove();
     void manyRowsOfMixedSizes();
+    void longCellsHoldLittleMoreThanTheirBytes_data();
+    void longCellsHoldLittleMoreThanTheirBytes();
 };
 
 void TestRowStore::cellsKeepTheirValues_data()
@@ -107,6 +109,39 @@ void TestRowStore::manyRowsOfMixedSizes()
         if (store.row(r) != expected[std::size_t(r)])
             QFAIL(qPrintable(QStringLiteral("row %1 differs").arg(r)));
     }
+}
+
+void TestRowStore::longCellsHoldLittleMoreThanTheirBytes_data()
+{
+    // Cell lengths of one row; every row of the store has them.
+    QTest::addColumn<QList<int>>("lengths");
+    const int mb = 1 << 20;
+    QTest::newRow("long cell first") << QList<int>{mb, 10, 10};
+    QTest::newRow("long cell last") << QList<int>{10, 10, mb};
+    QTest::newRow("three long cells") << QList<int>{mb, mb, mb};
+    QTest::newRow("just over a block") << QList<int>{10, 600 * 1024};
+}
+
+void TestRowStore::longCellsHoldLittleMoreThanTheirBytes()
+{
+    // Rows that do not fit a block move to bigger ones: what they leave behind is given back.
+    QFETCH(QList<int>, lengths);
+    RowStore store;
+    store.reset(int(lengths.size()));
+    std::size_t raw = 0;
+    for (int r = 0; r < 40; ++r) {
+        store.beginRow();
+        for (int length : lengths) {
+            const std::string cell(std::size_t(length), char('a' + r % 26));
+            store.appendCell(cell);
+            raw += cell.size();
+        }
+    }
+    store.squeeze();
+    QVERIFY2(store.bytesHeld() < raw + raw / 3 + (1 << 20),
+             qPrintable(QStringLiteral("%1 bytes held for %2").arg(store.bytesHeld()).arg(raw)));
+    QCOMPARE(store.utf8(39, int(lengths.size()) - 1).size(), std::size_t(lengths.back()));
+    QCOMPARE(store.utf8(17, 0).front(), 'r');
 }
 
 QTEST_GUILESS_MAIN(TestRowStore)
