@@ -429,6 +429,11 @@ Pass readRows(SQLHSTMT stmt, const std::vector<ResultColumn>& columns, bool bind
 {
     const int count = int(columns.size());
     std::vector<BoundColumn> bound;
+    // The statement lets go of the buffers before they are freed, however the pass ends.
+    const struct Unbind {
+        SQLHSTMT stmt;
+        ~Unbind() { SQLFreeStmt(stmt, SQL_UNBIND); }
+    } unbind{stmt};
     if (bind) {
         for (const ResultColumn& column : columns) {
             if (column.boundBytes == 0)
@@ -584,8 +589,7 @@ NativeRead selectOdbc(const QSqlDatabase& database, const QString& statement,
     if (pass == Pass::Truncated) {
         // A driver declared a column shorter than a value in it: read again, every cell
         // piecewise. Only reads come here, so running the statement again changes nothing.
-        if (!SQL_SUCCEEDED(SQLFreeStmt(stmt, SQL_CLOSE)) ||
-            !SQL_SUCCEEDED(SQLFreeStmt(stmt, SQL_UNBIND)) || !direct.execute()) {
+        if (!SQL_SUCCEEDED(SQLFreeStmt(stmt, SQL_CLOSE)) || !direct.execute()) {
             error = direct.error();
             return NativeRead::Failed;
         }

@@ -229,6 +229,17 @@ void TestOdbcRead::sameCellsAsQt_data()
                                  "SELECT RA005, LENGTH(RA005) FROM KXTRA WHERE RA001 LIKE 'L%' "
                                  "ORDER BY RA001")
                           << QVariantList{} << true << longTexts;
+        // A column too long to bind makes it and every later one read piecewise, as SQL
+        // Server's NVARCHAR(MAX) remark does; a bound column before it holding text longer
+        // than declared makes the read start again.
+        row("piecewise after bound")
+            << QStringLiteral("SELECT CAST(RA001 AS VARCHAR(10)), CAST(RA005 AS VARCHAR(20000)), "
+                              "CAST(RA002 AS VARCHAR(10)), RA004 FROM KXTRA ORDER BY RA001")
+            << QVariantList{} << true << QStringList();
+        row("piecewise after bound, read again")
+            << QStringLiteral("SELECT RA005, CAST(RA003 AS VARCHAR(20000)), RA001 FROM KXTRA "
+                              "ORDER BY RA001")
+            << QVariantList{} << true << QStringList();
         row("empty result") << QStringLiteral("SELECT RA001, RA004 FROM KXTRA WHERE RA001 = ?")
                             << QVariantList{QStringLiteral("none")} << true << QStringList();
         row("numbers") << QStringLiteral("SELECT B, D, E, F FROM OTHER ORDER BY E")
@@ -263,7 +274,11 @@ void TestOdbcRead::sameCellsAsQt()
     QCOMPARE(odbc.database().driver()->hasFeature(QSqlDriver::Unicode),
              driver.contains(QStringLiteral("Unicode")));
 
-    const Read qt = readThroughQt(odbc.database(), statement, parameters);
+    // The cells as Qt reads them wide: its narrow reading decodes each chunk of a long text on
+    // its own and cuts the characters that cross chunks, which the program must not copy.
+    const OdbcDatabase wide(dbs.company(), QString::fromLatin1(drivers[0]));
+    QVERIFY2(wide.error().isEmpty(), qPrintable(wide.error()));
+    const Read qt = readThroughQt(wide.database(), statement, parameters);
     db::NativeRead outcome = db::NativeRead::Failed;
     const Read ours = readThroughOdbc(odbc.database(), statement, parameters, outcome);
     QVERIFY2(qt.ok, qPrintable(qt.error));
