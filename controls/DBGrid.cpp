@@ -161,10 +161,13 @@ void DBGrid::selectionChanged(const QItemSelection& selected, const QItemSelecti
 QModelIndex DBGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
 {
     QModelIndex target = QTableView::moveCursor(action, modifiers);
-    // A move down stops at the last row shown; the rows held back past it belong to the list
-    // too, so they are shown and the move is made again.
-    const bool down = action == MoveDown || action == MovePageDown || action == MoveEnd;
-    if (down && target.isValid() && target.row() == m_model->rowCount() - 1 &&
+    // A move to the last row (Ctrl+End), a page down that the last row shown cuts short, or a
+    // step down that it stops belongs to the rows held back past it too: they are shown and
+    // the move is made again. Other moves show nothing more, so a long list stays cheap.
+    const bool stopped = (action == MoveEnd && modifiers.testFlag(Qt::ControlModifier)) ||
+                         action == MovePageDown ||
+                         (action == MoveDown && target.row() == currentIndex().row());
+    if (stopped && target.isValid() && target.row() == m_model->rowCount() - 1 &&
         m_model->canFetchMore({})) {
         m_model->fetchMore({});
         target = QTableView::moveCursor(action, modifiers);
