@@ -60,16 +60,29 @@ struct BoundColumn {
     SQLLEN indicator = 0;
 };
 
-// Runs `statement` on a new statement handle (freed by the caller); null on failure, the
-// failing handle's diagnostics left for `failed`.
+// Every diagnostic record of a handle, joined.
+std::string diagnostics(SQLSMALLINT handleType, SQLHANDLE handle)
+{
+    std::string text;
+    SQLCHAR state[SQL_SQLSTATE_SIZE + 1];
+    SQLCHAR message[SQL_MAX_MESSAGE_LENGTH];
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    for (SQLSMALLINT record = 1; SQL_SUCCEEDED(SQLGetDiagRec(
+             handleType, handle, record, state, &native, message, sizeof message, &length));
+         ++record)
+        text += reinterpret_cast<const char*>(message) + std::string(" ");
+    return text.empty() ? "ODBC call failed" : text;
+}
+
+// Runs `statement` on a new statement handle (freed by the caller); null on failure, with the
+// failing handle's diagnostics in `error`.
 SQLHSTMT execute(SQLHDBC connection, const std::string& statement,
-                 const TextParameters& parameters, Parameters& bound, SQLSMALLINT& failedType,
-                 SQLHANDLE& failed)
+                 const TextParameters& parameters, Parameters& bound, std::string& error)
 {
     SQLHSTMT stmt = SQL_NULL_HSTMT;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, connection, &stmt))) {
-        failedType = SQL_HANDLE_DBC;
-        failed = connection;
+        error = diagnostics(SQL_HANDLE_DBC, connection);
         return SQL_NULL_HSTMT;
     }
     bound.texts.assign(parameters.size(), {});
@@ -87,8 +100,8 @@ SQLHSTMT execute(SQLHDBC connection, const std::string& statement,
     const SQLRETURN r =
         SQLExecDirectW(stmt, reinterpret_cast<SQLWCHAR*>(text.data()), SQLINTEGER(text.size()));
     if (!SQL_SUCCEEDED(r) && r != SQL_NO_DATA) {
-        failedType = SQL_HANDLE_STMT;
-        failed = stmt;
+        error = diagnostics(SQL_HANDLE_STMT, stmt);
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
         return SQL_NULL_HSTMT;
     }
     return stmt;
@@ -108,17 +121,7 @@ OdbcReference::~OdbcReference()
 
 bool OdbcReference::fail(short handleType, void* handle)
 {
-    m_error.clear();
-    SQLCHAR state[SQL_SQLSTATE_SIZE + 1];
-    SQLCHAR message[SQL_MAX_MESSAGE_LENGTH];
-    SQLINTEGER native = 0;
-    SQLSMALLINT length = 0;
-    for (SQLSMALLINT record = 1; SQL_SUCCEEDED(SQLGetDiagRec(
-             handleType, handle, record, state, &native, message, sizeof message, &length));
-         ++record)
-        m_error += reinterpret_cast<const char*>(message) + std::string(" ");
-    if (m_error.empty())
-        m_error = "ODBC call failed";
+    m_error = diagnostics(handleType, handle);
     return false;
 }
 
@@ -146,15 +149,9 @@ bool OdbcReference::read(const std::string& statement, const TextParameters& par
                          CellTable& cells)
 {
     Parameters bound;
-    SQLSMALLINT failedType = 0;
-    SQLHANDLE failed = nullptr;
-    SQLHSTMT stmt = execute(m_connection, statement, parameters, bound, failedType, failed);
-    if (!stmt) {
-        fail(failedType, failed);
-        if (failedType == SQL_HANDLE_STMT)
-            SQLFreeHandle(SQL_HANDLE_STMT, failed);
+    SQLHSTMT stmt = execute(m_connection, statement, parameters, bound, m_error);
+    if (!stmt)
         return false;
-    }
     SQLSMALLINT count = 0;
     SQLNumResultCols(stmt, &count);
     std::vector<BoundColumn> columns(std::size_t(std::max<SQLSMALLINT>(count, 0)));
@@ -202,14 +199,7 @@ bool OdbcReference::writeOne(const std::string& statement, const TextParameters&
     SQLSetConnectAttr(m_connection, SQL_ATTR_AUTOCOMMIT,
                       reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
     Parameters bound;
-    SQLSMALLINT failedType = 0;
-    SQLHANDLE failed = nullptr;
-    SQLHSTMT stmt = execute(m_connection, statement, parameters, bound, failedType, failed);
-    if (!stmt) {
-        fail(failedType, failed);
-        if (failedType == SQL_HANDLE_STMT)
-            SQLFreeHandle(SQL_HANDLE_STMT, failed);
-    }
+    SQLHSTMT stmt = execute(m_connection, statement, parameters, bound, m_error);
     SQLLEN touched = -1;
     if (stmt) {
         SQLRowCount(stmt, &touched);

@@ -341,86 +341,94 @@ std::string conninfoValue(const QString& value)
     return out + "'";
 }
 
-void runPostgres(const QList<long long>& sizes, const QString& host, int port, const QString& user,
-                 const QString& password, std::map<QString, double>& paint)
+/// The PostgreSQL server measured on.
+struct PostgresServer {
+    QString host;
+    int port = 5432;
+    QString user;
+    QString password;
+
+    std::string conninfo(const std::string& database) const
+    {
+        return "host=" + conninfoValue(host) + " port=" + std::to_string(port) +
+               " user=" + conninfoValue(user) + " password=" + conninfoValue(password) +
+               " connect_timeout=10 dbname=" + database;
+    }
+    /// The program's settings for one of its databases.
+    db::ConnectionParams params(const std::string& database) const
+    {
+        db::ConnectionParams params;
+        params.provider = db::Provider::PostgreSql;
+        params.server = host + u':' + QString::number(port);
+        params.user = user;
+        params.password = password;
+        params.catalog = QString::fromStdString(database);
+        return params;
+    }
+};
+
+// For each size: creates a database `prefix` + size of that many generated rows, hands its name
+// and a libpq connection to it to `measure`, then drops it.
+void forEachDatabase(const PostgresServer& server, const QList<long long>& sizes,
+                     const std::string& prefix,
+                     const std::function<void(long long rows, const std::string& name,
+                                              bench::PostgresReference&)>& measure)
 {
-    const std::string base = "host=" + conninfoValue(host) + " port=" + std::to_string(port) +
-                             " user=" + conninfoValue(user) +
-                             " password=" + conninfoValue(password) + " connect_timeout=10";
     bench::PostgresReference admin;
-    check(admin.open(base + " dbname=postgres"), QStringLiteral("PostgreSQL"),
+    check(admin.open(server.conninfo("postgres")), QStringLiteral("PostgreSQL"),
           QString::fromStdString(admin.lastError()));
     const std::string schema =
         utf8(db::schemaStatements(db::Provider::PostgreSql, db::DatabaseRole::Company)
                  .join(QStringLiteral(";\n")));
     for (long long rows : sizes) {
-        const std::string name = "kxtrm_bench_" + std::to_string(rows);
-        progress(QStringLiteral("creating PostgreSQL database of %1 rows").arg(rows));
+        const std::string name = prefix + std::to_string(rows);
+        progress(
+            QStringLiteral("creating PostgreSQL database %1").arg(QString::fromStdString(name)));
         check(admin.execute("DROP DATABASE IF EXISTS " + name) &&
                   admin.execute("CREATE DATABASE " + name + " TEMPLATE template0 ENCODING 'UTF8'"),
               QStringLiteral("create database"), QString::fromStdString(admin.lastError()));
         {
-            bench::PostgresReference reference;
-            check(reference.open(base + " dbname=" + name) && reference.execute(schema) &&
-                      reference.load(rows),
-                  QStringLiteral("load"), QString::fromStdString(reference.lastError()));
-            Target target{QStringLiteral("postgres"), {}, &reference, rows};
-            target.params.provider = db::Provider::PostgreSql;
-            target.params.server = host + u':' + QString::number(port);
-            target.params.user = user;
-            target.params.password = password;
-            target.params.catalog = QString::fromStdString(name);
-            CaseRunner(target, runsFor(rows), paint).run();
+            bench::PostgresReference loaded;
+            check(loaded.open(server.conninfo(name)) && loaded.execute(schema) &&
+                      loaded.load(rows),
+                  QStringLiteral("load"), QString::fromStdString(loaded.lastError()));
+            measure(rows, name, loaded);
         }
         admin.execute("DROP DATABASE IF EXISTS " + name);
     }
 }
 
+void runPostgres(const PostgresServer& server, const QList<long long>& sizes,
+                 std::map<QString, double>& paint)
+{
+    forEachDatabase(
+        server, sizes, "kxtrm_bench_",
+        [&](long long rows, const std::string& name, bench::PostgresReference& loaded) {
+            Target target{QStringLiteral("postgres"), server.params(name), &loaded, rows};
+            CaseRunner(target, runsFor(rows), paint).run();
+        });
+}
+
 // The program over Qt's ODBC driver against ODBC's own C interface, both through PostgreSQL's
 // ODBC driver with the connection string the program builds.
-void runOdbc(const QList<long long>& sizes, const QString& host, int port, const QString& user,
-             const QString& password, std::map<QString, double>& paint)
+void runOdbc(const PostgresServer& server, const QList<long long>& sizes,
+             std::map<QString, double>& paint)
 {
-    const std::string base = "host=" + conninfoValue(host) + " port=" + std::to_string(port) +
-                             " user=" + conninfoValue(user) +
-                             " password=" + conninfoValue(password) + " connect_timeout=10";
-    bench::PostgresReference admin;
-    check(admin.open(base + " dbname=postgres"), QStringLiteral("PostgreSQL"),
-          QString::fromStdString(admin.lastError()));
-    const std::string schema =
-        utf8(db::schemaStatements(db::Provider::PostgreSql, db::DatabaseRole::Company)
-                 .join(QStringLiteral(";\n")));
-    for (long long rows : sizes) {
-        const std::string name = "kxtrm_bench_odbc_" + std::to_string(rows);
-        progress(QStringLiteral("creating PostgreSQL database of %1 rows for ODBC").arg(rows));
-        const std::string create =
-            "CREATE DATABASE " + name + " TEMPLATE template0 ENCODING 'UTF8'";
-        check(admin.execute("DROP DATABASE IF EXISTS " + name) && admin.execute(create),
-              QStringLiteral("create database"), QString::fromStdString(admin.lastError()));
-        {
-            bench::PostgresReference loader;
-            check(loader.open(base + " dbname=" + name) && loader.execute(schema) &&
-                      loader.load(rows),
-                  QStringLiteral("load"), QString::fromStdString(loader.lastError()));
-            Target target{QStringLiteral("odbc"), {}, nullptr, rows};
-            target.params.provider = db::Provider::PostgreSql;
-            target.params.viaOdbc = true;
-            target.params.server = host + u':' + QString::number(port);
-            target.params.user = user;
-            target.params.password = password;
-            target.params.catalog = QString::fromStdString(name);
-            QString error;
-            const QString connectionString = db::odbcConnectionString(
-                target.params, QStringLiteral("PostgreSQL Unicode"), &error);
-            check(!connectionString.isEmpty(), QStringLiteral("connection string"), error);
-            bench::OdbcReference reference;
-            check(reference.open(utf8(connectionString)), QStringLiteral("ODBC"),
-                  QString::fromStdString(reference.lastError()));
-            target.reference = &reference;
-            CaseRunner(target, runsFor(rows), paint).run();
-        }
-        admin.execute("DROP DATABASE IF EXISTS " + name);
-    }
+    forEachDatabase(server, sizes, "kxtrm_bench_odbc_",
+                    [&](long long rows, const std::string& name, bench::PostgresReference&) {
+                        Target target{QStringLiteral("odbc"), server.params(name), nullptr, rows};
+                        target.params.viaOdbc = true;
+                        QString error;
+                        const QString connectionString = db::odbcConnectionString(
+                            target.params, QStringLiteral("PostgreSQL Unicode"), &error);
+                        check(!connectionString.isEmpty(), QStringLiteral("connection string"),
+                              error);
+                        bench::OdbcReference reference;
+                        check(reference.open(utf8(connectionString)), QStringLiteral("ODBC"),
+                              QString::fromStdString(reference.lastError()));
+                        target.reference = &reference;
+                        CaseRunner(target, runsFor(rows), paint).run();
+                    });
 }
 
 } // namespace
@@ -486,10 +494,9 @@ int main(int argc, char** argv)
         const int port = parser.value(pgPort).toInt(&ok);
         if (!ok)
             die(QStringLiteral("bad port"));
-        runPostgres(sizes(pgSizes), parser.value(pgHost), port, parser.value(pgUser), password,
-                    paintAtSmallest);
-        runOdbc(sizes(odbcSizes), parser.value(pgHost), port, parser.value(pgUser), password,
-                paintAtSmallest);
+        const PostgresServer server{parser.value(pgHost), port, parser.value(pgUser), password};
+        runPostgres(server, sizes(pgSizes), paintAtSmallest);
+        runOdbc(server, sizes(odbcSizes), paintAtSmallest);
     }
     return 0;
 }

@@ -485,27 +485,28 @@ Pass readRows(SQLHSTMT stmt, const std::vector<ResultColumn>& columns, bool bind
     return Pass::Done;
 }
 
-/// A statement of our own on a Qt ODBC connection, its text parameters bound as Qt binds them,
-/// run directly: a separate prepare costs some drivers another round trip. The server's
-/// message is the same as through Qt; a driver's own note after it may differ.
+/// A statement of our own on a Qt ODBC connection, its text parameters bound by
+/// bindParameters(), run directly: a separate prepare costs some drivers another round trip.
+/// The server's message is the same as through Qt; a driver's own note after it may differ.
 class DirectStatement {
 public:
     DirectStatement(const QSqlDatabase& database, const QString& statement)
         : m_connection(handleOf(database))
         , m_handle(m_connection)
         , m_text(statement)
+        // Qt reads narrow UTF-8 text where it decided the driver is not Unicode (FreeTDS).
+        , m_unicode(m_connection != SQL_NULL_HDBC &&
+                    database.driver()->hasFeature(QSqlDriver::Unicode))
     {
     }
 
     /// Binds the parameters; NotHandled where the connection or a parameter is not ours to
     /// handle.
-    NativeRead prepare(const QSqlDatabase& database, const QVariantList& parameters)
+    NativeRead prepare(const QVariantList& parameters)
     {
         if (m_connection == SQL_NULL_HDBC ||
             !std::all_of(parameters.begin(), parameters.end(), isTextOrNull))
             return NativeRead::NotHandled;
-        // Qt reads narrow UTF-8 text where it decided the driver is not Unicode (FreeTDS).
-        m_unicode = database.driver()->hasFeature(QSqlDriver::Unicode);
         const SQLHSTMT stmt = m_handle.handle();
         if (stmt == SQL_NULL_HSTMT ||
             !SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE,
@@ -531,8 +532,8 @@ private:
     SQLHDBC m_connection;
     Statement m_handle;
     QString m_text;
+    bool m_unicode;
     BoundTexts m_texts;
-    bool m_unicode = true;
 };
 
 } // namespace
@@ -542,8 +543,7 @@ NativeRead selectOdbc(const QSqlDatabase& database, const QString& statement,
                       QString& error)
 {
     DirectStatement direct(database, statement);
-    if (const NativeRead outcome = direct.prepare(database, parameters);
-        outcome != NativeRead::Done)
+    if (const NativeRead outcome = direct.prepare(parameters); outcome != NativeRead::Done)
         return outcome;
     const SQLHSTMT stmt = direct.handle();
     const bool unicode = direct.unicode();
@@ -607,8 +607,7 @@ NativeRead executeOdbc(const QSqlDatabase& database, const QString& statement,
                        const QVariantList& parameters, long long& touched, QString& error)
 {
     DirectStatement direct(database, statement);
-    if (const NativeRead outcome = direct.prepare(database, parameters);
-        outcome != NativeRead::Done)
+    if (const NativeRead outcome = direct.prepare(parameters); outcome != NativeRead::Done)
         return outcome;
     if (!direct.execute()) {
         error = direct.error();

@@ -1,6 +1,7 @@
 #include "db/Connection.h"
 #include "db/DoubleText.h"
 #include "db/RowStore.h"
+#include "tests/support/ReadBack.h"
 #include "tests/support/TestDb.h"
 
 #include <QRandomGenerator>
@@ -11,35 +12,10 @@
 
 using testsupport::Backend;
 using testsupport::FreshDatabases;
+using testsupport::Read;
+using testsupport::readWith;
 
 namespace {
-
-struct Read {
-    bool ok = false;
-    QString error;
-    QStringList columns;
-    QStringList cells; // "<null>" for NULL
-};
-
-Read readWith(const db::ConnectionParams& params, bool native, const QString& statement,
-              const QVariantList& parameters = {})
-{
-    Read read;
-    db::Connection connection(QStringLiteral("native"));
-    if (!connection.open(params)) {
-        read.error = connection.lastError();
-        return read;
-    }
-    connection.setNativeAccess(native);
-    db::RowStore rows;
-    read.ok = connection.select(statement, parameters, rows, read.columns);
-    read.error = connection.lastError();
-    for (qsizetype r = 0; r < rows.rowCount(); ++r) {
-        for (int c = 0; c < rows.columnCount(); ++c)
-            read.cells << (rows.isNull(r, c) ? QStringLiteral("<null>") : rows.text(r, c));
-    }
-    return read;
-}
 
 // ODBC reads are compared with Qt's in tst_odbcread.
 QList<QPair<QByteArray, Backend>> nativeBackends()

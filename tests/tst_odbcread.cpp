@@ -2,6 +2,7 @@
 #include "db/NativeOdbc.h"
 #include "db/OdbcConnectionString.h"
 #include "db/RowStore.h"
+#include "tests/support/ReadBack.h"
 #include "tests/support/TestDb.h"
 
 #include <QSqlDatabase>
@@ -14,15 +15,10 @@
 
 using testsupport::Backend;
 using testsupport::FreshDatabases;
+using testsupport::Read;
+using testsupport::readWith;
 
 namespace {
-
-struct Read {
-    bool ok = false;
-    QString error;
-    QStringList columns;
-    QStringList cells; // "<null>" for NULL
-};
 
 // Texts that cross the reader's chunks at many places, with pairs of surrogates among them.
 QString longText(int units)
@@ -91,14 +87,6 @@ private:
     QString m_error;
 };
 
-void collect(const db::RowStore& rows, Read& read)
-{
-    for (qsizetype r = 0; r < rows.rowCount(); ++r) {
-        for (int c = 0; c < rows.columnCount(); ++c)
-            read.cells << (rows.isNull(r, c) ? QStringLiteral("<null>") : rows.text(r, c));
-    }
-}
-
 // The cells as Qt SQL gives them, read as the program reads them when not on its own path.
 Read readThroughQt(const QSqlDatabase& database, const QString& statement,
                    const QVariantList& parameters)
@@ -134,24 +122,7 @@ Read readThroughOdbc(const QSqlDatabase& database, const QString& statement,
     db::RowStore rows;
     outcome = db::selectOdbc(database, statement, parameters, rows, read.columns, read.error);
     read.ok = outcome == db::NativeRead::Done;
-    collect(rows, read);
-    return read;
-}
-
-Read readWith(const db::ConnectionParams& params, bool native, const QString& statement,
-              const QVariantList& parameters = {})
-{
-    Read read;
-    db::Connection connection(QStringLiteral("odbcread"));
-    if (!connection.open(params)) {
-        read.error = connection.lastError();
-        return read;
-    }
-    connection.setNativeAccess(native);
-    db::RowStore rows;
-    read.ok = connection.select(statement, parameters, rows, read.columns);
-    read.error = connection.lastError();
-    collect(rows, read);
+    collectCells(rows, read);
     return read;
 }
 
