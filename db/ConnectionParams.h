@@ -24,6 +24,14 @@ struct ConnectionParams {
     /// PostgreSQL only: go through ODBC (the PostgreSQL ODBC driver) instead of the native
     /// client, so the ODBC path that SQL Server users take runs against a real server.
     bool viaOdbc = false;
+    /// Seconds a statement may take before it is cancelled and the connection counts as
+    /// lost; SQLite waits as long for a file another program has locked.
+    int commandTimeout = defaultCommandTimeout;
+    /// Seconds that connecting may take.
+    int connectTimeout = defaultConnectTimeout;
+
+    static constexpr int defaultCommandTimeout = 30;
+    static constexpr int defaultConnectTimeout = 15;
 };
 
 } // namespace db
