@@ -36,16 +36,115 @@ QString Connection::errorText(const QSqlError& error)
     QString text = error.databaseText().trimmed();
     if (text.isEmpty())
         text = error.driverText().trimmed();
+    // Qt appends the SQLSTATE in brackets, empty when the connection broke.
+    if (text.endsWith(QStringLiteral("()")))
+        text = text.chopped(2).trimmed();
     return text;
 }
 
-bool Connection::fail(const QString& message)
+bool Connection::fail(const QString& message, Failure kind)
 {
     m_lastError = message;
+    m_failure = kind;
+    if (kind == Failure::Refused || kind == Failure::DuplicateKey)
+        m_serverText = message;
     // Defensive: no driver should echo a password, but a message must never show one.
-    if (m_params.password.size() >= 3)
+    if (m_params.password.size() >= 3) {
         m_lastError.replace(m_params.password, QStringLiteral("****"));
+        m_serverText.replace(m_params.password, QStringLiteral("****"));
+    }
     return false;
+}
+
+namespace {
+
+bool isDuplicateKey(const QString& sqlState, int nativeCode, const QString& text)
+{
+    // PostgreSQL, SQL Server (2627 primary key or unique constraint, 2601 unique index) and
+    // SQLite, which reports no SQLSTATE.
+    return sqlState == QLatin1String("23505") ||
+           (sqlState == QLatin1String("23000") && (nativeCode == 2627 || nativeCode == 2601)) ||
+           text.startsWith(QLatin1String("UNIQUE constraint failed")) ||
+           text.contains(QLatin1String("PRIMARY KEY must be unique"));
+}
+
+} // namespace
+
+bool Connection::fail(const NativeError& error)
+{
+    m_serverText = error.text;
+    if (error.timedOut) {
+        if (m_params.provider == Provider::Sqlite)
+            return fail(tr("資料庫檔案被其他程式鎖定，等候 %1 秒後仍無法使用：%2")
+                            .arg(m_params.commandTimeout)
+                            .arg(error.text),
+                        Failure::TimedOut);
+        markLost();
+        QString message = tr("資料庫伺服器在 %1 秒內沒有回應，已取消這個動作並中斷連線，"
+                             "下一個動作會重新連線")
+                              .arg(m_params.commandTimeout);
+        if (!error.text.isEmpty())
+            message += QStringLiteral("：") + error.text;
+        return fail(message, Failure::TimedOut);
+    }
+    if (error.connectionLost) {
+        markLost();
+        return fail(tr("與資料庫伺服器的連線中斷：%1").arg(error.text), Failure::Lost);
+    }
+    return fail(error.text, isDuplicateKey(error.sqlState, error.nativeCode, error.text)
+                                ? Failure::DuplicateKey
+                                : Failure::Refused);
+}
+
+bool Connection::fail(const QSqlError& error)
+{
+    NativeError native;
+    native.text = errorText(error);
+    const QString code = error.nativeErrorCode();
+    if (m_params.provider == Provider::Sqlite) {
+        // SQLITE_BUSY and SQLITE_LOCKED: the busy time limit ran out.
+        native.timedOut = code == QLatin1String("5") || code == QLatin1String("6");
+    } else {
+        native.sqlState = code.left(5);
+        native.timedOut = native.sqlState == QLatin1String("HYT00");
+        native.connectionLost = native.sqlState.startsWith(QLatin1String("08"));
+    }
+    return fail(native);
+}
+
+void Connection::markLost()
+{
+    m_lost = true;
+    // Closed at once, so the server drops what this connection had begun; it stays registered
+    // until the next operation opens it again.
+    if (QSqlDatabase::contains(m_name))
+        database().close();
+}
+
+bool Connection::pgNative() const
+{
+    return m_nativeAccess && m_params.provider == Provider::PostgreSql && !m_params.viaOdbc;
+}
+
+bool Connection::transact(Control control)
+{
+    QSqlDatabase db = database();
+    if (pgNative()) {
+        static const char* const commands[] = {"BEGIN", "COMMIT", "ROLLBACK"};
+        NativeError error;
+        switch (controlPostgres(db, commands[int(control)], error, m_params.commandTimeout)) {
+        case NativeRead::Done:
+            return true;
+        case NativeRead::Failed:
+            return fail(error);
+        case NativeRead::NotHandled:
+            break;
+        }
+    }
+    const bool ok = control == Control::Begin    ? db.transaction()
+                    : control == Control::Commit ? db.commit()
+                                                 : db.rollback();
+    return ok || fail(db.lastError());
 }
 
 QSqlDatabase Connection::database() const
@@ -75,6 +174,7 @@ bool Connection::open(const ConnectionParams& params)
     m_lost = false;
     m_params = params;
     m_lastError.clear();
+    m_failure = Failure::None;
     bool ok = false;
     switch (params.provider) {
     case Provider::SqlServer:
@@ -121,8 +221,12 @@ bool Connection::openOdbc(const QString& driver)
         return fail(errorText(db.lastError()));
     // The whole string is ours: Qt would append UID and PWD without quoting them.
     db.setDatabaseName(connectionString);
-    db.setConnectOptions(
-        QStringLiteral("SQL_ATTR_ODBC_VERSION=SQL_OV_ODBC3;SQL_ATTR_LOGIN_TIMEOUT=10"));
+    // Statements get the command time limit each; the connection's own calls (commit,
+    // rollback) get it where the driver keeps a connection timeout.
+    db.setConnectOptions(QStringLiteral("SQL_ATTR_ODBC_VERSION=SQL_OV_ODBC3;"
+                                        "SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%2")
+                             .arg(m_params.connectTimeout)
+                             .arg(m_params.commandTimeout));
     if (!db.open())
         return fail(errorText(db.lastError()));
     return true;
@@ -164,7 +268,7 @@ bool Connection::openPostgres()
     db.setDatabaseName(m_params.catalog);
     db.setUserName(m_params.user);
     db.setPassword(m_params.password);
-    db.setConnectOptions(QStringLiteral("connect_timeout=10"));
+    db.setConnectOptions(QStringLiteral("connect_timeout=%1").arg(m_params.connectTimeout));
     if (!db.open())
         return fail(errorText(db.lastError()));
     return true;
@@ -180,7 +284,9 @@ bool Connection::openSqlite()
     db.setDatabaseName(QUrl::fromLocalFile(QDir::cleanPath(QDir(path).absolutePath()))
                            .toString(QUrl::FullyEncoded) +
                        QStringLiteral("?mode=rw"));
-    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
+    // A file another program keeps locked is waited for as long as a statement may take.
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1")
+                             .arg(qint64(m_params.commandTimeout) * 1000));
     if (!db.open())
         return fail(errorText(db.lastError()) + QStringLiteral(": ") +
                     QDir::toNativeSeparators(path));
@@ -198,11 +304,11 @@ bool Connection::prepareAndRun(QSqlQuery& query, const QString& statement,
     query.setForwardOnly(true);
     query.setNumericalPrecisionPolicy(QSql::HighPrecision);
     if (!query.prepare(statement))
-        return fail(errorText(query.lastError()));
+        return fail(query.lastError());
     for (const QVariant& value : parameters)
         query.addBindValue(value);
     if (!query.exec())
-        return fail(errorText(query.lastError()));
+        return fail(query.lastError());
     return true;
 }
 
@@ -213,7 +319,9 @@ bool Connection::reviveIfLost()
     const ConnectionParams params = m_params;
     if (!open(params)) {
         m_lost = true;
-        return fail(tr("資料庫連線中斷，重新連線失敗：%1").arg(m_lastError));
+        m_serverText = m_lastError;
+        return fail(tr("與資料庫伺服器的連線中斷，重新連線失敗：%1").arg(m_lastError),
+                    Failure::Lost);
     }
     return true;
 }
@@ -221,19 +329,36 @@ bool Connection::reviveIfLost()
 bool Connection::checkAlive()
 {
     if (!isOpen()) {
-        // The driver closed it itself after a failure.
+        // The driver closed it itself after a failure, or a time limit closed it.
         m_lost = true;
         return false;
     }
-    // A dropped connection can still look open; only a round trip tells.
+    // A dropped connection can still look open; only a round trip tells, within the limit.
+    const QString failure = m_lastError;
+    const QString serverText = m_serverText;
+    const Failure kind = m_failure;
+    RowStore rows;
+    QStringList columns;
     bool alive = false;
-    {
+    switch (selectNatively(QStringLiteral("SELECT 1"), {}, rows, columns)) {
+    case NativeRead::Done:
+        alive = true;
+        break;
+    case NativeRead::Failed:
+        break;
+    case NativeRead::NotHandled: {
         QSqlQuery probe(database());
         probe.setForwardOnly(true);
         alive = probe.exec(QStringLiteral("SELECT 1")) && probe.next();
         probe.finish();
+        break;
     }
-    m_lost = !alive;
+    }
+    m_lastError = failure;
+    m_serverText = serverText;
+    m_failure = alive ? kind : Failure::Lost;
+    if (!alive && !m_lost)
+        markLost();
     return alive;
 }
 
@@ -246,8 +371,9 @@ bool Connection::select(const QString& statement, const QVariantList& parameters
     if (selectOnce(statement, parameters, rows, columns))
         return true;
     // A connection the server dropped (a restart, a network fault) is opened again once and
-    // the read repeated: reading changes nothing. Never more than once per operation.
-    if (wasLost || checkAlive())
+    // the read repeated: reading changes nothing. Never more than once per operation, and
+    // not after a time limit ran out: that server is left alone until the next command.
+    if (wasLost || m_failure == Failure::TimedOut || (m_failure != Failure::Lost && checkAlive()))
         return false;
     const QString failure = m_lastError;
     if (!reviveIfLost()) {
@@ -265,14 +391,15 @@ Connection::WriteResult Connection::writeOneRow(const QString& statement,
         return WriteResult::Failed;
     bool committing = false;
     const WriteResult result = writeOnce(statement, parameters, committing);
-    if (result != WriteResult::Failed || wasLost || checkAlive())
+    if (result != WriteResult::Failed || wasLost || committing || m_failure == Failure::TimedOut ||
+        (m_failure != Failure::Lost && checkAlive()))
         return result;
     // Until the commit is sent the server keeps nothing of a dropped transaction, so it can
-    // run again on a new connection. A commit whose answer was lost may have happened: that
-    // write is reported, never repeated.
+    // run again on a new connection. A commit whose answer was lost comes back as Unknown.
     const QString failure = m_lastError;
-    if (committing || !reviveIfLost()) {
+    if (!reviveIfLost()) {
         m_lastError = failure;
+        m_failure = Failure::Lost;
         return result;
     }
     return writeOnce(statement, parameters, committing);
@@ -314,7 +441,7 @@ bool Connection::selectOnce(const QString& statement, const QVariantList& parame
     query.finish();
     if (fetchError.isValid()) {
         rows.reset(count);
-        return fail(errorText(fetchError));
+        return fail(fetchError);
     }
     rows.squeeze();
     return true;
@@ -326,14 +453,15 @@ NativeRead Connection::selectNatively(const QString& statement, const QVariantLi
     // Qt's per-cell QVariant costs several times the read itself on large lists.
     if (!m_nativeAccess)
         return NativeRead::NotHandled;
-    QString error;
+    NativeError error;
+    const int limit = m_params.commandTimeout;
     NativeRead outcome = NativeRead::NotHandled;
     if (m_params.provider == Provider::Sqlite)
         outcome = selectSqlite(database(), statement, parameters, rows, columns, error);
     else if (m_params.provider == Provider::PostgreSql && !m_params.viaOdbc)
-        outcome = selectPostgres(database(), statement, parameters, rows, columns, error);
+        outcome = selectPostgres(database(), statement, parameters, rows, columns, error, limit);
     else
-        outcome = selectOdbc(database(), statement, parameters, rows, columns, error);
+        outcome = selectOdbc(database(), statement, parameters, rows, columns, error, limit);
     if (outcome == NativeRead::Failed)
         fail(error);
     return outcome;
@@ -343,22 +471,19 @@ Connection::WriteResult Connection::writeOnce(const QString& statement,
                                               const QVariantList& parameters, bool& committing)
 {
     committing = false;
-    QSqlDatabase db = database();
-    if (!db.transaction()) {
-        fail(errorText(db.lastError()));
+    if (!transact(Control::Begin))
         return WriteResult::Failed;
-    }
+    QSqlDatabase db = database();
     long long touched = -1;
     bool ran = false;
-    bool rolledBack = false;
     // Qt's PostgreSQL driver spends two more round trips on PREPARE and DEALLOCATE; its ODBC
     // driver prepares before it executes.
     NativeRead native = NativeRead::NotHandled;
     if (m_nativeAccess && m_params.provider != Provider::Sqlite) {
-        QString error;
-        native = m_params.provider == Provider::PostgreSql && !m_params.viaOdbc
-                     ? executePostgres(db, statement, parameters, touched, error)
-                     : executeOdbc(db, statement, parameters, touched, error);
+        NativeError error;
+        const int limit = m_params.commandTimeout;
+        native = pgNative() ? executePostgres(db, statement, parameters, touched, error, limit)
+                            : executeOdbc(db, statement, parameters, touched, error, limit);
         ran = native == NativeRead::Done;
         if (native == NativeRead::Failed)
             fail(error);
@@ -370,28 +495,43 @@ Connection::WriteResult Connection::writeOnce(const QString& statement,
             touched = query.numRowsAffected();
         // PostgreSQL refuses to drop the prepared statement inside a failed transaction, so
         // there the rollback comes first; ODBC wants every statement finished before it.
-        if (!ran && m_params.provider == Provider::PostgreSql && !m_params.viaOdbc) {
+        if (!ran && m_params.provider == Provider::PostgreSql && !m_params.viaOdbc && !m_lost) {
             db.rollback();
-            rolledBack = true;
+            query.finish();
+            return WriteResult::Failed;
         }
         query.finish();
     }
     if (!ran) {
-        if (!rolledBack)
-            db.rollback();
+        rollbackQuietly();
         return WriteResult::Failed;
     }
     if (touched != 1) {
-        db.rollback();
+        rollbackQuietly();
         return WriteResult::NoSuchRow;
     }
     committing = true;
-    if (!db.commit()) {
-        fail(errorText(db.lastError()));
-        db.rollback();
-        return WriteResult::Failed;
-    }
-    return WriteResult::Done;
+    if (transact(Control::Commit))
+        return WriteResult::Done;
+    // The answer to the commit did not come back: the server may have stored the change.
+    if (m_failure == Failure::Lost || m_failure == Failure::TimedOut || !checkAlive())
+        return WriteResult::Unknown;
+    rollbackQuietly();
+    return WriteResult::Failed;
+}
+
+void Connection::rollbackQuietly()
+{
+    // A broken connection has nothing to roll back: the server drops the transaction.
+    if (m_lost || !isOpen())
+        return;
+    const QString failure = m_lastError;
+    const QString serverText = m_serverText;
+    const Failure kind = m_failure;
+    transact(Control::Rollback);
+    m_lastError = failure;
+    m_serverText = serverText;
+    m_failure = kind;
 }
 
 } // namespace db

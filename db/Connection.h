@@ -37,6 +37,20 @@ public:
     QSqlDatabase database() const;
     QString lastError() const { return m_lastError; }
 
+    /// What kind of failure the last error was.
+    enum class Failure {
+        None,
+        Refused,      ///< the database refused the statement; the connection is fine
+        DuplicateKey, ///< an insert met a row with the same key
+        Lost,         ///< the connection broke; the next operation opens it again
+        TimedOut,     ///< no answer within the time limit; the statement was cancelled and
+                      ///< (on a server) the connection dropped, to be opened again
+    };
+    Failure lastFailure() const { return m_failure; }
+    /// The server's (or the client library's) own words of the last error, without what the
+    /// program put before them.
+    QString serverText() const { return m_serverText; }
+
     /// Runs a statement and reads every row of its result into `rows` and the result's
     /// column names into `columns`, then finishes the statement.
     [[nodiscard]] bool select(const QString& statement, const QVariantList& parameters,
@@ -47,10 +61,11 @@ public:
     void setNativeAccess(bool on) { m_nativeAccess = on; }
     bool nativeAccess() const { return m_nativeAccess; }
 
-    enum class WriteResult { Done, NoSuchRow, Failed };
+    enum class WriteResult { Done, NoSuchRow, Failed, Unknown };
     /// Runs one INSERT, UPDATE or DELETE in a transaction of its own and commits it only when
     /// it touched exactly one row; otherwise rolls back. NoSuchRow means zero or several rows
-    /// matched, so nothing was changed.
+    /// matched, so nothing was changed. Unknown means the connection was lost after the commit
+    /// was sent: the server may or may not have stored the change, and it is not repeated.
     [[nodiscard]] WriteResult writeOneRow(const QString& statement,
                                           const QVariantList& parameters);
 
@@ -73,13 +88,24 @@ private:
     WriteResult writeOnce(const QString& statement, const QVariantList& parameters,
                           bool& committing);
     bool prepareAndRun(QSqlQuery& query, const QString& statement, const QVariantList& parameters);
-    bool fail(const QString& message);
+    bool fail(const QString& message, Failure kind = Failure::Refused);
+    bool fail(const NativeError& error);
+    bool fail(const QSqlError& error);
+    /// Drops a connection that broke or stopped answering; the next operation opens it anew.
+    void markLost();
+    enum class Control { Begin, Commit, Rollback };
+    bool transact(Control control);
+    /// Rolls back, keeping the error that made it necessary.
+    void rollbackQuietly();
+    bool pgNative() const;
     NativeRead selectNatively(const QString& statement, const QVariantList& parameters,
                               RowStore& rows, QStringList& columns);
 
     QString m_name;
     ConnectionParams m_params;
     QString m_lastError;
+    Failure m_failure = Failure::None;
+    QString m_serverText;
     bool m_nativeAccess = true;
     /// The last failure left the connection dead: the next operation connects anew first.
     bool m_lost = false;

@@ -102,6 +102,11 @@ QString Dialect::deleteRow(const QString& table, const QStringList& keyColumns) 
     return QStringLiteral("DELETE FROM %1 WHERE %2").arg(table, whereClause(keyColumns));
 }
 
+QString Dialect::countRows(const QString& table, const QStringList& keyColumns) const
+{
+    return QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(table, whereClause(keyColumns));
+}
+
 int Dialect::parametersPerKeyColumn() const
 {
     return m_provider == Provider::SqlServer ? 2 : 1;

@@ -44,6 +44,8 @@ public:
                       const QStringList& keyColumns) const;
     /// DELETE of the row whose `keyColumns` hold the bound original values.
     QString deleteRow(const QString& table, const QStringList& keyColumns) const;
+    /// How many rows hold the bound values in `keyColumns` (the same parameters as deleteRow()).
+    QString countRows(const QString& table, const QStringList& keyColumns) const;
     /// How many parameters the NULL-safe match of one key column takes.
     int parametersPerKeyColumn() const;
 

@@ -63,8 +63,9 @@ private:
     SQLHSTMT m_handle = SQL_NULL_HSTMT;
 };
 
-// Every diagnostic record of one handle, joined as Qt's driver joins them.
-QString diagnosticsOf(SQLSMALLINT type, SQLHANDLE handle)
+// Every diagnostic record of one handle, joined as Qt's driver joins them; the first
+// record's SQLSTATE and native code go to `first` where it has none yet.
+QString diagnosticsOf(SQLSMALLINT type, SQLHANDLE handle, NativeError* first = nullptr)
 {
     QString result;
     std::vector<SQLWCHAR> message;
@@ -84,6 +85,10 @@ QString diagnosticsOf(SQLSMALLINT type, SQLHANDLE handle)
             --size;
         const QString text =
             QString::fromUtf16(reinterpret_cast<const char16_t*>(message.data()), size);
+        if (first && first->sqlState.isEmpty()) {
+            first->sqlState = QString::fromUtf16(reinterpret_cast<const char16_t*>(state), 5);
+            first->nativeCode = int(nativeCode);
+        }
         if (result != text) {
             if (!result.isEmpty())
                 result += u' ';
@@ -94,17 +99,23 @@ QString diagnosticsOf(SQLSMALLINT type, SQLHANDLE handle)
 }
 
 // The server's message as Qt SQL reports it: the connection's records, then the statement's.
-QString errorOf(SQLHDBC connection, SQLHSTMT statement)
+// The statement's SQLSTATE tells a timeout (HYT00, HYT01) or a lost connection (class 08).
+NativeError errorOf(SQLHDBC connection, SQLHSTMT statement)
 {
+    NativeError error;
     QString text = diagnosticsOf(SQL_HANDLE_DBC, connection);
-    const QString own = diagnosticsOf(SQL_HANDLE_STMT, statement);
+    const QString own = diagnosticsOf(SQL_HANDLE_STMT, statement, &error);
     if (!text.isEmpty() && !own.isEmpty())
         text += u' ';
     text += own;
     text = text.trimmed();
     if (text.isEmpty())
         text = QCoreApplication::translate("QODBCResult", "Unable to execute statement");
-    return text;
+    error.text = text;
+    error.timedOut =
+        error.sqlState == QLatin1String("HYT00") || error.sqlState == QLatin1String("HYT01");
+    error.connectionLost = error.timedOut || error.sqlState.startsWith(QLatin1String("08"));
+    return error;
 }
 
 /// The parameters' texts in the form the connection takes them, kept alive until execution.
@@ -502,7 +513,7 @@ public:
 
     /// Binds the parameters; NotHandled where the connection or a parameter is not ours to
     /// handle.
-    NativeRead prepare(const QVariantList& parameters)
+    NativeRead prepare(const QVariantList& parameters, int timeoutSeconds)
     {
         if (m_connection == SQL_NULL_HDBC ||
             !std::all_of(parameters.begin(), parameters.end(), isTextOrNull))
@@ -514,6 +525,11 @@ public:
                                           SQL_IS_UINTEGER)) ||
             !bindParameters(stmt, parameters, m_unicode, m_texts))
             return NativeRead::NotHandled;
+        // SQL Server's drivers count the limit on the client and cancel the statement;
+        // a driver that cannot keep it runs without one.
+        if (timeoutSeconds > 0)
+            SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT,
+                           reinterpret_cast<SQLPOINTER>(SQLULEN(timeoutSeconds)), SQL_IS_UINTEGER);
         return NativeRead::Done;
     }
 
@@ -526,7 +542,7 @@ public:
 
     SQLHSTMT handle() const { return m_handle.handle(); }
     bool unicode() const { return m_unicode; }
-    QString error() const { return errorOf(m_connection, m_handle.handle()); }
+    NativeError error() const { return errorOf(m_connection, m_handle.handle()); }
 
 private:
     SQLHDBC m_connection;
@@ -540,10 +556,11 @@ private:
 
 NativeRead selectOdbc(const QSqlDatabase& database, const QString& statement,
                       const QVariantList& parameters, RowStore& rows, QStringList& columns,
-                      QString& error)
+                      NativeError& error, int timeoutSeconds)
 {
     DirectStatement direct(database, statement);
-    if (const NativeRead outcome = direct.prepare(parameters); outcome != NativeRead::Done)
+    if (const NativeRead outcome = direct.prepare(parameters, timeoutSeconds);
+        outcome != NativeRead::Done)
         return outcome;
     const SQLHSTMT stmt = direct.handle();
     const bool unicode = direct.unicode();
@@ -604,10 +621,12 @@ NativeRead selectOdbc(const QSqlDatabase& database, const QString& statement,
 }
 
 NativeRead executeOdbc(const QSqlDatabase& database, const QString& statement,
-                       const QVariantList& parameters, long long& touched, QString& error)
+                       const QVariantList& parameters, long long& touched, NativeError& error,
+                       int timeoutSeconds)
 {
     DirectStatement direct(database, statement);
-    if (const NativeRead outcome = direct.prepare(parameters); outcome != NativeRead::Done)
+    if (const NativeRead outcome = direct.prepare(parameters, timeoutSeconds);
+        outcome != NativeRead::Done)
         return outcome;
     if (!direct.execute()) {
         error = direct.error();

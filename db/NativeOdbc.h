@@ -20,12 +20,14 @@ class RowStore;
 /// result tells its types), and nothing of it is kept.
 NativeRead selectOdbc(const QSqlDatabase& database, const QString& statement,
                       const QVariantList& parameters, RowStore& rows, QStringList& columns,
-                      QString& error);
+                      NativeError& error, int timeoutSeconds = 0);
 
 /// Runs one statement without a result (INSERT, UPDATE, DELETE) on the handle of a Qt ODBC
 /// connection, in whatever transaction is open there; `touched` gets ODBC's row count (-1
-/// where the driver cannot tell). The same parameters as selectOdbc() are handled.
+/// where the driver cannot tell). The same parameters as selectOdbc() are handled. Both set
+/// the statement's query timeout to `timeoutSeconds` (0: none).
 NativeRead executeOdbc(const QSqlDatabase& database, const QString& statement,
-                       const QVariantList& parameters, long long& touched, QString& error);
+                       const QVariantList& parameters, long long& touched, NativeError& error,
+                       int timeoutSeconds = 0);
 
 } // namespace db

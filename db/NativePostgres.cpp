@@ -7,11 +7,21 @@
 #include <QSqlDriver>
 #include <QVariant>
 
+#include <QDeadlineTimer>
+
 #include <libpq-fe.h>
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <sys/select.h>
+#endif
+
 #include <algorithm>
+#include <cerrno>
 #include <iterator>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace db {
@@ -63,16 +73,105 @@ int numberPlaceholders(const QString& statement, QString& out)
     return quote.isNull() ? count : -1;
 }
 
-// Qt's text: the server's message followed by the SQLSTATE in parentheses.
-QString messageOf(PGconn* connection, const PGresult* result)
+// Qt's text: the server's message followed by the SQLSTATE in parentheses (none when the
+// server sent no SQLSTATE, as when the connection was lost).
+NativeError errorOf(PGconn* connection, const PGresult* result)
 {
-    QString text =
-        QString::fromUtf8(result ? PQresultErrorMessage(result) : PQerrorMessage(connection));
-    if (result) {
-        if (const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE))
-            text += QStringLiteral("(%1)").arg(QString::fromLatin1(state));
+    NativeError error;
+    const char* message = result ? PQresultErrorMessage(result) : "";
+    if (!message || !*message)
+        message = PQerrorMessage(connection);
+    error.text = QString::fromUtf8(message);
+    const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    if (state) {
+        error.sqlState = QString::fromLatin1(state);
+        error.text += QStringLiteral("(%1)").arg(error.sqlState);
+    } else {
+        error.text = error.text.trimmed();
     }
-    return text;
+    error.connectionLost = PQstatus(connection) == CONNECTION_BAD;
+    return error;
+}
+
+// Asks the server to stop the running statement. libpq's cancel opens a connection of its own
+// and waits for the server to close it, which a stalled server may never do: so it runs
+// beside the caller, which goes on at once and drops the connection.
+void cancelInBackground(PGconn* connection)
+{
+    PGcancel* cancel = PQgetCancel(connection);
+    if (!cancel)
+        return;
+    std::thread([cancel] {
+        char message[256];
+        PQcancel(cancel, message, int(sizeof message));
+        PQfreeCancel(cancel);
+    }).detach();
+}
+
+enum class Wait { Ready, TimedOut, Failed };
+
+// Waits until the answer to what was sent is in, or the deadline passes.
+Wait waitForAnswer(PGconn* connection, const QDeadlineTimer& deadline)
+{
+    while (PQisBusy(connection)) {
+        const int socket = PQsocket(connection);
+        if (socket < 0)
+            return Wait::Failed;
+        const qint64 left = deadline.remainingTime();
+        if (left == 0)
+            return Wait::TimedOut;
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(socket, &readable);
+        timeval limit{};
+        timeval* wait = nullptr;
+        if (left > 0) {
+            limit.tv_sec = long(left / 1000);
+            limit.tv_usec = long(left % 1000) * 1000;
+            wait = &limit;
+        }
+        const int ready = select(socket + 1, &readable, nullptr, nullptr, wait);
+        if (ready < 0 && errno != EINTR)
+            return Wait::Failed;
+        if (ready > 0 && !PQconsumeInput(connection))
+            return Wait::Failed;
+    }
+    return Wait::Ready;
+}
+
+// Sends what `send` sends and collects its one result within the time limit (0: none).
+// On a timeout the statement is cancelled and the error says the connection is lost: what
+// the server still sends would arrive out of turn.
+template <typename Send>
+Result exchange(PGconn* connection, int timeoutSeconds, NativeError& error, Send send)
+{
+    if (!send()) {
+        error = errorOf(connection, nullptr);
+        return {};
+    }
+    const QDeadlineTimer deadline = timeoutSeconds > 0
+                                        ? QDeadlineTimer(qint64(timeoutSeconds) * 1000)
+                                        : QDeadlineTimer(QDeadlineTimer::Forever);
+    switch (waitForAnswer(connection, deadline)) {
+    case Wait::Ready:
+        break;
+    case Wait::TimedOut:
+        cancelInBackground(connection);
+        error = NativeError{};
+        error.timedOut = true;
+        error.connectionLost = true;
+        return {};
+    case Wait::Failed:
+        error = errorOf(connection, nullptr);
+        error.connectionLost = true;
+        return {};
+    }
+    Result last;
+    while (PGresult* next = PQgetResult(connection))
+        last.reset(next);
+    if (!last)
+        error = errorOf(connection, nullptr);
+    return last;
 }
 
 } // namespace
@@ -81,7 +180,8 @@ namespace {
 
 // Runs `statement` with text parameters; NotHandled leaves `result` empty and nothing run.
 NativeRead run(const QSqlDatabase& database, const QString& statement,
-               const QVariantList& parameters, Result& result, QString& error)
+               const QVariantList& parameters, int timeoutSeconds, Result& result,
+               NativeError& error)
 {
     PGconn* connection = handleOf(database);
     // A statement of Qt's still running on the connection would collide with ours.
@@ -106,11 +206,15 @@ NativeRead run(const QSqlDatabase& database, const QString& statement,
         }
     }
     const QByteArray sql = numbered.toUtf8();
-    result.reset(PQexecParams(connection, sql.constData(), int(values.size()), nullptr,
-                              values.data(), nullptr, nullptr, 0));
-    const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+    result = exchange(connection, timeoutSeconds, error, [&] {
+        return PQsendQueryParams(connection, sql.constData(), int(values.size()), nullptr,
+                                 values.data(), nullptr, nullptr, 0) == 1;
+    });
+    if (!result)
+        return NativeRead::Failed;
+    const ExecStatusType status = PQresultStatus(result.get());
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
-        error = messageOf(connection, result.get());
+        error = errorOf(connection, result.get());
         return NativeRead::Failed;
     }
     return NativeRead::Done;
@@ -119,10 +223,11 @@ NativeRead run(const QSqlDatabase& database, const QString& statement,
 } // namespace
 
 NativeRead executePostgres(const QSqlDatabase& database, const QString& statement,
-                           const QVariantList& parameters, long long& touched, QString& error)
+                           const QVariantList& parameters, long long& touched, NativeError& error,
+                           int timeoutSeconds)
 {
     Result result;
-    const NativeRead outcome = run(database, statement, parameters, result, error);
+    const NativeRead outcome = run(database, statement, parameters, timeoutSeconds, result, error);
     if (outcome == NativeRead::Done) {
         // Empty for a statement that reports no count: never taken for one row.
         const char* count = PQcmdTuples(result.get());
@@ -133,10 +238,11 @@ NativeRead executePostgres(const QSqlDatabase& database, const QString& statemen
 
 NativeRead selectPostgres(const QSqlDatabase& database, const QString& statement,
                           const QVariantList& parameters, RowStore& rows, QStringList& columns,
-                          QString& error)
+                          NativeError& error, int timeoutSeconds)
 {
     Result result;
-    if (const NativeRead outcome = run(database, statement, parameters, result, error);
+    if (const NativeRead outcome =
+            run(database, statement, parameters, timeoutSeconds, result, error);
         outcome != NativeRead::Done)
         return outcome;
     const int count = PQnfields(result.get());
@@ -170,6 +276,29 @@ NativeRead selectPostgres(const QSqlDatabase& database, const QString& statement
         }
     }
     rows.squeeze();
+    return NativeRead::Done;
+}
+
+NativeRead controlPostgres(const QSqlDatabase& database, const char* command, NativeError& error,
+                           int timeoutSeconds)
+{
+    PGconn* connection = handleOf(database);
+    if (!connection || PQtransactionStatus(connection) == PQTRANS_ACTIVE)
+        return NativeRead::NotHandled;
+    const Result result = exchange(connection, timeoutSeconds, error,
+                                   [&] { return PQsendQuery(connection, command) == 1; });
+    if (!result)
+        return NativeRead::Failed;
+    if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
+        error = errorOf(connection, result.get());
+        return NativeRead::Failed;
+    }
+    // A COMMIT that the server turned into a rollback (the transaction had failed) says so.
+    if (qstrcmp(command, "COMMIT") == 0 && qstrcmp(PQcmdStatus(result.get()), "ROLLBACK") == 0) {
+        error = NativeError{};
+        error.text = QStringLiteral("ROLLBACK");
+        return NativeRead::Failed;
+    }
     return NativeRead::Done;
 }
 

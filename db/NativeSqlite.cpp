@@ -81,16 +81,21 @@ bool bind(sqlite3_stmt* statement, int index, const QVariant& value, int& result
     }
 }
 
-QString messageOf(sqlite3* handle)
+NativeError messageOf(sqlite3* handle)
 {
-    return QString::fromUtf8(sqlite3_errmsg(handle));
+    NativeError error;
+    error.text = QString::fromUtf8(sqlite3_errmsg(handle));
+    // A file another program keeps locked past the busy time limit.
+    const int code = sqlite3_errcode(handle);
+    error.timedOut = code == SQLITE_BUSY || code == SQLITE_LOCKED;
+    return error;
 }
 
 } // namespace
 
 NativeRead selectSqlite(const QSqlDatabase& database, const QString& statement,
                         const QVariantList& parameters, RowStore& rows, QStringList& columns,
-                        QString& error)
+                        NativeError& error)
 {
     sqlite3* handle = handleOf(database);
     if (!handle)

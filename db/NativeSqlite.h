@@ -17,6 +17,6 @@ class RowStore;
 /// same way (text, NULL, numbers, bytes in "?" placeholders); anything else is NotHandled.
 NativeRead selectSqlite(const QSqlDatabase& database, const QString& statement,
                         const QVariantList& parameters, RowStore& rows, QStringList& columns,
-                        QString& error);
+                        NativeError& error);
 
 } // namespace db

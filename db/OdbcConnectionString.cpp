@@ -183,7 +183,8 @@ QString odbcConnectionString(const ConnectionParams& params, const QString& driv
         add(QStringLiteral("PWD"), params.password);
         addPlain(QStringLiteral("TDS_Version"), QStringLiteral("7.4"));
         addPlain(QStringLiteral("ClientCharset"), QStringLiteral("UTF-8"));
-        addPlain(QStringLiteral("Timeout"), QStringLiteral("30"));
+        // FreeTDS's own limit for a statement, counted on the client.
+        addPlain(QStringLiteral("Timeout"), QString::number(params.commandTimeout));
     } else {
         const HostPort hp = splitSqlServer(params.server);
         const QString server =

@@ -3,8 +3,12 @@
 #include "db/Connection.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
 
 namespace db {
 
@@ -22,10 +26,39 @@ RecordList::RecordList(QObject* parent)
 {
 }
 
-bool RecordList::fail(const QString& message)
+bool RecordList::fail(const QString& message, Connection::Failure kind)
 {
     m_lastError = message;
+    m_failure = kind;
     return false;
+}
+
+void RecordList::setDisplayLabel(const QString& column, const QString& label)
+{
+    const qsizetype at = m_labelColumns.indexOf(column, 0);
+    if (at >= 0) {
+        m_labels[at] = label;
+    } else {
+        m_labelColumns << column;
+        m_labels << label;
+    }
+}
+
+QString RecordList::displayLabel(int column) const
+{
+    if (column < 0 || column >= columnCount())
+        return {};
+    for (qsizetype i = 0; i < m_labelColumns.size(); ++i) {
+        if (m_labelColumns[i].compare(m_columns[column], Qt::CaseInsensitive) == 0)
+            return m_labels[i];
+    }
+    return m_columns[column];
+}
+
+void RecordList::setNumericField(const QString& column)
+{
+    if (!m_numericColumns.contains(column, Qt::CaseInsensitive))
+        m_numericColumns << column;
 }
 
 bool RecordList::requireOpen()
@@ -89,6 +122,8 @@ void RecordList::close()
     Q_EMIT aboutToReset();
     m_rows.reset(0);
     m_columns.clear();
+    // What a broken connection left unconfirmed belongs to rows no longer shown.
+    m_unsettled.reset();
     m_original.clear();
     m_buffer.clear();
     m_modified = false;
@@ -169,7 +204,7 @@ bool RecordList::moveTo(qsizetype row)
 
 bool RecordList::insert()
 {
-    if (!requireOpen() || !leaveEditing())
+    if (!requireOpen() || !leaveEditing() || !settleUnsettledWrite())
         return false;
     const qsizetype at = m_current < 0 ? 0 : m_current;
     m_flagsBeforeEdit[0] = m_bof;
@@ -193,6 +228,8 @@ bool RecordList::edit()
         return false;
     if (isEditing())
         return true;
+    if (!settleUnsettledWrite())
+        return false;
     if (isEmpty())
         return insert();
     m_flagsBeforeEdit[0] = m_bof;
@@ -250,44 +287,222 @@ QString conflictMessage()
     return tr("這筆資料已被其他使用者修改或刪除，未做任何變更");
 }
 
+// Whether a number's text is one that some database would store as infinity or NaN, or not
+// at all as a finite number: such a value could never be found again by its stored text.
+bool isNonFiniteNumber(const QString& text)
+{
+    QString value = text.trimmed().toLower();
+    if (value.startsWith(u'+') || value.startsWith(u'-'))
+        value.remove(0, 1);
+    if (value == QLatin1String("inf") || value == QLatin1String("infinity") ||
+        value == QLatin1String("nan"))
+        return true;
+    static const QRegularExpression decimal(
+        QStringLiteral("^(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?$"));
+    if (!decimal.match(value).hasMatch())
+        return false; // not a number at all: the database's own check refuses it
+    const QByteArray latin = value.toLatin1();
+    errno = 0;
+    const double parsed = std::strtod(latin.constData(), nullptr);
+    return !std::isfinite(parsed) || (errno == ERANGE && parsed != 0.0);
+}
+
 } // namespace
+
+bool RecordList::checkNumbers()
+{
+    for (int c = 0; c < columnCount(); ++c) {
+        if (!m_numericColumns.contains(m_columns[c], Qt::CaseInsensitive) || !m_buffer[c])
+            continue;
+        if (isNonFiniteNumber(*m_buffer[c]))
+            return fail(tr("%1「%2」不是可以儲存的數值（無限大、非數字或超出範圍），未做任何變更")
+                            .arg(displayLabel(c), m_buffer[c]->trimmed()));
+    }
+    return true;
+}
+
+QString RecordList::fieldNamedIn(const QString& message, const QVariantList& parameters,
+                                 const std::vector<int>& parameterColumns) const
+{
+    // PostgreSQL names a parameter by its number ("parameter $4").
+    static const QRegularExpression parameterNumber(QStringLiteral("\\$(\\d+)"));
+    const QRegularExpressionMatch number = parameterNumber.match(message);
+    if (number.hasMatch()) {
+        const qsizetype index = number.captured(1).toLongLong() - 1;
+        if (index >= 0 && index < qsizetype(parameterColumns.size()))
+            return displayLabel(parameterColumns[std::size_t(index)]);
+    }
+    // A message that names a column ("CHECK constraint failed: RA004 ...").
+    for (int c = 0; c < columnCount(); ++c) {
+        const QRegularExpression word(
+            QStringLiteral("\\b%1\\b").arg(QRegularExpression::escape(m_columns[c])),
+            QRegularExpression::CaseInsensitiveOption);
+        if (word.match(message).hasMatch())
+            return displayLabel(c);
+    }
+    // A message that quotes the one value it refused ('invalid input syntax ...: "abc"').
+    int found = -1;
+    for (qsizetype i = 0; i < parameters.size() && i < qsizetype(parameterColumns.size()); ++i) {
+        const QString value = parameters[i].toString();
+        if (value.isEmpty() || !message.contains(u'"' + value + u'"'))
+            continue;
+        const int column = parameterColumns[std::size_t(i)];
+        if (found >= 0 && found != column)
+            return {};
+        found = column;
+    }
+    return found >= 0 ? displayLabel(found) : QString();
+}
+
+bool RecordList::failWrite(WriteKind kind, const QVariantList& parameters,
+                           const std::vector<int>& parameterColumns)
+{
+    const Connection::Failure failure = m_connection->lastFailure();
+    const QString server = m_connection->serverText();
+    const bool deleting = kind == WriteKind::Delete;
+    switch (failure) {
+    case Connection::Failure::Lost:
+        return fail(
+            (deleting ? tr("與資料庫伺服器的連線中斷，這筆資料沒有刪除：\n")
+                      : tr("與資料庫伺服器的連線中斷，輸入的資料仍保留，可以再存檔或取消：\n")) +
+                server,
+            failure);
+    case Connection::Failure::TimedOut: {
+        QString message = m_connection->lastError();
+        if (!deleting)
+            message = tr("輸入的資料仍保留，可以再存檔或取消。") + message;
+        return fail(message, failure);
+    }
+    case Connection::Failure::DuplicateKey:
+        return fail(tr("另一位使用者已經存入相同鍵值的資料，這筆資料沒有存入：\n") + server,
+                    failure);
+    case Connection::Failure::None:
+    case Connection::Failure::Refused:
+        break;
+    }
+    const QString message = m_connection->lastError();
+    const QString field = fieldNamedIn(message, parameters, parameterColumns);
+    if (field.isEmpty())
+        return fail(message, failure);
+    return fail(tr("%1的值不被資料庫接受：").arg(field) + message, failure);
+}
+
+Connection::WriteResult RecordList::write(WriteKind kind, const QString& statement,
+                                          const QVariantList& parameters,
+                                          const RowValues& intended)
+{
+    Connection::WriteResult result = m_connection->writeOneRow(statement, parameters);
+    if (result != Connection::WriteResult::Unknown)
+        return result;
+    const QString server = m_connection->serverText();
+    m_unsettled = UnsettledWrite{kind, intended, m_current};
+    // The connection may open again at once (a dropped line rather than a server gone):
+    // then the table tells what happened, before anything is written again.
+    Settled outcome = Settled::NothingPending;
+    if (settleUnsettledWrite(&outcome)) {
+        if (outcome == Settled::Stored)
+            return Connection::WriteResult::Done;
+        return m_connection->writeOneRow(statement, parameters);
+    }
+    const QString message =
+        kind == WriteKind::Delete
+            ? tr("刪除時與資料庫伺服器的連線在確認前中斷，無法確定這筆資料是否已經刪除；"
+                 "再按「刪除」時程式會先查明：\n")
+            : tr("存檔時與資料庫伺服器的連線在確認前中斷，無法確定這筆資料是否已經存入。"
+                 "輸入的資料仍保留；再按「存檔」時程式會先查明，不會重複儲存：\n");
+    fail(message + server, Connection::Failure::Lost);
+    return Connection::WriteResult::Unknown;
+}
+
+bool RecordList::settleUnsettledWrite(Settled* outcome)
+{
+    if (outcome)
+        *outcome = Settled::NothingPending;
+    if (!m_unsettled)
+        return true;
+    const UnsettledWrite unsettled = *m_unsettled;
+    RowStore found;
+    QStringList columns;
+    const QString statement = m_connection->dialect().countRows(m_updateTable, m_columns);
+    if (!m_connection->select(statement, keyParameters(unsettled.values), found, columns) ||
+        found.rowCount() != 1)
+        return fail(tr("仍無法連線到資料庫伺服器，查不出上一次的寫入是否已經完成；"
+                       "資料仍保留，請稍後再試：\n") +
+                        m_connection->serverText(),
+                    m_connection->lastFailure());
+    const bool present = found.text(0, 0).toLongLong() > 0;
+    const bool stored = unsettled.kind == WriteKind::Delete ? !present : present;
+    m_unsettled.reset();
+    if (outcome)
+        *outcome = stored ? Settled::Stored : Settled::NotStored;
+    if (!stored)
+        return true;
+    if (unsettled.kind == WriteKind::Delete) {
+        finishRemoval(unsettled.row);
+        return true;
+    }
+    // The row is stored as it was sent: it is now the row's stored state, and whatever was
+    // typed since is an edit of it.
+    m_rows.replaceRow(unsettled.row, unsettled.values);
+    m_original = unsettled.values;
+    m_modified = m_buffer != m_original;
+    setState(State::Edit);
+    Q_EMIT rowChanged(unsettled.row);
+    return true;
+}
 
 bool RecordList::postInsert()
 {
     const QString statement = m_connection->dialect().insertRow(m_updateTable, m_columns);
-    switch (m_connection->writeOneRow(statement, bind(m_buffer))) {
+    const QVariantList parameters = bind(m_buffer);
+    std::vector<int> parameterColumns;
+    for (int c = 0; c < columnCount(); ++c)
+        parameterColumns.push_back(c);
+    switch (write(WriteKind::Insert, statement, parameters, m_buffer)) {
     case Connection::WriteResult::Done:
         return true;
     case Connection::WriteResult::NoSuchRow:
         return fail(tr("新增資料未被資料庫接受"));
+    case Connection::WriteResult::Unknown:
+        return false;
     case Connection::WriteResult::Failed:
         break;
     }
-    return fail(m_connection->lastError());
+    return failWrite(WriteKind::Insert, parameters, parameterColumns);
 }
 
 bool RecordList::postEdit()
 {
     QStringList changed;
     RowValues newValues;
+    std::vector<int> parameterColumns;
     for (int c = 0; c < columnCount(); ++c) {
         if (m_buffer[c] != m_original[c]) {
             changed << m_columns[c];
             newValues.push_back(m_buffer[c]);
+            parameterColumns.push_back(c);
         }
     }
     if (changed.isEmpty())
         return true;
+    const int perColumn = m_connection->dialect().parametersPerKeyColumn();
+    for (int c = 0; c < columnCount(); ++c) {
+        for (int i = 0; i < perColumn; ++i)
+            parameterColumns.push_back(c);
+    }
     const QString statement = m_connection->dialect().updateRow(m_updateTable, changed, m_columns);
-    switch (m_connection->writeOneRow(statement, bind(newValues) + keyParameters(m_original))) {
+    const QVariantList parameters = bind(newValues) + keyParameters(m_original);
+    switch (write(WriteKind::Update, statement, parameters, m_buffer)) {
     case Connection::WriteResult::Done:
         return true;
     case Connection::WriteResult::NoSuchRow:
         return fail(conflictMessage());
+    case Connection::WriteResult::Unknown:
+        return false;
     case Connection::WriteResult::Failed:
         break;
     }
-    return fail(m_connection->lastError());
+    return failWrite(WriteKind::Update, parameters, parameterColumns);
 }
 
 bool RecordList::post()
@@ -301,6 +516,9 @@ bool RecordList::post()
         return fail(error);
     if (!m_connection)
         return fail(tr("資料集沒有資料庫連線"));
+    // A write whose answer was lost is looked up before anything is written again.
+    if (!settleUnsettledWrite() || !checkNumbers())
+        return false;
     // A connection lost meanwhile is opened again by the write itself.
     // PostgreSQL's text cannot hold NUL, and its clients cut the value there unseen.
     if (m_connection->dialect().provider() == Provider::PostgreSql) {
@@ -308,7 +526,7 @@ bool RecordList::post()
             if (m_buffer[c] && m_buffer[c]->contains(QChar(0)))
                 return fail(tr("欄位 %1 含有 NUL 字元（U+0000），PostgreSQL 無法儲存；"
                                "請刪除後再存檔")
-                                .arg(m_columns[c]));
+                                .arg(displayLabel(c)));
         }
     }
     const bool ok = m_state == State::Insert ? postInsert() : postEdit();
@@ -358,7 +576,7 @@ bool RecordList::remove()
         return false;
     if (isEmpty())
         return fail(tr("沒有可刪除的資料"));
-    if (m_state == State::Insert) {
+    if (m_state == State::Insert && !m_unsettled) {
         // A row not stored yet is simply dropped.
         cancel();
         return true;
@@ -366,17 +584,34 @@ bool RecordList::remove()
     QString error;
     if (!writableColumns(error))
         return fail(error);
+    Settled settled = Settled::NothingPending;
+    if (!settleUnsettledWrite(&settled))
+        return false;
+    // The delete whose answer was lost did happen: the row has left the list already.
+    if (settled == Settled::Stored && !isEditing())
+        return true;
     const RowValues original = m_state == State::Edit ? m_original : m_rows.row(m_current);
     const QString statement = m_connection->dialect().deleteRow(m_updateTable, m_columns);
-    switch (m_connection->writeOneRow(statement, keyParameters(original))) {
+    const QVariantList parameters = keyParameters(original);
+    const qsizetype before = rowCount();
+    switch (write(WriteKind::Delete, statement, parameters, original)) {
     case Connection::WriteResult::Done:
         break;
     case Connection::WriteResult::NoSuchRow:
         return fail(conflictMessage());
+    case Connection::WriteResult::Unknown:
+        return false;
     case Connection::WriteResult::Failed:
-        return fail(m_connection->lastError());
+        return failWrite(WriteKind::Delete, parameters, {});
     }
-    const qsizetype row = m_current;
+    // A delete looked up after a lost answer has taken the row out already.
+    if (rowCount() == before)
+        finishRemoval(m_current);
+    return true;
+}
+
+void RecordList::finishRemoval(qsizetype row)
+{
     m_original.clear();
     m_buffer.clear();
     m_modified = false;
@@ -390,7 +625,6 @@ bool RecordList::remove()
         setPosition(-1, true, true);
     else
         setPosition(std::min(row, count - 1), false, false);
-    return true;
 }
 
 int RecordList::fieldIndex(const QString& name) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/Connection.h"
 #include "db/RowStore.h"
 
 #include <QObject>
@@ -7,9 +8,10 @@
 #include <QStringList>
 #include <QVariantList>
 
-namespace db {
+#include <optional>
+#include <vector>
 
-class Connection;
+namespace db {
 
 /// The open result of one statement over one connection: all rows are read at open (a static
 /// cursor), one row is current, and one row at a time can be inserted, edited or deleted.
@@ -39,6 +41,12 @@ public:
     /// The table that post and delete write to; without one the list is read-only.
     void setUpdateTable(const QString& table) { m_updateTable = table; }
     QString updateTable() const { return m_updateTable; }
+    /// The name a message gives the column (its caption); the column's own name without one.
+    void setDisplayLabel(const QString& column, const QString& label);
+    QString displayLabel(int column) const;
+    /// Marks a column as a decimal number: a value that no database can store as a finite
+    /// number (infinity, NaN, beyond the range of a double) is refused before it is written.
+    void setNumericField(const QString& column);
 
     /// Runs the statement and reads every row; does nothing when already open.
     [[nodiscard]] bool open();
@@ -77,6 +85,17 @@ public:
     /// or the new last row.
     [[nodiscard]] bool remove();
 
+    /// Whether a write was sent whose commit was never confirmed, because the connection
+    /// broke after the commit went out: the table may or may not hold it. Nothing more is
+    /// written, and no other row can be begun, until it is settled.
+    bool hasUnsettledWrite() const { return m_unsettled.has_value(); }
+    enum class Settled { NothingPending, Stored, NotStored };
+    /// Looks in the table whether the unsettled write happened. Stored: the list takes it as
+    /// done (an inserted or edited row becomes an edit of the stored row, keeping what was
+    /// typed since; a deleted row leaves the list). NotStored: it may be written again, once.
+    /// Fails, keeping everything as it is, while the table cannot be reached.
+    [[nodiscard]] bool settleUnsettledWrite(Settled* outcome = nullptr);
+
     int columnCount() const { return static_cast<int>(m_columns.size()); }
     QStringList columnNames() const { return m_columns; }
     /// Position of the named column (case-insensitive), -1 when there is none.
@@ -98,6 +117,8 @@ public:
     const RowStore& rows() const { return m_rows; }
     /// Text of the last failure, in the words of the server where it came from there.
     QString lastError() const { return m_lastError; }
+    /// What kind of failure the last error was, as the connection saw it.
+    Connection::Failure lastFailure() const { return m_failure; }
 
 Q_SIGNALS:
     void aboutToReset();
@@ -113,7 +134,19 @@ Q_SIGNALS:
     void stateChanged(db::RecordList::State state);
 
 private:
-    bool fail(const QString& message);
+    bool fail(const QString& message, Connection::Failure kind = Connection::Failure::Refused);
+    enum class WriteKind { Insert, Update, Delete };
+    /// Turns the connection's failure of a write into the list's error.
+    bool failWrite(WriteKind kind, const QVariantList& parameters,
+                   const std::vector<int>& parameterColumns);
+    QString fieldNamedIn(const QString& message, const QVariantList& parameters,
+                         const std::vector<int>& parameterColumns) const;
+    bool checkNumbers();
+    /// Runs a write; an unknown outcome is looked up at once, and written again once when it
+    /// surely did not happen.
+    Connection::WriteResult write(WriteKind kind, const QString& statement,
+                                  const QVariantList& parameters, const RowValues& intended);
+    void finishRemoval(qsizetype row);
     bool requireOpen();
     /// Applies the move rule: posts a changed row, drops an unchanged one.
     bool leaveEditing();
@@ -142,6 +175,18 @@ private:
     bool m_modified = false;
     bool m_flagsBeforeEdit[2] = {true, true};
     QString m_lastError;
+    Connection::Failure m_failure = Connection::Failure::None;
+    QStringList m_labels;
+    QStringList m_labelColumns;
+    QStringList m_numericColumns;
+    /// A write whose commit was sent but never confirmed: what it meant to leave in the table
+    /// (the inserted or new row, or the deleted row's values) and the row of the list.
+    struct UnsettledWrite {
+        WriteKind kind;
+        RowValues values;
+        qsizetype row;
+    };
+    std::optional<UnsettledWrite> m_unsettled;
 };
 
 } // namespace db

@@ -43,6 +43,14 @@ TFKXTRM::TFKXTRM(QWidget* parent)
     ADOQuery1->setObjectName(QStringLiteral("ADOQuery1"));
     ADOQuery1->setConnection(ADOConnection1);
     ADOQuery1->setUpdateTable(QStringLiteral("KXTRA"));
+    // Messages name a field by its caption.
+    for (const auto& [column, caption] : {std::pair{"RA001", "序號"},
+                                          {"RA002", "運輸代號"},
+                                          {"RA003", "運輸名稱"},
+                                          {"RA004", "單價差額"},
+                                          {"RA005", "備註"}})
+        ADOQuery1->setDisplayLabel(QString::fromLatin1(column), QString::fromUtf8(caption));
+    ADOQuery1->setNumericField(QStringLiteral("RA004"));
     ADOQuery2 = new db::RecordList(this);
     ADOQuery2->setObjectName(QStringLiteral("ADOQuery2"));
     ADOQuery2->setConnection(ADOConnection1);
@@ -350,15 +358,30 @@ void TFKXTRM::assignSerial()
     forms::require(ADOQuery1->setFieldText(QStringLiteral("RA001"), serial), *ADOQuery1);
 }
 
+void TFKXTRM::refuseTakenSerial()
+{
+    // Another client stored the same serial first: the next Save numbers the row anew.
+    const QString taken = ADOQuery1->fieldText(QStringLiteral("RA001"));
+    (void)ADOQuery1->setFieldText(QStringLiteral("RA001"), QString());
+    forms::require(false, QStringLiteral("序號 %1 已被另一位使用者先用了；請再按一次「存檔」，"
+                                         "程式會給下一個序號。\n%2")
+                              .arg(taken, ADOQuery1->lastError()));
+}
+
 void TFKXTRM::SpeedButton6Click()
 {
     forms::runCommand(this, [&] {
-        if (EditMode == addMode)
+        // A save whose answer was lost is looked up first: a row is never stored twice.
+        forms::require(ADOQuery1->settleUnsettledWrite(), *ADOQuery1);
+        if (EditMode == addMode && ADOQuery1->state() == db::RecordList::State::Insert)
             assignSerial();
         setEditCommandsEnabled(false);
         if (!ADOQuery1->post()) {
             // The row stays in its state; the user can correct it and save again, or cancel.
             setEditCommandsEnabled(true);
+            if (EditMode == addMode &&
+                ADOQuery1->lastFailure() == db::Connection::Failure::DuplicateKey)
+                refuseTakenSerial();
             forms::require(false, *ADOQuery1);
         }
         setBrowseCommandsEnabled(true);
@@ -371,6 +394,8 @@ void TFKXTRM::SpeedButton6Click()
 void TFKXTRM::SpeedButton7Click()
 {
     forms::runCommand(this, [&] {
+        // A row whose save may have reached the table is dropped only once that is known.
+        forms::require(ADOQuery1->settleUnsettledWrite(), *ADOQuery1);
         setEditCommandsEnabled(false);
         ADOQuery1->cancel();
         setBrowseCommandsEnabled(true);

@@ -102,6 +102,7 @@ private:
     void setEditCommandsEnabled(bool enabled);
     void beginRow(bool adding);
     void assignSerial();
+    void refuseTakenSerial();
 
     bool m_placed = false;
 };

@@ -120,7 +120,9 @@ Read readThroughOdbc(const QSqlDatabase& database, const QString& statement,
 {
     Read read;
     db::RowStore rows;
-    outcome = db::selectOdbc(database, statement, parameters, rows, read.columns, read.error);
+    db::NativeError error;
+    outcome = db::selectOdbc(database, statement, parameters, rows, read.columns, error);
+    read.error = error.text;
     read.ok = outcome == db::NativeRead::Done;
     collectCells(rows, read);
     return read;
@@ -362,7 +364,7 @@ void TestOdbcRead::readsInsideQtsTransaction()
     }
     db::RowStore rows;
     QStringList columns;
-    QString error;
+    db::NativeError error;
     QCOMPARE(int(db::selectOdbc(database, statement, {}, rows, columns, error)),
              int(db::NativeRead::Done));
     QCOMPARE(rows.rowCount(), 1);
