@@ -112,8 +112,10 @@ NativeError errorOf(SQLHDBC connection, SQLHSTMT statement)
     if (text.isEmpty())
         text = QCoreApplication::translate("QODBCResult", "Unable to execute statement");
     error.text = text;
-    error.timedOut =
-        error.sqlState == QLatin1String("HYT00") || error.sqlState == QLatin1String("HYT01");
+    // PostgreSQL's driver keeps the limit on the server, which cancels with 57014.
+    error.timedOut = error.sqlState == QLatin1String("HYT00") ||
+                     error.sqlState == QLatin1String("HYT01") ||
+                     error.sqlState == QLatin1String("57014");
     error.connectionLost = error.timedOut || error.sqlState.startsWith(QLatin1String("08"));
     return error;
 }

@@ -316,6 +316,13 @@ void TestBadInput::lettersInPrice_data()
         QTest::newRow(label + " letters after digits") << backend << "12a";
         QTest::newRow(label + " decimal comma") << backend << "1,5";
         QTest::newRow(label + " full-width digits") << backend << "１２";
+        QTest::newRow(label + " letters only") << backend << "abc";
+        // Stored as infinity or NaN by some database, such a row could never be found again.
+        QTest::newRow(label + " beyond a double") << backend << "1e400";
+        QTest::newRow(label + " below a double") << backend << "-1e400";
+        QTest::newRow(label + " infinity") << backend << "inf";
+        QTest::newRow(label + " negative infinity") << backend << "-Infinity";
+        QTest::newRow(label + " not a number") << backend << "NaN";
     }
 }
 
@@ -335,7 +342,9 @@ void TestBadInput::lettersInPrice()
     QCOMPARE(catcher.boxes.size(), 1);
     QCOMPARE(catcher.boxes[0].icon, QMessageBox::Critical);
     QCOMPARE(catcher.boxes[0].caption, shell::applicationTitle());
-    QVERIFY(!catcher.boxes[0].text.trimmed().isEmpty());
+    // Whatever refused it, the message names the field.
+    QVERIFY2(catcher.boxes[0].text.contains(QStringLiteral("單價差額")),
+             qPrintable(catcher.boxes[0].text));
     QCOMPARE(p.list()->state(), db::RecordList::State::Edit);
     QVERIFY(w->SpeedButton6->isEnabled() && w->SpeedButton7->isEnabled());
     QCOMPARE(w->DBEdit4->text(), price);

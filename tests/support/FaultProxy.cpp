@@ -74,7 +74,8 @@ public:
     bool listen() { return m_listener.listen(QHostAddress::LocalHost, 0); }
     quint16 port() const { return m_listener.serverPort(); }
 
-    void arm(Fault fault);
+    void arm(Fault fault, bool refuseAfter);
+    void setRefusing(bool refusing) { m_refusing = refusing; }
     void release();
     void dropAll();
     int faultsInjected() const { return m_faultsInjected; }
@@ -92,6 +93,8 @@ private:
     quint16 m_serverPort;
     QTcpServer m_listener;
     Fault m_armed = Fault::None;
+    bool m_refuseAfterFault = false;
+    bool m_refusing = false;
     bool m_holding = false;
     int m_faultsInjected = 0;
     int m_connectionCount = 0;
@@ -200,6 +203,11 @@ void FaultProxy::Engine::accept()
 {
     while (QTcpSocket* client = m_listener.nextPendingConnection()) {
         ++m_connectionCount;
+        if (m_refusing) {
+            client->abort();
+            client->deleteLater();
+            continue;
+        }
         new Link(client, m_serverHost, m_serverPort, *this);
     }
 }
@@ -209,8 +217,9 @@ QList<FaultProxy::Link*> FaultProxy::Engine::links() const
     return findChildren<Link*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
-void FaultProxy::Engine::arm(Fault fault)
+void FaultProxy::Engine::arm(Fault fault, bool refuseAfter)
 {
+    m_refuseAfterFault = refuseAfter;
     if (fault == Fault::HoldAnswers)
         m_holding = true;
     else
@@ -237,6 +246,8 @@ FaultProxy::Fault FaultProxy::Engine::fireCommitFault()
         return fault;
     m_armed = Fault::None;
     ++m_faultsInjected;
+    if (m_refuseAfterFault)
+        m_refusing = true;
     return fault;
 }
 
@@ -504,7 +515,22 @@ void FaultProxy::arm(Fault fault)
 {
     Engine* engine = m_thread->engine();
     QMetaObject::invokeMethod(
-        engine, [engine, fault] { engine->arm(fault); }, Qt::BlockingQueuedConnection);
+        engine, [engine, fault] { engine->arm(fault, false); }, Qt::BlockingQueuedConnection);
+}
+
+void FaultProxy::armThenRefuse(Fault fault)
+{
+    Engine* engine = m_thread->engine();
+    QMetaObject::invokeMethod(
+        engine, [engine, fault] { engine->arm(fault, true); }, Qt::BlockingQueuedConnection);
+}
+
+void FaultProxy::setRefusing(bool refusing)
+{
+    Engine* engine = m_thread->engine();
+    QMetaObject::invokeMethod(
+        engine, [engine, refusing] { engine->setRefusing(refusing); },
+        Qt::BlockingQueuedConnection);
 }
 
 void FaultProxy::release()

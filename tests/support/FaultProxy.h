@@ -44,6 +44,11 @@ public:
     /// (any case, spaces, one trailing ';'), or a Parse of such a text; in the extended protocol
     /// the commit's answer ends at the Sync that follows it.
     void arm(Fault fault);
+    /// As arm(), and once the one-shot fault has fired, new connections are closed at once
+    /// (a server that cannot be reached) until setRefusing(false).
+    void armThenRefuse(Fault fault);
+    /// Closes (or again accepts) every new connection.
+    void setRefusing(bool refusing);
     /// Ends HoldAnswers: held data is delivered and traffic flows again.
     void release();
     /// Closes both sides of every connection now.

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <functional>
 #include <memory>
 
 namespace testsupport {
@@ -22,7 +23,10 @@ namespace testsupport {
 /// (connections, lists, hidden dialog), without the message loop of its own.
 class ProgramFixture {
 public:
-    explicit ProgramFixture(Backend backend, const QStringList& companyRows = {})
+    /// `adjust` changes the program's own connection settings (not the test's direct ones),
+    /// for instance to go through a proxy or to shorten a time limit.
+    explicit ProgramFixture(Backend backend, const QStringList& companyRows = {},
+                            const std::function<void(db::ConnectionParams&)>& adjust = {})
         : dbs(backend)
     {
         if (!dbs.isReady()) {
@@ -33,7 +37,13 @@ public:
             return;
         window = std::make_unique<TFKXTRM>();
         FKXTRM = window.get();
-        if (!window->connectDatabases(dbs.company(), dbs.system(), &error))
+        db::ConnectionParams company = dbs.company();
+        db::ConnectionParams system = dbs.system();
+        if (adjust) {
+            adjust(company);
+            adjust(system);
+        }
+        if (!window->connectDatabases(company, system, &error))
             return;
         FKXTRM02 = new TFKXTRM02(window.get());
         window->show();
@@ -89,4 +99,9 @@ public:
 
 #define START_PROGRAM(name, backend, rows)                                                        \
     testsupport::ProgramFixture name(backend, rows);                                              \
+    QVERIFY2(name.isReady(), qPrintable(name.error))
+
+/// As START_PROGRAM, with the program's own connection settings changed by `adjust`.
+#define START_PROGRAM_WITH(name, backend, rows, adjust)                                           \
+    testsupport::ProgramFixture name(backend, rows, adjust);                                      \
     QVERIFY2(name.isReady(), qPrintable(name.error))

@@ -33,7 +33,15 @@ db::ConnectionParams postgresParams(const QString& catalog)
     return p;
 }
 
-// Opens a plain Qt connection for fixtures; the caller removes it.
+QString databasePrefix()
+{
+    QString name = QCoreApplication::applicationName().toLower();
+    name.replace(QRegularExpression(QStringLiteral("[^a-z0-9_]")), QStringLiteral("_"));
+    return QStringLiteral("kxtrm_") + name;
+}
+
+} // namespace
+
 QSqlDatabase rawDatabase(const db::ConnectionParams& params, const QString& name)
 {
     if (params.provider == db::Provider::Sqlite) {
@@ -51,15 +59,6 @@ QSqlDatabase rawDatabase(const db::ConnectionParams& params, const QString& name
     d.setDatabaseName(params.catalog);
     return d;
 }
-
-QString databasePrefix()
-{
-    QString name = QCoreApplication::applicationName().toLower();
-    name.replace(QRegularExpression(QStringLiteral("[^a-z0-9_]")), QStringLiteral("_"));
-    return QStringLiteral("kxtrm_") + name;
-}
-
-} // namespace
 
 bool postgresConfigured()
 {

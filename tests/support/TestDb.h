@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QPair>
+#include <QSqlDatabase>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTest>
@@ -48,6 +49,9 @@ private:
     QString m_error;
 };
 
+/// A plain Qt connection (not yet opened) to a database, outside the program's code; the
+/// caller removes it.
+QSqlDatabase rawDatabase(const db::ConnectionParams& params, const QString& name);
 /// Runs SQL directly on a database, outside the program's own code (fixtures, checks).
 bool execSql(const db::ConnectionParams& params, const QStringList& statements,
              QString* error = nullptr);

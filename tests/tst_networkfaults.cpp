@@ -1,0 +1,345 @@
+#include "controls/DBEdit.h"
+#include "db/Connection.h"
+#include "shell/ApplicationTitle.h"
+#include "tests/support/FaultProxy.h"
+#include "tests/support/MessageBoxCatcher.h"
+#include "tests/support/ProgramFixture.h"
+#include "tests/support/Typing.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <csignal>
+
+using testsupport::Backend;
+using testsupport::FaultProxy;
+using testsupport::MessageBoxCatcher;
+using testsupport::ProgramFixture;
+using Nav = controls::DBNavigator::Button;
+
+namespace {
+
+const QStringList threeRows{
+    QStringLiteral("INSERT INTO KXTRA VALUES ('0001', 'T01', '台北快運', 12.5, '第一筆')"),
+    QStringLiteral("INSERT INTO KXTRA VALUES ('0002', 'T02', '高雄貨運', -3, NULL)"),
+    QStringLiteral("INSERT INTO KXTRA VALUES ('0003', 'T03', '台中物流', 0.25, '')"),
+};
+
+// A time limit short enough for a test, long enough for a loaded machine's normal answers.
+constexpr int shortLimit = 3;
+
+std::function<void(db::ConnectionParams&)> shortLimits(quint16 proxyPort = 0)
+{
+    return [proxyPort](db::ConnectionParams& params) {
+        if (proxyPort != 0)
+            params.server = QStringLiteral("127.0.0.1:%1").arg(proxyPort);
+        params.commandTimeout = shortLimit;
+        params.connectTimeout = shortLimit;
+    };
+}
+
+std::unique_ptr<FaultProxy> proxyToTestServer()
+{
+    return std::make_unique<FaultProxy>(
+        qEnvironmentVariable("KXTRM_TEST_PG_HOST"),
+        quint16(qEnvironmentVariableIntValue("KXTRM_TEST_PG_PORT")));
+}
+
+// The user's side of each write: begun while all is well, finished by the button that writes.
+void begin(ProgramFixture& p, const QString& command)
+{
+    TFKXTRM* w = p.w();
+    if (command == QStringLiteral("add")) {
+        ProgramFixture::click(w->SpeedButton1);
+        testsupport::typeText(w->DBEdit3, QStringLiteral("斷線時輸入"));
+    } else if (command == QStringLiteral("modify")) {
+        p.click(Nav::Next);
+        ProgramFixture::click(w->SpeedButton4);
+        w->DBEdit3->selectAll();
+        testsupport::typeText(w->DBEdit3, QStringLiteral("斷線時修改"));
+    }
+}
+
+void finish(ProgramFixture& p, const QString& command)
+{
+    ProgramFixture::click(command == QStringLiteral("delete") ? p.w()->SpeedButton2
+                                                              : p.w()->SpeedButton6);
+}
+
+// The table after the command took effect exactly once.
+QStringList expectedRows(const QString& command)
+{
+    if (command == QStringLiteral("add"))
+        return {"0001|台北快運", "0002|高雄貨運", "0003|台中物流", "0004|斷線時輸入"};
+    if (command == QStringLiteral("modify"))
+        return {"0001|台北快運", "0002|斷線時修改", "0003|台中物流"};
+    return {"0002|高雄貨運", "0003|台中物流"};
+}
+
+QString enabledEditCommands(const TFKXTRM* w)
+{
+    return QString::fromLatin1(w->SpeedButton6->isEnabled() ? "S" : "") +
+           QString::fromLatin1(w->SpeedButton7->isEnabled() ? "C" : "");
+}
+
+// Checks the window after a failed write: one error box, the typed row kept for another try.
+void checkKeptAfterFailure(const ProgramFixture& p, const QString& command,
+                           const QList<testsupport::SeenBox>& boxes, const QString& mustSay)
+{
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].icon, QMessageBox::Critical);
+    QCOMPARE(boxes[0].caption, shell::applicationTitle());
+    QVERIFY2(boxes[0].text.contains(mustSay), qPrintable(boxes[0].text));
+    QVERIFY2(!boxes[0].text.contains(QStringLiteral("()")), qPrintable(boxes[0].text));
+    if (command == QStringLiteral("delete")) {
+        QCOMPARE(p.list()->rowCount(), 3);
+        return;
+    }
+    QVERIFY(p.list()->isEditing());
+    QCOMPARE(enabledEditCommands(p.w()), QStringLiteral("SC"));
+    QVERIFY(p.w()->DBEdit3->text().startsWith(QStringLiteral("斷線時")));
+}
+
+// Checks that the last try finished the command as a success, and the table holds it once.
+void checkDoneOnce(const ProgramFixture& p, const QString& command,
+                   const QList<testsupport::SeenBox>& boxes)
+{
+    if (command == QStringLiteral("delete")) {
+        QVERIFY(boxes.isEmpty());
+        QCOMPARE(p.list()->rowCount(), 2);
+    } else {
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].text, QStringLiteral("儲存成功!!"));
+        QCOMPARE(p.list()->state(), db::RecordList::State::Browse);
+        QCOMPARE(enabledEditCommands(p.w()), QString());
+        QVERIFY(p.w()->SpeedButton1->isEnabled());
+        QVERIFY(p.browseTabVisible());
+    }
+    QCOMPARE(p.storedRows(QStringLiteral("RA001, RA003")), expectedRows(command));
+}
+
+// Keeps a row of KXTRA locked (or, on SQLite, the whole file) from a second client.
+class Lock {
+public:
+    explicit Lock(const db::ConnectionParams& params)
+        : m_name(QStringLiteral("locker"))
+    {
+        QSqlDatabase db = testsupport::rawDatabase(params, m_name);
+        if (!db.open()) {
+            m_error = db.lastError().text();
+            return;
+        }
+        QSqlQuery query(db);
+        const bool sqlite = params.provider == db::Provider::Sqlite;
+        const bool ok = sqlite
+                            ? query.exec(QStringLiteral("BEGIN IMMEDIATE"))
+                            : query.exec(QStringLiteral("BEGIN")) &&
+                                  query.exec(QStringLiteral(
+                                      "SELECT RA001 FROM KXTRA WHERE RA001 = '0002' FOR UPDATE"));
+        if (!ok)
+            m_error = query.lastError().text();
+    }
+    ~Lock() { end(); }
+    QString error() const { return m_error; }
+    void end()
+    {
+        if (!QSqlDatabase::contains(m_name))
+            return;
+        {
+            QSqlDatabase db = QSqlDatabase::database(m_name, false);
+            db.rollback();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(m_name);
+    }
+
+private:
+    QString m_name;
+    QString m_error;
+};
+
+// The server process of the program's company connection.
+qint64 companyBackendPid(const ProgramFixture& p)
+{
+    const QStringList pids = testsupport::querySql(
+        p.dbs.company(), QStringLiteral("SELECT pid FROM pg_stat_activity WHERE datname = '%1' "
+                                        "AND pid <> pg_backend_pid()")
+                             .arg(p.dbs.company().catalog));
+    return pids.size() == 1 ? pids[0].toLongLong() : -1;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(testsupport::FaultProxy::Fault)
+
+class TestNetworkFaults : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void lostCommitAnswer_data();
+    void lostCommitAnswer();
+    void stalledServer_data();
+    void stalledServer();
+    void stalledRead();
+};
+
+void TestNetworkFaults::initTestCase()
+{
+    shell::initialiseApplication();
+    if (!testsupport::postgresConfigured()) {
+        if (!qEnvironmentVariableIsEmpty("KXTRM_REQUIRE_PG"))
+            QFAIL("the PostgreSQL test server is not given (KXTRM_TEST_PG_*)");
+    }
+}
+
+void TestNetworkFaults::lostCommitAnswer_data()
+{
+    QTest::addColumn<Backend>("backend");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<FaultProxy::Fault>("fault");
+    QTest::addColumn<bool>("serverBackAtOnce");
+    for (const auto& [label, backend] : testsupport::availableBackends()) {
+        if (backend == Backend::Sqlite)
+            continue;
+        for (const char* command : {"add", "modify", "delete"}) {
+            const QByteArray row = label + ' ' + command;
+            // The commit happened, or never reached the server; the client cannot tell which.
+            QTest::newRow(row + " stored, reconnect at once")
+                << backend << command << FaultProxy::Fault::LoseCommitAnswer << true;
+            QTest::newRow(row + " stored, server back later")
+                << backend << command << FaultProxy::Fault::LoseCommitAnswer << false;
+            QTest::newRow(row + " not stored, reconnect at once")
+                << backend << command << FaultProxy::Fault::DropBeforeCommit << true;
+            QTest::newRow(row + " not stored, server back later")
+                << backend << command << FaultProxy::Fault::DropBeforeCommit << false;
+        }
+    }
+}
+
+void TestNetworkFaults::lostCommitAnswer()
+{
+    QFETCH(Backend, backend);
+    QFETCH(QString, command);
+    QFETCH(FaultProxy::Fault, fault);
+    QFETCH(bool, serverBackAtOnce);
+    const auto proxy = proxyToTestServer();
+    QVERIFY(proxy->isListening());
+    START_PROGRAM_WITH(p, backend, threeRows, shortLimits(proxy->port()));
+    begin(p, command);
+
+    MessageBoxCatcher catcher;
+    if (serverBackAtOnce)
+        proxy->arm(fault);
+    else
+        proxy->armThenRefuse(fault);
+    finish(p, command);
+    QCOMPARE(proxy->faultsInjected(), 1);
+    if (!serverBackAtOnce) {
+        // Nothing can be looked up yet: the user is told, and nothing is written again.
+        checkKeptAfterFailure(p, command, catcher.boxes, QStringLiteral("無法確定"));
+        catcher.boxes.clear();
+        // Trying while the server is still away changes nothing either.
+        finish(p, command);
+        checkKeptAfterFailure(p, command, catcher.boxes, QStringLiteral("查不出"));
+        proxy->setRefusing(false);
+        catcher.boxes.clear();
+        finish(p, command);
+    }
+    checkDoneOnce(p, command, catcher.boxes);
+}
+
+void TestNetworkFaults::stalledServer_data()
+{
+    QTest::addColumn<Backend>("backend");
+    QTest::addColumn<QString>("stall");
+    QTest::addColumn<QString>("mustSay");
+    const QString noAnswer = QStringLiteral("秒內沒有回應");
+    for (const auto& [label, backend] : testsupport::availableBackends()) {
+        if (backend == Backend::Sqlite) {
+            QTest::newRow(label + " file locked by another program")
+                << backend << "lock" << QStringLiteral("鎖定");
+        } else {
+            QTest::newRow(label + " row locked by another client")
+                << backend << "lock" << noAnswer;
+        }
+        // The ODBC driver for PostgreSQL keeps its time limit on the server, which a stalled
+        // server never applies; SQL Server's drivers count it on the client.
+        if (backend == Backend::Postgres) {
+            QTest::newRow(label + " answers held back") << backend << "hold" << noAnswer;
+            QTest::newRow(label + " server process stopped") << backend << "stop" << noAnswer;
+        }
+    }
+}
+
+void TestNetworkFaults::stalledServer()
+{
+    QFETCH(Backend, backend);
+    QFETCH(QString, stall);
+    QFETCH(QString, mustSay);
+    const auto proxy = proxyToTestServer();
+    const bool viaProxy = stall == QStringLiteral("hold");
+    START_PROGRAM_WITH(p, backend, threeRows, shortLimits(viaProxy ? proxy->port() : 0));
+    const QString command = QStringLiteral("modify");
+    begin(p, command);
+
+    MessageBoxCatcher catcher;
+    std::unique_ptr<Lock> lock;
+    qint64 stopped = -1;
+    if (stall == QStringLiteral("lock")) {
+        lock = std::make_unique<Lock>(p.dbs.company());
+        QVERIFY2(lock->error().isEmpty(), qPrintable(lock->error()));
+    } else if (viaProxy) {
+        proxy->arm(FaultProxy::Fault::HoldAnswers);
+    } else {
+        stopped = companyBackendPid(p);
+        QVERIFY(stopped > 0);
+        QCOMPARE(::kill(pid_t(stopped), SIGSTOP), 0);
+    }
+    finish(p, command);
+    if (stopped > 0)
+        ::kill(pid_t(stopped), SIGCONT);
+    proxy->release();
+    lock.reset();
+    checkKeptAfterFailure(p, command, catcher.boxes, mustSay);
+    QVERIFY2(catcher.boxes[0].text.contains(QStringLiteral("輸入的資料仍保留")),
+             qPrintable(catcher.boxes[0].text));
+
+    // The stall is over: the next Save opens the connection again and stores the row once.
+    catcher.boxes.clear();
+    finish(p, command);
+    checkDoneOnce(p, command, catcher.boxes);
+}
+
+void TestNetworkFaults::stalledRead()
+{
+    if (!testsupport::postgresConfigured())
+        QSKIP("needs the PostgreSQL test server");
+    const auto proxy = proxyToTestServer();
+    START_PROGRAM_WITH(p, Backend::Postgres, threeRows, shortLimits(proxy->port()));
+    TFKXTRM* w = p.w();
+    ProgramFixture::click(w->SpeedButton3);
+    FKXTRM02->ComboBox1->setCurrentIndex(FKXTRM02->ComboBox1->findText(QStringLiteral("=")));
+    testsupport::typeText(FKXTRM02->Edit1, QStringLiteral("0002"));
+
+    MessageBoxCatcher catcher;
+    proxy->arm(FaultProxy::Fault::HoldAnswers);
+    ProgramFixture::click(FKXTRM02->SpeedButton1);
+    proxy->release();
+    // The condition's box, then the error; the dialog stays with its entries.
+    QCOMPARE(catcher.boxes.size(), 2);
+    QVERIFY2(catcher.boxes[1].text.contains(QStringLiteral("秒內沒有回應")),
+             qPrintable(catcher.boxes[1].text));
+    QVERIFY(FKXTRM02 && FKXTRM02->isVisible());
+
+    catcher.boxes.clear();
+    ProgramFixture::click(FKXTRM02->SpeedButton1);
+    QTRY_VERIFY(!FKXTRM02);
+    QCOMPARE(p.list()->rowCount(), 1);
+    QCOMPARE(p.list()->text(0, 0), QStringLiteral("0002"));
+}
+
+QTEST_MAIN(TestNetworkFaults)
+#include "tst_networkfaults.moc"
