@@ -356,7 +356,12 @@ bool Connection::checkAlive()
     }
     m_lastError = failure;
     m_serverText = serverText;
-    m_failure = alive ? kind : Failure::Lost;
+    m_failure = kind;
+    if (!alive && kind != Failure::Lost && kind != Failure::TimedOut) {
+        // The statement failed because the connection broke, whatever the driver called it.
+        m_lastError = tr("與資料庫伺服器的連線中斷：%1").arg(serverText);
+        m_failure = Failure::Lost;
+    }
     if (!alive && !m_lost)
         markLost();
     return alive;

@@ -100,7 +100,7 @@ bool RecordList::open()
     RowStore rows;
     QStringList columns;
     if (!m_connection->select(m_statement, m_parameters, rows, columns))
-        return fail(m_connection->lastError());
+        return fail(m_connection->lastError(), m_connection->lastFailure());
     Q_EMIT aboutToReset();
     m_rows = std::move(rows);
     m_columns = columns;

@@ -28,6 +28,15 @@ namespace {
 
 const QString addMode = QStringLiteral("ADD");
 
+// A step of Save that failed because the connection broke keeps the typed row; say so.
+QString rowKeptMessage(const db::RecordList& list)
+{
+    const db::Connection::Failure failure = list.lastFailure();
+    if (failure != db::Connection::Failure::Lost && failure != db::Connection::Failure::TimedOut)
+        return list.lastError();
+    return QStringLiteral("輸入的資料仍保留，可以再存檔或取消。\n") + list.lastError();
+}
+
 } // namespace
 
 TFKXTRM::TFKXTRM(QWidget* parent)
@@ -346,7 +355,8 @@ void TFKXTRM::assignSerial()
     ADOQuery2->close();
     ADOQuery2->setStatement(QString());
     ADOQuery2->setStatement(ADOConnection1->dialect().serialLookup());
-    forms::require(ADOQuery2->open(), *ADOQuery2);
+    if (!ADOQuery2->open())
+        forms::require(false, rowKeptMessage(*ADOQuery2));
     QString serial = QStringLiteral("0001");
     if (!ADOQuery2->isEmpty()) {
         forms::require(ADOQuery2->moveTo(forms::lastSerialRow(*ADOQuery2)), *ADOQuery2);

@@ -189,6 +189,10 @@ void TestMultiUser::windowLosesSerialRace()
     const testsupport::SeenBox refused = catcher.boxes.last();
     QCOMPARE(refused.icon, QMessageBox::Critical);
     QVERIFY2(refused.text.contains(duplicateKeyWords(backend)), qPrintable(refused.text));
+    // Said in the user's words first, and the refused serial is no longer shown.
+    QVERIFY2(refused.text.startsWith(QStringLiteral("序號 0004 已被另一位使用者先用了")),
+             qPrintable(refused.text));
+    QCOMPARE(w->DBEdit1->text(), QString());
     QCOMPARE(p.list()->state(), State::Insert);
     QCOMPARE(w->DBEdit3->text(), QStringLiteral("我的"));
     QVERIFY(w->SpeedButton6->isEnabled() && w->SpeedButton7->isEnabled());

@@ -126,7 +126,13 @@ void TestServerLoss::commandsSurviveAnOutage()
         const testsupport::SeenBox& error = catcher.boxes.last();
         QCOMPARE(error.icon, QMessageBox::Critical);
         QCOMPARE(error.caption, shell::applicationTitle());
+        // The user's words first, never an empty "()" from the driver.
+        QVERIFY2(error.text.contains(QStringLiteral("與資料庫伺服器的連線中斷")),
+                 qPrintable(error.text));
+        QVERIFY2(!error.text.contains(QStringLiteral("()")), qPrintable(error.text));
         if (command == QStringLiteral("add") || command == QStringLiteral("modify")) {
+            QVERIFY2(error.text.contains(QStringLiteral("輸入的資料仍保留")),
+                     qPrintable(error.text));
             QCOMPARE(enabledEditCommands(w), QStringLiteral("SC"));
             QVERIFY(p.list()->isEditing());
             QVERIFY(w->DBEdit3->text().startsWith(QStringLiteral("斷線時")));
