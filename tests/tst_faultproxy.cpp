@@ -60,13 +60,7 @@ public:
             m_database.setDatabaseName(
                 db::odbcConnectionString(params, QStringLiteral("PostgreSQL Unicode"), &m_error));
         } else {
-            m_database = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_name);
-            const QStringList hostPort = params.server.split(u':');
-            m_database.setHostName(hostPort.value(0));
-            m_database.setPort(hostPort.value(1).toInt());
-            m_database.setUserName(params.user);
-            m_database.setPassword(params.password);
-            m_database.setDatabaseName(params.catalog);
+            m_database = testsupport::rawDatabase(params, m_name);
         }
         return check(m_database.open(), m_database.lastError());
     }

@@ -21,11 +21,7 @@ using Nav = controls::DBNavigator::Button;
 
 namespace {
 
-const QStringList threeRows{
-    QStringLiteral("INSERT INTO KXTRA VALUES ('0001', 'T01', '台北快運', 12.5, '第一筆')"),
-    QStringLiteral("INSERT INTO KXTRA VALUES ('0002', 'T02', '高雄貨運', -3, NULL)"),
-    QStringLiteral("INSERT INTO KXTRA VALUES ('0003', 'T03', '台中物流', 0.25, '')"),
-};
+const QStringList threeRows = testsupport::threeSampleRows();
 
 // A time limit short enough for a test, long enough for a loaded machine's normal answers.
 constexpr int shortLimit = 3;
