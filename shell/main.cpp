@@ -4,6 +4,12 @@
 
 int main(int argc, char* argv[])
 {
+    // When the accessibility bus goes away during a call, Qt 6.4's D-Bus thread hands libdbus
+    // a null pending call, which libdbus by default punishes with abort(). As warnings, the
+    // call just fails and the program goes on. A value set by the user is left alone.
+    if (!qEnvironmentVariableIsSet("DBUS_FATAL_WARNINGS"))
+        qputenv("DBUS_FATAL_WARNINGS", "0");
+
     // The program reads no command line: Qt gets only the program's own path.
     Q_UNUSED(argc);
     int qtArgc = 1;
