@@ -282,6 +282,8 @@ private Q_SLOTS:
     void currentRowScrolledIntoView();
     void typing_data();
     void typing();
+    void memoKeepsStoredLineBreaks_data();
+    void memoKeepsStoredLineBreaks();
     void updatesFromTheListAreNotWrittenBack();
     void disabledEditorNeverTakesFocus_data();
     void disabledEditorNeverTakesFocus();
@@ -692,6 +694,99 @@ void TestControls::typing()
                  b.dbs.company(),
                  QStringLiteral("SELECT %1 FROM KXTRA WHERE RA001 = '%2'").arg(field, key)),
              QStringList{stored});
+}
+
+void TestControls::memoKeepsStoredLineBreaks_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("keys"); // H/E Ctrl+Home/End, h/e Home/End, v Down,
+                                       // < Backspace, | Return, others typed
+    QTest::addColumn<QString>("expected");
+    const std::pair<const char*, std::pair<QString, QString>> forms[] = {
+        {"LF", {"\n", "\n"}},
+        {"CR LF", {"\r\n", "\r\n"}},
+        {"mixed", {"\r\n", "\n"}},
+        {"CR", {"\r", "\r"}},
+    };
+    for (const auto& [name, breaks] : forms) {
+        const auto& [first, second] = breaks;
+        const QString stored = u'a' + first + u'b' + second + u'c';
+        auto row = [&](const char* what, const char* keys, const QString& expected) {
+            QTest::addRow("%s, %s", name, what) << stored << keys << expected;
+        };
+        row("untouched", "HvheE", stored);
+        row("typed at the end", "Ex", stored + u'x');
+        // A typed break takes the form of the one ending its line.
+        row("typed in the middle", "Hvex|y", u'a' + first + "bx" + second + u'y' + second + u'c');
+        row("Return at the end of the first line", "He|",
+            u'a' + first + first + u'b' + second + u'c');
+        row("lines joined", "Eh<", u'a' + first + "bc");
+    }
+    QTest::newRow("no break yet: Return typed") << "abc"
+                                                << "E|d"
+                                                << "abc\nd";
+}
+
+// The memo shows one kind of line break; the row gets back what the user did not touch
+// exactly as it was stored, and a Save with nothing typed writes nothing.
+void TestControls::memoKeepsStoredLineBreaks()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, keys);
+    QFETCH(QString, expected);
+    SET_UP(b, 0);
+    RecordList& list = *b.list;
+    list.close();
+    QString error;
+    QVERIFY2(
+        testsupport::execSql(
+            b.dbs.company(),
+            {QStringLiteral("INSERT INTO KXTRA VALUES ('0001', 'T01', NULL, 1, '%1')").arg(stored),
+             QStringLiteral("CREATE TABLE writes (n INTEGER)"),
+             QStringLiteral("CREATE TRIGGER counted AFTER UPDATE ON KXTRA "
+                            "BEGIN INSERT INTO writes VALUES (1); END")},
+            &error),
+        qPrintable(error));
+    VERIFY_DB(list.open(), list);
+    QCOMPARE(b.memo->toPlainText(), QString(stored)
+                                        .replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+                                        .replace(u'\r', u'\n'));
+    VERIFY_DB(list.edit(), list);
+    b.memo->setFocus();
+    for (QChar key : keys) {
+        switch (key.unicode()) {
+        case u'H':
+        case u'E':
+            QTest::keyClick(b.memo, key == u'H' ? Qt::Key_Home : Qt::Key_End, Qt::ControlModifier);
+            break;
+        case u'h':
+            QTest::keyClick(b.memo, Qt::Key_Home);
+            break;
+        case u'e':
+            QTest::keyClick(b.memo, Qt::Key_End);
+            break;
+        case u'v':
+            QTest::keyClick(b.memo, Qt::Key_Down);
+            break;
+        case u'<':
+            QTest::keyClick(b.memo, Qt::Key_Backspace);
+            break;
+        case u'|':
+            QTest::keyClick(b.memo, Qt::Key_Return);
+            break;
+        default:
+            typeText(b.memo, QString(key));
+            break;
+        }
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(list.isModified(), expected != stored);
+    VERIFY_DB(list.post(), list);
+    QCOMPARE(testsupport::querySql(b.dbs.company(), QStringLiteral("SELECT RA005 FROM KXTRA")),
+             QStringList{expected});
+    QCOMPARE(testsupport::querySql(b.dbs.company(), QStringLiteral("SELECT count(*) FROM writes")),
+             QStringList{expected == stored ? QStringLiteral("0") : QStringLiteral("1")});
+    QCOMPARE(b.errors.count(), 0);
 }
 
 void TestControls::updatesFromTheListAreNotWrittenBack()
