@@ -240,13 +240,16 @@ private:
         bench::CellTable cells;
         check(m_target.reference->read(lookup, {}, cells), QStringLiteral("ref lookup"),
               QString::fromStdString(m_target.reference->lastError()));
-        std::string_view best;
+        std::string_view best = "0";
         for (long long r = 0; r < cells.rowCount(); ++r) {
             std::string_view s = cells.cell(r, 0);
             while (!s.empty() && s.front() == ' ')
                 s.remove_prefix(1);
             while (!s.empty() && s.back() == ' ')
                 s.remove_suffix(1);
+            // The generated serials are all digits: leading zeros do not count.
+            while (s.size() > 1 && s.front() == '0')
+                s.remove_prefix(1);
             if (s.size() > best.size() || (s.size() == best.size() && s > best))
                 best = s;
         }

@@ -10,8 +10,11 @@ class RecordList;
 
 namespace forms {
 
-/// Row of the serial lookup list whose serial counts as the last one: the greatest in numeric
-/// order (trimmed length, then text), so "10000" follows "9999". -1 on an empty list.
+/// Row of the serial lookup list whose serial counts as the last one: the greatest by the number
+/// its trimmed text reads as, leading zeros not counting, so "12" follows "0009" and "10000"
+/// follows "9999"; among equal numbers the greatest text. A text that is no number sorts by
+/// trimmed length, then text, against the numbers written with four digits at least: "ABCD"
+/// follows "0001", while blanks and "ABC" precede it. -1 on an empty list.
 qsizetype lastSerialRow(const db::RecordList& lookup, int serialColumn = 0);
 
 /// The serial after `last` (trimmed), written with at least four digits: "0009" gives "0010".

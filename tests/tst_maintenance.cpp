@@ -456,6 +456,15 @@ void TestMaintenance::serialNumbering_data()
                                       << "10000";
         QTest::newRow(name + " 9999 and 10000") << backend << QStringList{"9999", "10000"} << ""
                                                 << "10001";
+        // Leading zeros do not count, whichever way the texts sort.
+        QTest::newRow(name + " 0009 and 12") << backend << QStringList{"0009", "12"} << ""
+                                             << "0013";
+        QTest::newRow(name + " 0010 and 9") << backend << QStringList{"0010", "9"} << ""
+                                            << "0011";
+        QTest::newRow(name + " 0000") << backend << QStringList{"0000"} << ""
+                                      << "0001";
+        QTest::newRow(name + " short letters") << backend << QStringList{"0001", "ABC"} << ""
+                                               << "0002";
         QTest::newRow(name + " letters") << backend << QStringList{"0001", "ABCD"} << ""
                                          << "'ABCD' is not a valid integer value.";
         QTest::newRow(name + " filtered")
