@@ -74,6 +74,9 @@ DBNavigator::DBNavigator(QWidget* parent)
         button->setIcon(arrowIcon(face.which));
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         button->setEnabled(false);
+        // Mouse only: as Tab stops the four buttons would stand between the toolbar and the
+        // editors, and Space on one would try a move.
+        button->setFocusPolicy(Qt::NoFocus);
         connect(button, &QToolButton::clicked, this,
                 [this, which = face.which] { pressed(which); });
         layout->addWidget(button, 1);

@@ -13,7 +13,8 @@ class DataSource;
 /// The record navigator: four equal buttons that move a data source's list to the first,
 /// prior, next and last row. First and prior are disabled at the begin of the list, next and
 /// last at its end, all four on an empty or closed list. Moves go through the data source,
-/// which refuses them while a row is being inserted or edited.
+/// which refuses them while a row is being inserted or edited. The buttons take no keyboard
+/// focus.
 class DBNavigator : public QWidget {
     Q_OBJECT
 

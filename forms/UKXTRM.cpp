@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QFrame>
 #include <QLabel>
+#include <QPointer>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QToolButton>
@@ -320,6 +321,8 @@ void TFKXTRM::beginRow(bool adding)
     const bool wasBrowseTabVisible = PageControl1->isTabVisible(PageControl1->indexOf(TabSheet2));
     QWidget* const front = PageControl1->currentWidget();
     const QString previousMode = EditMode;
+    // Hiding the browse page takes the focus off the grid; a refused row gives it back.
+    const QPointer<QWidget> focused = focusWidget();
     const bool ok = forms::runCommand(this, [&] {
         EditMode = adding ? addMode : QString();
         setBrowseTabVisible(false);
@@ -334,7 +337,21 @@ void TFKXTRM::beginRow(bool adding)
         setBrowseCommandsEnabled(true);
         setBrowseTabVisible(wasBrowseTabVisible);
         PageControl1->setCurrentWidget(front);
+        if (focused)
+            focused->setFocus();
+        return;
     }
+    // The detail page is in front: typing starts at the first editor the user fills.
+    DBEdit2->setFocus();
+}
+
+void TFKXTRM::focusAfterRow()
+{
+    // The editors are read-only now; the grid or the toolbar is where the keyboard goes on.
+    if (PageControl1->currentWidget() == TabSheet2)
+        DBGrid1->setFocus();
+    else
+        Panel1->setFocus();
 }
 
 void TFKXTRM::SpeedButton1Click()
@@ -380,7 +397,7 @@ void TFKXTRM::refuseTakenSerial()
 
 void TFKXTRM::SpeedButton6Click()
 {
-    forms::runCommand(this, [&] {
+    const bool saved = forms::runCommand(this, [&] {
         // A save whose answer was lost is looked up first: a row is never stored twice.
         forms::require(ADOQuery1->settleUnsettledWrite(), *ADOQuery1);
         if (EditMode == addMode && ADOQuery1->state() == db::RecordList::State::Insert)
@@ -399,11 +416,13 @@ void TFKXTRM::SpeedButton6Click()
         setBrowseTabVisible(true);
         shell::showMessage(this, QStringLiteral("儲存成功!!"));
     });
+    if (saved)
+        focusAfterRow();
 }
 
 void TFKXTRM::SpeedButton7Click()
 {
-    forms::runCommand(this, [&] {
+    const bool cancelled = forms::runCommand(this, [&] {
         // A row whose save may have reached the table is dropped only once that is known.
         forms::require(ADOQuery1->settleUnsettledWrite(), *ADOQuery1);
         setEditCommandsEnabled(false);
@@ -411,6 +430,8 @@ void TFKXTRM::SpeedButton7Click()
         setBrowseCommandsEnabled(true);
         setEditorsReadOnly(true);
     });
+    if (cancelled)
+        focusAfterRow();
 }
 
 void TFKXTRM::SpeedButton2Click()

@@ -101,6 +101,7 @@ private:
     void setBrowseCommandsEnabled(bool enabled);
     void setEditCommandsEnabled(bool enabled);
     void beginRow(bool adding);
+    void focusAfterRow();
     void assignSerial();
     void refuseTakenSerial();
 

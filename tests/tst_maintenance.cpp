@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QTabBar>
 
 using testsupport::Backend;
 using testsupport::MessageBoxCatcher;
@@ -60,6 +61,20 @@ QString enabledNavigator(const TFKXTRM* w)
     return out;
 }
 
+// Presses a toolbar command by its accelerator; the button clicks a moment later, as a mouse
+// click would show.
+void pressAccelerator(TFKXTRM* w, Qt::Key key)
+{
+    QTest::keyClick(w->windowHandle(), key, Qt::AltModifier);
+    QTest::qWait(250);
+}
+
+QString focusName()
+{
+    const QWidget* focus = QApplication::focusWidget();
+    return focus ? focus->objectName() : QStringLiteral("(none)");
+}
+
 bool editorsReadOnly(const TFKXTRM* w)
 {
     return w->DBEdit2->isReadOnly() && w->DBEdit3->isReadOnly() && w->DBEdit4->isReadOnly() &&
@@ -85,6 +100,11 @@ private Q_SLOTS:
     void moves();
     void serialEditorNeverTakesFocus();
     void acceleratorsPressEnabledButtonsOnly();
+    void tabSkipsToolbarButtons_data();
+    void tabSkipsToolbarButtons();
+    void addByKeyboardOnly();
+    void focusAfterCommands_data();
+    void focusAfterCommands();
     void commandStates_data();
     void commandStates();
     void addSaveOnEmptyTable();
@@ -241,22 +261,137 @@ void TestMaintenance::acceleratorsPressEnabledButtonsOnly()
 {
     START_PROGRAM(p, Backend::Sqlite, threeRows);
     TFKXTRM* w = p.w();
-    // A button pressed by its accelerator clicks a moment later, as a mouse click would show.
-    auto press = [w](Qt::Key key) {
-        QTest::keyClick(w->windowHandle(), key, Qt::AltModifier);
-        QTest::qWait(250);
-    };
-    press(Qt::Key_S); // Save is disabled while browsing
+    pressAccelerator(w, Qt::Key_S); // Save is disabled while browsing
     QCOMPARE(p.list()->state(), db::RecordList::State::Browse);
-    press(Qt::Key_E); // Modify
+    pressAccelerator(w, Qt::Key_E); // Modify
     QCOMPARE(p.list()->state(), db::RecordList::State::Edit);
-    press(Qt::Key_A); // Add is disabled while modifying
+    pressAccelerator(w, Qt::Key_A); // Add is disabled while modifying
     QCOMPARE(p.list()->state(), db::RecordList::State::Edit);
-    press(Qt::Key_C); // Cancel
+    pressAccelerator(w, Qt::Key_C); // Cancel
     QCOMPARE(p.list()->state(), db::RecordList::State::Browse);
-    press(Qt::Key_A); // Add
+    pressAccelerator(w, Qt::Key_A); // Add
     QCOMPARE(p.list()->state(), db::RecordList::State::Insert);
     QCOMPARE(w->EditMode, QStringLiteral("ADD"));
+}
+
+void TestMaintenance::tabSkipsToolbarButtons_data()
+{
+    QTest::addColumn<bool>("detailPage");
+    QTest::addColumn<QStringList>("chain"); // focus after each Tab from the toolbar panel
+    // Tab inside the grid moves between its cells, so the walk ends there.
+    QTest::newRow("browse page") << false << QStringList{"tabBar", "DBGrid1"};
+    QTest::newRow("detail page") << true << QStringList{"tabBar",  "DBEdit2", "DBEdit3",
+                                                        "DBEdit4", "DBMemo1", "Panel1"};
+}
+
+void TestMaintenance::tabSkipsToolbarButtons()
+{
+    QFETCH(bool, detailPage);
+    QFETCH(QStringList, chain);
+    START_PROGRAM(p, Backend::Sqlite, threeRows);
+    TFKXTRM* w = p.w();
+    // Every button of the navigator enabled: a disabled one would be skipped anyway.
+    p.click(Nav::Next);
+    QCOMPARE(enabledNavigator(w), QStringLiteral("FPNL"));
+    w->PageControl1->findChild<QTabBar*>()->setObjectName(QStringLiteral("tabBar"));
+    if (detailPage)
+        w->PageControl1->setCurrentWidget(w->TabSheet1);
+    w->Panel1->setFocus();
+    QStringList walked;
+    for (int i = 0; i < chain.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        walked << focusName();
+    }
+    QCOMPARE(walked, chain);
+}
+
+void TestMaintenance::addByKeyboardOnly()
+{
+    START_PROGRAM(p, Backend::Sqlite, threeRows);
+    TFKXTRM* w = p.w();
+    QCOMPARE(QApplication::focusWidget(), w->Panel1);
+    pressAccelerator(w, Qt::Key_A);
+    QCOMPARE(focusName(), QStringLiteral("DBEdit2"));
+    const QStringList typed{"K9", "屏東貨運", "-1.5", "夜間"};
+    for (const QString& text : typed) {
+        if (&text != &typed.first())
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        testsupport::typeText(QApplication::focusWidget(), text);
+    }
+    QCOMPARE(focusName(), QStringLiteral("DBMemo1"));
+    MessageBoxCatcher catcher;
+    pressAccelerator(w, Qt::Key_S);
+    QCOMPARE(catcher.boxes.size(), 1);
+    QCOMPARE(catcher.boxes[0].text, QStringLiteral("儲存成功!!"));
+    QCOMPARE(p.storedRows(QStringLiteral("RA001, RA002, RA003, RA004, RA005")).last(),
+             QStringLiteral("0004|K9|屏東貨運|-1.5|夜間"));
+    w->activateWindow(); // as the window manager does when the message box closes
+    QTRY_COMPARE(QApplication::focusWidget(), w->Panel1);
+}
+
+void TestMaintenance::focusAfterCommands_data()
+{
+    QTest::addColumn<int>("rows");
+    // Steps: grid (focus on the grid), close (close the list), browse (browse page to the
+    // front), bad-price (type letters into the price), or a toolbar accelerator's letter.
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<int>("boxes");
+
+    QTest::newRow("Add") << 3 << "A"
+                         << "DBEdit2" << 0;
+    QTest::newRow("Add from the grid") << 3 << "grid A"
+                                       << "DBEdit2" << 0;
+    QTest::newRow("Modify from the grid") << 3 << "grid E"
+                                          << "DBEdit2" << 0;
+    QTest::newRow("Add on an empty list") << 0 << "grid A"
+                                          << "DBEdit2" << 0;
+    QTest::newRow("Add, Cancel") << 3 << "A C"
+                                 << "Panel1" << 0;
+    QTest::newRow("Modify from the grid, Save") << 3 << "grid E S"
+                                                << "Panel1" << 1;
+    QTest::newRow("Modify, browse page, Save") << 3 << "grid E browse S"
+                                               << "DBGrid1" << 1;
+    QTest::newRow("Add, browse page, Cancel") << 3 << "A browse C"
+                                              << "DBGrid1" << 0;
+    QTest::newRow("refused Save") << 3 << "A bad-price S"
+                                  << "DBEdit4" << 1;
+    QTest::newRow("Modify on an empty list") << 0 << "grid E"
+                                             << "DBGrid1" << 0;
+    QTest::newRow("Add on a closed list") << 3 << "close grid A"
+                                          << "DBGrid1" << 1;
+    QTest::newRow("Modify on a closed list") << 3 << "close grid E"
+                                             << "DBGrid1" << 1;
+}
+
+void TestMaintenance::focusAfterCommands()
+{
+    QFETCH(int, rows);
+    QFETCH(QString, steps);
+    START_PROGRAM(p, Backend::Sqlite, threeRows.mid(0, rows));
+    TFKXTRM* w = p.w();
+    MessageBoxCatcher catcher;
+    for (const QString& step : steps.split(u' ')) {
+        if (step == QStringLiteral("grid")) {
+            w->DBGrid1->setFocus();
+            QCOMPARE(QApplication::focusWidget(), w->DBGrid1);
+        } else if (step == QStringLiteral("close")) {
+            p.list()->close();
+        } else if (step == QStringLiteral("browse")) {
+            w->showBrowsePage();
+        } else if (step == QStringLiteral("bad-price")) {
+            w->DBEdit4->setFocus();
+            testsupport::typeText(w->DBEdit4, QStringLiteral("abc"));
+        } else {
+            pressAccelerator(w, Qt::Key(step[0].unicode()));
+        }
+    }
+    // Here nothing activates the window again when a message box closes; a window manager
+    // does.
+    w->activateWindow();
+    QFETCH(QString, focus);
+    QTRY_COMPARE(focusName(), focus);
+    QTEST(int(catcher.boxes.size()), "boxes");
 }
 
 void TestMaintenance::commandStates_data()
