@@ -1,6 +1,26 @@
 #include "forms/QueryCondition.h"
 
+#include "db/Dialect.h"
+
+#include <QStringList>
+
 namespace forms {
+
+QString QueryCondition::refusal() const
+{
+    QStringList wrong;
+    const QStringList& columns = db::Dialect::filterColumns();
+    if (!columns.contains(column))
+        wrong << QStringLiteral("欄位 \"%1\" 必須是 %2 到 %3 之一")
+                     .arg(column, columns.first(), columns.last());
+    const QStringList& ops = db::Dialect::filterOperators();
+    if (!ops.contains(op))
+        wrong << QStringLiteral("運算子 \"%1\" 必須是 %2 或 %3")
+                     .arg(op, ops.first(ops.size() - 1).join(u'、'), ops.last());
+    if (wrong.isEmpty())
+        return {};
+    return QStringLiteral("查詢條件無效：") + wrong.join(u'，');
+}
 
 QueryCondition QueryCondition::fromAdvanced(const QString& chosenField, const QString& op,
                                             const QString& value)

@@ -15,6 +15,9 @@ struct QueryCondition {
     QString conditionText;
 
     bool isEmpty() const { return conditionText.isEmpty(); }
+    /// Why no filtered list can be built from the condition, naming only what is wrong: the
+    /// column, the operator, or both. Empty when both are among those a filter may use.
+    QString refusal() const;
 
     /// The condition of the advanced page: the column is the first five characters of the
     /// chosen field's text (trimmed), operator and value trimmed, none tested for being empty.

@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -114,6 +115,9 @@ TFKXTRM02::TFKXTRM02(TFKXTRM* owner)
     SpeedButton4->setAccessibleName(QStringLiteral("取消"));
     connect(SpeedButton4, &QToolButton::clicked, this, &TFKXTRM02::SpeedButton4Click);
     layout->addWidget(Panel2, 1);
+    // OK and Cancel take no focus: Enter in a value box presses OK.
+    for (QLineEdit* edit : {Edit1, Edit2})
+        connect(edit, &QLineEdit::returnPressed, SpeedButton1, &QAbstractButton::click);
 
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
@@ -224,6 +228,16 @@ void TFKXTRM02::showEvent(QShowEvent* event)
     }
 }
 
+void TFKXTRM02::keyPressEvent(QKeyEvent* event)
+{
+    // Escape that no control used cancels, as in any dialog.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        SpeedButton4Click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void TFKXTRM02::SpeedButton3Click()
 {
     forms::runCommand(this, [&] {
@@ -267,10 +281,7 @@ void TFKXTRM02::applyCondition()
     // before the main list is touched, and never reach SQL unchecked.
     const std::optional<QString> statement =
         m_owner->ADOConnection1->dialect().filteredList(m_condition.column, m_condition.op);
-    forms::require(statement.has_value(),
-                   QStringLiteral("查詢條件無效：欄位 \"%1\" 必須是 RA001 到 RA005 之一，"
-                                  "運算子 \"%2\" 必須是 =、>=、<=、>、<、<> 或 LIKE")
-                       .arg(m_condition.column, m_condition.op));
+    forms::require(statement.has_value(), m_condition.refusal());
 
     mainList->close();
     mainList->setStatement(*statement);

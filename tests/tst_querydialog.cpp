@@ -93,6 +93,10 @@ private Q_SLOTS:
     void edgeCases();
     void injectionShapedValues_data();
     void injectionShapedValues();
+    void refusalNamesWhatIsWrong_data();
+    void refusalNamesWhatIsWrong();
+    void enterAndEscape_data();
+    void enterAndEscape();
     void unknownFieldCodeRunsNothing();
     void refusedWhileAdding();
     void serverRefusalKeepsDialog();
@@ -357,6 +361,118 @@ void TestQueryDialog::injectionShapedValues()
     QTRY_VERIFY(!FKXTRM02);
     QCOMPARE(p.list()->rowCount(), 0);
     QCOMPARE(p.storedRows().size(), 5);
+}
+
+void TestQueryDialog::refusalNamesWhatIsWrong_data()
+{
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("op");
+    QTest::addColumn<QString>("refusal");
+    const QString field = QStringLiteral("欄位 \"\" 必須是 RA001 到 RA005 之一");
+    const QString op = QStringLiteral("運算子 \"\" 必須是 =、>=、<=、>、<、<> 或 LIKE");
+    const QString head = QStringLiteral("查詢條件無效：");
+    QTest::newRow("no field") << ""
+                              << "=" << head + field + u'.';
+    QTest::newRow("no operator") << "RA002"
+                                 << "" << head + op + u'.';
+    QTest::newRow("neither") << ""
+                             << "" << head + field + QStringLiteral("，") + op + u'.';
+}
+
+void TestQueryDialog::refusalNamesWhatIsWrong()
+{
+    QFETCH(QString, column);
+    QFETCH(QString, op);
+    START_PROGRAM(p, Backend::Sqlite, fixtureRows);
+    openQuery(p);
+    stateCondition(false, column, op, QStringLiteral("T02"));
+    MessageBoxCatcher catcher;
+    ProgramFixture::click(FKXTRM02->SpeedButton1);
+    QCOMPARE(catcher.boxes.size(), 1);
+    QCOMPARE(catcher.boxes[0].icon, QMessageBox::Critical);
+    QTEST(catcher.boxes[0].text, "refusal");
+    QVERIFY(FKXTRM02 && FKXTRM02->isVisible());
+    QCOMPARE(p.list()->rowCount(), 5);
+}
+
+void TestQueryDialog::enterAndEscape_data()
+{
+    QTest::addColumn<QString>("script"); // steps as in edgeCases, before the key
+    QTest::addColumn<QString>("target"); // the control that has the focus
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("outcome"); // applied, refused, open or hidden
+    QTest::addColumn<QStringList>("shown");
+    const QStringList all{"0001", "0002", "0003", "0004", "0005"};
+    const int enter = Qt::Key_Return;
+    const int escape = Qt::Key_Escape;
+    QTest::newRow("Enter in the serial") << "general:=:0003"
+                                         << "Edit1" << enter << "applied" << QStringList{"0003"};
+    QTest::newRow("keypad Enter in the value")
+        << "add:RA002:=:T02"
+        << "Edit2" << int(Qt::Key_Enter) << "applied" << QStringList{"0002"};
+    QTest::newRow("Enter with nothing stated") << ""
+                                               << "Edit2" << enter << "open" << all;
+    QTest::newRow("Enter, nothing chosen") << "add::=:T02"
+                                           << "Edit2" << enter << "refused" << all;
+    QTest::newRow("Enter in the memo") << "add:RA002:=:T02"
+                                       << "Memo1" << enter << "open" << all;
+    QTest::newRow("Enter in the operator box") << "general:=:0003"
+                                               << "ComboBox1" << enter << "open" << all;
+    QTest::newRow("Escape in the serial") << "general:=:0003"
+                                          << "Edit1" << escape << "hidden" << all;
+    QTest::newRow("Escape in the value") << "add:RA002:=:T02"
+                                         << "Edit2" << escape << "hidden" << all;
+    QTest::newRow("Escape in the operator box") << "add:RA002:=:T02"
+                                                << "ComboBox2" << escape << "hidden" << all;
+    QTest::newRow("Escape in the memo") << "add:RA002:=:T02"
+                                        << "Memo1" << escape << "hidden" << all;
+}
+
+void TestQueryDialog::enterAndEscape()
+{
+    QFETCH(QString, script);
+    QFETCH(QString, target);
+    QFETCH(int, key);
+    QFETCH(QString, outcome);
+    START_PROGRAM(p, Backend::Sqlite, fixtureRows);
+    openQuery(p);
+    QPointer<TFKXTRM02> dialog = FKXTRM02;
+    // The click that opened it leaves the maintenance window active here; a user's window
+    // manager activates the dialog.
+    dialog->activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), dialog.data());
+    for (const QString& step : script.split(u' ', Qt::SkipEmptyParts)) {
+        const QStringList parts = step.split(u':');
+        if (parts[0] == QStringLiteral("general"))
+            stateCondition(true, {}, parts[1], parts[2]);
+        else
+            stateCondition(false, parts[1], parts[2], parts[3]);
+    }
+    const QString edit1 = dialog->Edit1->text();
+    const QString edit2 = dialog->Edit2->text();
+    const QString memo = dialog->Memo1->toPlainText();
+    dialog->Memo1->moveCursor(QTextCursor::End);
+    auto* control = dialog->findChild<QWidget*>(target);
+    control->setFocus();
+    QCOMPARE(QApplication::focusWidget(), control);
+
+    MessageBoxCatcher catcher;
+    QTest::keyClick(control, Qt::Key(key));
+    QApplication::processEvents();
+    if (outcome == QStringLiteral("applied")) {
+        QTRY_VERIFY(dialog.isNull());
+        QTRY_COMPARE(QApplication::focusWidget(), p.w()->DBGrid1);
+    } else {
+        QVERIFY(dialog);
+        QCOMPARE(dialog->isVisible(), outcome != QStringLiteral("hidden"));
+        QCOMPARE(catcher.boxes.size(), outcome == QStringLiteral("refused") ? 1 : 0);
+        // Nothing typed is lost; Enter in the memo only starts a new line.
+        QCOMPARE(dialog->Edit1->text(), edit1);
+        QCOMPARE(dialog->Edit2->text(), edit2);
+        const bool newLine = target == QStringLiteral("Memo1") && key == Qt::Key_Return;
+        QCOMPARE(dialog->Memo1->toPlainText(), newLine ? memo + u'\n' : memo);
+    }
+    QTEST(shownSerials(p), "shown");
 }
 
 void TestQueryDialog::unknownFieldCodeRunsNothing()
