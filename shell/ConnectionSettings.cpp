@@ -30,7 +30,7 @@ std::optional<StartupSettings> loadStartupSettings(QString* error)
         const StartupSettings settings = SettingsFile::embeddedDefault();
         if (!db::createEmbeddedDatabases(settings.company.server, settings.company.catalog,
                                          settings.system.catalog, &message))
-            return fail(QStringLiteral("embedded database in %1: %2")
+            return fail(QStringLiteral("無法建立內建資料庫（%1）：%2")
                             .arg(QDir::toNativeSeparators(settings.company.server), message));
         return settings;
     }
@@ -42,9 +42,14 @@ std::optional<StartupSettings> loadStartupSettings(QString* error)
     if (settings->company.provider == db::Provider::Sqlite || settings->company.user.isEmpty())
         return settings;
     QString password;
-    if (CredentialStore().read(settings->company, &password, &message) ==
-        CredentialStore::Lookup::Failed)
-        return fail(SettingsFile::companyKey() + QStringLiteral(": ") + message);
+    const CredentialStore::Lookup lookup =
+        CredentialStore().read(settings->company, &password, &message);
+    if (lookup == CredentialStore::Lookup::Failed)
+        return fail(SettingsFile::companyKey() + QStringLiteral(": 無法從憑證儲存區讀取密碼。") +
+                    message);
+    // Not an error here: a server that trusts its clients needs none. A failed connection
+    // says so, since an empty password was tried.
+    settings->passwordNotStored = lookup == CredentialStore::Lookup::NotFound;
     // Both settings name the same server and user, so one password serves both.
     settings->company.password = password;
     settings->system.password = password;

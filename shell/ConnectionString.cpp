@@ -23,26 +23,11 @@ constexpr std::array<QStringView, KeyCount> keyNames{
     u"User ID",  u"Driver",      u"TrustServerCertificate",
 };
 
-QString passwordRefused()
+/// A key or value as a message quotes it: long ones are cut, so a message stays readable.
+QString shortened(const QString& text)
 {
-    return QStringLiteral("a password must never be written in the settings file; remove the "
-                          "Password key and store the password with \"kxtrm-settings password\"");
-}
-
-bool isPasswordKey(const QString& key)
-{
-    const QString k = key.simplified();
-    return k.compare(QStringLiteral("Password"), Qt::CaseInsensitive) == 0 ||
-           k.compare(QStringLiteral("PWD"), Qt::CaseInsensitive) == 0;
-}
-
-/// Whether the text holds a Password key anywhere, even where it could not be split cleanly;
-/// such a text must not be echoed in any part.
-bool mentionsPassword(const QString& text)
-{
-    static const QRegularExpression pattern(QStringLiteral(R"((?:^|;)\s*(?:password|pwd)\s*=)"),
-                                            QRegularExpression::CaseInsensitiveOption);
-    return pattern.match(text).hasMatch();
+    constexpr qsizetype shown = 40;
+    return text.size() <= shown ? text : text.left(shown) + u'…';
 }
 
 bool onlyBlanksAndSeparators(QStringView rest)
@@ -69,13 +54,12 @@ bool splitParts(const QString& text, QList<Part>* parts, QString* error)
         if (i == n || text[i] == u';') {
             if (key.isEmpty() && onlyBlanksAndSeparators(QStringView(text).mid(i)))
                 return true; // a trailing ";"
-            *error = key.isEmpty()
-                         ? QStringLiteral("part %1 is empty (\";;\")").arg(number)
-                         : QStringLiteral("part %1 has no \"=\" after its key").arg(number);
+            *error = key.isEmpty() ? QStringLiteral("第 %1 段是空的（\";;\"）").arg(number)
+                                   : QStringLiteral("第 %1 段的鍵後面沒有 \"=\"").arg(number);
             return false;
         }
         if (key.isEmpty()) {
-            *error = QStringLiteral("part %1 has no key before \"=\"").arg(number);
+            *error = QStringLiteral("第 %1 段的 \"=\" 前面沒有鍵").arg(number);
             return false;
         }
         ++i; // '='
@@ -99,16 +83,15 @@ bool splitParts(const QString& text, QList<Part>* parts, QString* error)
                 value += text[i++];
             }
             if (!closed) {
-                *error = QStringLiteral("the quote that opens the value of \"%1\" is never closed")
-                             .arg(key);
+                *error = QStringLiteral("\"%1\" 的值開頭的引號沒有結束").arg(shortened(key));
                 return false;
             }
             while (i < n && text[i].isSpace())
                 ++i;
             if (i < n && text[i] != u';') {
-                *error = QStringLiteral("the value of \"%1\" goes on after its closing quote; "
-                                        "separate the parts with \";\"")
-                             .arg(key);
+                *error = QStringLiteral("\"%1\" 的值在結束引號之後還有文字；"
+                                        "各段之間請用 \";\" 分隔")
+                             .arg(shortened(key));
                 return false;
             }
         } else {
@@ -176,31 +159,48 @@ QString providerName(db::Provider provider)
     return QString();
 }
 
+bool containsPasswordKey(QStringView text)
+{
+    // The key starts a word: after ";", a quote, a brace, a blank or any letter outside ASCII
+    // (\b is ASCII-only here), or at the start; "MyPassword=" is some other key.
+    static const QRegularExpression pattern(QStringLiteral(R"(\b(?:password|pwd)[\s\p{Z}]*=)"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    return pattern.match(text).hasMatch();
+}
+
+QString passwordRefusal()
+{
+    return QStringLiteral("設定中不可含有密碼（Password 或 PWD）；請刪除它，改用「kxtrm-settings "
+                          "password」把密碼存入憑證儲存區");
+}
+
 std::optional<db::ConnectionParams> parseConnectionString(const QString& text,
                                                           const QString& settingName,
                                                           const QString& defaultCatalog,
                                                           QString* error)
 {
-    // A refused text that holds a password part anywhere, even inside a quoted value, is
-    // never echoed in any part.
     const auto fail = [&](const QString& message) -> std::optional<db::ConnectionParams> {
         if (error)
-            *error = settingName + QStringLiteral(": ") +
-                     (mentionsPassword(text) ? passwordRefused() : message);
+            *error = settingName + QStringLiteral(": ") + message;
         return std::nullopt;
     };
+    // Checked before anything else looks at the text: a long text costs time to parse and
+    // makes a message as long.
+    if (text.size() > maxSettingLength)
+        return fail(QStringLiteral("設定太長（%1 個字元，最多 %2 個）")
+                        .arg(text.size())
+                        .arg(maxSettingLength));
+    // A text that holds a password part anywhere, even inside a quoted value or one that
+    // cannot be split cleanly, is refused as a whole and never echoed in any part.
+    if (containsPasswordKey(text))
+        return fail(passwordRefusal());
     if (text.trimmed().isEmpty())
-        return fail(QStringLiteral("the connection setting is empty"));
+        return fail(QStringLiteral("連線設定是空的"));
 
     QList<Part> parts;
     QString splitError;
     if (!splitParts(text, &parts, &splitError))
         return fail(splitError);
-    for (const Part& part : parts) {
-        if (isPasswordKey(part.key))
-            return fail(passwordRefused());
-    }
-
     std::array<std::optional<QString>, KeyCount> values;
     for (const Part& part : parts) {
         const QString key = part.key.simplified();
@@ -208,13 +208,13 @@ std::optional<db::ConnectionParams> parseConnectionString(const QString& text,
             return name.compare(key, Qt::CaseInsensitive) == 0;
         });
         if (it == keyNames.end())
-            return fail(QStringLiteral("unknown key \"%1\"; the keys are Provider, Data Source, "
-                                       "Initial Catalog, User ID, Driver and "
+            return fail(QStringLiteral("不明的鍵 \"%1\"；可用的鍵是 Provider、Data Source、"
+                                       "Initial Catalog、User ID、Driver 與 "
                                        "TrustServerCertificate")
-                            .arg(key));
+                            .arg(shortened(key)));
         std::optional<QString>& value = values[std::distance(keyNames.begin(), it)];
         if (value)
-            return fail(QStringLiteral("the key \"%1\" is given twice").arg(*it));
+            return fail(QStringLiteral("鍵 \"%1\" 出現了兩次").arg(*it));
         value = part.value;
     }
 
@@ -222,51 +222,51 @@ std::optional<db::ConnectionParams> parseConnectionString(const QString& text,
     if (values[Provider]) {
         const QString name = *values[Provider];
         if (name.isEmpty())
-            return fail(QStringLiteral("Provider is empty"));
+            return fail(QStringLiteral("Provider 是空的"));
         const std::optional<db::Provider> provider = providerFromName(name);
         if (!provider)
-            return fail(QStringLiteral("unknown provider \"%1\"; use SQLOLEDB.1 (SQL Server), "
-                                       "PostgreSQL or SQLite")
-                            .arg(name));
+            return fail(QStringLiteral("不明的提供者 \"%1\"；請用 SQLOLEDB.1（SQL Server）、"
+                                       "PostgreSQL 或 SQLite")
+                            .arg(shortened(name)));
         params.provider = *provider;
     }
 
     params.server = values[DataSource].value_or(QString());
     if (params.server.isEmpty())
-        return fail(values[DataSource] ? QStringLiteral("Data Source is empty")
-                                       : QStringLiteral("Data Source (the server) is missing"));
+        return fail(values[DataSource] ? QStringLiteral("Data Source 是空的")
+                                       : QStringLiteral("缺少 Data Source（伺服器）"));
 
     if (values[InitialCatalog]) {
         params.catalog = *values[InitialCatalog];
         if (params.catalog.isEmpty())
-            return fail(QStringLiteral("Initial Catalog is empty"));
+            return fail(QStringLiteral("Initial Catalog 是空的"));
     } else {
         params.catalog = defaultCatalog;
         if (params.catalog.isEmpty())
-            return fail(QStringLiteral("Initial Catalog (the database) is missing"));
+            return fail(QStringLiteral("缺少 Initial Catalog（資料庫）"));
     }
     if (params.provider == db::Provider::Sqlite &&
         (params.catalog.contains(u'/') || params.catalog.contains(u'\\') ||
          params.catalog == u"." || params.catalog == u".."))
-        return fail(QStringLiteral("Initial Catalog must be a file name without a folder for "
-                                   "SQLite; the folder is Data Source"));
+        return fail(QStringLiteral("SQLite 的 Initial Catalog 必須是不含資料夾的檔名；資料夾寫在 "
+                                   "Data Source"));
 
     params.user = values[UserId].value_or(QString());
     if (params.provider == db::Provider::SqlServer && params.user.isEmpty())
-        return fail(QStringLiteral("User ID is missing; SQL Server needs a login name"));
+        return fail(QStringLiteral("缺少 User ID；SQL Server 需要登入名稱"));
 
     const bool sqlServer = params.provider == db::Provider::SqlServer;
     if (values[Driver]) {
         if (!sqlServer)
-            return fail(QStringLiteral("Driver applies to SQL Server only"));
+            return fail(QStringLiteral("Driver 只適用於 SQL Server"));
         params.driver = *values[Driver];
     }
     if (values[Trust]) {
         if (!sqlServer)
-            return fail(QStringLiteral("TrustServerCertificate applies to SQL Server only"));
+            return fail(QStringLiteral("TrustServerCertificate 只適用於 SQL Server"));
         const std::optional<bool> trust = parseYesNo(*values[Trust]);
         if (!trust)
-            return fail(QStringLiteral("TrustServerCertificate must be yes or no"));
+            return fail(QStringLiteral("TrustServerCertificate 必須是 yes 或 no"));
         params.trustServerCertificate = *trust;
     }
     return params;

@@ -16,11 +16,22 @@ QString providerName(db::Provider provider);
 /// "PostgreSQL", "SQLite"; case-insensitive), or nothing for an unknown name.
 std::optional<db::Provider> providerFromName(const QString& name);
 
+/// The longest text a setting may hold; anything longer is refused before it is parsed.
+constexpr qsizetype maxSettingLength = 4096;
+
+/// Whether the text holds a password key ("Password" or "PWD", any case, blanks around "=")
+/// anywhere, even inside a quoted value or another key's value.
+bool containsPasswordKey(QStringView text);
+
+/// The refusal of a setting that holds a password, which names the tool that stores one.
+QString passwordRefusal();
+
 /// Parses the text of one connection setting ("Provider=SQLOLEDB.1;Data Source=srv;
 /// Initial Catalog=A01;User ID=sa", optionally Driver and TrustServerCertificate). Keys are
 /// case-insensitive, a value may be quoted with ' or " (a doubled quote stands for one). A
 /// missing Initial Catalog takes `defaultCatalog`. On failure returns nothing and sets `error`
-/// to a message that starts with `settingName` and never contains a password.
+/// to a message (in Traditional Chinese) that starts with `settingName` and never contains a
+/// password: a text that holds a password key anywhere is refused as a whole.
 std::optional<db::ConnectionParams> parseConnectionString(const QString& text,
                                                           const QString& settingName,
                                                           const QString& defaultCatalog,

@@ -8,6 +8,8 @@
 #include <QSettings>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace shell {
 
 namespace {
@@ -42,14 +44,24 @@ bool hasUnquotedSeparator(QStringView value)
     return false;
 }
 
+QString shownPath(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+bool isKnownKey(const QString& key)
+{
+    return key == SettingsFile::companyKey() || key == SettingsFile::systemKey() ||
+           key == SettingsFile::commandTimeoutKey();
+}
+
 /// Looks at the [Connections] section as written, for what QSettings would read differently
-/// from what the administrator meant.
+/// from what the administrator meant, and for passwords.
 bool checkRawSection(const QString& path, QString* error)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("cannot read %1: %2")
-                     .arg(QDir::toNativeSeparators(path), file.errorString());
+        *error = QStringLiteral("無法讀取 %1：%2").arg(shownPath(path), file.errorString());
         return false;
     }
     // QSettings ends a line at CR as well as at LF, so a file with old Mac line ends must
@@ -57,6 +69,7 @@ bool checkRawSection(const QString& path, QString* error)
     QString text = QString::fromUtf8(file.readAll());
     text.replace(u'\r', u'\n');
     const QStringList lines = text.split(u'\n');
+    const QString where = QStringLiteral("%1 的 [%2] 區段").arg(shownPath(path), sectionName());
     bool inSection = false;
     QStringList seen;
     for (const QString& raw : lines) {
@@ -70,29 +83,26 @@ bool checkRawSection(const QString& path, QString* error)
             equals < 0)
             continue;
         const QString key = line.left(equals).trimmed();
-        const QString where =
-            QStringLiteral("[%1] of %2").arg(sectionName(), QDir::toNativeSeparators(path));
-        if (key.compare(QStringLiteral("Password"), Qt::CaseInsensitive) == 0) {
-            *error = QStringLiteral("a password must never be written in %1; remove it and store "
-                                    "the password with \"kxtrm-settings password\"")
-                         .arg(where);
+        // A password is refused wherever it hides, before the key or the value is quoted in
+        // any message.
+        if (containsPasswordKey(line)) {
+            *error = (isKnownKey(key) ? key : where) + QStringLiteral(": ") + passwordRefusal();
             return false;
         }
-        if (key != SettingsFile::companyKey() && key != SettingsFile::systemKey()) {
-            *error = QStringLiteral("unknown key \"%1\" in %2; the keys are %3 and %4")
-                         .arg(key.left(40), where, SettingsFile::companyKey(),
-                              SettingsFile::systemKey());
+        if (!isKnownKey(key)) {
+            *error = QStringLiteral("%1中有不明的鍵 \"%2\"；可用的鍵是 %3、%4 與 %5")
+                         .arg(where, key.left(40), SettingsFile::companyKey(),
+                              SettingsFile::systemKey(), SettingsFile::commandTimeoutKey());
             return false;
         }
         if (seen.contains(key)) {
-            *error = QStringLiteral("%1: given twice in %2").arg(key, where);
+            *error = QStringLiteral("%1: 在 %2中出現了兩次").arg(key, where);
             return false;
         }
         seen << key;
         if (hasUnquotedSeparator(QStringView(line).mid(equals + 1))) {
-            *error = QStringLiteral("%1: the value in %2 must be enclosed in double quotes, "
-                                    "or the INI format cuts it at \";\" or \",\" (write it with "
-                                    "\"kxtrm-settings set\")")
+            *error = QStringLiteral("%1: %2中的值必須用雙引號括起來，否則 INI 格式會在 \";\" 或 "
+                                    "\",\" 處把它切斷（請用「kxtrm-settings set」寫入）")
                          .arg(key, where);
             return false;
         }
@@ -130,6 +140,25 @@ bool SettingsFile::exists()
     return QFileInfo::exists(path());
 }
 
+std::optional<int> SettingsFile::parseCommandTimeout(const QString& text, QString* error)
+{
+    const QString digits = text.trimmed();
+    const bool allDigits =
+        !digits.isEmpty() &&
+        std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    bool ok = false;
+    // A number too long for any integer is too large, as is any number above the limit.
+    const qlonglong seconds = allDigits ? digits.toLongLong(&ok) : 0;
+    if (ok && seconds >= minCommandTimeout && seconds <= maxCommandTimeout)
+        return int(seconds);
+    constexpr qsizetype shown = 20;
+    *error = QStringLiteral("必須是 %1 到 %2 之間的整數秒數，不能是 \"%3\"")
+                 .arg(minCommandTimeout)
+                 .arg(maxCommandTimeout)
+                 .arg(digits.size() <= shown ? digits : digits.left(shown) + u'…');
+    return std::nullopt;
+}
+
 bool SettingsFile::checkSameServer(const StartupSettings& settings, QString* error)
 {
     const db::ConnectionParams& a = settings.company;
@@ -145,10 +174,12 @@ bool SettingsFile::checkSameServer(const StartupSettings& settings, QString* err
         differs = QStringLiteral("Driver");
     else if (a.trustServerCertificate != b.trustServerCertificate)
         differs = QStringLiteral("TrustServerCertificate");
+    else if (a.commandTimeout != b.commandTimeout)
+        differs = commandTimeoutKey();
     if (differs.isEmpty())
         return true;
-    *error = QStringLiteral("%1 and %2 name a different %3; the two settings must name the same "
-                            "server and user and differ only in Initial Catalog")
+    *error = QStringLiteral("%1 與 %2 的 %3 不同；兩個設定必須指向同一個伺服器與使用者，只有 "
+                            "Initial Catalog 可以不同")
                  .arg(companyKey(), systemKey(), differs);
     return false;
 }
@@ -156,45 +187,76 @@ bool SettingsFile::checkSameServer(const StartupSettings& settings, QString* err
 std::optional<StartupSettings> SettingsFile::read(QString* error)
 {
     const QString file = path();
+    // Checked before the file is parsed: a huge file costs time and says nothing useful.
+    const qint64 size = QFileInfo(file).size();
+    if (size > maxFileSize) {
+        *error = QStringLiteral("%1 太大（%2 位元組，最多 %3 位元組）；設定檔只需要幾行")
+                     .arg(shownPath(file))
+                     .arg(size)
+                     .arg(maxFileSize);
+        return std::nullopt;
+    }
     const QSettings settings = userSettings();
     if (settings.status() != QSettings::NoError) {
-        *error = QStringLiteral("cannot read %1: %2")
-                     .arg(QDir::toNativeSeparators(file),
-                          settings.status() == QSettings::FormatError
-                              ? QStringLiteral("it is not a valid INI file")
-                              : QStringLiteral("access denied"));
+        *error = QStringLiteral("無法讀取 %1：%2")
+                     .arg(shownPath(file), settings.status() == QSettings::FormatError
+                                               ? QStringLiteral("這不是有效的 INI 檔")
+                                               : QStringLiteral("沒有存取權限"));
         return std::nullopt;
     }
     if (!checkRawSection(file, error))
         return std::nullopt;
 
     StartupSettings result;
-    const auto readOne = [&](const QString& key, const QString& defaultCatalog,
-                             db::ConnectionParams* params) {
+    // The text of a key, or nothing when it is not there; false when it is not one text.
+    const auto readText = [&](const QString& key, std::optional<QString>* text) {
         const QVariant value = settings.value(sectionName() + u'/' + key);
-        if (!value.isValid()) {
-            *error = QStringLiteral("%1: missing from [%2] in %3; both %4 and %5 must be set "
-                                    "(\"kxtrm-settings set\" writes both)")
-                         .arg(key, sectionName(), QDir::toNativeSeparators(file), companyKey(),
-                              systemKey());
+        if (!value.isValid())
+            return true;
+        if (value.typeId() != QMetaType::QString) {
+            *error = QStringLiteral("%1: %2 中的值不是單一文字；請用雙引號括起來")
+                         .arg(key, shownPath(file));
             return false;
         }
-        if (value.typeId() != QMetaType::QString) {
-            *error = QStringLiteral("%1: the value in %2 is not one text; enclose it in double "
-                                    "quotes")
-                         .arg(key, QDir::toNativeSeparators(file));
+        *text = value.toString();
+        return true;
+    };
+    const auto readOne = [&](const QString& key, const QString& defaultCatalog,
+                             db::ConnectionParams* params) {
+        std::optional<QString> text;
+        if (!readText(key, &text))
+            return false;
+        if (!text) {
+            *error = QStringLiteral("%1: %3 的 [%2] 區段中沒有這個設定；%4 與 %5 都必須設定"
+                                    "（「kxtrm-settings set」會寫入兩者）")
+                         .arg(key, sectionName(), shownPath(file), companyKey(), systemKey());
             return false;
         }
         const std::optional<db::ConnectionParams> parsed =
-            parseConnectionString(value.toString(), key, defaultCatalog, error);
+            parseConnectionString(*text, key, defaultCatalog, error);
         if (!parsed)
             return false;
         *params = *parsed;
         return true;
     };
     if (!readOne(companyKey(), defaultCompanyCatalog(), &result.company) ||
-        !readOne(systemKey(), defaultSystemCatalog(), &result.system) ||
-        !checkSameServer(result, error))
+        !readOne(systemKey(), defaultSystemCatalog(), &result.system))
+        return std::nullopt;
+
+    std::optional<QString> timeoutText;
+    if (!readText(commandTimeoutKey(), &timeoutText))
+        return std::nullopt;
+    if (timeoutText) {
+        QString message;
+        const std::optional<int> seconds = parseCommandTimeout(*timeoutText, &message);
+        if (!seconds) {
+            *error = commandTimeoutKey() + QStringLiteral(": ") + message;
+            return std::nullopt;
+        }
+        result.company.commandTimeout = result.system.commandTimeout = *seconds;
+        result.commandTimeoutGiven = true;
+    }
+    if (!checkSameServer(result, error))
         return std::nullopt;
     return result;
 }
@@ -214,9 +276,7 @@ bool SettingsFile::write(const StartupSettings& wanted, QString* error)
         if (!back)
             return false;
         if (!sameParams(*back, params)) {
-            *error = QStringLiteral("%1: this setting cannot be written so that it reads back "
-                                    "the same")
-                         .arg(key);
+            *error = QStringLiteral("%1: 這個設定無法寫成能原樣讀回的文字").arg(key);
             return false;
         }
         return true;
@@ -224,6 +284,14 @@ bool SettingsFile::write(const StartupSettings& wanted, QString* error)
     if (!checkOne(companyText, companyKey(), checked.company) ||
         !checkOne(systemText, systemKey(), checked.system) || !checkSameServer(checked, error))
         return false;
+    const int timeout = checked.company.commandTimeout;
+    const bool writeTimeout =
+        checked.commandTimeoutGiven || timeout != db::ConnectionParams::defaultCommandTimeout;
+    QString timeoutError;
+    if (writeTimeout && !parseCommandTimeout(QString::number(timeout), &timeoutError)) {
+        *error = commandTimeoutKey() + QStringLiteral(": ") + timeoutError;
+        return false;
+    }
 
     // QSettings rewrites the whole file, and reads some lines that checkRawSection() skips
     // (a "#" line is a key to it); a file that does not read back is put back as it was.
@@ -232,8 +300,8 @@ bool SettingsFile::write(const StartupSettings& wanted, QString* error)
     QByteArray before;
     if (existed) {
         if (!file.open(QIODevice::ReadOnly)) {
-            *error = QStringLiteral("cannot read %1: %2")
-                         .arg(QDir::toNativeSeparators(file.fileName()), file.errorString());
+            *error = QStringLiteral("無法讀取 %1：%2")
+                         .arg(shownPath(file.fileName()), file.errorString());
             return false;
         }
         before = file.readAll();
@@ -250,31 +318,35 @@ bool SettingsFile::write(const StartupSettings& wanted, QString* error)
     {
         QSettings settings = userSettings();
         if (settings.status() != QSettings::NoError) {
-            *error = QStringLiteral("cannot update %1: the file is not a valid INI file")
-                         .arg(QDir::toNativeSeparators(settings.fileName()));
+            *error = QStringLiteral("無法更新 %1：這不是有效的 INI 檔")
+                         .arg(shownPath(settings.fileName()));
             return false;
         }
         settings.setValue(sectionName() + u'/' + companyKey(), companyText);
         settings.setValue(sectionName() + u'/' + systemKey(), systemText);
+        const QString timeoutKey = sectionName() + u'/' + commandTimeoutKey();
+        if (writeTimeout)
+            settings.setValue(timeoutKey, QString::number(timeout));
+        else
+            settings.remove(timeoutKey);
         settings.sync();
         if (settings.status() != QSettings::NoError) {
             putBack();
-            *error = QStringLiteral("cannot write %1")
-                         .arg(QDir::toNativeSeparators(settings.fileName()));
+            *error = QStringLiteral("無法寫入 %1").arg(shownPath(settings.fileName()));
             return false;
         }
     }
     const std::optional<StartupSettings> back = read(error);
     if (!back) {
         putBack();
-        *error = QStringLiteral("%1 is left as it was, since it would not read back: %2")
-                     .arg(QDir::toNativeSeparators(path()), *error);
+        *error =
+            QStringLiteral("%1 維持原狀，因為寫入後無法讀回：%2").arg(shownPath(path()), *error);
         return false;
     }
-    if (!sameParams(back->company, checked.company) || !sameParams(back->system, checked.system)) {
+    if (!sameParams(back->company, checked.company) || !sameParams(back->system, checked.system) ||
+        back->company.commandTimeout != timeout) {
         putBack();
-        *error = QStringLiteral("%1 does not read back what was written")
-                     .arg(QDir::toNativeSeparators(path()));
+        *error = QStringLiteral("%1 讀回的內容與寫入的不同").arg(shownPath(path()));
         return false;
     }
     return true;

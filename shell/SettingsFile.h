@@ -10,12 +10,24 @@
 namespace shell {
 
 /// The per-user settings file kxtrm.ini with its [Connections] section, which holds the two
-/// connection settings "Company" and "System". Passwords are never read from or written to it.
+/// connection settings "Company" and "System" and, optionally, "CommandTimeout". Passwords are
+/// never read from or written to it. Messages are in Traditional Chinese (the program shows
+/// them at start-up); key names stay as they are written.
 class SettingsFile {
 public:
     /// The keys of the two settings in the [Connections] section.
     static QString companyKey() { return QStringLiteral("Company"); }
     static QString systemKey() { return QStringLiteral("System"); }
+    /// The optional key of the command time limit, in whole seconds, for both connections.
+    static QString commandTimeoutKey() { return QStringLiteral("CommandTimeout"); }
+    static constexpr int minCommandTimeout = 1;
+    static constexpr int maxCommandTimeout = 3600;
+    /// A larger file is refused before it is parsed; the settings take a few lines.
+    static constexpr qint64 maxFileSize = 64 * 1024;
+
+    /// Reads a command time limit: whole seconds from minCommandTimeout to maxCommandTimeout.
+    /// On failure returns nothing and sets `error` to what is wrong (without the key's name).
+    static std::optional<int> parseCommandTimeout(const QString& text, QString* error);
     /// The catalogs a setting without Initial Catalog names.
     static QString defaultCompanyCatalog() { return QStringLiteral("A01"); }
     static QString defaultSystemCatalog() { return QStringLiteral("REDOZO"); }
@@ -29,14 +41,16 @@ public:
     static bool exists();
 
     /// Reads and checks both settings: they must both be there and differ only in the catalog.
-    /// The passwords stay empty. On failure returns nothing and sets `error`.
+    /// CommandTimeout, when given, sets both commandTimeout; the passwords stay empty. On
+    /// failure returns nothing and sets `error`.
     static std::optional<StartupSettings> read(QString* error);
 
-    /// Writes both settings (other sections of the file are kept). Nothing is written unless
-    /// both settings are valid and differ only in the catalog; the file is read back to check.
+    /// Writes both settings and CommandTimeout (when given or not the default); the rest of
+    /// the file is kept. Nothing is written unless both settings are valid and differ only in
+    /// the catalog; the file is read back to check.
     static bool write(const StartupSettings& settings, QString* error);
 
-    /// Checks that the two settings differ only in the catalog.
+    /// Checks that the two settings differ only in the catalog (and so share one time limit).
     static bool checkSameServer(const StartupSettings& settings, QString* error);
 };
 

@@ -103,7 +103,8 @@ QString usage()
                "Passwords are kept in the platform's credential store, never in that file.\n"
                "\n"
                "Commands:\n"
-               "  show       Show both settings and whether a password is stored.\n"
+               "  show       Show both settings, the command time limit and whether a password\n"
+               "             is stored.\n"
                "  set        Change the settings; the options below say what changes:\n"
                "               --provider <name>   SQLOLEDB.1 (SQL Server), PostgreSQL or SQLite\n"
                "               --server <name>     Data Source: the server (SQL Server: host,\n"
@@ -118,6 +119,12 @@ QString usage()
                "found)\n"
                "               --trust-server-certificate <yes|no>\n"
                "                                   SQL Server: accept a self-signed certificate\n"
+               "               --command-timeout <seconds>\n"
+               "                                   how long a statement may run before it is\n"
+               "                                   cancelled, 1 to 3600 (CommandTimeout; %2 when\n"
+               "                                   not set)\n"
+               "             Server, user and catalog names must not hold ; = { } or control\n"
+               "             characters, and no value may hold a password.\n"
                "  password   Store the password of the configured server and user; it is read\n"
                "             without echo from the terminal, or as one line from standard input:\n"
                "               --stdin             read standard input even from a terminal\n"
@@ -126,7 +133,23 @@ QString usage()
                "\n"
                "Options:\n"
                "  -h, --help   Show this help.\n")
-        .arg(QDir::toNativeSeparators(SettingsFile::path()));
+        .arg(QDir::toNativeSeparators(SettingsFile::path()))
+        .arg(db::ConnectionParams::defaultCommandTimeout);
+}
+
+/// Why a server, user or catalog name cannot go into a connection setting, or nothing. The
+/// program's connection strings give these names to the drivers, where ";", "=" and braces
+/// would start another part.
+std::optional<QString> badNameCharacter(const QString& name)
+{
+    for (const QChar c : name) {
+        if (c == u';' || c == u'=' || c == u'{' || c == u'}')
+            return QStringLiteral("\"%1\"").arg(c);
+        if (c.category() == QChar::Other_Control)
+            return QStringLiteral("a control character (U+%1)")
+                .arg(QString::number(c.unicode(), 16).toUpper().rightJustified(4, u'0'));
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -156,10 +179,12 @@ int SettingsTool::run(const QStringList& arguments)
     const QCommandLineOption driver(QStringLiteral("driver"), QString(), QStringLiteral("n"));
     const QCommandLineOption trust(QStringLiteral("trust-server-certificate"), QString(),
                                    QStringLiteral("yes|no"));
+    const QCommandLineOption commandTimeout(QStringLiteral("command-timeout"), QString(),
+                                            QStringLiteral("seconds"));
     const QCommandLineOption fromStdin(QStringLiteral("stdin"), QString());
     const QCommandLineOption remove(QStringLiteral("delete"), QString());
-    parser.addOptions(
-        {help, provider, server, user, company, system, driver, trust, fromStdin, remove});
+    parser.addOptions({help, provider, server, user, company, system, driver, trust,
+                       commandTimeout, fromStdin, remove});
     if (!parser.parse(arguments)) {
         fail(parser.errorText() + QStringLiteral(" (see kxtrm-settings --help)"));
         return exitUsage;
@@ -169,24 +194,27 @@ int SettingsTool::run(const QStringList& arguments)
         return 0;
     }
     const QStringList positional = parser.positionalArguments();
+    // A password typed in the wrong place is not echoed back.
+    const QString given = containsPasswordKey(positional.join(u' '))
+                              ? QStringLiteral("(a text that holds a password)")
+                              : positional.join(u' ');
     if (positional.size() != 1) {
-        fail(positional.isEmpty()
-                 ? QStringLiteral("no command given")
-                 : QStringLiteral("one command expected, got: ") + positional.join(u' '));
+        fail(positional.isEmpty() ? QStringLiteral("no command given")
+                                  : QStringLiteral("one command expected, got: ") + given);
         m_err << usage();
         return exitUsage;
     }
 
     const QString command = positional.first();
-    const QList<QCommandLineOption> setOptions{provider, server, user, company,
-                                               system,   driver, trust};
+    const QList<QCommandLineOption> setOptions{provider, server, user,  company,
+                                               system,   driver, trust, commandTimeout};
     QList<QCommandLineOption> allowed;
     if (command == u"set")
         allowed = setOptions;
     else if (command == u"password")
         allowed = {fromStdin, remove};
     else if (command != u"show" && command != u"test") {
-        fail(QStringLiteral("unknown command \"%1\" (see kxtrm-settings --help)").arg(command));
+        fail(QStringLiteral("unknown command \"%1\" (see kxtrm-settings --help)").arg(given));
         return exitUsage;
     }
     for (const QString& name : parser.optionNames()) {
@@ -226,7 +254,12 @@ std::optional<StartupSettings> SettingsTool::current(QString* error) const
 void SettingsTool::print(const StartupSettings& settings)
 {
     m_out << SettingsFile::companyKey() << ": " << formatConnectionString(settings.company) << '\n'
-          << SettingsFile::systemKey() << ": " << formatConnectionString(settings.system) << '\n';
+          << SettingsFile::systemKey() << ": " << formatConnectionString(settings.system) << '\n'
+          << "Command time limit: " << settings.company.commandTimeout << " s"
+          << (settings.commandTimeoutGiven ? QStringLiteral(" (CommandTimeout)")
+                                           : QStringLiteral(" (the default; CommandTimeout is "
+                                                            "not set)"))
+          << '\n';
 }
 
 int SettingsTool::show()
@@ -268,6 +301,28 @@ int SettingsTool::show()
 
 int SettingsTool::set(const QCommandLineParser& parser)
 {
+    // Every value is checked before anything else, so that no message repeats a password.
+    for (const QString& name : parser.optionNames()) {
+        if (containsPasswordKey(parser.value(name)))
+            return fail(QStringLiteral("--%1: ").arg(name) + passwordRefusal());
+    }
+    for (const char16_t* name : {u"server", u"user", u"company", u"system"}) {
+        const QString option = QString::fromUtf16(name);
+        const std::optional<QString> bad = badNameCharacter(parser.value(option));
+        if (parser.isSet(option) && bad)
+            return fail(QStringLiteral("--%1 must not hold %2: names of servers, users and "
+                                       "catalogs cannot hold ; = { } or control characters")
+                            .arg(option, *bad));
+    }
+    std::optional<int> commandTimeout;
+    if (parser.isSet(QStringLiteral("command-timeout"))) {
+        QString message;
+        commandTimeout = SettingsFile::parseCommandTimeout(
+            parser.value(QStringLiteral("command-timeout")), &message);
+        if (!commandTimeout)
+            return fail(QStringLiteral("--command-timeout: ") + message);
+    }
+
     QString error;
     StartupSettings settings;
     if (SettingsFile::exists()) {
@@ -312,6 +367,10 @@ int SettingsTool::set(const QCommandLineParser& parser)
         params.server = QDir::cleanPath(QDir(params.server).absolutePath());
     if (parser.isSet(QStringLiteral("company")))
         params.catalog = value(QStringLiteral("company"));
+    if (commandTimeout) {
+        params.commandTimeout = *commandTimeout;
+        settings.commandTimeoutGiven = true;
+    }
     const QString systemCatalog = parser.isSet(QStringLiteral("system"))
                                       ? value(QStringLiteral("system"))
                                       : settings.system.catalog;

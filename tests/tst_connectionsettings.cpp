@@ -18,13 +18,17 @@ Q_DECLARE_METATYPE(StartupSettings)
 namespace {
 
 StartupSettings pair(Provider provider, const QString& server, const QString& user,
-                     const QString& company, const QString& system)
+                     const QString& company, const QString& system,
+                     std::optional<int> commandTimeout = std::nullopt)
 {
     StartupSettings s;
     s.company.provider = provider;
     s.company.server = server;
     s.company.user = user;
     s.company.catalog = company;
+    s.company.commandTimeout =
+        commandTimeout.value_or(db::ConnectionParams::defaultCommandTimeout);
+    s.commandTimeoutGiven = commandTimeout.has_value();
     s.system = s.company;
     s.system.catalog = system;
     return s;
@@ -36,7 +40,13 @@ void compareSettings(const StartupSettings& actual, const StartupSettings& expec
              shell::formatConnectionString(expected.company));
     QCOMPARE(shell::formatConnectionString(actual.system),
              shell::formatConnectionString(expected.system));
+    QCOMPARE(actual.company.commandTimeout, expected.company.commandTimeout);
+    QCOMPARE(actual.system.commandTimeout, expected.company.commandTimeout);
+    QCOMPARE(actual.commandTimeoutGiven, expected.commandTimeoutGiven);
 }
+
+const QByteArray srvSettings("Company=\"Data Source=srv;User ID=sa\"\n"
+                             "System=\"Data Source=srv;User ID=sa\"\n");
 
 } // namespace
 
@@ -53,6 +63,9 @@ private Q_SLOTS:
     void handEditedFile();
     void writeRefusesAndKeepsFile_data();
     void writeRefusesAndKeepsFile();
+    void commandTimeoutInFile_data();
+    void commandTimeoutInFile();
+    void commandTimeoutWriteKeepsTheRest();
     void noFileGivesEmbeddedDefault();
     void embeddedDefaultFolderUnusable();
     void startupReportsFileErrors();
@@ -71,6 +84,10 @@ void TestConnectionSettings::fileRoundTrip_data()
         << pair(Provider::PostgreSql, "\\\\host\\x", "@user", " #1 ", "; not a comment");
     QTest::newRow("Unicode and a SQLite folder")
         << pair(Provider::Sqlite, "/srv/資料 庫", QString(), "公司", "系統");
+    QTest::newRow("command time limit")
+        << pair(Provider::PostgreSql, "db", "kx", "A01", "REDOZO", 3600);
+    QTest::newRow("command time limit of the default, given")
+        << pair(Provider::PostgreSql, "db", "kx", "A01", "REDOZO", 30);
 }
 
 void TestConnectionSettings::fileRoundTrip()
@@ -87,6 +104,10 @@ void TestConnectionSettings::fileRoundTrip()
              shell::formatConnectionString(settings.company));
     QCOMPARE(ini.value(QStringLiteral("Connections/System")).toString(),
              shell::formatConnectionString(settings.system));
+    QCOMPARE(ini.value(QStringLiteral("Connections/CommandTimeout")),
+             settings.commandTimeoutGiven
+                 ? QVariant(QString::number(settings.company.commandTimeout))
+                 : QVariant());
 
     const std::optional<StartupSettings> back = SettingsFile::read(&error);
     QVERIFY2(back, qPrintable(error));
@@ -97,7 +118,8 @@ void TestConnectionSettings::handEditedFile_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<StartupSettings>("expected");
-    QTest::addColumn<QString>("error"); // part of the message; empty when the file is good
+    // Part of the message, "<file>" standing for the file's path; empty when the file is good.
+    QTest::addColumn<QString>("error");
 
     const StartupSettings none;
     QTest::newRow("quoted values")
@@ -114,43 +136,76 @@ void TestConnectionSettings::handEditedFile_data()
     QTest::newRow("unquoted ; would be cut")
         << QByteArray("[Connections]\nCompany=Data Source=srv;User ID=sa\n"
                       "System=\"Data Source=srv;User ID=sa\"\n")
-        << none << QString("Company: the value in [Connections] of");
+        << none << QString("Company: <file> 的 [Connections] 區段中的值必須用雙引號括起來");
     QTest::newRow("unquoted , would make a list")
         << QByteArray("[Connections]\nCompany=\"Data Source=srv;User ID=sa\"\n"
                       "System=\"Data Source=srv\",1433\n")
-        << none << QString("must be enclosed in double quotes");
+        << none << QString("System: <file> 的 [Connections] 區段中的值必須用雙引號括起來");
     QTest::newRow("only one setting")
         << QByteArray("[Connections]\nCompany=\"Data Source=srv;User ID=sa\"\n") << none
-        << QString("System: missing from [Connections]");
+        << QString("System: <file> 的 [Connections] 區段中沒有這個設定");
     QTest::newRow("empty file") << QByteArray() << none
-                                << QString("Company: missing from [Connections]");
+                                << QString("Company: <file> 的 [Connections] 區段中沒有這個設定");
     QTest::newRow("different servers")
         << QByteArray("[Connections]\nCompany=\"Data Source=srv;User ID=sa\"\n"
                       "System=\"Data Source=other;User ID=sa\"\n")
-        << none << QString("Company and System name a different Data Source");
+        << none
+        << QString("Company 與 System 的 Data Source 不同；兩個設定必須指向同一個伺服器與使用者，"
+                   "只有 Initial Catalog 可以不同");
     QTest::newRow("different users")
         << QByteArray("[Connections]\nCompany=\"Data Source=srv;User ID=sa\"\n"
                       "System=\"Data Source=srv;User ID=bob\"\n")
-        << none << QString("different User ID");
+        << none << QString("的 User ID 不同");
     QTest::newRow("different providers")
         << QByteArray("[Connections]\nCompany=\"Provider=PostgreSQL;Data Source=srv\"\n"
                       "System=\"Data Source=srv;User ID=sa\"\n")
-        << none << QString("different Provider");
+        << none << QString("的 Provider 不同");
     QTest::newRow("misspelt key") << QByteArray(
                                          "[Connections]\nCompany=\"Data Source=srv;User ID=sa\"\n"
                                          "system=\"Data Source=srv;User ID=sa\"\n")
-                                  << none << QString("unknown key \"system\" in [Connections]");
-    QTest::newRow("a key twice") << QByteArray(
-                                        "[Connections]\nCompany=\"Data Source=srv;User ID=sa\"\n"
-                                        "Company=\"Data Source=b;User ID=sa\"\n")
-                                 << none << QString("Company: given twice");
+                                  << none
+                                  << QString(
+                                         "<file> 的 [Connections] 區段中有不明的鍵 \"system\"；"
+                                         "可用的鍵是 Company、System 與 CommandTimeout");
+    QTest::newRow("a key twice")
+        << QByteArray("[Connections]\nCompany=\"Data Source=srv;User ID=sa\"\n"
+                      "Company=\"Data Source=b;User ID=sa\"\n")
+        << none << QString("Company: 在 <file> 的 [Connections] 區段中出現了兩次");
+    // A password is refused wherever it hides in the section, and never shown.
+    const QString refused = QStringLiteral("設定中不可含有密碼（Password 或 PWD）；請刪除它，改用"
+                                           "「kxtrm-settings password」把密碼存入憑證儲存區");
     QTest::newRow("password line in the section")
         << QByteArray("[Connections]\nPassword=Geheim-42\n") << none
-        << QString("kxtrm-settings password");
+        << "<file> 的 [Connections] 區段: " + refused;
+    QTest::newRow("PWD line with blanks")
+        << QByteArray("[Connections]\n") + srvSettings + "pwd = Geheim-42\n"
+        << none << " 的 [Connections] 區段: " + refused;
     QTest::newRow("password inside a setting")
         << QByteArray("[Connections]\nCompany=\"Data Source=srv;User ID=sa\"\n"
                       "System=\"Data Source=srv;User ID=sa;Password=Geheim-42\"\n")
-        << none << QString("System: a password must never be written");
+        << none << "System: " + refused;
+    QTest::newRow("password inside a quoted server")
+        << QByteArray("[Connections]\nCompany=\"Data Source='srv;PWD=Geheim-42';User ID=sa\"\n"
+                      "System=\"Data Source=srv;User ID=sa\"\n")
+        << none << "Company: " + refused;
+    QTest::newRow("password in the time limit") << QByteArray("[Connections]\n") + srvSettings +
+                                                       "CommandTimeout=\"30;Password=Geheim-42\"\n"
+                                                << none << "CommandTimeout: " + refused;
+    // QSettings reads "\x50" as "P": only the parsed setting shows the password.
+    QTest::newRow("password behind an INI escape")
+        << QByteArray("[Connections]\nCompany=\"Data Source=srv;User ID=sa\"\n"
+                      "System=\"Data Source=srv;User ID=sa;\\x50WD=Geheim-42\"\n")
+        << none << "System: " + refused;
+
+    // Over-long input is refused before it is parsed.
+    QTest::newRow("setting over the length limit")
+        << QByteArray("[Connections]\nCompany=\"Data Source=srv;User ID=sa;Initial Catalog=") +
+               QByteArray(5000, 'x') + "\"\nSystem=\"Data Source=srv;User ID=sa\"\n"
+        << none << QString("Company: 設定太長（5043 個字元，最多 4096 個）");
+    QTest::newRow("file over the size limit")
+        << QByteArray("[Connections]\nCompany=\"Data Source=srv;User ID=sa;Initial Catalog=") +
+               QByteArray(70'000, 'x') + "\"\nSystem=\"Data Source=srv;User ID=sa\"\n"
+        << none << QString("<file> 太大（70104 位元組，最多 65536 位元組）；設定檔只需要幾行");
 }
 
 void TestConnectionSettings::handEditedFile()
@@ -158,6 +213,7 @@ void TestConnectionSettings::handEditedFile()
     QFETCH(QByteArray, content);
     QFETCH(StartupSettings, expected);
     QFETCH(QString, error);
+    error.replace(QStringLiteral("<file>"), m_home->settingsFile());
     m_home->writeSettings(content);
 
     QString message;
@@ -179,11 +235,22 @@ void TestConnectionSettings::writeRefusesAndKeepsFile_data()
     QTest::addColumn<QString>("error");
     StartupSettings differentServers = pair(Provider::SqlServer, "srv", "sa", "A01", "REDOZO");
     differentServers.system.server = QStringLiteral("other");
-    QTest::newRow("different servers") << differentServers << QString("different Data Source");
+    QTest::newRow("different servers") << differentServers << QString("的 Data Source 不同");
     QTest::newRow("no server") << pair(Provider::SqlServer, "", "sa", "A01", "REDOZO")
-                               << QString("Company: Data Source is empty");
+                               << QString("Company: Data Source 是空的");
     QTest::newRow("no system catalog") << pair(Provider::PostgreSql, "db", "kx", "A01", "")
-                                       << QString("System: Initial Catalog is empty");
+                                       << QString("System: Initial Catalog 是空的");
+    StartupSettings differentLimits = pair(Provider::SqlServer, "srv", "sa", "A01", "REDOZO", 45);
+    differentLimits.system.commandTimeout = 60;
+    QTest::newRow("different time limits") << differentLimits << QString("的 CommandTimeout 不同");
+    QTest::newRow("time limit out of range")
+        << pair(Provider::SqlServer, "srv", "sa", "A01", "REDOZO", 0)
+        << QString("CommandTimeout: 必須是 1 到 3600 之間的整數秒數");
+    StartupSettings passwordInServer = pair(Provider::SqlServer, "srv", "sa", "A01", "REDOZO");
+    passwordInServer.company.server = passwordInServer.system.server =
+        QStringLiteral("srv;PWD=Geheim-42");
+    QTest::newRow("password inside the server")
+        << passwordInServer << QString("Company: 設定中不可含有密碼");
 }
 
 void TestConnectionSettings::writeRefusesAndKeepsFile()
@@ -196,7 +263,82 @@ void TestConnectionSettings::writeRefusesAndKeepsFile()
     QString message;
     QVERIFY(!SettingsFile::write(settings, &message));
     QVERIFY2(message.contains(error), qPrintable(message));
+    QVERIFY2(!message.contains(QStringLiteral("Geheim")), qPrintable(message));
     QCOMPARE(m_home->readSettings(), before);
+}
+
+void TestConnectionSettings::commandTimeoutInFile_data()
+{
+    QTest::addColumn<QByteArray>("line");    // the CommandTimeout line as written by hand
+    QTest::addColumn<int>("seconds");        // 0 when it must be refused
+    QTest::addColumn<QString>("shownValue"); // how the refusal quotes the value
+
+    QTest::newRow("smallest") << QByteArray("CommandTimeout=1") << 1 << QString();
+    QTest::newRow("largest, quoted") << QByteArray("CommandTimeout=\"3600\"") << 3600 << QString();
+    QTest::newRow("blanks around") << QByteArray("CommandTimeout = \" 45 \"") << 45 << QString();
+    QTest::newRow("leading zero") << QByteArray("CommandTimeout=0090") << 90 << QString();
+
+    QTest::newRow("zero") << QByteArray("CommandTimeout=0") << 0 << QString("0");
+    QTest::newRow("negative") << QByteArray("CommandTimeout=-5") << 0 << QString("-5");
+    QTest::newRow("one over") << QByteArray("CommandTimeout=3601") << 0 << QString("3601");
+    QTest::newRow("beyond any integer") << QByteArray("CommandTimeout=99999999999999999999999")
+                                        << 0 << QString("99999999999999999999…");
+    QTest::newRow("empty") << QByteArray("CommandTimeout=") << 0 << QString();
+    QTest::newRow("word") << QByteArray("CommandTimeout=long") << 0 << QString("long");
+    QTest::newRow("fraction") << QByteArray("CommandTimeout=30.5") << 0 << QString("30.5");
+    QTest::newRow("with unit") << QByteArray("CommandTimeout=30s") << 0 << QString("30s");
+    QTest::newRow("exponent") << QByteArray("CommandTimeout=1e3") << 0 << QString("1e3");
+    QTest::newRow("full-width digits")
+        << QByteArray("CommandTimeout=３０") << 0 << QString("３０");
+}
+
+void TestConnectionSettings::commandTimeoutInFile()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(int, seconds);
+    QFETCH(QString, shownValue);
+    m_home->writeSettings("[Connections]\n" + srvSettings + line + '\n');
+    QString message;
+    const std::optional<StartupSettings> read = SettingsFile::read(&message);
+    if (seconds > 0) {
+        QVERIFY2(read, qPrintable(message));
+        compareSettings(*read, pair(Provider::SqlServer, "srv", "sa", "A01", "REDOZO", seconds));
+        return;
+    }
+    QVERIFY(!read);
+    QCOMPARE(message,
+             QStringLiteral("CommandTimeout: 必須是 1 到 3600 之間的整數秒數，不能是 \"%1\"")
+                 .arg(shownValue));
+}
+
+void TestConnectionSettings::commandTimeoutWriteKeepsTheRest()
+{
+    const QByteArray head("; the administrator's note\n[Other]\nkept=1\n");
+    m_home->writeSettings(head + "[Connections]\n" + srvSettings + "CommandTimeout=45\n");
+    QString error;
+    std::optional<StartupSettings> settings = SettingsFile::read(&error);
+    QVERIFY2(settings, qPrintable(error));
+    compareSettings(*settings, pair(Provider::SqlServer, "srv", "sa", "A01", "REDOZO", 45));
+
+    settings->company.commandTimeout = settings->system.commandTimeout = 120;
+    QVERIFY2(SettingsFile::write(*settings, &error), qPrintable(error));
+    QSettings ini(m_home->settingsFile(), QSettings::IniFormat);
+    QCOMPARE(ini.value(QStringLiteral("Other/kept")).toString(), QStringLiteral("1"));
+    QCOMPARE(ini.value(QStringLiteral("Connections/CommandTimeout")).toString(),
+             QStringLiteral("120"));
+    settings = SettingsFile::read(&error);
+    QVERIFY2(settings, qPrintable(error));
+    compareSettings(*settings, pair(Provider::SqlServer, "srv", "sa", "A01", "REDOZO", 120));
+
+    // Back to the default, no longer given: the key goes, the rest stays.
+    *settings = pair(Provider::SqlServer, "srv", "sa", "A01", "REDOZO");
+    QVERIFY2(SettingsFile::write(*settings, &error), qPrintable(error));
+    ini.sync();
+    QVERIFY(!ini.contains(QStringLiteral("Connections/CommandTimeout")));
+    QCOMPARE(ini.value(QStringLiteral("Other/kept")).toString(), QStringLiteral("1"));
+    settings = SettingsFile::read(&error);
+    QVERIFY2(settings, qPrintable(error));
+    compareSettings(*settings, pair(Provider::SqlServer, "srv", "sa", "A01", "REDOZO"));
 }
 
 void TestConnectionSettings::noFileGivesEmbeddedDefault()
@@ -232,7 +374,7 @@ void TestConnectionSettings::embeddedDefaultFolderUnusable()
     blocker.close();
     QString error;
     QVERIFY(!shell::loadStartupSettings(&error));
-    QVERIFY2(error.startsWith(QStringLiteral("embedded database in ")), qPrintable(error));
+    QVERIFY2(error.startsWith(QStringLiteral("無法建立內建資料庫（")), qPrintable(error));
 }
 
 void TestConnectionSettings::startupReportsFileErrors()
@@ -241,8 +383,9 @@ void TestConnectionSettings::startupReportsFileErrors()
                           "System=\"Provider=Oracle;Data Source=srv\"\n");
     QString error;
     QVERIFY(!shell::loadStartupSettings(&error));
-    QCOMPARE(error, QStringLiteral("Company: unknown provider \"Oracle\"; use SQLOLEDB.1 (SQL "
-                                   "Server), PostgreSQL or SQLite"));
+    QCOMPARE(error,
+             QStringLiteral("Company: 不明的提供者 \"Oracle\"；請用 SQLOLEDB.1（SQL Server）、"
+                            "PostgreSQL 或 SQLite"));
     // No embedded default behind the administrator's back.
     QVERIFY(!QFile::exists(m_home->dataFolder() + QStringLiteral("/kxtrm")));
 }

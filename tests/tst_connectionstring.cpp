@@ -92,36 +92,47 @@ void TestConnectionString::parse_data()
          "TrustServerCertificate=Yes",
          params(Provider::SqlServer, "srv", a01, "sa", "{ODBC Driver 18 for SQL Server}", true));
 
-    bad("empty", "  ", "the connection setting is empty");
-    bad("part without =", "Data Source=srv;User ID=sa;oops", "part 3 has no \"=\" after its key");
-    bad("empty part in the middle", "Data Source=srv;;User ID=sa", "part 2 is empty");
-    bad("no key", "=srv;User ID=sa", "part 1 has no key");
-    bad("unknown key", "Server=srv;User ID=sa", "unknown key \"Server\"");
-    bad("duplicate key in another case", "Data Source=a;data  source=b;User ID=sa",
-        "\"Data Source\" is given twice");
-    bad("unbalanced quote", R"(Data Source="srv;User ID=sa)",
-        "the quote that opens the value of \"Data Source\" is never closed");
-    bad("text after the closing quote", R"(Data Source="srv"x;User ID=sa)",
-        "goes on after its closing quote");
-    bad("unknown provider", "Provider=Oracle;Data Source=srv;User ID=sa",
-        "unknown provider \"Oracle\"");
-    bad("empty provider", "Provider=;Data Source=srv;User ID=sa", "Provider is empty");
-    bad("missing Data Source", "Provider=SQLite;Initial Catalog=A01",
-        "Data Source (the server) is missing");
-    bad("empty Data Source", R"(Data Source="";User ID=sa)", "Data Source is empty");
-    bad("empty Initial Catalog", "Data Source=srv;Initial Catalog=;User ID=sa",
-        "Initial Catalog is empty");
-    bad("missing catalog without a default", "Data Source=srv;User ID=sa",
-        "Initial Catalog (the database) is missing", QString());
-    bad("SQL Server without user", "Data Source=srv", "User ID is missing");
-    bad("driver for PostgreSQL", "Provider=PostgreSQL;Data Source=db;Driver=x",
-        "Driver applies to SQL Server only");
-    bad("trust neither yes nor no", "Data Source=srv;User ID=sa;TrustServerCertificate=maybe",
-        "TrustServerCertificate must be yes or no");
-    bad("SQLite catalog with a folder", "Provider=SQLite;Data Source=/d;Initial Catalog=../x",
-        "Initial Catalog must be a file name");
+    good("a word that only ends in password is no key",
+         R"(Data Source=srv;User ID=sa;Initial Catalog="OldPassword=archive")",
+         params(Provider::SqlServer, "srv", "OldPassword=archive", "sa"));
 
-    const QString refused = QStringLiteral("store the password with \"kxtrm-settings password\"");
+    bad("empty", "  ", "連線設定是空的");
+    bad("part without =", "Data Source=srv;User ID=sa;oops", "第 3 段的鍵後面沒有 \"=\"");
+    bad("empty part in the middle", "Data Source=srv;;User ID=sa", "第 2 段是空的");
+    bad("no key", "=srv;User ID=sa", "第 1 段的 \"=\" 前面沒有鍵");
+    bad("unknown key", "Server=srv;User ID=sa", "不明的鍵 \"Server\"");
+    bad("duplicate key in another case", "Data Source=a;data  source=b;User ID=sa",
+        "鍵 \"Data Source\" 出現了兩次");
+    bad("unbalanced quote", R"(Data Source="srv;User ID=sa)",
+        "\"Data Source\" 的值開頭的引號沒有結束");
+    bad("text after the closing quote", R"(Data Source="srv"x;User ID=sa)",
+        "在結束引號之後還有文字");
+    bad("unknown provider", "Provider=Oracle;Data Source=srv;User ID=sa",
+        "不明的提供者 \"Oracle\"");
+    bad("empty provider", "Provider=;Data Source=srv;User ID=sa", "Provider 是空的");
+    bad("missing Data Source", "Provider=SQLite;Initial Catalog=A01",
+        "缺少 Data Source（伺服器）");
+    bad("empty Data Source", R"(Data Source="";User ID=sa)", "Data Source 是空的");
+    bad("empty Initial Catalog", "Data Source=srv;Initial Catalog=;User ID=sa",
+        "Initial Catalog 是空的");
+    bad("missing catalog without a default", "Data Source=srv;User ID=sa",
+        "缺少 Initial Catalog（資料庫）", QString());
+    bad("SQL Server without user", "Data Source=srv", "缺少 User ID");
+    bad("driver for PostgreSQL", "Provider=PostgreSQL;Data Source=db;Driver=x",
+        "Driver 只適用於 SQL Server");
+    bad("trust neither yes nor no", "Data Source=srv;User ID=sa;TrustServerCertificate=maybe",
+        "TrustServerCertificate 必須是 yes 或 no");
+    bad("SQLite catalog with a folder", "Provider=SQLite;Data Source=/d;Initial Catalog=../x",
+        "SQLite 的 Initial Catalog 必須是不含資料夾的檔名");
+    bad("long unknown key is cut in the message",
+        QStringLiteral("Data Source=srv;User ID=sa;") + QString(200, u'k') + QStringLiteral("=1"),
+        QStringLiteral("不明的鍵 \"") + QString(40, u'k') + QStringLiteral("…\""));
+    bad("over the length limit",
+        QStringLiteral("Data Source=srv;User ID=sa;Initial Catalog=") + QString(4100, u'x'),
+        "設定太長（4143 個字元，最多 4096 個）");
+
+    // A password is refused wherever it hides, and no part of it is shown.
+    const QString refused = QStringLiteral("改用「kxtrm-settings password」");
     bad("password key", "Data Source=srv;User ID=sa;Password=Geheim-42", refused);
     bad("PWD key", "Data Source=srv;User ID=sa; pwd = Geheim-42", refused);
     bad("quoted password", R"(PASSWORD="Geheim;42=x";Data Source=srv;User ID=sa)", refused);
@@ -129,6 +140,18 @@ void TestConnectionString::parse_data()
     bad("password with an open quote", R"(Data Source=srv;User ID=sa;Password="Geheim-42)",
         refused);
     bad("password after a broken part", "Data Source=srv;oops;Password=Geheim-42", refused);
+    bad("password inside a quoted server", R"(Data Source='srv;Password=Geheim-42';User ID=sa)",
+        refused);
+    bad("PWD right after the quote", R"(Data Source=srv;User ID="PWD=Geheim-42")", refused);
+    bad("password with blanks around = in a catalog",
+        R"(Data Source=srv;User ID=sa;Initial Catalog="A01; Password = Geheim-42")", refused);
+    bad("password after a Chinese letter", R"(Data Source="伺服器Password=Geheim-42";User ID=sa)",
+        refused);
+    bad("PWD inside a driver's braces", "Data Source=srv;User ID=sa;Driver={x;PwD=Geheim-42}",
+        refused);
+    bad("password in a value that is too long",
+        QStringLiteral("Data Source=srv;Password=Geheim-42;User ID=") + QString(5000, u'x'),
+        "設定太長");
 }
 
 void TestConnectionString::parse()

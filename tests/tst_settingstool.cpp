@@ -28,6 +28,7 @@ private Q_SLOTS:
 
     void setPasswordShowAndLoad();
     void setKeepsWhatIsNotGiven();
+    void commandTimeout();
     void testEmbeddedDefault();
     void testReportsFailure();
     void badInvocations_data();
@@ -85,16 +86,17 @@ void TestSettingsTool::setPasswordShowAndLoad()
 {
     const QByteArray secret("S3cret;pw=\"ü\"");
     Run r = run({"set", "--provider", "PostgreSQL", "--server", "db.example:5433", "--user", "kx",
-                 "--company", "C;1", "--system", "S1"});
+                 "--company", "公司 1", "--system", "S1"});
     VERIFY_RUN(r, 0);
     QVERIFY(r.out.contains("kxtrm-settings password"));
 
     r = run({"show"});
     VERIFY_RUN(r, 0);
     QVERIFY2(r.out.contains("Company: Provider=PostgreSQL;Data Source=db.example:5433;"
-                            "Initial Catalog=\"C;1\";User ID=kx\n"
+                            "Initial Catalog=公司 1;User ID=kx\n"
                             "System: Provider=PostgreSQL;Data Source=db.example:5433;"
-                            "Initial Catalog=S1;User ID=kx\n"),
+                            "Initial Catalog=S1;User ID=kx\n"
+                            "Command time limit: 30 s (the default; CommandTimeout is not set)\n"),
              qPrintable(r.out));
     QVERIFY2(r.out.contains("Password: not stored"), qPrintable(r.out));
 
@@ -115,7 +117,7 @@ void TestSettingsTool::setPasswordShowAndLoad()
     QString error;
     const std::optional<shell::StartupSettings> settings = shell::loadStartupSettings(&error);
     QVERIFY2(settings, qPrintable(error));
-    QCOMPARE(settings->company.catalog, QStringLiteral("C;1"));
+    QCOMPARE(settings->company.catalog, QStringLiteral("公司 1"));
     QCOMPARE(settings->system.password, QString::fromUtf8(secret));
 
     // A server that cannot be reached is reported with its message, the password not shown.
@@ -125,7 +127,7 @@ void TestSettingsTool::setPasswordShowAndLoad()
     VERIFY_RUN(r, 0);
     r = run({"test"});
     VERIFY_RUN(r, 1);
-    QVERIFY2(r.err.contains("Company (C;1 on 127.0.0.1:1): "), qPrintable(r.err));
+    QVERIFY2(r.err.contains("Company (公司 1 on 127.0.0.1:1): "), qPrintable(r.err));
     QVERIFY(!(r.out + r.err).contains("S3cret"));
 
     r = run({"password", "--delete"});
@@ -146,6 +148,39 @@ void TestSettingsTool::setKeepsWhatIsNotGiven()
                             "System: Provider=SQLOLEDB.1;Data Source=srv;Initial Catalog=SYS;"
                             "User ID=bob;Driver=FreeTDS\n"),
              qPrintable(r.out));
+}
+
+void TestSettingsTool::commandTimeout()
+{
+    m_home->writeSettings("[Other]\nkept=1\n[Connections]\n"
+                          "Company=\"Provider=PostgreSQL;Data Source=db;User ID=kx\"\n"
+                          "System=\"Provider=PostgreSQL;Data Source=db;User ID=kx\"\n");
+    Run r = run({"set", "--command-timeout", "90"});
+    VERIFY_RUN(r, 0);
+    QVERIFY2(r.out.contains("Command time limit: 90 s (CommandTimeout)\n"), qPrintable(r.out));
+    VERIFY_RUN(run({"set", "--user", "bob"}), 0);
+    r = run({"show"});
+    VERIFY_RUN(r, 0);
+    QVERIFY2(r.out.contains("User ID=bob\nCommand time limit: 90 s (CommandTimeout)\n"),
+             qPrintable(r.out));
+
+    const QByteArray written = m_home->readSettings();
+    QVERIFY2(written.contains("[Other]\nkept=1\n"), written.constData());
+    QVERIFY2(written.contains("CommandTimeout=90\n"), written.constData());
+    QString error;
+    const std::optional<shell::StartupSettings> settings = shell::loadStartupSettings(&error);
+    QVERIFY2(settings, qPrintable(error));
+    QCOMPARE(settings->company.commandTimeout, 90);
+    QCOMPARE(settings->system.commandTimeout, 90);
+
+    // Refused values change nothing.
+    for (const QStringList& arguments :
+         {QStringList{"set", "--command-timeout", "3601"},
+          QStringList{"set", "--command-timeout", "9", "--server", "db;PWD=Geheim-42"},
+          QStringList{"set", "--command-timeout", "9", "--user", "kx}"}}) {
+        VERIFY_RUN(run(arguments), 1);
+        QCOMPARE(m_home->readSettings(), written);
+    }
 }
 
 void TestSettingsTool::testEmbeddedDefault()
@@ -192,10 +227,56 @@ void TestSettingsTool::badInvocations_data()
         << QStringList{"set", "--server", "s", "--trust-server-certificate", "maybe"} << 1
         << "takes yes or no";
     QTest::newRow("SQL Server without user")
-        << QStringList{"set", "--server", "srv"} << 1 << "Company: User ID is missing";
+        << QStringList{"set", "--server", "srv"} << 1 << "Company: 缺少 User ID";
     QTest::newRow("empty catalog")
         << QStringList{"set", "--server", "srv", "--user", "sa", "--system", ""} << 1
-        << "System: Initial Catalog is empty";
+        << "System: Initial Catalog 是空的";
+
+    const QString refused =
+        QStringLiteral(": 設定中不可含有密碼（Password 或 PWD）；請刪除它，改用"
+                       "「kxtrm-settings password」把密碼存入憑證儲存區");
+    QTest::newRow("password inside the server")
+        << QStringList{"set", "--server", "srv;Password=Geheim-42", "--user", "sa"} << 1
+        << "--server" + refused;
+    QTest::newRow("PWD inside a quoted catalog")
+        << QStringList{"set",       "--server",           "srv", "--user", "sa",
+                       "--company", "'A;pwd = Geheim-42'"}
+        << 1 << "--company" + refused;
+    QTest::newRow("password as a provider")
+        << QStringList{"set", "--provider", "PASSWORD=Geheim-42"} << 1 << "--provider" + refused;
+    QTest::newRow("password in the time limit")
+        << QStringList{"set", "--command-timeout", "PWD=Geheim-42"} << 1
+        << "--command-timeout" + refused;
+    QTest::newRow("password in place of the command")
+        << QStringList{"set", "Password=Geheim-42"} << 2
+        << "one command expected, got: (a text that holds a password)";
+
+    const QString noSeparators = QStringLiteral(": names of servers, users and catalogs cannot "
+                                                "hold ; = { } or control characters");
+    QTest::newRow("; in the server") << QStringList{"set", "--server", "srv;x", "--user", "sa"}
+                                     << 1 << "--server must not hold \";\"" + noSeparators;
+    QTest::newRow("= in the user") << QStringList{"set", "--server", "srv", "--user", "sa=1"} << 1
+                                   << "--user must not hold \"=\"";
+    QTest::newRow("{ in the company catalog")
+        << QStringList{"set", "--server", "srv", "--user", "sa", "--company", "{A01"} << 1
+        << "--company must not hold \"{\"";
+    QTest::newRow("} in the system catalog")
+        << QStringList{"set", "--server", "srv", "--user", "sa", "--system", "RE}"} << 1
+        << "--system must not hold \"}\"";
+    QTest::newRow("line end in a catalog")
+        << QStringList{"set", "--server", "srv", "--user", "sa", "--system", "RE\nDOZO"} << 1
+        << "--system must not hold a control character (U+000A)";
+    QTest::newRow("tab in the server")
+        << QStringList{"set", "--server", "srv\tx", "--user", "sa"} << 1
+        << "--server must not hold a control character (U+0009)";
+
+    const QString outOfRange =
+        QStringLiteral("--command-timeout: 必須是 1 到 3600 之間的整數秒數");
+    for (const char* seconds : {"0", "-5", "3601", "99999999999", "ten", "30.5", ""})
+        QTest::newRow(qPrintable(QStringLiteral("time limit \"%1\"").arg(seconds)))
+            << QStringList{"set",    "--server", "srv",
+                           "--user", "sa",       QStringLiteral("--command-timeout=") + seconds}
+            << 1 << outOfRange;
     QTest::newRow("password without settings")
         << QStringList{"password", "--stdin"} << 1 << "there is no settings file";
 }
@@ -209,6 +290,7 @@ void TestSettingsTool::badInvocations()
     VERIFY_RUN(r, exitCode);
     QVERIFY2(r.err.startsWith(QStringLiteral("kxtrm-settings: ")), qPrintable(r.err));
     QVERIFY2(r.err.contains(message), qPrintable(r.err));
+    QVERIFY2(!(r.out + r.err).contains(QStringLiteral("Geheim")), qPrintable(r.err));
     QVERIFY(!QFile::exists(m_home->settingsFile()));
 }
 
@@ -221,7 +303,7 @@ void TestSettingsTool::brokenFileIsKept()
           QStringList{"password", "--stdin"}}) {
         const Run r = run(arguments, "pw\n");
         VERIFY_RUN(r, 1);
-        QVERIFY2(r.err.contains("must be enclosed in double quotes"), qPrintable(r.err));
+        QVERIFY2(r.err.contains("中的值必須用雙引號括起來"), qPrintable(r.err));
     }
     QCOMPARE(m_home->readSettings(), broken);
 }
@@ -261,7 +343,8 @@ void TestSettingsTool::help()
 {
     const Run r = run({"--help"});
     VERIFY_RUN(r, 0);
-    for (const char* word : {"show", "set", "password", "test", "--stdin", "--provider"})
+    for (const char* word :
+         {"show", "set", "password", "test", "--stdin", "--provider", "--command-timeout"})
         QVERIFY2(r.out.contains(QLatin1String(word)), word);
 }
 
