@@ -1,5 +1,6 @@
 #include "shell/Startup.h"
 
+#include "db/Connection.h"
 #include "forms/Look.h"
 #include "forms/UKXTRM.h"
 #include "forms/UKXTRM02.h"
@@ -19,12 +20,19 @@ void initialiseApplication()
     forms::look::installFontSubstitutions();
 }
 
-int runProgram(const db::ConnectionParams& company, const db::ConnectionParams& system)
+namespace {
+
+int run(const db::ConnectionParams& company, const db::ConnectionParams& system,
+        bool passwordNotStored)
 {
     auto window = std::make_unique<TFKXTRM>();
     FKXTRM = window.get();
     QString failure;
     if (!window->connectDatabases(company, system, &failure)) {
+        // Once the company connection is open, the same login cannot have failed for want of
+        // a password: the system connection failed for another reason.
+        if (passwordNotStored && !window->ADOConnection1->isOpen())
+            failure = noStoredPasswordHint() + u'\n' + failure;
         window.reset();
         showApplicationError(failure);
         return 1;
@@ -37,6 +45,24 @@ int runProgram(const db::ConnectionParams& company, const db::ConnectionParams& 
     return code;
 }
 
+} // namespace
+
+QString noStoredPasswordHint()
+{
+    return QStringLiteral(
+        "憑證儲存區中沒有這個連線的密碼；請用「kxtrm-settings password」存入密碼。");
+}
+
+int runProgram(const db::ConnectionParams& company, const db::ConnectionParams& system)
+{
+    return run(company, system, false);
+}
+
+int runProgram(const StartupSettings& settings)
+{
+    return run(settings.company, settings.system, settings.passwordNotStored);
+}
+
 int runApplication()
 {
     initialiseApplication();
@@ -46,7 +72,7 @@ int runApplication()
         showApplicationError(error);
         return 1;
     }
-    return runProgram(settings->company, settings->system);
+    return runProgram(*settings);
 }
 
 } // namespace shell

@@ -22,3 +22,12 @@ kxtrm_add_keyring_test(tst_settingstool tst_settingstool.cpp PrivateHome.h LIBS 
 add_dependencies(tst_settingstool kxtrm-settings)
 target_compile_definitions(tst_settingstool PRIVATE
   KXTRM_SETTINGS_TOOL="$<TARGET_FILE:kxtrm-settings>")
+
+# The start-up's word on a missing stored password needs the private Secret Service and the
+# PostgreSQL test server; the rest of tst_startup (tests/forms.cmake) runs without them.
+add_test(NAME tst_startup_keyring
+  COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/with-keyring.sh $<TARGET_FILE:tst_startup>
+    missingStoredPasswordIsNamed)
+set_tests_properties(tst_startup_keyring PROPERTIES
+  ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+  TIMEOUT 600)

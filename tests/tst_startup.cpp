@@ -3,18 +3,27 @@
 #include "forms/UKXTRM.h"
 #include "forms/UKXTRM02.h"
 #include "shell/ApplicationTitle.h"
+#include "shell/ConnectionSettings.h"
+#include "shell/ConnectionString.h"
+#include "shell/CredentialStore.h"
 #include "shell/MessageBoxes.h"
 #include "shell/Startup.h"
+#include "tests/PrivateHome.h"
 #include "tests/support/MessageBoxCatcher.h"
 #include "tests/support/TestDb.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
+
+#include <functional>
 
 using testsupport::Backend;
 using testsupport::FreshDatabases;
@@ -69,6 +78,81 @@ bool anyWindowShownBesidesBox()
     return false;
 }
 
+/// What a box showed, and whether it fitted the screen, with its details closed and opened.
+struct BoxLook {
+    bool seen = false;
+    QString caption;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QString text;
+    QString details;
+    QString detailsButton;
+    QString detailsButtonOpened;
+    QSize size;
+    QSize sizeOpened;
+    QSize available;
+};
+
+/// The button that opens and closes a box's details: its only one besides OK.
+QAbstractButton* detailsButton(QMessageBox* box)
+{
+    for (QAbstractButton* button : box->findChildren<QAbstractButton*>()) {
+        if (box->buttonRole(button) == QMessageBox::ActionRole)
+            return button;
+    }
+    return nullptr;
+}
+
+/// Runs `show` (which opens a modal box) and reads the box as a user sees it, opens its
+/// details when it has any, then presses OK.
+BoxLook lookAtBox(const std::function<void()>& show)
+{
+    BoxLook look;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        if (!look.seen) {
+            look.seen = true;
+            look.caption = box->windowTitle();
+            look.icon = box->icon();
+            look.text = box->text();
+            look.details = box->detailedText();
+            look.size = box->frameGeometry().size();
+            look.available = box->screen()->availableGeometry().size();
+            if (QAbstractButton* details = detailsButton(box)) {
+                look.detailsButton = details->text();
+                details->click();
+                return; // the box lays itself out again; look at it on the next round
+            }
+        } else {
+            look.sizeOpened = box->frameGeometry().size();
+            if (QAbstractButton* details = detailsButton(box))
+                look.detailsButtonOpened = details->text();
+        }
+        poll.stop();
+        box->button(QMessageBox::Ok)->click();
+    });
+    poll.start();
+    show();
+    return look;
+}
+
+bool fits(const QSize& size, const QSize& available)
+{
+    return size.isValid() && size.width() <= available.width() &&
+           size.height() <= available.height();
+}
+
+/// Whether the text reads as English prose somewhere: three lower-case words in a row. Key
+/// names ("Data Source", "User ID"), paths and the tool's name are no such run.
+bool hasEnglishProse(const QString& text)
+{
+    static const QRegularExpression prose(QStringLiteral(R"(\b[a-z]+ [a-z]+ [a-z]+\b)"));
+    return prose.match(text).hasMatch();
+}
+
 QString dropTable(Backend backend, bool system)
 {
     if (!system)
@@ -96,6 +180,16 @@ private Q_SLOTS:
     void missingTablesLeaveListsClosed();
     void connectionsAndListsComeInOrder();
     void noSettingsFileUsesTheEmbeddedDefault();
+    void shortTextsShownAsTheyAre_data();
+    void shortTextsShownAsTheyAre();
+    void longTextsCutToFitTheScreen_data();
+    void longTextsCutToFitTheScreen();
+    void settingsRefusedInChinese_data();
+    void settingsRefusedInChinese();
+    void passwordHintOnlyWhenItCanBeTheCause_data();
+    void passwordHintOnlyWhenItCanBeTheCause();
+    void missingStoredPasswordIsNamed_data();
+    void missingStoredPasswordIsNamed();
 };
 
 void TestStartup::fullStopRule_data()
@@ -300,6 +394,226 @@ void TestStartup::noSettingsFileUsesTheEmbeddedDefault()
     QVERIFY(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("A01.db"))));
     QVERIFY(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("REDOZO.db"))));
     QVERIFY(!QFileInfo::exists(home.filePath(QStringLiteral("config/kxtrm/kxtrm.ini"))));
+}
+
+void TestStartup::shortTextsShownAsTheyAre_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("one line") << QStringLiteral("儲存成功!!");
+    QTest::newRow("server's message") << QStringLiteral(
+        "ADOConnection1（公司資料庫 A01）：connection to server at \"127.0.0.1\", port 1 "
+        "failed: Connection refused\n\tIs the server running on that host and accepting TCP/IP "
+        "connections?");
+    QTest::newRow("ten lines") << QStringLiteral("第 1 行\n第 2 行\n第 3 行\n第 4 行\n第 5 行\n"
+                                                 "第 6 行\n第 7 行\n第 8 行\n第 9 行\n第 10 行");
+}
+
+void TestStartup::shortTextsShownAsTheyAre()
+{
+    QFETCH(QString, text);
+    const BoxLook look = lookAtBox([&] { shell::showApplicationError(text); });
+    QVERIFY(look.seen);
+    QCOMPARE(look.caption, QStringLiteral("Application Error"));
+    QCOMPARE(look.icon, QMessageBox::Critical);
+    QCOMPARE(look.text, text);
+    QCOMPARE(look.details, QString());
+    QVERIFY(look.detailsButton.isEmpty());
+    QVERIFY(fits(look.size, look.available));
+}
+
+void TestStartup::longTextsCutToFitTheScreen_data()
+{
+    QTest::addColumn<QString>("text");
+    // The details show a run with no place to break a line in lines of 1,000 characters.
+    QTest::addColumn<bool>("runsBroken");
+    QString words;
+    while (words.size() < 1'000'000)
+        words += QStringLiteral("伺服器回應錯誤 the server said no; ");
+    QTest::newRow("1 MB of words") << words << false;
+    QTest::newRow("1 MB without a blank") << QString(1'000'000, u'x') << true;
+    QString lines;
+    for (int i = 0; lines.size() < 1'000'000; ++i)
+        lines += QStringLiteral("第 %1 行\n").arg(i);
+    QTest::newRow("1 MB of short lines") << lines << false;
+    QTest::newRow("a hundred short lines")
+        << lines.left(lines.indexOf(QStringLiteral("第 100 行"))) << false;
+}
+
+void TestStartup::longTextsCutToFitTheScreen()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, runsBroken);
+    const BoxLook look = lookAtBox([&] { shell::showErrorBox(nullptr, text); });
+    QVERIFY(look.seen);
+    QCOMPARE(look.caption, shell::applicationTitle());
+    QCOMPARE(look.icon, QMessageBox::Critical);
+    QVERIFY2(fits(look.size, look.available), qPrintable(QStringLiteral("%1x%2 on %3x%4")
+                                                             .arg(look.size.width())
+                                                             .arg(look.size.height())
+                                                             .arg(look.available.width())
+                                                             .arg(look.available.height())));
+    QVERIFY2(fits(look.sizeOpened, look.available),
+             qPrintable(QStringLiteral("opened %1x%2 closed %3x%4")
+                            .arg(look.sizeOpened.width())
+                            .arg(look.sizeOpened.height())
+                            .arg(look.size.width())
+                            .arg(look.size.height())));
+
+    // The start of the text, a mark that it was cut, and the whole text under the details.
+    const QString mark =
+        QStringLiteral("\n\n……（訊息太長，以上只是開頭；全文請按「顯示詳細資料」）");
+    QVERIFY2(look.text.endsWith(mark), qPrintable(look.text.right(80)));
+    // A line too long to break anywhere is broken at the box's width.
+    const QString start = look.text.chopped(mark.size()).remove(u'\n');
+    QVERIFY(start.size() >= 20);
+    QVERIFY(QString(text).remove(u'\n').startsWith(start));
+    const QString whole = shell::withFullStop(text);
+    if (runsBroken) {
+        QCOMPARE(QString(look.details).remove(u'\n'), QString(whole).remove(u'\n'));
+        for (const QStringView line : QStringView(look.details).split(u'\n'))
+            QCOMPARE_LE(line.size(), 1000);
+    } else {
+        QCOMPARE(look.details, whole);
+    }
+    QCOMPARE(look.detailsButton, QStringLiteral("顯示詳細資料…"));
+    QCOMPARE(look.detailsButtonOpened, QStringLiteral("隱藏詳細資料…"));
+}
+
+void TestStartup::settingsRefusedInChinese_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("message"); // how the box's text starts; "<file>": the file
+    const QByteArray company = "Company=\"Provider=PostgreSQL;Data Source=db;User ID=kx\"\n";
+    const QByteArray system = "System=\"Provider=PostgreSQL;Data Source=db;User ID=kx\"\n";
+    QTest::newRow("settings differ in more than the catalog")
+        << "[Connections]\n" + company +
+               "System=\"Provider=PostgreSQL;Data Source=other;User ID=kx\"\n"
+        << "Company 與 System 的 Data Source 不同";
+    QTest::newRow("password in the file")
+        << "[Connections]\n" + company + system + "Password=Geheim-42\n"
+        << "<file> 的 [Connections] 區段: 設定中不可含有密碼";
+    QTest::newRow("password inside a value")
+        << "[Connections]\n" + company +
+               "System=\"Provider=PostgreSQL;Data Source='db;PWD=Geheim-42';User ID=kx\"\n"
+        << "System: 設定中不可含有密碼";
+    QTest::newRow("unknown provider")
+        << QByteArray("[Connections]\nCompany=\"Provider=Oracle;Data Source=db\"\n") + system
+        << "Company: 不明的提供者 \"Oracle\"";
+    QTest::newRow("bad time limit") << "[Connections]\n" + company + system + "CommandTimeout=0\n"
+                                    << "CommandTimeout: 必須是 1 到 3600 之間的整數秒數";
+    QTest::newRow("missing key") << "[Connections]\n" + company
+                                 << "System: <file> 的 [Connections] 區段中沒有這個設定";
+    QTest::newRow("unquoted value")
+        << QByteArray("[Connections]\nCompany=Provider=PostgreSQL;Data Source=db\n") + system
+        << "Company: <file> 的 [Connections] 區段中的值必須用雙引號括起來";
+    QTest::newRow("1 MB value") << "[Connections]\nCompany=\"Provider=PostgreSQL;Data Source=" +
+                                       QByteArray(1'000'000, 'x') + "\"\n" + system
+                                << "<file> 太大";
+}
+
+void TestStartup::settingsRefusedInChinese()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, message);
+    PrivateHome home;
+    home.writeSettings(content);
+    message.replace(QStringLiteral("<file>"), home.settingsFile());
+    int code = -1;
+    const BoxLook look = lookAtBox([&] { code = shell::runApplication(); });
+    QCOMPARE(code, 1);
+    QVERIFY(look.seen);
+    QCOMPARE(look.caption, QStringLiteral("Application Error"));
+    QCOMPARE(look.icon, QMessageBox::Critical);
+    QVERIFY2(look.text.startsWith(message), qPrintable(look.text));
+    QVERIFY2(!hasEnglishProse(look.text), qPrintable(look.text));
+    QVERIFY2(!look.text.contains(QStringLiteral("Geheim")), qPrintable(look.text));
+    QVERIFY(look.details.isEmpty());
+    QVERIFY(!anyVisibleWindow());
+}
+
+void TestStartup::passwordHintOnlyWhenItCanBeTheCause_data()
+{
+    QTest::addColumn<QString>("failing"); // the connection that cannot open
+    QTest::addColumn<bool>("passwordNotStored");
+    QTest::addColumn<bool>("hint");
+    QTest::newRow("company fails, none stored") << "company" << true << true;
+    QTest::newRow("company fails, one stored") << "company" << false << false;
+    // The company connection opened with the same login, so the password is not the cause.
+    QTest::newRow("system fails, none stored") << "system" << true << false;
+}
+
+void TestStartup::passwordHintOnlyWhenItCanBeTheCause()
+{
+    QFETCH(QString, failing);
+    QFETCH(bool, passwordNotStored);
+    QFETCH(bool, hint);
+    FreshDatabases dbs(Backend::Sqlite);
+    QVERIFY2(dbs.isReady(), qPrintable(dbs.error()));
+    shell::StartupSettings settings{dbs.company(), dbs.system()};
+    settings.passwordNotStored = passwordNotStored;
+    (failing == QStringLiteral("company") ? settings.company : settings.system).catalog =
+        QStringLiteral("MISSING");
+    int code = -1;
+    const BoxLook look = lookAtBox([&] { code = shell::runProgram(settings); });
+    QCOMPARE(code, 1);
+    QCOMPARE(look.caption, QStringLiteral("Application Error"));
+    QCOMPARE(look.text.startsWith(shell::noStoredPasswordHint() + u'\n'), hint);
+    QVERIFY2(look.text.contains(QStringLiteral("MISSING.db")), qPrintable(look.text));
+}
+
+void TestStartup::missingStoredPasswordIsNamed_data()
+{
+    QTest::addColumn<bool>("stored"); // a wrong password is stored
+    QTest::addColumn<QString>("serverSays");
+    QTest::newRow("none stored") << false << "fe_sendauth: no password supplied";
+    QTest::newRow("a wrong one stored") << true << "password authentication failed";
+}
+
+void TestStartup::missingStoredPasswordIsNamed()
+{
+    // Run by tests/settings.cmake inside the private Secret Service of with-keyring.sh.
+    if (qEnvironmentVariableIsEmpty("KXTRM_KEYRING_SESSION"))
+        QSKIP("needs the private Secret Service of tests/with-keyring.sh");
+    if (!testsupport::postgresConfigured()) {
+        if (!qEnvironmentVariableIsEmpty("KXTRM_REQUIRE_PG"))
+            QFAIL("the PostgreSQL test server is not given (KXTRM_TEST_PG_*)");
+        QSKIP("needs the PostgreSQL test server (KXTRM_TEST_PG_*)");
+    }
+    QFETCH(bool, stored);
+    QFETCH(QString, serverSays);
+    PrivateHome home;
+    const QString server = qEnvironmentVariable("KXTRM_TEST_PG_HOST") + u':' +
+                           qEnvironmentVariable("KXTRM_TEST_PG_PORT");
+    const QString login = QStringLiteral("Provider=PostgreSQL;Data Source=%1;User ID=%2")
+                              .arg(server, qEnvironmentVariable("KXTRM_TEST_PG_USER"));
+    home.writeSettings(
+        QStringLiteral("[Connections]\nCompany=\"%1\"\nSystem=\"%1\"\n").arg(login).toUtf8());
+    QString error;
+    const std::optional<db::ConnectionParams> params = shell::parseConnectionString(
+        login, QStringLiteral("Company"), QStringLiteral("A01"), &error);
+    QVERIFY2(params, qPrintable(error));
+    const shell::CredentialStore store;
+    const QString wrongPassword = QStringLiteral("Wr0ng-Pa55word");
+    QVERIFY2(stored ? store.write(*params, wrongPassword, &error) : store.remove(*params, &error),
+             qPrintable(error));
+
+    const std::optional<shell::StartupSettings> settings = shell::loadStartupSettings(&error);
+    QVERIFY2(settings, qPrintable(error));
+    QCOMPARE(settings->passwordNotStored, !stored);
+
+    int code = -1;
+    const BoxLook look = lookAtBox([&] { code = shell::runApplication(); });
+    QVERIFY(store.remove(*params, &error));
+    QCOMPARE(code, 1);
+    QCOMPARE(look.caption, QStringLiteral("Application Error"));
+    QCOMPARE(look.icon, QMessageBox::Critical);
+    const QString hint =
+        QStringLiteral("憑證儲存區中沒有這個連線的密碼；請用「kxtrm-settings "
+                       "password」存入密碼。\nADOConnection1（公司資料庫 A01）：");
+    QCOMPARE(look.text.startsWith(hint), !stored);
+    QVERIFY2(look.text.contains(serverSays), qPrintable(look.text));
+    QVERIFY(!look.text.contains(wrongPassword));
+    QVERIFY(!anyVisibleWindow());
 }
 
 QTEST_MAIN(TestStartup)
