@@ -106,58 +106,58 @@ void TestBadInput::badSettingsFile_data()
     const char nul = '\0';
     QTest::newRow("binary junk") << QByteArray("\x01\xff\xfe[Conn") + nul + "ections]\n" + nul +
                                         "Company=\n"
-                                 << "…Company: missing from [Connections]";
+                                 << "…區段中沒有這個設定";
     QTest::newRow("NUL inside a value")
         << QByteArray("[Connections]\nCompany=\"Provider=SQLite;Data") + nul + " Source=/x\"\n" +
                system
-        << "Company: unknown key";
+        << "Company: 不明的鍵";
     QTest::newRow("unknown provider")
         << QByteArray("[Connections]\nCompany=\"Provider=Access;Data Source=/x\"\n") + system
-        << "Company: unknown provider \"Access\"";
+        << "Company: 不明的提供者 \"Access\"";
     QTest::newRow("unclosed quote in the setting")
         << QByteArray("[Connections]\n") + company +
                "System=\"Provider=SQLite;Data Source='/srv/k;Initial Catalog=B\"\n"
-        << "System: the quote that opens the value of \"Data Source\" is never closed";
+        << "System: \"Data Source\" 的值開頭的引號沒有結束";
     QTest::newRow("password after an unclosed quote")
         << QByteArray("[Connections]\n") + company +
                "System=\"Provider=SQLite;Data Source='/x;Password=Geheim-42\"\n"
-        << "System: a password must never be written";
+        << "System: 設定中不可含有密碼";
     QTest::newRow("password key in lower case")
         << QByteArray("[Connections]\n") + company + system + "password=Geheim-42\n"
-        << "…a password must never be written";
+        << "…設定中不可含有密碼";
     QTest::newRow("PWD inside a setting")
         << QByteArray("[Connections]\n") + company +
                "System=\"Provider=SQLite;Data Source=/srv/k;PWD='Geheim-42'\"\n"
-        << "System: a password must never be written";
+        << "System: 設定中不可含有密碼";
     QTest::newRow("password quoted inside another value")
         << QByteArray("[Connections]\n") + company +
                "System=\"Provider='Geheim;Password=Geheim-42;';Data Source=/srv/k\"\n"
-        << "System: a password must never be written";
+        << "System: 設定中不可含有密碼";
     // Notepad on Windows starts a UTF-8 file with a byte order mark.
     QTest::newRow("byte order mark, password line")
         << QByteArray("\xef\xbb\xbf[Connections]\nPassword=Geheim-42\n") + company + system
-        << "…a password must never be written";
+        << "…設定中不可含有密碼";
     QTest::newRow("old Mac line ends, password line")
         << QByteArray("[Connections]\rPassword=Geheim-42\r") + company.chopped(1) + "\r" +
                system.chopped(1) + "\r"
-        << "…a password must never be written";
+        << "…設定中不可含有密碼";
     QTest::newRow("old Mac line ends, value cut at ;")
         << QByteArray("[Connections]\rCompany=Data Source=srv;User ID=sa\r"
                       "System=\"Data Source=srv;User ID=sa\"\r")
-        << "Company: the value in [Connections] of";
+        << "…區段中的值必須用雙引號括起來";
     QTest::newRow("Company empty") << QByteArray("[Connections]\nCompany=\n") + system
-                                   << "Company: the connection setting is empty";
+                                   << "Company: 連線設定是空的";
     QTest::newRow("only blanks and ;") << QByteArray("[Connections]\nCompany=\" ; ;\"\n") + system
-                                       << "Company: Data Source (the server) is missing";
+                                       << "Company: 缺少 Data Source（伺服器）";
     QTest::newRow("SQLite catalog with a folder")
         << QByteArray("[Connections]\n") + company +
                "System=\"Provider=SQLite;Data Source=/srv/k;Initial Catalog=../B\"\n"
-        << "System: Initial Catalog must be a file name";
+        << "System: SQLite 的 Initial Catalog 必須是不含資料夾的檔名";
     const QByteArray longValue(100'000, 'x');
     QTest::newRow("100,000 characters")
         << QByteArray("[Connections]\nCompany=\"Provider=SQLite;Data Source=/srv/k;") + longValue +
                "=1\"\n" + system
-        << "Company: unknown key";
+        << "…太大";
 }
 
 void TestBadInput::badSettingsFile()
