@@ -8,7 +8,9 @@
 #include "shell/MessageBoxes.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
 #include <QStyleFactory>
+#include <QTranslator>
 
 #include <memory>
 
@@ -18,6 +20,27 @@ void initialiseApplication()
 {
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     forms::look::installFontSubstitutions();
+    installQtTranslation();
+}
+
+bool installQtTranslation()
+{
+    // Qt's own texts (an editor's context menu, a message box's button) in the language of
+    // the program's own, whatever the machine's locale.
+    const QString name = QStringLiteral("qtbase_zh_TW");
+    if (qApp->findChild<QTranslator*>(name, Qt::FindDirectChildrenOnly))
+        return true;
+    auto* translator = new QTranslator(qApp);
+    translator->setObjectName(name);
+    const QStringList folders{QLibraryInfo::path(QLibraryInfo::TranslationsPath),
+                              QCoreApplication::applicationDirPath() +
+                                  QStringLiteral("/translations")};
+    for (const QString& folder : folders) {
+        if (translator->load(name, folder))
+            return QCoreApplication::installTranslator(translator);
+    }
+    delete translator;
+    return false;
 }
 
 namespace {

@@ -5,9 +5,12 @@
 
 namespace shell {
 
-/// Settings that every run needs before its first window: the widget style and the font
-/// substitutions for the Windows fonts the windows ask for.
+/// Settings that every run needs before its first window: the widget style, the font
+/// substitutions for the Windows fonts the windows ask for, and Qt's own texts in Traditional
+/// Chinese.
 void initialiseApplication();
+/// Loads Qt's Traditional Chinese translation (once); false when it is not installed.
+bool installQtTranslation();
 
 /// Runs the program on two connection settings: creates the maintenance window, which
 /// connects and opens its lists, then the hidden query dialog, shows the maintenance window

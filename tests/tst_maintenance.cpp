@@ -6,9 +6,14 @@
 #include "tests/support/ProgramFixture.h"
 #include "tests/support/Typing.h"
 
+#include <QAction>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QTabBar>
 
 using testsupport::Backend;
@@ -95,6 +100,7 @@ class TestMaintenance : public QObject {
 private Q_SLOTS:
     void initTestCase() { shell::initialiseApplication(); }
     void windowTexts();
+    void qtOwnTextsInChinese();
     void emptyTable();
     void moves_data();
     void moves();
@@ -748,6 +754,30 @@ void TestMaintenance::exitEndsTheProgram()
     p.click(p.w()->SpeedButton5);
     QVERIFY(!p.w()->isVisible());
     QCOMPARE(p.storedRows().size(), 3);
+}
+
+// Qt's own texts (an editor's context menu, a message box's button) read as the program's own.
+void TestMaintenance::qtOwnTextsInChinese()
+{
+    START_PROGRAM(p, Backend::Sqlite, {});
+    const auto isChinese = [](QString text) {
+        text.remove(QRegularExpression(QStringLiteral("\\(&.\\)|&|\\t.*$")));
+        return text.contains(QRegularExpression(QStringLiteral("\\p{Han}")));
+    };
+    // An editor that is being typed in offers the whole menu.
+    ProgramFixture::click(p.w()->SpeedButton1);
+    const std::unique_ptr<QMenu> menu(p.w()->DBEdit2->createStandardContextMenu());
+    QStringList texts;
+    for (const QAction* action : menu->actions()) {
+        if (!action->isSeparator())
+            texts << action->text();
+    }
+    QVERIFY(texts.size() >= 6);
+    for (const QString& text : texts)
+        QVERIFY2(isChinese(text), qPrintable(texts.join(u'|')));
+    QMessageBox box(QMessageBox::NoIcon, QString(), QString(), QMessageBox::Ok);
+    QVERIFY2(isChinese(box.button(QMessageBox::Ok)->text()),
+             qPrintable(box.button(QMessageBox::Ok)->text()));
 }
 
 QTEST_MAIN(TestMaintenance)
