@@ -1,6 +1,6 @@
 // Connection settings as an administrator may write them, and as kxtrm-settings writes them
-// back: the parser must never crash, never echo a password, and read its own output back to
-// the same setting.
+// back: the parser must never crash, never echo a password nor take a text that holds one,
+// keep its messages short, and read its own output back to the same setting.
 #include "fuzz/FuzzCheck.h"
 #include "shell/ConnectionString.h"
 
@@ -30,8 +30,11 @@ void checkOne(const QString& text)
     if (!params) {
         FUZZ_CHECK(error.startsWith(settingName + QStringLiteral(": ")), error);
         FUZZ_CHECK(!error.contains(marker, Qt::CaseInsensitive), error);
+        // A message quotes at most a short piece of the text, so a box can show it.
+        FUZZ_CHECK(error.size() < 400, error.left(400));
         return;
     }
+    FUZZ_CHECK(!shell::containsPasswordKey(text), text);
     FUZZ_CHECK(!params->server.isEmpty() && !params->catalog.isEmpty(), text);
     FUZZ_CHECK(params->password.isEmpty(), text);
 

@@ -1,7 +1,9 @@
 // The settings file kxtrm.ini as an administrator may edit it by hand: reading it must never
-// crash or change it, and writing back what was read either keeps its meaning or is refused
-// with the file left as it was.
+// crash or change it, let a password through or answer with a message as long as the file, and
+// writing back what was read either keeps its meaning or is refused with the file left as it
+// was.
 #include "fuzz/FuzzCheck.h"
+#include "shell/ConnectionString.h"
 #include "shell/SettingsFile.h"
 
 #include <QByteArray>
@@ -26,7 +28,10 @@ QString describe(const db::ConnectionParams& p)
 
 QString describe(const shell::StartupSettings& s)
 {
-    return describe(s.company) + QStringLiteral(" / ") + describe(s.system);
+    return describe(s.company) + QStringLiteral(" / ") + describe(s.system) +
+           QStringLiteral(" / %1 s%2")
+               .arg(s.company.commandTimeout)
+               .arg(s.commandTimeoutGiven ? QStringLiteral(" given") : QString());
 }
 
 QByteArray fileBytes(const QString& path)
@@ -70,10 +75,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(fileBytes(path) == bytes, QStringLiteral("reading changed the file"));
     if (!settings) {
         FUZZ_CHECK(!error.isEmpty(), QStringLiteral("a refusal without a message"));
+        // The file's path, and at most a short piece of what it holds.
+        FUZZ_CHECK(error.size() < 600 + path.size(), error.left(600));
         return 0;
     }
     FUZZ_CHECK(settings->company.password.isEmpty() && settings->system.password.isEmpty(),
                QStringLiteral("a password was read from the file"));
+    FUZZ_CHECK(!shell::containsPasswordKey(describe(*settings)),
+               QStringLiteral("a password hides in ") + describe(*settings));
+    FUZZ_CHECK(settings->company.commandTimeout >= shell::SettingsFile::minCommandTimeout &&
+                   settings->company.commandTimeout <= shell::SettingsFile::maxCommandTimeout &&
+                   settings->system.commandTimeout == settings->company.commandTimeout,
+               describe(*settings));
 
     // The settings tool writes what it read: either the file then reads back the same, or
     // the tool refuses and the file stays as it was.
