@@ -334,9 +334,7 @@ bool Connection::checkAlive()
         return false;
     }
     // A dropped connection can still look open; only a round trip tells, within the limit.
-    const QString failure = m_lastError;
-    const QString serverText = m_serverText;
-    const Failure kind = m_failure;
+    const ErrorState before = errorState();
     RowStore rows;
     QStringList columns;
     bool alive = false;
@@ -354,12 +352,10 @@ bool Connection::checkAlive()
         break;
     }
     }
-    m_lastError = failure;
-    m_serverText = serverText;
-    m_failure = kind;
-    if (!alive && kind != Failure::Lost && kind != Failure::TimedOut) {
+    restore(before);
+    if (!alive && before.failure != Failure::Lost && before.failure != Failure::TimedOut) {
         // The statement failed because the connection broke, whatever the driver called it.
-        m_lastError = tr("與資料庫伺服器的連線中斷：%1").arg(serverText);
+        m_lastError = tr("與資料庫伺服器的連線中斷：%1").arg(before.serverText);
         m_failure = Failure::Lost;
     }
     if (!alive && !m_lost)
@@ -530,13 +526,16 @@ void Connection::rollbackQuietly()
     // A broken connection has nothing to roll back: the server drops the transaction.
     if (m_lost || !isOpen())
         return;
-    const QString failure = m_lastError;
-    const QString serverText = m_serverText;
-    const Failure kind = m_failure;
+    const ErrorState before = errorState();
     transact(Control::Rollback);
-    m_lastError = failure;
-    m_serverText = serverText;
-    m_failure = kind;
+    restore(before);
+}
+
+void Connection::restore(const ErrorState& state)
+{
+    m_lastError = state.message;
+    m_serverText = state.serverText;
+    m_failure = state.failure;
 }
 
 } // namespace db

@@ -97,6 +97,14 @@ private:
     bool transact(Control control);
     /// Rolls back, keeping the error that made it necessary.
     void rollbackQuietly();
+    /// The last error, kept across a call that must not replace it (a probe, a rollback).
+    struct ErrorState {
+        QString message;
+        QString serverText;
+        Failure failure = Failure::None;
+    };
+    ErrorState errorState() const { return {m_lastError, m_serverText, m_failure}; }
+    void restore(const ErrorState& state);
     bool pgNative() const;
     NativeRead selectNatively(const QString& statement, const QVariantList& parameters,
                               RowStore& rows, QStringList& columns);

@@ -394,15 +394,20 @@ Connection::WriteResult RecordList::write(WriteKind kind, const QString& stateme
     Connection::WriteResult result = m_connection->writeOneRow(statement, parameters);
     if (result != Connection::WriteResult::Unknown)
         return result;
-    const QString server = m_connection->serverText();
+    QString server = m_connection->serverText();
     m_unsettled = UnsettledWrite{kind, intended, m_current};
     // The connection may open again at once (a dropped line rather than a server gone):
-    // then the table tells what happened, before anything is written again.
+    // then the table tells what happened, before anything is written again, and a write
+    // that surely did not happen is made once more.
     Settled outcome = Settled::NothingPending;
     if (settleUnsettledWrite(&outcome)) {
         if (outcome == Settled::Stored)
             return Connection::WriteResult::Done;
-        return m_connection->writeOneRow(statement, parameters);
+        result = m_connection->writeOneRow(statement, parameters);
+        if (result != Connection::WriteResult::Unknown)
+            return result;
+        server = m_connection->serverText();
+        m_unsettled = UnsettledWrite{kind, intended, m_current};
     }
     const QString message =
         kind == WriteKind::Delete
@@ -584,11 +589,12 @@ bool RecordList::remove()
     QString error;
     if (!writableColumns(error))
         return fail(error);
+    const bool deletePending = m_unsettled && m_unsettled->kind == WriteKind::Delete;
     Settled settled = Settled::NothingPending;
     if (!settleUnsettledWrite(&settled))
         return false;
     // The delete whose answer was lost did happen: the row has left the list already.
-    if (settled == Settled::Stored && !isEditing())
+    if (deletePending && settled == Settled::Stored)
         return true;
     const RowValues original = m_state == State::Edit ? m_original : m_rows.row(m_current);
     const QString statement = m_connection->dialect().deleteRow(m_updateTable, m_columns);

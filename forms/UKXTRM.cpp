@@ -53,13 +53,6 @@ TFKXTRM::TFKXTRM(QWidget* parent)
     ADOQuery1->setObjectName(QStringLiteral("ADOQuery1"));
     ADOQuery1->setConnection(ADOConnection1);
     ADOQuery1->setUpdateTable(QStringLiteral("KXTRA"));
-    // Messages name a field by its caption.
-    for (const auto& [column, caption] : {std::pair{"RA001", "序號"},
-                                          {"RA002", "運輸代號"},
-                                          {"RA003", "運輸名稱"},
-                                          {"RA004", "單價差額"},
-                                          {"RA005", "備註"}})
-        ADOQuery1->setDisplayLabel(QString::fromLatin1(column), QString::fromUtf8(caption));
     ADOQuery1->setNumericField(QStringLiteral("RA004"));
     ADOQuery2 = new db::RecordList(this);
     ADOQuery2->setObjectName(QStringLiteral("ADOQuery2"));
@@ -236,6 +229,9 @@ void TFKXTRM::buildBrowsePage()
     });
     DBGrid1->setTextColor(forms::look::hotLight());
     layout->addWidget(DBGrid1);
+    // Messages name a field by its column's caption.
+    for (const controls::DBGrid::Column& column : DBGrid1->columns())
+        ADOQuery1->setDisplayLabel(column.field, column.title);
 }
 
 bool TFKXTRM::connectDatabases(const db::ConnectionParams& company,
