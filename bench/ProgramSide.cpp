@@ -1,15 +1,9 @@
 #include "bench/ProgramSide.h"
 
-#include "forms/SerialNumbering.h"
+#include "commands/QueryCondition.h"
+#include "commands/SerialNumbering.h"
 
 namespace bench {
-
-namespace {
-
-using forms::lastSerialRow;
-using forms::serialAfter;
-
-} // namespace
 
 ProgramSide::ProgramSide(const db::ConnectionParams& params)
     : m_params(params)
@@ -32,7 +26,6 @@ bool ProgramSide::connect()
     const db::Dialect dialect = m_connection.dialect();
     m_main.setStatement(dialect.mainList());
     m_main.setUpdateTable(QStringLiteral("KXTRA"));
-    m_lookup.setStatement(dialect.serialLookup());
     return true;
 }
 
@@ -51,33 +44,26 @@ bool ProgramSide::save(QString* serial)
         !m_main.setFieldText(QStringLiteral("RA005"),
                              QStringLiteral("基準測試新增的一筆，週六加收百分之十")))
         return fail(m_main.lastError());
+    QString next;
+    const commands::Outcome numbered = commands::nextSerial(m_lookup, &next);
     m_lookup.close();
-    if (!m_lookup.open())
-        return fail(m_lookup.lastError());
-    const qsizetype last = lastSerialRow(m_lookup, 0);
-    const std::optional<QString> next = last < 0 ? std::optional<QString>(QStringLiteral("0001"))
-                                                 : serialAfter(m_lookup.text(last, 0));
-    m_lookup.close();
-    if (!next)
-        return fail(QStringLiteral("the last serial is not a number"));
-    if (!m_main.setFieldText(QStringLiteral("RA001"), *next) || !m_main.post())
+    if (!numbered.ok)
+        return fail(numbered.error);
+    if (!m_main.setFieldText(QStringLiteral("RA001"), next) || !m_main.post())
         return fail(m_main.lastError());
-    *serial = *next;
+    *serial = next;
     return true;
 }
 
 qsizetype ProgramSide::filter(const QString& column, const QString& op, const QString& value)
 {
-    const std::optional<QString> statement = m_connection.dialect().filteredList(column, op);
-    if (!statement) {
-        fail(QStringLiteral("bad filter"));
-        return -1;
-    }
-    m_filtered.close();
-    m_filtered.setStatement(*statement);
-    m_filtered.setParameters({value});
-    if (!m_filtered.open()) {
-        fail(m_filtered.lastError());
+    commands::QueryCondition condition;
+    condition.column = column;
+    condition.op = op;
+    condition.value = value;
+    const commands::Outcome filtered = commands::applyFilter(m_filtered, condition);
+    if (!filtered.ok) {
+        fail(filtered.error);
         return -1;
     }
     const qsizetype rows = m_filtered.rowCount();

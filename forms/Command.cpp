@@ -1,7 +1,8 @@
 #include "forms/Command.h"
 
+#include "commands/Outcome.h"
 #include "db/RecordList.h"
-#include "shell/MessageBoxes.h"
+#include "forms/MessageBoxes.h"
 
 namespace forms {
 
@@ -17,13 +18,19 @@ void require(bool ok, const db::RecordList& list)
         throw CommandError(list.lastError());
 }
 
+void require(const commands::Outcome& outcome)
+{
+    if (!outcome.ok)
+        throw CommandError(outcome.error);
+}
+
 bool runCommand(QWidget* parent, const std::function<void()>& steps)
 {
     try {
         steps();
         return true;
     } catch (const CommandError& error) {
-        shell::showErrorBox(parent, error.message());
+        forms::showErrorBox(parent, error.message());
     }
     return false;
 }

@@ -7,6 +7,10 @@
 
 class QWidget;
 
+namespace commands {
+struct Outcome;
+}
+
 namespace db {
 class RecordList;
 }
@@ -32,6 +36,8 @@ void require(bool ok, const QString& message);
 /// Raises the list's last error when `ok`, the outcome of a step on that list, is false. The
 /// error is read only after the step has run, whatever order the arguments are evaluated in.
 void require(bool ok, const db::RecordList& list);
+/// Raises the error of a step that failed.
+void require(const commands::Outcome& outcome);
 
 /// Runs a command's steps in order. An error raised by a step skips the rest and is shown in
 /// the standard error box; the program carries on. Returns whether every step ran.

@@ -7,11 +7,12 @@
 #include "controls/DataSource.h"
 #include "db/Connection.h"
 #include "db/RecordList.h"
+#include "commands/QueryCondition.h"
+#include "commands/SerialNumbering.h"
 #include "forms/Command.h"
 #include "forms/Look.h"
-#include "forms/SerialNumbering.h"
+#include "forms/MessageBoxes.h"
 #include "forms/UKXTRM02.h"
-#include "shell/MessageBoxes.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -30,12 +31,12 @@ namespace {
 const QString addMode = QStringLiteral("ADD");
 
 // A step of Save that failed because the connection broke keeps the typed row; say so.
-QString rowKeptMessage(const db::RecordList& list)
+QString rowKeptMessage(const commands::Outcome& outcome)
 {
-    const db::Connection::Failure failure = list.lastFailure();
-    if (failure != db::Connection::Failure::Lost && failure != db::Connection::Failure::TimedOut)
-        return list.lastError();
-    return QStringLiteral("輸入的資料仍保留，可以再存檔或取消。\n") + list.lastError();
+    if (outcome.failure != db::Connection::Failure::Lost &&
+        outcome.failure != db::Connection::Failure::TimedOut)
+        return outcome.error;
+    return QStringLiteral("輸入的資料仍保留，可以再存檔或取消。\n") + outcome.error;
 }
 
 } // namespace
@@ -61,7 +62,7 @@ TFKXTRM::TFKXTRM(QWidget* parent)
     DataSource1->setObjectName(QStringLiteral("DataSource1"));
     DataSource1->setRecordList(ADOQuery1);
     connect(DataSource1, &controls::DataSource::errorOccurred, this,
-            [this](const QString& message) { shell::showErrorBox(this, message); });
+            [this](const QString& message) { forms::showErrorBox(this, message); });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -97,6 +98,7 @@ TFKXTRM::~TFKXTRM()
 {
     if (FKXTRM == this)
         FKXTRM = nullptr;
+    discardQueryDialog();
 }
 
 void TFKXTRM::buildToolbar()
@@ -244,7 +246,7 @@ bool TFKXTRM::connectDatabases(const db::ConnectionParams& company,
     }
     ADOQuery1->setStatement(ADOConnection1->dialect().mainList());
     if (!ADOQuery1->open())
-        shell::showErrorBox(this, ADOQuery1->lastError());
+        forms::showErrorBox(this, ADOQuery1->lastError());
     if (!ADOConnection2->open(system)) {
         *failure = QStringLiteral("ADOConnection2（系統資料庫 %1）：%2")
                        .arg(system.catalog, ADOConnection2->lastError());
@@ -269,8 +271,8 @@ void TFKXTRM::closeEvent(QCloseEvent* event)
     // Closing the maintenance window ends the program; a row being typed is dropped unstored.
     ADOQuery1->cancel();
     event->accept();
-    if (FKXTRM02)
-        FKXTRM02->hide();
+    if (m_queryDialog)
+        m_queryDialog->hide();
     QCoreApplication::quit();
 }
 
@@ -365,19 +367,9 @@ void TFKXTRM::SpeedButton4Click()
 
 void TFKXTRM::assignSerial()
 {
-    ADOQuery2->close();
-    ADOQuery2->setStatement(QString());
-    ADOQuery2->setStatement(ADOConnection1->dialect().serialLookup());
-    if (!ADOQuery2->open())
-        forms::require(false, rowKeptMessage(*ADOQuery2));
-    QString serial = QStringLiteral("0001");
-    if (!ADOQuery2->isEmpty()) {
-        forms::require(ADOQuery2->moveTo(forms::lastSerialRow(*ADOQuery2)), *ADOQuery2);
-        const QString last = ADOQuery2->fieldText(0).trimmed();
-        const std::optional<QString> next = forms::serialAfter(last);
-        forms::require(next.has_value(), forms::notAnIntegerMessage(last));
-        serial = *next;
-    }
+    QString serial;
+    const commands::Outcome numbered = commands::nextSerial(*ADOQuery2, &serial);
+    forms::require(numbered.ok, rowKeptMessage(numbered));
     forms::require(ADOQuery1->setFieldText(QStringLiteral("RA001"), serial), *ADOQuery1);
 }
 
@@ -410,7 +402,7 @@ void TFKXTRM::SpeedButton6Click()
         setBrowseCommandsEnabled(true);
         setEditorsReadOnly(true);
         setBrowseTabVisible(true);
-        shell::showMessage(this, QStringLiteral("儲存成功!!"));
+        forms::showMessage(this, QStringLiteral("儲存成功!!"));
     });
     if (saved)
         focusAfterRow();
@@ -434,7 +426,7 @@ void TFKXTRM::SpeedButton2Click()
 {
     forms::runCommand(this, [&] {
         if (ADOQuery1->eof()) {
-            shell::showCaptionedError(this, QStringLiteral("Error"),
+            forms::showCaptionedError(this, QStringLiteral("Error"),
                                       QStringLiteral("注意,資料已至檔案結尾!"));
             return;
         }
@@ -445,12 +437,50 @@ void TFKXTRM::SpeedButton2Click()
 void TFKXTRM::SpeedButton3Click()
 {
     forms::runCommand(this, [&] {
-        if (!FKXTRM02)
-            FKXTRM02 = new TFKXTRM02(this);
-        FKXTRM02->show();
-        FKXTRM02->raise();
-        FKXTRM02->activateWindow();
+        TFKXTRM02* dialog = m_queryDialog ? m_queryDialog.data() : createQueryDialog();
+        dialog->show();
+        dialog->raise();
+        dialog->activateWindow();
     });
+}
+
+TFKXTRM02* TFKXTRM::createQueryDialog()
+{
+    discardQueryDialog();
+    m_queryDialog = new TFKXTRM02(this);
+    // A second window of the same program keeps the program's instances on the first.
+    if (!FKXTRM || FKXTRM == this) {
+        FKXTRM02 = m_queryDialog;
+        connect(m_queryDialog, &QObject::destroyed, this, [dialog = m_queryDialog.data()] {
+            if (FKXTRM02 == dialog)
+                FKXTRM02 = nullptr;
+        });
+    }
+    return m_queryDialog;
+}
+
+void TFKXTRM::discardQueryDialog()
+{
+    if (!m_queryDialog)
+        return;
+    TFKXTRM02* dialog = m_queryDialog;
+    m_queryDialog = nullptr;
+    if (FKXTRM02 == dialog)
+        FKXTRM02 = nullptr;
+    dialog->hide();
+    dialog->deleteLater();
+}
+
+commands::Outcome TFKXTRM::applyCondition(const commands::QueryCondition& condition)
+{
+    const commands::Outcome filtered = commands::applyFilter(*ADOQuery1, condition);
+    if (!filtered.ok)
+        return filtered;
+    discardQueryDialog();
+    showBrowsePage();
+    activateWindow();
+    DBGrid1->setFocus();
+    return filtered;
 }
 
 void TFKXTRM::SpeedButton5Click()

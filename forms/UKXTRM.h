@@ -2,6 +2,7 @@
 
 #include "db/ConnectionParams.h"
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -10,6 +11,12 @@ class QLabel;
 class QStatusBar;
 class QTabWidget;
 class QToolButton;
+class TFKXTRM02;
+
+namespace commands {
+struct Outcome;
+struct QueryCondition;
+} // namespace commands
 
 namespace db {
 class Connection;
@@ -88,6 +95,17 @@ public:
     /// Shows the browse page's tab again (if hidden) and brings it to the front.
     void showBrowsePage();
 
+    /// Creates the query dialog hidden, reading its field list through the system connection;
+    /// the window owns it. The program's instance is FKXTRM02 while it lives.
+    TFKXTRM02* createQueryDialog();
+    /// Hides and discards the query dialog; the next query creates it again.
+    void discardQueryDialog();
+    /// Shows only the rows that meet `condition` and goes back to browsing them: the list is
+    /// reopened filtered, the browse page comes to the front and the grid takes the keyboard;
+    /// the query dialog is discarded. A refused condition or a failed open changes nothing
+    /// of the window.
+    commands::Outcome applyCondition(const commands::QueryCondition& condition);
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -106,6 +124,7 @@ private:
     void refuseTakenSerial();
 
     bool m_placed = false;
+    QPointer<TFKXTRM02> m_queryDialog;
 };
 
 /// The maintenance window of the running program.

@@ -1,14 +1,14 @@
 #include "forms/UKXTRM02.h"
 
-#include "controls/DBGrid.h"
 #include "controls/DBLookupComboBox.h"
 #include "controls/DataSource.h"
 #include "db/Connection.h"
+#include "db/Dialect.h"
 #include "db/RecordList.h"
 #include "forms/Command.h"
 #include "forms/Look.h"
 #include "forms/UKXTRM.h"
-#include "shell/MessageBoxes.h"
+#include "forms/MessageBoxes.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -36,9 +36,7 @@ QComboBox* makeOperatorBox(QWidget* parent, const char* name, QRect place, bool 
     box->setGeometry(place);
     box->setFont(forms::look::sansFont(16));
     box->setEditable(false); // only its items can be chosen
-    QStringList items{QStringLiteral("="),   QStringLiteral(">="), QStringLiteral("<="),
-                      QStringLiteral(">"),   QStringLiteral("<"),  QStringLiteral("<>"),
-                      QStringLiteral("LIKE")};
+    QStringList items = db::Dialect::filterOperators();
     if (withEmpty)
         items << QString();
     box->addItems(items);
@@ -131,14 +129,10 @@ TFKXTRM02::TFKXTRM02(TFKXTRM* owner)
     ADOQuery1->setConnection(owner->ADOConnection2);
     ADOQuery1->setStatement(owner->ADOConnection2->dialect().fieldList());
     if (!ADOQuery1->open())
-        shell::showErrorBox(owner, ADOQuery1->lastError());
+        forms::showErrorBox(owner, ADOQuery1->lastError());
 }
 
-TFKXTRM02::~TFKXTRM02()
-{
-    if (FKXTRM02 == this)
-        FKXTRM02 = nullptr;
-}
+TFKXTRM02::~TFKXTRM02() = default;
 
 QToolButton* TFKXTRM02::makeButton(QWidget* parent, const char* name, const QString& caption,
                                    QRect place, int fontPixels)
@@ -241,8 +235,8 @@ void TFKXTRM02::keyPressEvent(QKeyEvent* event)
 void TFKXTRM02::SpeedButton3Click()
 {
     forms::runCommand(this, [&] {
-        m_condition = forms::QueryCondition::fromAdvanced(DBLookupComboBox1->currentText(),
-                                                          ComboBox2->currentText(), Edit2->text());
+        m_condition = commands::QueryCondition::fromAdvanced(
+            DBLookupComboBox1->currentText(), ComboBox2->currentText(), Edit2->text());
         Memo1->setPlainText(m_condition.conditionText);
     });
 }
@@ -264,34 +258,18 @@ void TFKXTRM02::SpeedButton1Click()
 
 void TFKXTRM02::applyCondition()
 {
-    db::RecordList* mainList = m_owner->ADOQuery1;
     // Reopening the list would drop the row being typed in the maintenance window.
-    forms::require(!mainList->isEditing(),
+    forms::require(!m_owner->ADOQuery1->isEditing(),
                    QStringLiteral("維護視窗正在新增或修改資料，請先存檔或取消，再執行查詢"));
 
     if (const auto general =
-            forms::QueryCondition::fromGeneral(ComboBox1->currentText(), Edit1->text())) {
+            commands::QueryCondition::fromGeneral(ComboBox1->currentText(), Edit1->text())) {
         m_condition = *general;
-        shell::showMessage(this, m_condition.conditionText);
+        forms::showMessage(this, m_condition.conditionText);
     }
     if (m_condition.isEmpty())
         return;
 
-    // The column comes from a database table and the operator from a list: both are checked
-    // before the main list is touched, and never reach SQL unchecked.
-    const std::optional<QString> statement =
-        m_owner->ADOConnection1->dialect().filteredList(m_condition.column, m_condition.op);
-    forms::require(statement.has_value(), m_condition.refusal());
-
-    mainList->close();
-    mainList->setStatement(*statement);
-    mainList->setParameters({m_condition.value});
-    forms::require(mainList->open(), *mainList);
-
-    hide();
-    FKXTRM02 = nullptr;
-    deleteLater();
-    m_owner->showBrowsePage();
-    m_owner->activateWindow();
-    m_owner->DBGrid1->setFocus();
+    // The window closes this dialog once its list shows the rows that meet the condition.
+    forms::require(m_owner->applyCondition(m_condition));
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "forms/QueryCondition.h"
+#include "commands/QueryCondition.h"
 
 #include <QWidget>
 
@@ -42,7 +42,7 @@ public:
     void SpeedButton4Click(); // Cancel
 
     /// The condition OK applies when the general page gives none.
-    const forms::QueryCondition& condition() const { return m_condition; }
+    const commands::QueryCondition& condition() const { return m_condition; }
 
     db::RecordList* ADOQuery1 = nullptr;
     controls::DataSource* DataSource1 = nullptr;
@@ -81,7 +81,7 @@ private:
     void applyCondition();
 
     TFKXTRM* m_owner;
-    forms::QueryCondition m_condition;
+    commands::QueryCondition m_condition;
     bool m_placed = false;
 };
 

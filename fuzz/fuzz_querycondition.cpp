@@ -2,7 +2,7 @@
 // editor hold: a filtered list is only ever one of the fixed statements with a column of KXTRA
 // and one of the seven operators; no typed or stored text is ever spliced into SQL.
 #include "db/Dialect.h"
-#include "forms/QueryCondition.h"
+#include "commands/QueryCondition.h"
 #include "fuzz/FuzzCheck.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -20,7 +20,7 @@ namespace {
 const char* const columns[] = {"RA001", "RA002", "RA003", "RA004", "RA005"};
 const char* const operators[] = {"=", ">=", "<=", ">", "<", "<>", "LIKE"};
 
-bool isAllowedStatement(const QString& statement, const forms::QueryCondition& condition)
+bool isAllowedStatement(const QString& statement, const commands::QueryCondition& condition)
 {
     const QString head = QStringLiteral("SELECT RA001,RA002,RA003,RA004,RA005\r\nFROM KXTRA\r\n"
                                         "WHERE ");
@@ -36,7 +36,7 @@ bool isAllowedStatement(const QString& statement, const forms::QueryCondition& c
     return false;
 }
 
-void check(const forms::QueryCondition& condition, const QString& typedValue)
+void check(const commands::QueryCondition& condition, const QString& typedValue)
 {
     // The value travels as the bound parameter, as typed apart from the blanks at its ends.
     FUZZ_CHECK(condition.value == typedValue.trimmed(), condition.value);
@@ -76,8 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString opText = decode(op, utf16);
     const QString valueText = decode(value, utf16);
 
-    check(forms::QueryCondition::fromAdvanced(chosenText, opText, valueText), valueText);
-    if (const auto general = forms::QueryCondition::fromGeneral(opText, valueText)) {
+    check(commands::QueryCondition::fromAdvanced(chosenText, opText, valueText), valueText);
+    if (const auto general = commands::QueryCondition::fromGeneral(opText, valueText)) {
         FUZZ_CHECK(general->column == QStringLiteral("RA001"), general->column);
         check(*general, valueText);
     }

@@ -5,17 +5,8 @@
 #include "shell/SettingsFile.h"
 
 #include <QDir>
-#include <QStandardPaths>
 
 namespace shell {
-
-QString embeddedDefaultFolder()
-{
-    // GenericDataLocation with our own folder, so kxtrm and kxtrm-settings (two executables)
-    // agree on one place.
-    return QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                           QStringLiteral("/kxtrm"));
-}
 
 std::optional<StartupSettings> loadStartupSettings(QString* error)
 {

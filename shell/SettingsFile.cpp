@@ -6,11 +6,20 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QStringList>
 
 #include <algorithm>
 
 namespace shell {
+
+QString embeddedDefaultFolder()
+{
+    // GenericDataLocation with our own folder, so kxtrm and kxtrm-settings (two executables)
+    // agree on one place.
+    return QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                           QStringLiteral("/kxtrm"));
+}
 
 namespace {
 

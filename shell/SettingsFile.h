@@ -1,13 +1,15 @@
 #pragma once
 
-#include "db/ConnectionParams.h"
-#include "shell/ConnectionSettings.h"
+#include "shell/StartupSettings.h"
 
 #include <QString>
 
 #include <optional>
 
 namespace shell {
+
+/// Folder of the embedded default's databases.
+QString embeddedDefaultFolder();
 
 /// The per-user settings file kxtrm.ini with its [Connections] section, which holds the two
 /// connection settings "Company" and "System" and, optionally, "CommandTimeout". Passwords are

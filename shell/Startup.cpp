@@ -2,17 +2,13 @@
 
 #include "db/Connection.h"
 #include "forms/Look.h"
-#include "forms/UKXTRM.h"
-#include "forms/UKXTRM02.h"
 #include "shell/ConnectionSettings.h"
-#include "shell/MessageBoxes.h"
+#include "forms/MessageBoxes.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QStyleFactory>
 #include <QTranslator>
-
-#include <memory>
 
 namespace shell {
 
@@ -43,29 +39,39 @@ bool installQtTranslation()
     return false;
 }
 
+StartedProgram startProgram(const db::ConnectionParams& company,
+                            const db::ConnectionParams& system)
+{
+    StartedProgram program;
+    auto window = std::make_unique<TFKXTRM>();
+    if (!FKXTRM)
+        FKXTRM = window.get();
+    if (!window->connectDatabases(company, system, &program.failure)) {
+        program.companyConnected = window->ADOConnection1->isOpen();
+        return program;
+    }
+    // The dialog's field list goes through the window's system connection, so it comes second.
+    window->createQueryDialog();
+    window->show();
+    program.window = std::move(window);
+    return program;
+}
+
 namespace {
 
 int run(const db::ConnectionParams& company, const db::ConnectionParams& system,
         bool passwordNotStored)
 {
-    auto window = std::make_unique<TFKXTRM>();
-    FKXTRM = window.get();
-    QString failure;
-    if (!window->connectDatabases(company, system, &failure)) {
+    StartedProgram program = startProgram(company, system);
+    if (!program.window) {
         // Once the company connection is open, the same login cannot have failed for want of
         // a password: the system connection failed for another reason.
-        if (passwordNotStored && !window->ADOConnection1->isOpen())
-            failure = noStoredPasswordHint() + u'\n' + failure;
-        window.reset();
-        showApplicationError(failure);
+        if (passwordNotStored && !program.companyConnected)
+            program.failure = noStoredPasswordHint() + u'\n' + program.failure;
+        forms::showApplicationError(program.failure);
         return 1;
     }
-    // The dialog's field list goes through the window's system connection, so it comes second.
-    FKXTRM02 = new TFKXTRM02(window.get());
-    window->show();
-    const int code = QApplication::exec();
-    window.reset();
-    return code;
+    return QApplication::exec();
 }
 
 } // namespace
@@ -92,7 +98,7 @@ int runApplication()
     QString error;
     const std::optional<StartupSettings> settings = loadStartupSettings(&error);
     if (!settings) {
-        showApplicationError(error);
+        forms::showApplicationError(error);
         return 1;
     }
     return runProgram(*settings);

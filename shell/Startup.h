@@ -1,7 +1,10 @@
 #pragma once
 
 #include "db/ConnectionParams.h"
+#include "forms/UKXTRM.h"
 #include "shell/ConnectionSettings.h"
+
+#include <memory>
 
 namespace shell {
 
@@ -12,9 +15,25 @@ void initialiseApplication();
 /// Loads Qt's Traditional Chinese translation (once); false when it is not installed.
 bool installQtTranslation();
 
-/// Runs the program on two connection settings: creates the maintenance window, which
-/// connects and opens its lists, then the hidden query dialog, shows the maintenance window
-/// and runs the message loop until it closes. Returns the exit code: 0 after a normal end,
+/// The windows of a started program, or why it could not start.
+struct StartedProgram {
+    /// The maintenance window (FKXTRM, unless another window is already the program's), with
+    /// its query dialog; null when a connection failed.
+    std::unique_ptr<TFKXTRM> window;
+    QString failure;
+    /// Whether the company connection was open when the start failed.
+    bool companyConnected = false;
+};
+
+/// Starts the program's windows on two connection settings, in the program's order: the
+/// maintenance window connects the company database, opens its main list and connects the
+/// system database; then the hidden query dialog reads its field list; then the maintenance
+/// window is shown. A failed connection leaves no window behind.
+StartedProgram startProgram(const db::ConnectionParams& company,
+                            const db::ConnectionParams& system);
+
+/// Runs the program on two connection settings: starts it, then runs the message loop until
+/// the maintenance window closes. Returns the exit code: 0 after a normal end,
 /// 1 when a connection fails (after the "Application Error" box).
 int runProgram(const db::ConnectionParams& company, const db::ConnectionParams& system);
 /// The same on the settings as read at start-up: when the company connection fails and the

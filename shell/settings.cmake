@@ -1,6 +1,7 @@
 # Connection settings (parsing, the settings file, the credential store) and kxtrm-settings,
 # the administrator's tool.
 add_library(kxtrm_settings STATIC
+  StartupSettings.h
   ConnectionString.h ConnectionString.cpp
   SettingsFile.h SettingsFile.cpp
   CredentialStore.h CredentialStore.cpp

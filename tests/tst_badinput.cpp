@@ -5,7 +5,7 @@
 #include "controls/DBEdit.h"
 #include "controls/DBLookupComboBox.h"
 #include "controls/DBMemo.h"
-#include "shell/ApplicationTitle.h"
+#include "forms/ApplicationTitle.h"
 #include "shell/ConnectionSettings.h"
 #include "shell/SettingsFile.h"
 #include "tests/PrivateHome.h"
@@ -145,8 +145,8 @@ void TestBadInput::badSettingsFile_data()
         << QByteArray("[Connections]\rCompany=Data Source=srv;User ID=sa\r"
                       "System=\"Data Source=srv;User ID=sa\"\r")
         << "…區段中的值必須用雙引號括起來";
-    QTest::newRow("Company empty") << QByteArray("[Connections]\nCompany=\n") + system
-                                   << "Company: 連線設定是空的";
+    QTest::newRow("Company empty")
+        << QByteArray("[Connections]\nCompany=\n") + system << "Company: 連線設定是空的";
     QTest::newRow("only blanks and ;") << QByteArray("[Connections]\nCompany=\" ; ;\"\n") + system
                                        << "Company: 缺少 Data Source（伺服器）";
     QTest::newRow("SQLite catalog with a folder")
@@ -341,7 +341,7 @@ void TestBadInput::lettersInPrice()
     ProgramFixture::click(w->SpeedButton6);
     QCOMPARE(catcher.boxes.size(), 1);
     QCOMPARE(catcher.boxes[0].icon, QMessageBox::Critical);
-    QCOMPARE(catcher.boxes[0].caption, shell::applicationTitle());
+    QCOMPARE(catcher.boxes[0].caption, forms::applicationTitle());
     // Whatever refused it, the message names the field.
     QVERIFY2(catcher.boxes[0].text.contains(QStringLiteral("單價差額")),
              qPrintable(catcher.boxes[0].text));

@@ -1,7 +1,7 @@
 #include "controls/DBEdit.h"
 #include "controls/DBMemo.h"
 #include "db/Connection.h"
-#include "shell/ApplicationTitle.h"
+#include "forms/ApplicationTitle.h"
 #include "tests/support/MessageBoxCatcher.h"
 #include "tests/support/ProgramFixture.h"
 #include "tests/support/Typing.h"
@@ -501,7 +501,7 @@ void TestMaintenance::addSaveOnEmptyTable()
     p.click(w->SpeedButton6);
     QCOMPARE(catcher.boxes.size(), 1);
     QCOMPARE(catcher.boxes[0].text, QStringLiteral("儲存成功!!"));
-    QCOMPARE(catcher.boxes[0].caption, shell::applicationTitle());
+    QCOMPARE(catcher.boxes[0].caption, forms::applicationTitle());
     QCOMPARE(catcher.boxes[0].icon, QMessageBox::NoIcon);
     QCOMPARE(storedWhenShown, QStringList{QStringLiteral("0001")});
     QCOMPARE(w->DBEdit1->text(), QStringLiteral("0001"));
@@ -715,7 +715,7 @@ void TestMaintenance::refusedPostKeepsRow()
     p.click(w->SpeedButton6);
     QCOMPARE(catcher.boxes.size(), 1);
     QCOMPARE(catcher.boxes[0].icon, QMessageBox::Critical);
-    QCOMPARE(catcher.boxes[0].caption, shell::applicationTitle());
+    QCOMPARE(catcher.boxes[0].caption, forms::applicationTitle());
     QCOMPARE(p.list()->state(), db::RecordList::State::Insert);
     QCOMPARE(enabledCommands(w), QStringLiteral("SCX"));
     QCOMPARE(w->DBEdit3->text(), QStringLiteral("保留的資料"));

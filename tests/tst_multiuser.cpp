@@ -1,7 +1,7 @@
 #include "controls/DBEdit.h"
 #include "controls/DBMemo.h"
 #include "db/Connection.h"
-#include "forms/SerialNumbering.h"
+#include "commands/SerialNumbering.h"
 #include "tests/support/MessageBoxCatcher.h"
 #include "tests/support/ProgramFixture.h"
 #include "tests/support/Typing.h"
@@ -48,7 +48,6 @@ public:
         list.setStatement(connection.dialect().mainList());
         list.setUpdateTable(QStringLiteral("KXTRA"));
         lookup.setConnection(&connection);
-        lookup.setStatement(connection.dialect().serialLookup());
         if (!list.open())
             error = list.lastError();
     }
@@ -58,13 +57,9 @@ public:
     /// The serial that Save would give now, by the program's rule.
     QString nextSerial()
     {
-        lookup.close();
-        if (!lookup.open())
-            return QStringLiteral("<error> ") + lookup.lastError();
-        if (lookup.isEmpty())
-            return QStringLiteral("0001");
-        const QString last = lookup.text(forms::lastSerialRow(lookup), 0);
-        return forms::serialAfter(last).value_or(QStringLiteral("<not a number>"));
+        QString serial;
+        const commands::Outcome numbered = commands::nextSerial(lookup, &serial);
+        return numbered.ok ? serial : QStringLiteral("<error> ") + numbered.error;
     }
 
     /// Begins a new row carrying `name` and takes the serial that Save would give now.
@@ -93,11 +88,9 @@ public:
 // the first.
 std::unique_ptr<TFKXTRM> startSecondWindow(const ProgramFixture& p, QString* error)
 {
-    auto w = std::make_unique<TFKXTRM>();
-    if (!w->connectDatabases(p.dbs.company(), p.dbs.system(), error))
-        return nullptr;
-    w->show();
-    return w;
+    shell::StartedProgram second = shell::startProgram(p.dbs.company(), p.dbs.system());
+    *error = second.failure;
+    return std::move(second.window);
 }
 
 void replaceText(QLineEdit* edit, const QString& text)

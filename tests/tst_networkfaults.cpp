@@ -1,6 +1,6 @@
 #include "controls/DBEdit.h"
 #include "db/Connection.h"
-#include "shell/ApplicationTitle.h"
+#include "forms/ApplicationTitle.h"
 #include "tests/support/FaultProxy.h"
 #include "tests/support/MessageBoxCatcher.h"
 #include "tests/support/ProgramFixture.h"
@@ -86,7 +86,7 @@ void checkKeptAfterFailure(const ProgramFixture& p, const QString& command,
 {
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes[0].icon, QMessageBox::Critical);
-    QCOMPARE(boxes[0].caption, shell::applicationTitle());
+    QCOMPARE(boxes[0].caption, forms::applicationTitle());
     QVERIFY2(boxes[0].text.contains(mustSay), qPrintable(boxes[0].text));
     QVERIFY2(!boxes[0].text.contains(QStringLiteral("()")), qPrintable(boxes[0].text));
     if (command == QStringLiteral("delete")) {

@@ -1,6 +1,6 @@
 #include "controls/DBEdit.h"
 #include "controls/DBLookupComboBox.h"
-#include "shell/ApplicationTitle.h"
+#include "forms/ApplicationTitle.h"
 #include "tests/support/MessageBoxCatcher.h"
 #include "tests/support/ProgramFixture.h"
 #include "tests/support/Typing.h"
@@ -530,7 +530,7 @@ void TestQueryDialog::serverRefusalKeepsDialog()
     MessageBoxCatcher catcher;
     ProgramFixture::click(FKXTRM02->SpeedButton1);
     QCOMPARE(catcher.boxes.size(), 1);
-    QCOMPARE(catcher.boxes[0].caption, shell::applicationTitle());
+    QCOMPARE(catcher.boxes[0].caption, forms::applicationTitle());
     QVERIFY(FKXTRM02 && FKXTRM02->isVisible());
     QCOMPARE(FKXTRM02->Memo1->toPlainText(), QStringLiteral("RA004 LIKE 1%"));
     QVERIFY(!p.list()->isOpen());

@@ -1,6 +1,6 @@
 #include "controls/DBEdit.h"
 #include "db/Connection.h"
-#include "shell/ApplicationTitle.h"
+#include "forms/ApplicationTitle.h"
 #include "tests/support/MessageBoxCatcher.h"
 #include "tests/support/ProgramFixture.h"
 #include "tests/support/Typing.h"
@@ -121,7 +121,7 @@ void TestServerLoss::commandsSurviveAnOutage()
         QVERIFY(!catcher.boxes.isEmpty());
         const testsupport::SeenBox& error = catcher.boxes.last();
         QCOMPARE(error.icon, QMessageBox::Critical);
-        QCOMPARE(error.caption, shell::applicationTitle());
+        QCOMPARE(error.caption, forms::applicationTitle());
         // The user's words first, never an empty "()" from the driver.
         QVERIFY2(error.text.contains(QStringLiteral("與資料庫伺服器的連線中斷")),
                  qPrintable(error.text));

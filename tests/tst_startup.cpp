@@ -2,11 +2,11 @@
 #include "db/RecordList.h"
 #include "forms/UKXTRM.h"
 #include "forms/UKXTRM02.h"
-#include "shell/ApplicationTitle.h"
+#include "forms/ApplicationTitle.h"
 #include "shell/ConnectionSettings.h"
 #include "shell/ConnectionString.h"
 #include "shell/CredentialStore.h"
-#include "shell/MessageBoxes.h"
+#include "forms/MessageBoxes.h"
 #include "shell/Startup.h"
 #include "tests/PrivateHome.h"
 #include "tests/support/MessageBoxCatcher.h"
@@ -221,7 +221,7 @@ void TestStartup::fullStopRule_data()
 void TestStartup::fullStopRule()
 {
     QFETCH(QString, message);
-    QTEST(shell::withFullStop(message), "shown");
+    QTEST(forms::withFullStop(message), "shown");
 }
 
 void TestStartup::titleFromProgramName_data()
@@ -239,7 +239,7 @@ void TestStartup::titleFromProgramName_data()
 void TestStartup::titleFromProgramName()
 {
     QFETCH(QString, path);
-    QTEST(shell::titleFromProgramPath(path), "title");
+    QTEST(forms::titleFromProgramPath(path), "title");
 }
 
 void TestStartup::normalRunEndsWithZero()
@@ -336,7 +336,7 @@ void TestStartup::missingTablesLeaveListsClosed()
     QCOMPARE(runAndClose(dbs.company(), dbs.system(), &state), 0);
     QCOMPARE(catcher.boxes.size(), 2);
     for (const testsupport::SeenBox& box : catcher.boxes) {
-        QCOMPARE(box.caption, shell::applicationTitle());
+        QCOMPARE(box.caption, forms::applicationTitle());
         QCOMPARE(box.icon, QMessageBox::Critical);
     }
     QVERIFY2(catcher.boxes[0].text.toLower().contains(QStringLiteral("kxtra")),
@@ -362,7 +362,7 @@ void TestStartup::connectionsAndListsComeInOrder()
     WindowState state;
     QCOMPARE(runAndClose(dbs.company(), system, &state), 1);
     QCOMPARE(catcher.boxes.size(), 2);
-    QCOMPARE(catcher.boxes[0].caption, shell::applicationTitle());
+    QCOMPARE(catcher.boxes[0].caption, forms::applicationTitle());
     QVERIFY(catcher.boxes[0].text.contains(QStringLiteral("KXTRA")));
     QCOMPARE(catcher.boxes[1].caption, QStringLiteral("Application Error"));
     QVERIFY(catcher.boxes[1].text.contains(QStringLiteral("ADOConnection2")));
@@ -411,7 +411,7 @@ void TestStartup::shortTextsShownAsTheyAre_data()
 void TestStartup::shortTextsShownAsTheyAre()
 {
     QFETCH(QString, text);
-    const BoxLook look = lookAtBox([&] { shell::showApplicationError(text); });
+    const BoxLook look = lookAtBox([&] { forms::showApplicationError(text); });
     QVERIFY(look.seen);
     QCOMPARE(look.caption, QStringLiteral("Application Error"));
     QCOMPARE(look.icon, QMessageBox::Critical);
@@ -443,9 +443,9 @@ void TestStartup::longTextsCutToFitTheScreen()
 {
     QFETCH(QString, text);
     QFETCH(bool, runsBroken);
-    const BoxLook look = lookAtBox([&] { shell::showErrorBox(nullptr, text); });
+    const BoxLook look = lookAtBox([&] { forms::showErrorBox(nullptr, text); });
     QVERIFY(look.seen);
-    QCOMPARE(look.caption, shell::applicationTitle());
+    QCOMPARE(look.caption, forms::applicationTitle());
     QCOMPARE(look.icon, QMessageBox::Critical);
     QVERIFY2(fits(look.size, look.available), qPrintable(QStringLiteral("%1x%2 on %3x%4")
                                                              .arg(look.size.width())
@@ -467,7 +467,7 @@ void TestStartup::longTextsCutToFitTheScreen()
     const QString start = look.text.chopped(mark.size()).remove(u'\n');
     QVERIFY(start.size() >= 20);
     QVERIFY(QString(text).remove(u'\n').startsWith(start));
-    const QString whole = shell::withFullStop(text);
+    const QString whole = forms::withFullStop(text);
     if (runsBroken) {
         QCOMPARE(QString(look.details).remove(u'\n'), QString(whole).remove(u'\n'));
         for (const QStringView line : QStringView(look.details).split(u'\n'))

@@ -30,8 +30,8 @@ inline QStringList threeSampleRows()
     };
 }
 
-/// The two windows of the program on fresh databases, started as the program starts them
-/// (connections, lists, hidden dialog), without the message loop of its own.
+/// The two windows of the program on fresh databases, started by the program's own start-up,
+/// without its message loop.
 class ProgramFixture {
 public:
     /// `adjust` changes the program's own connection settings (not the test's direct ones),
@@ -46,29 +46,24 @@ public:
         }
         if (!companyRows.isEmpty() && !execSql(dbs.company(), companyRows, &error))
             return;
-        window = std::make_unique<TFKXTRM>();
-        FKXTRM = window.get();
         db::ConnectionParams company = dbs.company();
         db::ConnectionParams system = dbs.system();
         if (adjust) {
             adjust(company);
             adjust(system);
         }
-        if (!window->connectDatabases(company, system, &error))
+        shell::StartedProgram program = shell::startProgram(company, system);
+        window = std::move(program.window);
+        if (!window) {
+            error = program.failure;
             return;
-        FKXTRM02 = new TFKXTRM02(window.get());
-        window->show();
+        }
         window->activateWindow();
         if (!QTest::qWaitForWindowActive(window.get()))
             error = QStringLiteral("the maintenance window was not shown");
     }
 
-    ~ProgramFixture()
-    {
-        window.reset();
-        FKXTRM = nullptr;
-        FKXTRM02 = nullptr;
-    }
+    ~ProgramFixture() { window.reset(); }
 
     bool isReady() const { return error.isEmpty(); }
     TFKXTRM* w() const { return window.get(); }

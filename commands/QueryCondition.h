@@ -1,10 +1,12 @@
 #pragma once
 
+#include "commands/Outcome.h"
+
 #include <QString>
 
 #include <optional>
 
-namespace forms {
+namespace commands {
 
 /// One condition on the rows of KXTRA, held in parts; the statement is built from the parts,
 /// the text is only what the user is shown.
@@ -28,4 +30,9 @@ struct QueryCondition {
     static std::optional<QueryCondition> fromGeneral(const QString& op, const QString& value);
 };
 
-} // namespace forms
+/// Shows only the rows of `list` that meet `condition`: the condition is checked first
+/// (nothing is touched when it is refused), then the list is closed and opened again on the
+/// filtered statement of its connection, the value bound as a parameter.
+Outcome applyFilter(db::RecordList& list, const QueryCondition& condition);
+
+} // namespace commands

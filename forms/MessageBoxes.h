@@ -4,7 +4,7 @@
 
 class QWidget;
 
-namespace shell {
+namespace forms {
 
 /// An error message as the standard error box shows it: a full stop is appended unless the
 /// text is empty or already ends in "." or in a character that sorts before it.
@@ -20,4 +20,4 @@ void showMessage(QWidget* parent, const QString& text);
 /// An error message of the program's own with its own caption and the error icon.
 void showCaptionedError(QWidget* parent, const QString& caption, const QString& text);
 
-} // namespace shell
+} // namespace forms

@@ -1,10 +1,10 @@
-#include "forms/QueryCondition.h"
+#include "commands/QueryCondition.h"
 
 #include "db/Dialect.h"
 
 #include <QStringList>
 
-namespace forms {
+namespace commands {
 
 QString QueryCondition::refusal() const
 {
@@ -45,4 +45,23 @@ std::optional<QueryCondition> QueryCondition::fromGeneral(const QString& op, con
     return c;
 }
 
-} // namespace forms
+Outcome applyFilter(db::RecordList& list, const QueryCondition& condition)
+{
+    const db::Connection* connection = list.connection();
+    if (!connection)
+        return Outcome::failed(QStringLiteral("資料集沒有資料庫連線"));
+    // The column may come from a database table and the operator from a list: both are
+    // checked before the list is touched, and never reach SQL unchecked.
+    const std::optional<QString> statement =
+        connection->dialect().filteredList(condition.column, condition.op);
+    if (!statement)
+        return Outcome::failed(condition.refusal());
+    list.close();
+    list.setStatement(*statement);
+    list.setParameters({condition.value});
+    if (!list.open())
+        return Outcome::failedOn(list);
+    return Outcome::done();
+}
+
+} // namespace commands

@@ -1,6 +1,6 @@
-#include "shell/MessageBoxes.h"
+#include "forms/MessageBoxes.h"
 
-#include "shell/ApplicationTitle.h"
+#include "forms/ApplicationTitle.h"
 
 #include <QAbstractButton>
 #include <QMessageBox>
@@ -10,7 +10,7 @@
 #include <QTextLayout>
 #include <QTextOption>
 
-namespace shell {
+namespace forms {
 
 namespace {
 
@@ -166,4 +166,4 @@ void showCaptionedError(QWidget* parent, const QString& caption, const QString& 
     showBox(parent, QMessageBox::Critical, caption, text);
 }
 
-} // namespace shell
+} // namespace forms

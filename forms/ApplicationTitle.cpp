@@ -1,9 +1,9 @@
-#include "shell/ApplicationTitle.h"
+#include "forms/ApplicationTitle.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 
-namespace shell {
+namespace forms {
 
 QString titleFromProgramPath(const QString& path)
 {
@@ -18,4 +18,4 @@ QString applicationTitle()
     return titleFromProgramPath(QCoreApplication::applicationFilePath());
 }
 
-} // namespace shell
+} // namespace forms

@@ -1,11 +1,11 @@
-#include "forms/SerialNumbering.h"
+#include "commands/SerialNumbering.h"
 
 #include "db/RecordList.h"
 
 #include <algorithm>
 #include <limits>
 
-namespace forms {
+namespace commands {
 
 namespace {
 
@@ -82,9 +82,33 @@ std::optional<QString> serialAfter(const QString& last)
     return QString::number(n + 1).rightJustified(4, u'0');
 }
 
+Outcome nextSerial(db::RecordList& lookup, QString* serial)
+{
+    const db::Connection* connection = lookup.connection();
+    if (!connection)
+        return Outcome::failed(QStringLiteral("資料集沒有資料庫連線"));
+    lookup.close();
+    lookup.setStatement(QString());
+    lookup.setStatement(connection->dialect().serialLookup());
+    if (!lookup.open())
+        return Outcome::failedOn(lookup);
+    if (lookup.isEmpty()) {
+        *serial = QStringLiteral("0001");
+        return Outcome::done();
+    }
+    if (!lookup.moveTo(lastSerialRow(lookup)))
+        return Outcome::failedOn(lookup);
+    const QString last = lookup.fieldText(0).trimmed();
+    const std::optional<QString> next = serialAfter(last);
+    if (!next)
+        return Outcome::failed(notAnIntegerMessage(last));
+    *serial = *next;
+    return Outcome::done();
+}
+
 QString notAnIntegerMessage(const QString& text)
 {
     return QStringLiteral("'%1' is not a valid integer value").arg(text);
 }
 
-} // namespace forms
+} // namespace commands

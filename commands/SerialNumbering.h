@@ -1,5 +1,7 @@
 #pragma once
 
+#include "commands/Outcome.h"
+
 #include <QString>
 
 #include <optional>
@@ -8,7 +10,13 @@ namespace db {
 class RecordList;
 }
 
-namespace forms {
+namespace commands {
+
+/// The serial a new row gets: (re)opens `lookup` on its connection's serial lookup, and gives
+/// "0001" when it is empty, else the serial after the one of lastSerialRow(), which becomes
+/// the lookup's current row. Fails when the lookup cannot be read or that serial is no whole
+/// number. The lookup stays open.
+Outcome nextSerial(db::RecordList& lookup, QString* serial);
 
 /// Row of the serial lookup list whose serial counts as the last one: the greatest by the number
 /// its trimmed text reads as, leading zeros not counting, so "12" follows "0009" and "10000"
@@ -24,4 +32,4 @@ std::optional<QString> serialAfter(const QString& last);
 /// The error shown when the last serial is not a whole number.
 QString notAnIntegerMessage(const QString& text);
 
-} // namespace forms
+} // namespace commands

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "db/Connection.h"
+#include "db/RecordList.h"
+
+#include <QString>
+
+namespace commands {
+
+/// How a step of a command ended: done, or failed with a message for the user and the kind
+/// of failure the database reported (which tells whether the connection broke).
+struct Outcome {
+    bool ok = true;
+    QString error;
+    db::Connection::Failure failure = db::Connection::Failure::None;
+
+    static Outcome done() { return {}; }
+    static Outcome failed(const QString& message,
+                          db::Connection::Failure kind = db::Connection::Failure::Refused)
+    {
+        return {false, message, kind};
+    }
+    /// The failure of the last step on `list`.
+    static Outcome failedOn(const db::RecordList& list)
+    {
+        return failed(list.lastError(), list.lastFailure());
+    }
+};
+
+} // namespace commands
