@@ -1,3 +1,4 @@
+#include "commands/QueryCondition.h"
 #include "controls/DBEdit.h"
 #include "controls/DBMemo.h"
 #include "db/Connection.h"
@@ -623,11 +624,10 @@ void TestMaintenance::serialNumbering()
     START_PROGRAM(p, backend, rowsWithSerials(serials));
     TFKXTRM* w = p.w();
     if (!filterTo.isEmpty()) {
-        p.list()->close();
-        p.list()->setStatement(*w->ADOConnection1->dialect().filteredList(QStringLiteral("RA001"),
-                                                                          QStringLiteral("=")));
-        p.list()->setParameters({filterTo});
-        VERIFY_DB(p.list()->open(), *p.list());
+        const auto condition =
+            commands::QueryCondition::fromGeneral(QStringLiteral("="), filterTo);
+        const commands::Outcome filtered = commands::applyFilter(*p.list(), condition.value());
+        QVERIFY2(filtered.ok, qPrintable(filtered.error));
         QCOMPARE(p.list()->rowCount(), 1);
     }
     p.click(w->SpeedButton1);
