@@ -447,7 +447,7 @@ void TFKXTRM::SpeedButton3Click()
 TFKXTRM02* TFKXTRM::createQueryDialog()
 {
     discardQueryDialog();
-    m_queryDialog = new TFKXTRM02(this);
+    m_queryDialog = new TFKXTRM02(this, this);
     // A second window of the same program keeps the program's instances on the first.
     if (!FKXTRM || FKXTRM == this) {
         FKXTRM02 = m_queryDialog;
@@ -469,6 +469,14 @@ void TFKXTRM::discardQueryDialog()
         FKXTRM02 = nullptr;
     dialog->hide();
     dialog->deleteLater();
+}
+
+QString TFKXTRM::queryRefusal() const
+{
+    // Reopening the list would drop the row being typed.
+    if (ADOQuery1->isEditing())
+        return QStringLiteral("維護視窗正在新增或修改資料，請先存檔或取消，再執行查詢");
+    return {};
 }
 
 commands::Outcome TFKXTRM::applyCondition(const commands::QueryCondition& condition)

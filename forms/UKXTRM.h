@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/ConnectionParams.h"
+#include "forms/QueryTarget.h"
 
 #include <QPointer>
 #include <QString>
@@ -12,11 +13,6 @@ class QStatusBar;
 class QTabWidget;
 class QToolButton;
 class TFKXTRM02;
-
-namespace commands {
-struct Outcome;
-struct QueryCondition;
-} // namespace commands
 
 namespace db {
 class Connection;
@@ -33,7 +29,7 @@ class DBNavigator;
 
 /// The maintenance window: a toolbar of commands over a detail page and a browse grid of the
 /// main list of KXTRA. It owns both connections and both lists of the program.
-class TFKXTRM : public QWidget {
+class TFKXTRM : public QWidget, public QueryTarget {
     Q_OBJECT
 
 public:
@@ -100,11 +96,13 @@ public:
     TFKXTRM02* createQueryDialog();
     /// Hides and discards the query dialog; the next query creates it again.
     void discardQueryDialog();
+    db::Connection* systemConnection() const override { return ADOConnection2; }
+    QString queryRefusal() const override;
     /// Shows only the rows that meet `condition` and goes back to browsing them: the list is
     /// reopened filtered, the browse page comes to the front and the grid takes the keyboard;
     /// the query dialog is discarded. A refused condition or a failed open changes nothing
     /// of the window.
-    commands::Outcome applyCondition(const commands::QueryCondition& condition);
+    commands::Outcome applyCondition(const commands::QueryCondition& condition) override;
 
 protected:
     void showEvent(QShowEvent* event) override;

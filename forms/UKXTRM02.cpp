@@ -7,7 +7,7 @@
 #include "db/RecordList.h"
 #include "forms/Command.h"
 #include "forms/Look.h"
-#include "forms/UKXTRM.h"
+#include "forms/QueryTarget.h"
 #include "forms/MessageBoxes.h"
 
 #include <QComboBox>
@@ -61,9 +61,9 @@ QPixmap wordPicture(forms::look::Picture sign, const QString& word, const QFont&
 
 } // namespace
 
-TFKXTRM02::TFKXTRM02(TFKXTRM* owner)
+TFKXTRM02::TFKXTRM02(QWidget* owner, QueryTarget* target)
     : QWidget(owner, Qt::Dialog)
-    , m_owner(owner)
+    , m_target(target)
 {
     setObjectName(QStringLiteral("FKXTRM02"));
     setWindowTitle(QStringLiteral("FKXTRM02"));
@@ -126,8 +126,9 @@ TFKXTRM02::TFKXTRM02(TFKXTRM* owner)
 
     // The field list comes through the maintenance window's system connection; a list that
     // cannot be opened leaves the field chooser empty.
-    ADOQuery1->setConnection(owner->ADOConnection2);
-    ADOQuery1->setStatement(owner->ADOConnection2->dialect().fieldList());
+    db::Connection* system = target->systemConnection();
+    ADOQuery1->setConnection(system);
+    ADOQuery1->setStatement(system->dialect().fieldList());
     if (!ADOQuery1->open())
         forms::showErrorBox(owner, ADOQuery1->lastError());
 }
@@ -258,9 +259,7 @@ void TFKXTRM02::SpeedButton1Click()
 
 void TFKXTRM02::applyCondition()
 {
-    // Reopening the list would drop the row being typed in the maintenance window.
-    forms::require(!m_owner->ADOQuery1->isEditing(),
-                   QStringLiteral("維護視窗正在新增或修改資料，請先存檔或取消，再執行查詢"));
+    forms::require(m_target->queryRefusal().isEmpty(), m_target->queryRefusal());
 
     if (const auto general =
             commands::QueryCondition::fromGeneral(ComboBox1->currentText(), Edit1->text())) {
@@ -271,5 +270,5 @@ void TFKXTRM02::applyCondition()
         return;
 
     // The window closes this dialog once its list shows the rows that meet the condition.
-    forms::require(m_owner->applyCondition(m_condition));
+    forms::require(m_target->applyCondition(m_condition));
 }

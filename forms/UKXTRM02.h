@@ -14,7 +14,7 @@ class QRadioButton;
 class QStatusBar;
 class QTabWidget;
 class QToolButton;
-class TFKXTRM;
+class QueryTarget;
 
 namespace db {
 class RecordList;
@@ -31,9 +31,9 @@ class TFKXTRM02 : public QWidget {
     Q_OBJECT
 
 public:
-    /// Creates the dialog hidden and opens its field list through the maintenance window's
-    /// system connection.
-    explicit TFKXTRM02(TFKXTRM* owner);
+    /// Creates the dialog hidden, owned by `owner`, and opens its field list through the
+    /// target's system connection.
+    TFKXTRM02(QWidget* owner, QueryTarget* target);
     ~TFKXTRM02() override;
 
     void SpeedButton1Click(); // OK
@@ -80,7 +80,7 @@ private:
                             int fontPixels);
     void applyCondition();
 
-    TFKXTRM* m_owner;
+    QueryTarget* m_target;
     commands::QueryCondition m_condition;
     bool m_placed = false;
 };
