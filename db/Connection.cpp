@@ -133,11 +133,11 @@ bool Connection::transact(Control control)
         static const char* const commands[] = {"BEGIN", "COMMIT", "ROLLBACK"};
         NativeError error;
         switch (controlPostgres(db, commands[int(control)], error, m_params.commandTimeout)) {
-        case NativeRead::Done:
+        case NativeOutcome::Done:
             return true;
-        case NativeRead::Failed:
+        case NativeOutcome::Failed:
             return fail(error);
-        case NativeRead::NotHandled:
+        case NativeOutcome::NotHandled:
             break;
         }
     }
@@ -339,12 +339,12 @@ bool Connection::checkAlive()
     QStringList columns;
     bool alive = false;
     switch (selectNatively(QStringLiteral("SELECT 1"), {}, rows, columns)) {
-    case NativeRead::Done:
+    case NativeOutcome::Done:
         alive = true;
         break;
-    case NativeRead::Failed:
+    case NativeOutcome::Failed:
         break;
-    case NativeRead::NotHandled: {
+    case NativeOutcome::NotHandled: {
         QSqlQuery probe(database());
         probe.setForwardOnly(true);
         alive = probe.exec(QStringLiteral("SELECT 1")) && probe.next();
@@ -410,11 +410,11 @@ bool Connection::selectOnce(const QString& statement, const QVariantList& parame
                             RowStore& rows, QStringList& columns)
 {
     switch (selectNatively(statement, parameters, rows, columns)) {
-    case NativeRead::Done:
+    case NativeOutcome::Done:
         return true;
-    case NativeRead::Failed:
+    case NativeOutcome::Failed:
         return false;
-    case NativeRead::NotHandled:
+    case NativeOutcome::NotHandled:
         break;
     }
     QSqlQuery query(database());
@@ -448,22 +448,22 @@ bool Connection::selectOnce(const QString& statement, const QVariantList& parame
     return true;
 }
 
-NativeRead Connection::selectNatively(const QString& statement, const QVariantList& parameters,
+NativeOutcome Connection::selectNatively(const QString& statement, const QVariantList& parameters,
                                       RowStore& rows, QStringList& columns)
 {
     // Qt's per-cell QVariant costs several times the read itself on large lists.
     if (!m_nativeAccess)
-        return NativeRead::NotHandled;
+        return NativeOutcome::NotHandled;
     NativeError error;
     const int limit = m_params.commandTimeout;
-    NativeRead outcome = NativeRead::NotHandled;
+    NativeOutcome outcome = NativeOutcome::NotHandled;
     if (m_params.provider == Provider::Sqlite)
         outcome = selectSqlite(database(), statement, parameters, rows, columns, error);
     else if (m_params.provider == Provider::PostgreSql && !m_params.viaOdbc)
         outcome = selectPostgres(database(), statement, parameters, rows, columns, error, limit);
     else
         outcome = selectOdbc(database(), statement, parameters, rows, columns, error, limit);
-    if (outcome == NativeRead::Failed)
+    if (outcome == NativeOutcome::Failed)
         fail(error);
     return outcome;
 }
@@ -479,17 +479,17 @@ Connection::WriteResult Connection::writeOnce(const QString& statement,
     bool ran = false;
     // Qt's PostgreSQL driver spends two more round trips on PREPARE and DEALLOCATE; its ODBC
     // driver prepares before it executes.
-    NativeRead native = NativeRead::NotHandled;
+    NativeOutcome native = NativeOutcome::NotHandled;
     if (m_nativeAccess && m_params.provider != Provider::Sqlite) {
         NativeError error;
         const int limit = m_params.commandTimeout;
         native = pgNative() ? executePostgres(db, statement, parameters, touched, error, limit)
                             : executeOdbc(db, statement, parameters, touched, error, limit);
-        ran = native == NativeRead::Done;
-        if (native == NativeRead::Failed)
+        ran = native == NativeOutcome::Done;
+        if (native == NativeOutcome::Failed)
             fail(error);
     }
-    if (native == NativeRead::NotHandled) {
+    if (native == NativeOutcome::NotHandled) {
         QSqlQuery query(db);
         ran = prepareAndRun(query, statement, parameters);
         if (ran)

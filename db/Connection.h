@@ -2,7 +2,7 @@
 
 #include "db/ConnectionParams.h"
 #include "db/Dialect.h"
-#include "db/NativeRead.h"
+#include "db/NativeOutcome.h"
 
 #include <QObject>
 #include <QSqlDatabase>
@@ -106,7 +106,7 @@ private:
     ErrorState errorState() const { return {m_lastError, m_serverText, m_failure}; }
     void restore(const ErrorState& state);
     bool pgNative() const;
-    NativeRead selectNatively(const QString& statement, const QVariantList& parameters,
+    NativeOutcome selectNatively(const QString& statement, const QVariantList& parameters,
                               RowStore& rows, QStringList& columns);
 
     QString m_name;

@@ -515,24 +515,24 @@ public:
 
     /// Binds the parameters; NotHandled where the connection or a parameter is not ours to
     /// handle.
-    NativeRead prepare(const QVariantList& parameters, int timeoutSeconds)
+    NativeOutcome prepare(const QVariantList& parameters, int timeoutSeconds)
     {
         if (m_connection == SQL_NULL_HDBC ||
             !std::all_of(parameters.begin(), parameters.end(), isTextOrNull))
-            return NativeRead::NotHandled;
+            return NativeOutcome::NotHandled;
         const SQLHSTMT stmt = m_handle.handle();
         if (stmt == SQL_NULL_HSTMT ||
             !SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE,
                                           reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY),
                                           SQL_IS_UINTEGER)) ||
             !bindParameters(stmt, parameters, m_unicode, m_texts))
-            return NativeRead::NotHandled;
+            return NativeOutcome::NotHandled;
         // SQL Server's drivers count the limit on the client and cancel the statement;
         // a driver that cannot keep it runs without one.
         if (timeoutSeconds > 0)
             SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT,
                            reinterpret_cast<SQLPOINTER>(SQLULEN(timeoutSeconds)), SQL_IS_UINTEGER);
-        return NativeRead::Done;
+        return NativeOutcome::Done;
     }
 
     bool execute()
@@ -556,24 +556,24 @@ private:
 
 } // namespace
 
-NativeRead selectOdbc(const QSqlDatabase& database, const QString& statement,
+NativeOutcome selectOdbc(const QSqlDatabase& database, const QString& statement,
                       const QVariantList& parameters, RowStore& rows, QStringList& columns,
                       NativeError& error, int timeoutSeconds)
 {
     DirectStatement direct(database, statement);
-    if (const NativeRead outcome = direct.prepare(parameters, timeoutSeconds);
-        outcome != NativeRead::Done)
+    if (const NativeOutcome outcome = direct.prepare(parameters, timeoutSeconds);
+        outcome != NativeOutcome::Done)
         return outcome;
     const SQLHSTMT stmt = direct.handle();
     const bool unicode = direct.unicode();
     if (!direct.execute()) {
         error = direct.error();
-        return NativeRead::Failed;
+        return NativeOutcome::Failed;
     }
     SQLSMALLINT count = 0;
     if (!SQL_SUCCEEDED(SQLNumResultCols(stmt, &count))) {
         error = direct.error();
-        return NativeRead::Failed;
+        return NativeOutcome::Failed;
     }
     QStringList names;
     std::vector<ResultColumn> plan(std::size_t(std::max<SQLSMALLINT>(count, 0)));
@@ -588,7 +588,7 @@ NativeRead selectOdbc(const QSqlDatabase& database, const QString& statement,
         if (!SQL_SUCCEEDED(SQLDescribeColW(stmt, SQLUSMALLINT(i + 1), name, 256, &nameLength,
                                            &type, &size, &digits, &nullable))) {
             error = direct.error();
-            return NativeRead::Failed;
+            return NativeOutcome::Failed;
         }
         ResultColumn& column = plan[std::size_t(i)];
         if (isText(type))
@@ -596,7 +596,7 @@ NativeRead selectOdbc(const QSqlDatabase& database, const QString& statement,
         else if (isNumber(type))
             column.cType = SQL_C_CHAR; // sign, point and digits, as Qt reads them
         else
-            return NativeRead::NotHandled;
+            return NativeOutcome::NotHandled;
         column.boundBytes = boundBytesFor(column.cType, isText(type), size);
         const SQLULEN need = size == 0 || size >= largestChunk ? unknownLengthChunk : size + 3;
         chunk = std::max(chunk, std::min(need, largestChunk));
@@ -610,34 +610,34 @@ NativeRead selectOdbc(const QSqlDatabase& database, const QString& statement,
         // piecewise. Only reads come here, so running the statement again changes nothing.
         if (!SQL_SUCCEEDED(SQLFreeStmt(stmt, SQL_CLOSE)) || !direct.execute()) {
             error = direct.error();
-            return NativeRead::Failed;
+            return NativeOutcome::Failed;
         }
         pass = readRows(stmt, plan, false, chunk, rows);
     }
     if (pass != Pass::Done) {
         error = direct.error();
-        return NativeRead::Failed;
+        return NativeOutcome::Failed;
     }
     rows.squeeze();
-    return NativeRead::Done;
+    return NativeOutcome::Done;
 }
 
-NativeRead executeOdbc(const QSqlDatabase& database, const QString& statement,
+NativeOutcome executeOdbc(const QSqlDatabase& database, const QString& statement,
                        const QVariantList& parameters, long long& touched, NativeError& error,
                        int timeoutSeconds)
 {
     DirectStatement direct(database, statement);
-    if (const NativeRead outcome = direct.prepare(parameters, timeoutSeconds);
-        outcome != NativeRead::Done)
+    if (const NativeOutcome outcome = direct.prepare(parameters, timeoutSeconds);
+        outcome != NativeOutcome::Done)
         return outcome;
     if (!direct.execute()) {
         error = direct.error();
-        return NativeRead::Failed;
+        return NativeOutcome::Failed;
     }
     // ODBC's row count of the one statement; -1 where the driver cannot tell.
     SQLLEN count = -1;
     touched = SQL_SUCCEEDED(SQLRowCount(direct.handle(), &count)) ? count : -1;
-    return NativeRead::Done;
+    return NativeOutcome::Done;
 }
 
 } // namespace db

@@ -116,14 +116,14 @@ Read readThroughQt(const QSqlDatabase& database, const QString& statement,
 }
 
 Read readThroughOdbc(const QSqlDatabase& database, const QString& statement,
-                     const QVariantList& parameters, db::NativeRead& outcome)
+                     const QVariantList& parameters, db::NativeOutcome& outcome)
 {
     Read read;
     db::RowStore rows;
     db::NativeError error;
     outcome = db::selectOdbc(database, statement, parameters, rows, read.columns, error);
     read.error = error.text;
-    read.ok = outcome == db::NativeRead::Done;
+    read.ok = outcome == db::NativeOutcome::Done;
     collectCells(rows, read);
     return read;
 }
@@ -252,11 +252,11 @@ void TestOdbcRead::sameCellsAsQt()
     const OdbcDatabase wide(dbs.company(), QString::fromLatin1(drivers[0]));
     QVERIFY2(wide.error().isEmpty(), qPrintable(wide.error()));
     const Read qt = readThroughQt(wide.database(), statement, parameters);
-    db::NativeRead outcome = db::NativeRead::Failed;
+    db::NativeOutcome outcome = db::NativeOutcome::Failed;
     const Read ours = readThroughOdbc(odbc.database(), statement, parameters, outcome);
     QVERIFY2(qt.ok, qPrintable(qt.error));
     if (!handled) {
-        QCOMPARE(int(outcome), int(db::NativeRead::NotHandled));
+        QCOMPARE(int(outcome), int(db::NativeOutcome::NotHandled));
         QVERIFY(ours.columns.isEmpty());
         return;
     }
@@ -301,10 +301,10 @@ void TestOdbcRead::sameErrorsAsQt()
     QVERIFY2(odbc.error().isEmpty(), qPrintable(odbc.error()));
     const QVariantList values(parameters, QStringLiteral("x"));
     const Read qt = readThroughQt(odbc.database(), statement, values);
-    db::NativeRead outcome = db::NativeRead::Done;
+    db::NativeOutcome outcome = db::NativeOutcome::Done;
     const Read ours = readThroughOdbc(odbc.database(), statement, values, outcome);
     QVERIFY(!qt.ok);
-    QCOMPARE(int(outcome), int(db::NativeRead::Failed));
+    QCOMPARE(int(outcome), int(db::NativeOutcome::Failed));
     // The server's message; the driver's own note after it names the step it failed in.
     QCOMPARE(ours.error.section(u'\n', 0, 0), qt.error.section(u'\n', 0, 0));
     QVERIFY2(ours.error.section(u'\n', 0, 0).contains(says), qPrintable(ours.error));
@@ -366,7 +366,7 @@ void TestOdbcRead::readsInsideQtsTransaction()
     QStringList columns;
     db::NativeError error;
     QCOMPARE(int(db::selectOdbc(database, statement, {}, rows, columns, error)),
-             int(db::NativeRead::Done));
+             int(db::NativeOutcome::Done));
     QCOMPARE(rows.rowCount(), 1);
     QCOMPARE(rows.text(0, 1), QStringLiteral("未提交"));
     QVERIFY2(database.rollback(), qPrintable(database.lastError().text()));
