@@ -348,7 +348,8 @@ public:
     {
     }
 
-    /// Appends one cell; false on a driver error.
+    /// Appends one cell; false on a driver error. The return code tells whether more of the
+    /// cell follows; the length indicator only sizes the last piece, where the driver knows it.
     bool read(SQLUSMALLINT column, SQLSMALLINT cType, RowStore& rows)
     {
         const bool wide = cType == SQL_C_WCHAR;
@@ -362,17 +363,16 @@ public:
             const SQLRETURN r = SQLGetData(m_statement, column, cType, m_buffer.data(),
                                            SQLLEN(capacity), &indicator);
             if (r == SQL_NO_DATA)
-                break; // the previous chunk ended exactly at the end
+                break; // the previous piece ended exactly at the end
             if (!SQL_SUCCEEDED(r))
                 return false;
             if (indicator == SQL_NULL_DATA) {
                 rows.appendNull();
                 return true;
             }
-            const bool last =
-                indicator != SQL_NO_TOTAL && std::size_t(indicator) + unit <= capacity;
-            // A chunk that did not fit is filled but for the terminating NUL.
-            const std::size_t units = last ? std::size_t(indicator) / unit : capacity / unit - 1;
+            const bool last = r == SQL_SUCCESS || !isTruncated();
+            const std::size_t units = last ? lastPieceUnits(wide, indicator, capacity / unit)
+                                           : capacity / unit - 1; // all but the NUL
             if (last && !gathering) {
                 m_appender.append(wide, m_buffer.data(), units, rows);
                 return true;
@@ -396,6 +396,36 @@ public:
     }
 
 private:
+    // Whether the piece just read was cut short (SQLSTATE 01004): more of the cell follows.
+    bool isTruncated() const
+    {
+        SQLWCHAR state[SQL_SQLSTATE_SIZE + 1];
+        SQLINTEGER nativeCode = 0;
+        SQLSMALLINT length = 0;
+        for (SQLSMALLINT record = 1; SQL_SUCCEEDED(SQLGetDiagRecW(
+                 SQL_HANDLE_STMT, m_statement, record, state, &nativeCode, nullptr, 0, &length));
+             ++record) {
+            if (std::equal(state, state + 5, u"01004"))
+                return true;
+        }
+        return false;
+    }
+
+    // Units of the last piece, `room` units fitting the buffer: the indicator's length where
+    // the driver gave one that fits, else up to the NUL the driver ended the piece with.
+    std::size_t lastPieceUnits(bool wide, SQLLEN indicator, std::size_t room) const
+    {
+        const std::size_t unit = wide ? sizeof(SQLWCHAR) : 1;
+        if (indicator >= 0 && std::size_t(indicator) / unit < room)
+            return std::size_t(indicator) / unit;
+        if (wide) {
+            const auto* text = reinterpret_cast<const char16_t*>(m_buffer.data());
+            return std::size_t(std::find(text, text + room - 1, u'\0') - text);
+        }
+        const auto* text = reinterpret_cast<const char*>(m_buffer.data());
+        return std::size_t(std::find(text, text + room - 1, '\0') - text);
+    }
+
     SQLHSTMT m_statement;
     std::vector<SQLWCHAR> m_buffer;
     std::vector<char16_t> m_wide;
@@ -557,8 +587,8 @@ private:
 } // namespace
 
 NativeOutcome selectOdbc(const QSqlDatabase& database, const QString& statement,
-                      const QVariantList& parameters, RowStore& rows, QStringList& columns,
-                      NativeError& error, int timeoutSeconds)
+                         const QVariantList& parameters, RowStore& rows, QStringList& columns,
+                         NativeError& error, int timeoutSeconds)
 {
     DirectStatement direct(database, statement);
     if (const NativeOutcome outcome = direct.prepare(parameters, timeoutSeconds);
@@ -623,8 +653,8 @@ NativeOutcome selectOdbc(const QSqlDatabase& database, const QString& statement,
 }
 
 NativeOutcome executeOdbc(const QSqlDatabase& database, const QString& statement,
-                       const QVariantList& parameters, long long& touched, NativeError& error,
-                       int timeoutSeconds)
+                          const QVariantList& parameters, long long& touched, NativeError& error,
+                          int timeoutSeconds)
 {
     DirectStatement direct(database, statement);
     if (const NativeOutcome outcome = direct.prepare(parameters, timeoutSeconds);

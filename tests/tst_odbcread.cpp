@@ -33,7 +33,12 @@ QString longText(int units)
     return text;
 }
 
-const int longLengths[] = {255, 4095, 4096, 4097, 8190, 8191, 8192, 8193, 8194, 16385, 100000};
+// Lengths around and at multiples of the reader's pieces: 4,095 or 8,192 UTF-16 units wide
+// (chunks of 4,096 and 8,193 characters), 8,191 or 16,385 bytes narrow.
+const int longLengths[] = {255,  4095, 4096,  4097,  8001,  8190,  8191,  8192,
+                           8193, 8194, 12285, 16384, 16385, 40000, 40950, 100000};
+// ASCII texts, whose narrow pieces end exactly at the end of the text.
+const int asciiLengths[] = {8191, 16382, 16385, 32770};
 
 QStringList fixture()
 {
@@ -54,6 +59,9 @@ QStringList fixture()
         setup << QStringLiteral("INSERT INTO KXTRA (RA001, RA005) VALUES ('L%1', '%2')")
                      .arg(units, 6, 10, QLatin1Char('0'))
                      .arg(longText(units));
+    for (int bytes : asciiLengths)
+        setup << QStringLiteral("INSERT INTO KXTRA (RA001, RA005) VALUES ('A%1', repeat('k', %1))")
+                     .arg(bytes);
     return setup;
 }
 
@@ -170,6 +178,9 @@ void TestOdbcRead::sameCellsAsQt_data()
     for (int units : longLengths)
         longTexts << longText(units)
                   << QString::number(longText(units).toUcs4().size()); // characters
+    QStringList asciiTexts;
+    for (int bytes : asciiLengths)
+        asciiTexts << QString(bytes, u'k');
     for (const char* driver : drivers) {
         const QString d = QString::fromLatin1(driver);
         auto row = [&](const char* name) -> QTestData& {
@@ -202,6 +213,9 @@ void TestOdbcRead::sameCellsAsQt_data()
                                  "SELECT RA005, LENGTH(RA005) FROM KXTRA WHERE RA001 LIKE 'L%' "
                                  "ORDER BY RA001")
                           << QVariantList{} << true << longTexts;
+        row("ascii texts") << QStringLiteral("SELECT RA005 FROM KXTRA WHERE RA001 LIKE 'A%' "
+                                             "ORDER BY LENGTH(RA005)")
+                           << QVariantList{} << true << asciiTexts;
         // A column too long to bind makes it and every later one read piecewise, as SQL
         // Server's NVARCHAR(MAX) remark does; a bound column before it holding text longer
         // than declared makes the read start again.
