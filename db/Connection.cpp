@@ -5,6 +5,7 @@
 #include "db/NativeSqlite.h"
 #include "db/OdbcConnectionString.h"
 #include "db/RowStore.h"
+#include "db/ServerAddress.h"
 
 #include <QCoreApplication>
 #include <QSqlError>
@@ -254,17 +255,15 @@ bool Connection::openPostgres()
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_name);
     if (!db.isValid())
         return fail(errorText(db.lastError()));
-    QString host = m_params.server.trimmed();
-    const qsizetype colon = host.lastIndexOf(u':');
-    if (colon > 0 && host.count(u':') == 1) {
+    const ServerAddress address = splitHostPort(m_params.server);
+    if (address.portGiven) {
         bool ok = false;
-        const int port = host.mid(colon + 1).toInt(&ok);
+        const int port = address.port.toInt(&ok);
         if (!ok || port <= 0 || port > 65535)
-            return fail(tr("PostgreSQL 伺服器的埠號無效：%1").arg(host.mid(colon + 1)));
+            return fail(tr("PostgreSQL 伺服器的埠號無效：%1").arg(address.port));
         db.setPort(port);
-        host = host.left(colon);
     }
-    db.setHostName(host);
+    db.setHostName(address.host);
     db.setDatabaseName(m_params.catalog);
     db.setUserName(m_params.user);
     db.setPassword(m_params.password);
@@ -449,7 +448,7 @@ bool Connection::selectOnce(const QString& statement, const QVariantList& parame
 }
 
 NativeOutcome Connection::selectNatively(const QString& statement, const QVariantList& parameters,
-                                      RowStore& rows, QStringList& columns)
+                                         RowStore& rows, QStringList& columns)
 {
     // Qt's per-cell QVariant costs several times the read itself on large lists.
     if (!m_nativeAccess)

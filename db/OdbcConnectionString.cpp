@@ -1,5 +1,7 @@
 #include "db/OdbcConnectionString.h"
 
+#include "db/ServerAddress.h"
+
 #include <QCoreApplication>
 
 #ifdef _WIN32
@@ -30,48 +32,6 @@ bool quoteValue(const QString& value, BraceRule rule, QString& out)
         return false;
     out = u'{' + value + u'}';
     return true;
-}
-
-struct HostPort {
-    QString host;
-    QString port;
-    QString instance;
-};
-
-// SQL Server names a server as host, host,port or host\instance.
-HostPort splitSqlServer(const QString& server)
-{
-    HostPort hp;
-    QString rest = server.trimmed();
-    if (rest.startsWith(QStringLiteral("tcp:"), Qt::CaseInsensitive))
-        rest = rest.mid(4);
-    const qsizetype comma = rest.indexOf(u',');
-    if (comma >= 0) {
-        hp.port = rest.mid(comma + 1).trimmed();
-        rest = rest.left(comma).trimmed();
-    }
-    const qsizetype slash = rest.indexOf(u'\\');
-    if (slash >= 0) {
-        hp.instance = rest.mid(slash + 1);
-        rest = rest.left(slash);
-    }
-    hp.host = rest;
-    return hp;
-}
-
-// PostgreSQL names a server as host or host:port (a bare IPv6 address has several colons).
-HostPort splitPostgres(const QString& server)
-{
-    HostPort hp;
-    const QString s = server.trimmed();
-    const qsizetype colon = s.lastIndexOf(u':');
-    if (colon > 0 && s.count(u':') == 1) {
-        hp.host = s.left(colon);
-        hp.port = s.mid(colon + 1);
-    } else {
-        hp.host = s;
-    }
-    return hp;
 }
 
 QString cannotQuote(const QString& key)
@@ -146,7 +106,7 @@ QString odbcConnectionString(const ConnectionParams& params, const QString& driv
 
     add(QStringLiteral("DRIVER"), driver);
     if (postgres) {
-        const HostPort hp = splitPostgres(params.server);
+        const ServerAddress hp = splitHostPort(params.server);
         // The PostgreSQL driver takes braces only around the password.
         for (const QString& value : {hp.host, params.catalog, params.user}) {
             if (value.contains(u';') || value.contains(u'{') || value.contains(u'}') ||
@@ -170,7 +130,7 @@ QString odbcConnectionString(const ConnectionParams& params, const QString& driv
         addPlain(QStringLiteral("UID"), params.user);
         add(QStringLiteral("PWD"), params.password);
     } else if (freeTds) {
-        const HostPort hp = splitSqlServer(params.server);
+        const ServerAddress hp = splitSqlServerAddress(params.server);
         if (hp.instance.isEmpty()) {
             add(QStringLiteral("SERVER"), hp.host);
             add(QStringLiteral("Port"), hp.port.isEmpty() ? QStringLiteral("1433") : hp.port);
@@ -186,7 +146,7 @@ QString odbcConnectionString(const ConnectionParams& params, const QString& driv
         // FreeTDS's own limit for a statement, counted on the client.
         addPlain(QStringLiteral("Timeout"), QString::number(params.commandTimeout));
     } else {
-        const HostPort hp = splitSqlServer(params.server);
+        const ServerAddress hp = splitSqlServerAddress(params.server);
         const QString server =
             hp.instance.isEmpty()
                 ? QStringLiteral("tcp:%1,%2")
