@@ -19,15 +19,15 @@ class RowStore;
 /// and integer columns; anything else is NotHandled (after the statement ran, since only the
 /// result tells its types), and nothing of it is kept.
 NativeOutcome selectOdbc(const QSqlDatabase& database, const QString& statement,
-                      const QVariantList& parameters, RowStore& rows, QStringList& columns,
-                      NativeError& error, int timeoutSeconds = 0);
+                         const QVariantList& parameters, RowStore& rows, QStringList& columns,
+                         NativeError& error, int timeoutSeconds = 0);
 
 /// Runs one statement without a result (INSERT, UPDATE, DELETE) on the handle of a Qt ODBC
 /// connection, in whatever transaction is open there; `touched` gets ODBC's row count (-1
 /// where the driver cannot tell). The same parameters as selectOdbc() are handled. Both set
 /// the statement's query timeout to `timeoutSeconds` (0: none).
 NativeOutcome executeOdbc(const QSqlDatabase& database, const QString& statement,
-                       const QVariantList& parameters, long long& touched, NativeError& error,
-                       int timeoutSeconds = 0);
+                          const QVariantList& parameters, long long& touched, NativeError& error,
+                          int timeoutSeconds = 0);
 
 } // namespace db

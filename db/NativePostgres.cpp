@@ -180,8 +180,8 @@ namespace {
 
 // Runs `statement` with text parameters; NotHandled leaves `result` empty and nothing run.
 NativeOutcome run(const QSqlDatabase& database, const QString& statement,
-               const QVariantList& parameters, int timeoutSeconds, Result& result,
-               NativeError& error)
+                  const QVariantList& parameters, int timeoutSeconds, Result& result,
+                  NativeError& error)
 {
     PGconn* connection = handleOf(database);
     // A statement of Qt's still running on the connection would collide with ours.
@@ -223,11 +223,12 @@ NativeOutcome run(const QSqlDatabase& database, const QString& statement,
 } // namespace
 
 NativeOutcome executePostgres(const QSqlDatabase& database, const QString& statement,
-                           const QVariantList& parameters, long long& touched, NativeError& error,
-                           int timeoutSeconds)
+                              const QVariantList& parameters, long long& touched,
+                              NativeError& error, int timeoutSeconds)
 {
     Result result;
-    const NativeOutcome outcome = run(database, statement, parameters, timeoutSeconds, result, error);
+    const NativeOutcome outcome =
+        run(database, statement, parameters, timeoutSeconds, result, error);
     if (outcome == NativeOutcome::Done) {
         // Empty for a statement that reports no count: never taken for one row.
         const char* count = PQcmdTuples(result.get());
@@ -237,8 +238,8 @@ NativeOutcome executePostgres(const QSqlDatabase& database, const QString& state
 }
 
 NativeOutcome selectPostgres(const QSqlDatabase& database, const QString& statement,
-                          const QVariantList& parameters, RowStore& rows, QStringList& columns,
-                          NativeError& error, int timeoutSeconds)
+                             const QVariantList& parameters, RowStore& rows, QStringList& columns,
+                             NativeError& error, int timeoutSeconds)
 {
     Result result;
     if (const NativeOutcome outcome =
@@ -279,8 +280,8 @@ NativeOutcome selectPostgres(const QSqlDatabase& database, const QString& statem
     return NativeOutcome::Done;
 }
 
-NativeOutcome controlPostgres(const QSqlDatabase& database, const char* command, NativeError& error,
-                           int timeoutSeconds)
+NativeOutcome controlPostgres(const QSqlDatabase& database, const char* command,
+                              NativeError& error, int timeoutSeconds)
 {
     PGconn* connection = handleOf(database);
     if (!connection || PQtransactionStatus(connection) == PQTRANS_ACTIVE)

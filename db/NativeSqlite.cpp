@@ -94,8 +94,8 @@ NativeError messageOf(sqlite3* handle)
 } // namespace
 
 NativeOutcome selectSqlite(const QSqlDatabase& database, const QString& statement,
-                        const QVariantList& parameters, RowStore& rows, QStringList& columns,
-                        NativeError& error)
+                           const QVariantList& parameters, RowStore& rows, QStringList& columns,
+                           NativeError& error)
 {
     sqlite3* handle = handleOf(database);
     if (!handle)

@@ -16,7 +16,7 @@ class RowStore;
 /// connection, giving every cell the text that Qt SQL would give. Handles what Qt binds the
 /// same way (text, NULL, numbers, bytes in "?" placeholders); anything else is NotHandled.
 NativeOutcome selectSqlite(const QSqlDatabase& database, const QString& statement,
-                        const QVariantList& parameters, RowStore& rows, QStringList& columns,
-                        NativeError& error);
+                           const QVariantList& parameters, RowStore& rows, QStringList& columns,
+                           NativeError& error);
 
 } // namespace db
