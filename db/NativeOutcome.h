@@ -11,6 +11,9 @@ enum class NativeOutcome {
     NotHandled ///< nothing was run, or nothing was read: the caller goes through Qt SQL
 };
 
+/// The transaction calls.
+enum class TransactionControl { Begin, Commit, Rollback };
+
 /// Why a call through a database's own client library failed.
 struct NativeError {
     /// The server's message as Qt SQL gives it.

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -137,24 +138,23 @@ private:
     bool fail(const QString& message, Connection::Failure kind = Connection::Failure::Refused);
     enum class WriteKind { Insert, Update, Delete };
     /// Turns the connection's failure of a write into the list's error.
-    bool failWrite(WriteKind kind, const QVariantList& parameters,
-                   const std::vector<int>& parameterColumns);
-    QString fieldNamedIn(const QString& message, const QVariantList& parameters,
-                         const std::vector<int>& parameterColumns) const;
+    bool failWrite(WriteKind kind);
+    /// The field a refusal names, by the parameters of the statement it refused.
+    QString fieldNamedIn(const QString& message, const BoundStatement& statement) const;
     bool checkNumbers();
-    /// Runs a write; an unknown outcome is looked up at once, and written again once when it
-    /// surely did not happen.
-    Connection::WriteResult write(WriteKind kind, const QString& statement,
-                                  const QVariantList& parameters, const RowValues& intended);
+    /// Runs a write (`run`); an unknown outcome is looked up at once, and written again once
+    /// when it surely did not happen. `intended` is what the write means to leave in the table.
+    Connection::WriteResult write(WriteKind kind,
+                                  const std::function<Connection::WriteResult()>& run,
+                                  const RowValues& intended);
     void finishRemoval(qsizetype row);
     bool requireOpen();
+    bool requireConnection();
     /// Applies the move rule: posts a changed row, drops an unchanged one.
     bool leaveEditing();
     bool go(qsizetype row, bool bof, bool eof);
     void setState(State state);
     void setPosition(qsizetype row, bool bof, bool eof);
-    QVariantList bind(const RowValues& values) const;
-    QVariantList keyParameters(const RowValues& original) const;
     bool writableColumns(QString& error) const;
     bool postInsert();
     bool postEdit();

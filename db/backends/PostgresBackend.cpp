@@ -1,0 +1,90 @@
+#include "db/backends/PostgresBackend.h"
+
+#include "db/NativePostgres.h"
+#include "db/ServerAddress.h"
+
+#include <QCoreApplication>
+#include <QSqlDatabase>
+#include <QSqlError>
+
+namespace db {
+
+namespace {
+
+// PostgreSQL's text cannot hold NUL, and its clients cut the value there unseen.
+QString refuseNul(const RowValues& values, const QStringList& fieldNames)
+{
+    for (std::size_t c = 0; c < values.size() && qsizetype(c) < fieldNames.size(); ++c) {
+        if (values[c] && values[c]->contains(QChar(0)))
+            return QCoreApplication::translate("db", "欄位 %1 含有 NUL 字元（U+0000），"
+                                                     "PostgreSQL 無法儲存；請刪除後再存檔")
+                .arg(fieldNames[qsizetype(c)]);
+    }
+    return {};
+}
+
+} // namespace
+
+const ProductRules& PostgresBackend::productRules()
+{
+    static const ProductRules rules{
+        QStringLiteral("SELECT LTRIM(RTRIM(MD003)) || ' ' || MD004 AS ITEM\r\n"
+                       "FROM dbo.ADMMD WHERE MD001='KXTRA'"),
+        QStringLiteral("%1 IS NOT DISTINCT FROM ?"), 1, QStringLiteral("postgresql"), refuseNul};
+    return rules;
+}
+
+bool PostgresBackend::open(const QString& name, NativeError& error)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+    if (!db.isValid())
+        return refuse(error, sqlErrorText(db.lastError()));
+    const ServerAddress address = splitHostPort(params().server);
+    if (address.portGiven) {
+        bool ok = false;
+        const int port = address.port.toInt(&ok);
+        if (!ok || port <= 0 || port > 65535)
+            return refuse(error,
+                          connectionText("PostgreSQL 伺服器的埠號無效：%1").arg(address.port));
+        db.setPort(port);
+    }
+    db.setHostName(address.host);
+    db.setDatabaseName(params().catalog);
+    db.setUserName(params().user);
+    db.setPassword(params().password);
+    db.setConnectOptions(QStringLiteral("connect_timeout=%1").arg(params().connectTimeout));
+    if (!db.open())
+        return refuse(error, sqlErrorText(db.lastError()));
+    return true;
+}
+
+NativeOutcome PostgresBackend::select(const QSqlDatabase& database, const QString& statement,
+                                      const QVariantList& parameters, RowStore& rows,
+                                      QStringList& columns, NativeError& error)
+{
+    return selectPostgres(database, statement, parameters, rows, columns, error,
+                          params().commandTimeout);
+}
+
+NativeOutcome PostgresBackend::execute(const QSqlDatabase& database, const QString& statement,
+                                       const QVariantList& parameters, long long& touched,
+                                       NativeError& error)
+{
+    // Qt's driver spends two more round trips on PREPARE and DEALLOCATE.
+    return executePostgres(database, statement, parameters, touched, error,
+                           params().commandTimeout);
+}
+
+NativeOutcome PostgresBackend::control(const QSqlDatabase& database, TransactionControl control,
+                                       NativeError& error)
+{
+    static const char* const commands[] = {"BEGIN", "COMMIT", "ROLLBACK"};
+    return controlPostgres(database, commands[int(control)], error, params().commandTimeout);
+}
+
+bool PostgresOdbcBackend::open(const QString& name, NativeError& error)
+{
+    return openOdbc(name, QStringLiteral("PostgreSQL Unicode"), error);
+}
+
+} // namespace db

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "db/backends/Backend.h"
+
+namespace db {
+
+/// The embedded SQLite database: a file opened through Qt's SQLite driver, read through
+/// SQLite's own interface.
+class SqliteBackend : public Backend {
+public:
+    using Backend::Backend;
+
+    static const ProductRules& productRules();
+    const ProductRules& rules() const override { return productRules(); }
+    bool open(const QString& name, NativeError& error) override;
+    NativeError classify(const QSqlError& error) const override;
+    bool dropsConnectionOnTimeout() const override { return false; }
+    QString timeoutMessage(const QString& text) const override;
+    NativeOutcome select(const QSqlDatabase& database, const QString& statement,
+                         const QVariantList& parameters, RowStore& rows, QStringList& columns,
+                         NativeError& error) override;
+};
+
+} // namespace db
