@@ -4,6 +4,7 @@
 #include "db/RowStore.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -31,8 +32,9 @@ public:
 
     explicit RecordList(QObject* parent = nullptr);
 
+    /// The connection may be destroyed before the list; the list then fails with a clear error.
     void setConnection(Connection* connection) { m_connection = connection; }
-    Connection* connection() const { return m_connection; }
+    Connection* connection() const { return m_connection.data(); }
 
     /// Replacing the statement clears its parameters; the list must be closed.
     void setStatement(const QString& statement);
@@ -159,7 +161,7 @@ private:
     bool postInsert();
     bool postEdit();
 
-    Connection* m_connection = nullptr;
+    QPointer<Connection> m_connection;
     QString m_statement;
     QVariantList m_parameters;
     QString m_updateTable;

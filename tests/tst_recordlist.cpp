@@ -88,6 +88,7 @@ private Q_SLOTS:
     void rejectedStatement();
     void textWithNulOnlyWhereKept_data() { testsupport::addBackendRows(); }
     void textWithNulOnlyWhereKept();
+    void connectionDestroyedFirst();
 };
 
 void TestRecordList::navigation_data()
@@ -487,6 +488,38 @@ void TestRecordList::textWithNulOnlyWhereKept()
     QVERIFY2(
         o.list.lastError().startsWith(QStringLiteral("欄位 RA005 含有 NUL"), Qt::CaseInsensitive),
         qPrintable(o.list.lastError()));
+    QCOMPARE(storedSerials(dbs.company()), (QStringList{"0001", "0002", "0003"}));
+}
+
+void TestRecordList::connectionDestroyedFirst()
+{
+    // The forms own their connections and lists apart: a list may outlive its connection.
+    FreshDatabases dbs(Backend::Sqlite);
+    QVERIFY2(dbs.isReady(), qPrintable(dbs.error()));
+    QVERIFY(testsupport::execSql(dbs.company(), threeRows));
+    RecordList list;
+    {
+        db::Connection connection(QStringLiteral("gone"));
+        VERIFY_DB(connection.open(dbs.company()), connection);
+        list.setConnection(&connection);
+        list.setStatement(connection.dialect().mainList());
+        list.setUpdateTable(QStringLiteral("KXTRA"));
+        VERIFY_DB(list.open(), list);
+        VERIFY_DB(list.edit(), list);
+        VERIFY_DB(list.setFieldText(2, QStringLiteral("改")), list);
+    }
+    QVERIFY(!list.connection());
+    const QString noConnection = QStringLiteral("資料集沒有資料庫連線");
+    QVERIFY(!list.post());
+    QCOMPARE(list.lastError(), noConnection);
+    QCOMPARE(list.state(), RecordList::State::Edit);
+    list.cancel();
+    QVERIFY(!list.remove());
+    QCOMPARE(list.lastError(), noConnection);
+    QCOMPARE(list.rowCount(), 3);
+    list.close();
+    QVERIFY(!list.open());
+    QCOMPARE(list.lastError(), noConnection);
     QCOMPARE(storedSerials(dbs.company()), (QStringList{"0001", "0002", "0003"}));
 }
 
