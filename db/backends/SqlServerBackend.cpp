@@ -34,10 +34,11 @@ bool SqlServerBackend::open(const QString& name, NativeError& error)
                           connectionText("找不到 SQL Server 的 ODBC 驅動程式（FreeTDS 或 ODBC "
                                          "Driver 17/18 for SQL Server）"));
     }
-    return openOdbc(name, driver, error) && checkUnicodeParameters(name, error);
+    return openOdbc(name, driver, error) && checkUnicodeParameters(name, driver, error);
 }
 
-bool SqlServerBackend::checkUnicodeParameters(const QString& name, NativeError& error)
+bool SqlServerBackend::checkUnicodeParameters(const QString& name, const QString& driver,
+                                              NativeError& error)
 {
     // Some Qt builds pass every bound string with a trailing NUL in Unicode mode; storing
     // through such a connection would corrupt every text, so it is refused.
@@ -59,7 +60,7 @@ bool SqlServerBackend::checkUnicodeParameters(const QString& name, NativeError& 
     return refuse(error,
                   connectionText("ODBC 驅動程式 %1 傳送的文字參數結尾多了一個 NUL 字元，"
                                  "寫入的資料會損毀；請改用 FreeTDS 驅動程式（Driver=FreeTDS）")
-                      .arg(params().driver.isEmpty() ? QStringLiteral("?") : params().driver));
+                      .arg(driver));
 }
 
 } // namespace db

@@ -15,7 +15,7 @@ public:
     bool open(const QString& name, NativeError& error) override;
 
 private:
-    bool checkUnicodeParameters(const QString& name, NativeError& error);
+    bool checkUnicodeParameters(const QString& name, const QString& driver, NativeError& error);
 };
 
 } // namespace db
