@@ -1,6 +1,7 @@
 #include "db/backends/PostgresBackend.h"
 
 #include "db/NativePostgres.h"
+#include "db/OdbcConnectionString.h"
 #include "db/ServerAddress.h"
 
 #include <QCoreApplication>
@@ -23,6 +24,34 @@ QString refuseNul(const RowValues& values, const QStringList& fieldNames)
     return {};
 }
 
+// The PostgreSQL ODBC driver's keys; it takes braces only around the password.
+QString odbcKeys(const ConnectionParams& params, const QString& driver, QString* error)
+{
+    OdbcKeys keys(false);
+    keys.add(QStringLiteral("DRIVER"), driver);
+    const ServerAddress address = splitHostPort(params.server);
+    for (const QString& value : {address.host, params.catalog, params.user}) {
+        if (value.contains(u';') || value.contains(u'{') || value.contains(u'}') ||
+            value.contains(QChar(u'\0'))) {
+            keys.refuse(QStringLiteral("SERVER/DATABASE/UID"));
+            return keys.result(error);
+        }
+    }
+    keys.addPlain(QStringLiteral("SERVER"), address.host);
+    const QString port = address.port.isEmpty() ? QStringLiteral("5432") : address.port;
+    bool numeric = false;
+    port.toUShort(&numeric);
+    if (!numeric) {
+        keys.refuse(QStringLiteral("PORT"));
+        return keys.result(error);
+    }
+    keys.addPlain(QStringLiteral("PORT"), port);
+    keys.addPlain(QStringLiteral("DATABASE"), params.catalog);
+    keys.addPlain(QStringLiteral("UID"), params.user);
+    keys.add(QStringLiteral("PWD"), params.password);
+    return keys.result(error);
+}
+
 } // namespace
 
 const ProductRules& PostgresBackend::productRules()
@@ -30,7 +59,11 @@ const ProductRules& PostgresBackend::productRules()
     static const ProductRules rules{
         QStringLiteral("SELECT LTRIM(RTRIM(MD003)) || ' ' || MD004 AS ITEM\r\n"
                        "FROM dbo.ADMMD WHERE MD001='KXTRA'"),
-        QStringLiteral("%1 IS NOT DISTINCT FROM ?"), 1, QStringLiteral("postgresql"), refuseNul};
+        QStringLiteral("%1 IS NOT DISTINCT FROM ?"),
+        1,
+        QStringLiteral("postgresql"),
+        refuseNul,
+        odbcKeys};
     return rules;
 }
 

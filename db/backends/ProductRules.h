@@ -22,6 +22,10 @@ struct ProductRules {
     /// The refusal of a value the product cannot keep, naming its field by `fieldNames`;
     /// empty when every value can be stored. None: the product keeps whatever it is given.
     QString (*refuseValues)(const RowValues& values, const QStringList& fieldNames) = nullptr;
+    /// The ODBC connection string of `params` over `driver` (see odbcConnectionString());
+    /// none for a product never reached through ODBC.
+    QString (*odbcConnectionString)(const ConnectionParams& params, const QString& driver,
+                                    QString* error) = nullptr;
 };
 
 /// The rules of a product.

@@ -15,7 +15,11 @@ const ProductRules& SqliteBackend::productRules()
     static const ProductRules rules{
         QStringLiteral("SELECT LTRIM(RTRIM(MD003)) || ' ' || MD004 AS ITEM\r\n"
                        "FROM ADMMD WHERE MD001='KXTRA'"),
-        QStringLiteral("%1 IS ?"), 1, QStringLiteral("sqlite"), nullptr};
+        QStringLiteral("%1 IS ?"),
+        1,
+        QStringLiteral("sqlite"),
+        nullptr,
+        nullptr};
     return rules;
 }
 
