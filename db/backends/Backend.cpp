@@ -48,21 +48,33 @@ QString Backend::timeoutMessage(const QString& text) const
     return message;
 }
 
-NativeOutcome Backend::select(const QSqlDatabase&, const QString&, const QVariantList&, RowStore&,
-                              QStringList&, NativeError&)
+NativeOutcome Backend::select(const QSqlDatabase& database, const QString& statement,
+                              const QVariantList& parameters, RowStore& rows, QStringList& columns,
+                              NativeError& error) const
 {
-    return NativeOutcome::NotHandled;
+    if (!m_calls.select)
+        return NativeOutcome::NotHandled;
+    return m_calls.select(database, statement, parameters, rows, columns, error,
+                          m_params.commandTimeout);
 }
 
-NativeOutcome Backend::execute(const QSqlDatabase&, const QString&, const QVariantList&,
-                               long long&, NativeError&)
+NativeOutcome Backend::execute(const QSqlDatabase& database, const QString& statement,
+                               const QVariantList& parameters, long long& touched,
+                               NativeError& error) const
 {
-    return NativeOutcome::NotHandled;
+    if (!m_calls.execute)
+        return NativeOutcome::NotHandled;
+    return m_calls.execute(database, statement, parameters, touched, error,
+                           m_params.commandTimeout);
 }
 
-NativeOutcome Backend::control(const QSqlDatabase&, TransactionControl, NativeError&)
+NativeOutcome Backend::control(const QSqlDatabase& database, TransactionControl control,
+                               NativeError& error) const
 {
-    return NativeOutcome::NotHandled;
+    if (!m_calls.control)
+        return NativeOutcome::NotHandled;
+    static const char* const commands[] = {"BEGIN", "COMMIT", "ROLLBACK"};
+    return m_calls.control(database, commands[int(control)], error, m_params.commandTimeout);
 }
 
 } // namespace db

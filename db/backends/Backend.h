@@ -17,13 +17,27 @@ namespace db {
 
 class RowStore;
 
+/// The calls of a product's own client library, each on the handle of Qt's connection and
+/// within a time limit in seconds; a call left out goes through Qt SQL.
+struct ClientCalls {
+    NativeOutcome (*select)(const QSqlDatabase& database, const QString& statement,
+                            const QVariantList& parameters, RowStore& rows, QStringList& columns,
+                            NativeError& error, int timeoutSeconds) = nullptr;
+    NativeOutcome (*execute)(const QSqlDatabase& database, const QString& statement,
+                             const QVariantList& parameters, long long& touched,
+                             NativeError& error, int timeoutSeconds) = nullptr;
+    NativeOutcome (*control)(const QSqlDatabase& database, const char* command, NativeError& error,
+                             int timeoutSeconds) = nullptr;
+};
+
 /// What is particular to one database product and client library: how a connection opens,
 /// the calls that go around Qt SQL, how errors and time limits read. A Connection holds one,
 /// chosen when it opens, and keeps everything else (reconnecting, retries, lost commits).
 class Backend {
 public:
-    explicit Backend(const ConnectionParams& params)
+    Backend(const ConnectionParams& params, const ClientCalls& calls)
         : m_params(params)
+        , m_calls(calls)
     {
     }
     virtual ~Backend() = default;
@@ -43,17 +57,17 @@ public:
     virtual QString timeoutMessage(const QString& text) const;
 
     /// Reads a whole result through the product's own client library.
-    virtual NativeOutcome select(const QSqlDatabase& database, const QString& statement,
-                                 const QVariantList& parameters, RowStore& rows,
-                                 QStringList& columns, NativeError& error);
+    NativeOutcome select(const QSqlDatabase& database, const QString& statement,
+                         const QVariantList& parameters, RowStore& rows, QStringList& columns,
+                         NativeError& error) const;
     /// Runs one INSERT, UPDATE or DELETE through the client library; `touched` gets the rows
     /// it changed.
-    virtual NativeOutcome execute(const QSqlDatabase& database, const QString& statement,
-                                  const QVariantList& parameters, long long& touched,
-                                  NativeError& error);
+    NativeOutcome execute(const QSqlDatabase& database, const QString& statement,
+                          const QVariantList& parameters, long long& touched,
+                          NativeError& error) const;
     /// Begins, commits or rolls back through the client library.
-    virtual NativeOutcome control(const QSqlDatabase& database, TransactionControl control,
-                                  NativeError& error);
+    NativeOutcome control(const QSqlDatabase& database, TransactionControl control,
+                          NativeError& error) const;
     /// Whether a statement that failed through Qt SQL must be rolled back before the query is
     /// finished (PostgreSQL will not drop a prepared statement inside a failed transaction).
     virtual bool rollsBackBeforeFinish() const { return false; }
@@ -65,6 +79,7 @@ protected:
 
 private:
     ConnectionParams m_params;
+    ClientCalls m_calls;
 };
 
 /// The backend for a connection setting: its product, natively or through ODBC.

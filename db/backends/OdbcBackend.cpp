@@ -8,6 +8,13 @@
 
 namespace db {
 
+// Reads and writes run directly on statements of their own: Qt's ODBC driver prepares before it
+// executes, one more round trip for some drivers. Transactions go through Qt.
+OdbcBackend::OdbcBackend(const ConnectionParams& params)
+    : Backend(params, {selectOdbc, executeOdbc, nullptr})
+{
+}
+
 bool OdbcBackend::openOdbc(const QString& name, const QString& driver, NativeError& error)
 {
     QString refusal;
@@ -28,22 +35,6 @@ bool OdbcBackend::openOdbc(const QString& name, const QString& driver, NativeErr
     if (!db.open())
         return refuse(error, sqlErrorText(db.lastError()));
     return true;
-}
-
-NativeOutcome OdbcBackend::select(const QSqlDatabase& database, const QString& statement,
-                                  const QVariantList& parameters, RowStore& rows,
-                                  QStringList& columns, NativeError& error)
-{
-    return selectOdbc(database, statement, parameters, rows, columns, error,
-                      params().commandTimeout);
-}
-
-NativeOutcome OdbcBackend::execute(const QSqlDatabase& database, const QString& statement,
-                                   const QVariantList& parameters, long long& touched,
-                                   NativeError& error)
-{
-    // Qt's ODBC driver prepares before it executes: one more round trip for some drivers.
-    return executeOdbc(database, statement, parameters, touched, error, params().commandTimeout);
 }
 
 } // namespace db

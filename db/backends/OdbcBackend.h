@@ -8,14 +8,7 @@ namespace db {
 /// program's own, and reads and writes on the ODBC handle of Qt's connection.
 class OdbcBackend : public Backend {
 public:
-    using Backend::Backend;
-
-    NativeOutcome select(const QSqlDatabase& database, const QString& statement,
-                         const QVariantList& parameters, RowStore& rows, QStringList& columns,
-                         NativeError& error) override;
-    NativeOutcome execute(const QSqlDatabase& database, const QString& statement,
-                          const QVariantList& parameters, long long& touched,
-                          NativeError& error) override;
+    explicit OdbcBackend(const ConnectionParams& params);
 
 protected:
     /// Adds the Qt ODBC connection `name` over `driver` and opens it.

@@ -67,6 +67,12 @@ const ProductRules& PostgresBackend::productRules()
     return rules;
 }
 
+// Qt's driver spends two more round trips on PREPARE and DEALLOCATE for every statement.
+PostgresBackend::PostgresBackend(const ConnectionParams& params)
+    : Backend(params, {selectPostgres, executePostgres, controlPostgres})
+{
+}
+
 bool PostgresBackend::open(const QString& name, NativeError& error)
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
@@ -89,30 +95,6 @@ bool PostgresBackend::open(const QString& name, NativeError& error)
     if (!db.open())
         return refuse(error, sqlErrorText(db.lastError()));
     return true;
-}
-
-NativeOutcome PostgresBackend::select(const QSqlDatabase& database, const QString& statement,
-                                      const QVariantList& parameters, RowStore& rows,
-                                      QStringList& columns, NativeError& error)
-{
-    return selectPostgres(database, statement, parameters, rows, columns, error,
-                          params().commandTimeout);
-}
-
-NativeOutcome PostgresBackend::execute(const QSqlDatabase& database, const QString& statement,
-                                       const QVariantList& parameters, long long& touched,
-                                       NativeError& error)
-{
-    // Qt's driver spends two more round trips on PREPARE and DEALLOCATE.
-    return executePostgres(database, statement, parameters, touched, error,
-                           params().commandTimeout);
-}
-
-NativeOutcome PostgresBackend::control(const QSqlDatabase& database, TransactionControl control,
-                                       NativeError& error)
-{
-    static const char* const commands[] = {"BEGIN", "COMMIT", "ROLLBACK"};
-    return controlPostgres(database, commands[int(control)], error, params().commandTimeout);
 }
 
 bool PostgresOdbcBackend::open(const QString& name, NativeError& error)

@@ -8,20 +8,12 @@ namespace db {
 /// handle.
 class PostgresBackend : public Backend {
 public:
-    using Backend::Backend;
+    explicit PostgresBackend(const ConnectionParams& params);
 
     /// PostgreSQL's rules, natively or through ODBC.
     static const ProductRules& productRules();
     const ProductRules& rules() const override { return productRules(); }
     bool open(const QString& name, NativeError& error) override;
-    NativeOutcome select(const QSqlDatabase& database, const QString& statement,
-                         const QVariantList& parameters, RowStore& rows, QStringList& columns,
-                         NativeError& error) override;
-    NativeOutcome execute(const QSqlDatabase& database, const QString& statement,
-                          const QVariantList& parameters, long long& touched,
-                          NativeError& error) override;
-    NativeOutcome control(const QSqlDatabase& database, TransactionControl control,
-                          NativeError& error) override;
     bool rollsBackBeforeFinish() const override { return true; }
 };
 

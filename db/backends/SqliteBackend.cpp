@@ -10,6 +10,24 @@
 
 namespace db {
 
+namespace {
+
+// SQLite waits for a locked file by its busy time limit, set at open.
+NativeOutcome selectFile(const QSqlDatabase& database, const QString& statement,
+                         const QVariantList& parameters, RowStore& rows, QStringList& columns,
+                         NativeError& error, int)
+{
+    return selectSqlite(database, statement, parameters, rows, columns, error);
+}
+
+} // namespace
+
+// Writes and transactions go through Qt: it calls SQLite's interface with nothing in between.
+SqliteBackend::SqliteBackend(const ConnectionParams& params)
+    : Backend(params, {selectFile, nullptr, nullptr})
+{
+}
+
 const ProductRules& SqliteBackend::productRules()
 {
     static const ProductRules rules{
@@ -62,13 +80,6 @@ QString SqliteBackend::timeoutMessage(const QString& text) const
     return connectionText("資料庫檔案被其他程式鎖定，等候 %1 秒後仍無法使用：%2")
         .arg(params().commandTimeout)
         .arg(text);
-}
-
-NativeOutcome SqliteBackend::select(const QSqlDatabase& database, const QString& statement,
-                                    const QVariantList& parameters, RowStore& rows,
-                                    QStringList& columns, NativeError& error)
-{
-    return selectSqlite(database, statement, parameters, rows, columns, error);
 }
 
 } // namespace db

@@ -8,7 +8,7 @@ namespace db {
 /// SQLite's own interface.
 class SqliteBackend : public Backend {
 public:
-    using Backend::Backend;
+    explicit SqliteBackend(const ConnectionParams& params);
 
     static const ProductRules& productRules();
     const ProductRules& rules() const override { return productRules(); }
@@ -16,9 +16,6 @@ public:
     NativeError classify(const QSqlError& error) const override;
     bool dropsConnectionOnTimeout() const override { return false; }
     QString timeoutMessage(const QString& text) const override;
-    NativeOutcome select(const QSqlDatabase& database, const QString& statement,
-                         const QVariantList& parameters, RowStore& rows, QStringList& columns,
-                         NativeError& error) override;
 };
 
 } // namespace db
