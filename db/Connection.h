@@ -110,6 +110,7 @@ private:
     bool fail(const QString& message, Failure kind = Failure::Refused);
     bool fail(const NativeError& error);
     bool fail(const QSqlError& error);
+    /// Runs a row write built by the dialect, keeping it for lastRowWrite().
     WriteResult writeRow(BoundStatement statement);
     /// Drops a connection that broke or stopped answering; the next operation opens it anew.
     void markLost();
@@ -124,7 +125,6 @@ private:
     };
     ErrorState errorState() const { return {m_lastError, m_serverText, m_failure}; }
     void restore(const ErrorState& state);
-    bool pgNative() const;
     NativeOutcome selectNatively(const QString& statement, const QVariantList& parameters,
                                  RowStore& rows, QStringList& columns);
 
