@@ -17,7 +17,7 @@ struct ProductRules {
     QString nullSafeMatch;
     /// How many parameters nullSafeMatch takes; each value is bound that many times.
     int parametersPerKeyColumn = 1;
-    /// The product's part of its schema scripts' names (":/db/schema/<name>-company.sql").
+    /// The product's name in its schema scripts' names (":/db/schema/<name>-company.sql").
     QString scriptName;
     /// The refusal of a value the product cannot keep, naming its field by `fieldNames`;
     /// empty when every value can be stored. None: the product keeps whatever it is given.
