@@ -1,17 +1,12 @@
 #include "db/Connection.h"
 
-#include "db/NativeOdbc.h"
-#include "db/NativePostgres.h"
-#include "db/NativeSqlite.h"
-#include "db/OdbcConnectionString.h"
 #include "db/RowStore.h"
+#include "db/backends/Backend.h"
 
 #include <QCoreApplication>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QDir>
-#include <QUrl>
 
 namespace db {
 
@@ -28,18 +23,12 @@ Connection::~Connection()
 
 QVariant Connection::nullText()
 {
-    return QVariant(QMetaType::fromType<QString>());
+    return Dialect::nullText();
 }
 
 QString Connection::errorText(const QSqlError& error)
 {
-    QString text = error.databaseText().trimmed();
-    if (text.isEmpty())
-        text = error.driverText().trimmed();
-    // Qt appends the SQLSTATE in brackets, empty when the connection broke.
-    if (text.endsWith(QStringLiteral("()")))
-        text = text.chopped(2).trimmed();
-    return text;
+    return sqlErrorText(error);
 }
 
 bool Connection::fail(const QString& message, Failure kind)
@@ -74,18 +63,10 @@ bool Connection::fail(const NativeError& error)
 {
     m_serverText = error.text;
     if (error.timedOut) {
-        if (m_params.provider == Provider::Sqlite)
-            return fail(tr("資料庫檔案被其他程式鎖定，等候 %1 秒後仍無法使用：%2")
-                            .arg(m_params.commandTimeout)
-                            .arg(error.text),
-                        Failure::TimedOut);
-        markLost();
-        QString message = tr("資料庫伺服器在 %1 秒內沒有回應，已取消這個動作並中斷連線，"
-                             "下一個動作會重新連線")
-                              .arg(m_params.commandTimeout);
-        if (!error.text.isEmpty())
-            message += QStringLiteral("：") + error.text;
-        return fail(message, Failure::TimedOut);
+        if (!m_backend || m_backend->dropsConnectionOnTimeout())
+            markLost();
+        return fail(m_backend ? m_backend->timeoutMessage(error.text) : error.text,
+                    Failure::TimedOut);
     }
     if (error.connectionLost) {
         markLost();
@@ -98,18 +79,9 @@ bool Connection::fail(const NativeError& error)
 
 bool Connection::fail(const QSqlError& error)
 {
-    NativeError native;
-    native.text = errorText(error);
-    const QString code = error.nativeErrorCode();
-    if (m_params.provider == Provider::Sqlite) {
-        // SQLITE_BUSY and SQLITE_LOCKED: the busy time limit ran out.
-        native.timedOut = code == QLatin1String("5") || code == QLatin1String("6");
-    } else {
-        native.sqlState = code.left(5);
-        native.timedOut = native.sqlState == QLatin1String("HYT00");
-        native.connectionLost = native.sqlState.startsWith(QLatin1String("08"));
-    }
-    return fail(native);
+    if (!m_backend)
+        return fail(errorText(error));
+    return fail(m_backend->classify(error));
 }
 
 void Connection::markLost()
@@ -121,29 +93,23 @@ void Connection::markLost()
         database().close();
 }
 
-bool Connection::pgNative() const
-{
-    return m_nativeAccess && m_params.provider == Provider::PostgreSql && !m_params.viaOdbc;
-}
-
-bool Connection::transact(Control control)
+bool Connection::transact(TransactionControl control)
 {
     QSqlDatabase db = database();
-    if (pgNative()) {
-        static const char* const commands[] = {"BEGIN", "COMMIT", "ROLLBACK"};
+    if (m_nativeAccess) {
         NativeError error;
-        switch (controlPostgres(db, commands[int(control)], error, m_params.commandTimeout)) {
-        case NativeRead::Done:
+        switch (m_backend->control(db, control, error)) {
+        case NativeOutcome::Done:
             return true;
-        case NativeRead::Failed:
+        case NativeOutcome::Failed:
             return fail(error);
-        case NativeRead::NotHandled:
+        case NativeOutcome::NotHandled:
             break;
         }
     }
-    const bool ok = control == Control::Begin    ? db.transaction()
-                    : control == Control::Commit ? db.commit()
-                                                 : db.rollback();
+    const bool ok = control == TransactionControl::Begin    ? db.transaction()
+                    : control == TransactionControl::Commit ? db.commit()
+                                                            : db.rollback();
     return ok || fail(db.lastError());
 }
 
@@ -175,127 +141,13 @@ bool Connection::open(const ConnectionParams& params)
     m_params = params;
     m_lastError.clear();
     m_failure = Failure::None;
-    bool ok = false;
-    switch (params.provider) {
-    case Provider::SqlServer:
-        ok = openSqlServer();
-        break;
-    case Provider::PostgreSql:
-        ok = params.viaOdbc ? openOdbc(QStringLiteral("PostgreSQL Unicode")) : openPostgres();
-        break;
-    case Provider::Sqlite:
-        ok = openSqlite();
-        break;
-    }
-    if (!ok)
-        close();
-    return ok;
-}
-
-bool Connection::openSqlServer()
-{
-    QString driver = m_params.driver;
-    if (driver.isEmpty()) {
-        const QStringList installed = installedOdbcDrivers();
-        for (const QString& candidate : preferredSqlServerDrivers()) {
-            if (installed.contains(candidate, Qt::CaseInsensitive)) {
-                driver = candidate;
-                break;
-            }
-        }
-        if (driver.isEmpty())
-            return fail(tr("找不到 SQL Server 的 ODBC 驅動程式（FreeTDS 或 ODBC Driver 17/18 "
-                           "for SQL Server）"));
-    }
-    return openOdbc(driver) && checkUnicodeParameters();
-}
-
-bool Connection::openOdbc(const QString& driver)
-{
-    QString error;
-    const QString connectionString = odbcConnectionString(m_params, driver, &error);
-    if (connectionString.isEmpty())
-        return fail(error);
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), m_name);
-    if (!db.isValid())
-        return fail(errorText(db.lastError()));
-    // The whole string is ours: Qt would append UID and PWD without quoting them.
-    db.setDatabaseName(connectionString);
-    // Statements get the command time limit each; the connection's own calls (commit,
-    // rollback) get it where the driver keeps a connection timeout.
-    db.setConnectOptions(QStringLiteral("SQL_ATTR_ODBC_VERSION=SQL_OV_ODBC3;"
-                                        "SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%2")
-                             .arg(m_params.connectTimeout)
-                             .arg(m_params.commandTimeout));
-    if (!db.open())
-        return fail(errorText(db.lastError()));
-    return true;
-}
-
-bool Connection::checkUnicodeParameters()
-{
-    // Some Qt builds pass every bound string with a trailing NUL in Unicode mode; storing
-    // through such a connection would corrupt every text, so it is refused.
-    QSqlQuery query(database());
-    query.setForwardOnly(true);
-    if (!prepareAndRun(query, QStringLiteral("SELECT DATALENGTH(?)"), {QStringLiteral("ab")}))
-        return false;
-    const int length = query.next() ? query.value(0).toInt() : -1;
-    query.finish();
-    if (length == 2 || length == 4)
+    m_backend = makeBackend(params);
+    NativeError error;
+    if (m_backend->open(m_name, error))
         return true;
-    return fail(tr("ODBC 驅動程式 %1 傳送的文字參數結尾多了一個 NUL 字元，寫入的資料會損毀；"
-                   "請改用 FreeTDS 驅動程式（Driver=FreeTDS）")
-                    .arg(m_params.driver.isEmpty() ? QStringLiteral("?") : m_params.driver));
-}
-
-bool Connection::openPostgres()
-{
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_name);
-    if (!db.isValid())
-        return fail(errorText(db.lastError()));
-    QString host = m_params.server.trimmed();
-    const qsizetype colon = host.lastIndexOf(u':');
-    if (colon > 0 && host.count(u':') == 1) {
-        bool ok = false;
-        const int port = host.mid(colon + 1).toInt(&ok);
-        if (!ok || port <= 0 || port > 65535)
-            return fail(tr("PostgreSQL 伺服器的埠號無效：%1").arg(host.mid(colon + 1)));
-        db.setPort(port);
-        host = host.left(colon);
-    }
-    db.setHostName(host);
-    db.setDatabaseName(m_params.catalog);
-    db.setUserName(m_params.user);
-    db.setPassword(m_params.password);
-    db.setConnectOptions(QStringLiteral("connect_timeout=%1").arg(m_params.connectTimeout));
-    if (!db.open())
-        return fail(errorText(db.lastError()));
-    return true;
-}
-
-bool Connection::openSqlite()
-{
-    const QString path = QDir(m_params.server).filePath(m_params.catalog + QStringLiteral(".db"));
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-    if (!db.isValid())
-        return fail(errorText(db.lastError()));
-    // mode=rw: a missing file is a failed connection, never a new empty database.
-    db.setDatabaseName(QUrl::fromLocalFile(QDir::cleanPath(QDir(path).absolutePath()))
-                           .toString(QUrl::FullyEncoded) +
-                       QStringLiteral("?mode=rw"));
-    // A file another program keeps locked is waited for as long as a statement may take.
-    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1")
-                             .arg(qint64(m_params.commandTimeout) * 1000));
-    if (!db.open())
-        return fail(errorText(db.lastError()) + QStringLiteral(": ") +
-                    QDir::toNativeSeparators(path));
-    // The file may exist but not be a database; the first statement tells.
-    QSqlQuery probe(db);
-    if (!probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
-        return fail(errorText(probe.lastError()) + QStringLiteral(": ") +
-                    QDir::toNativeSeparators(path));
-    return true;
+    fail(error);
+    close();
+    return false;
 }
 
 bool Connection::prepareAndRun(QSqlQuery& query, const QString& statement,
@@ -339,12 +191,12 @@ bool Connection::checkAlive()
     QStringList columns;
     bool alive = false;
     switch (selectNatively(QStringLiteral("SELECT 1"), {}, rows, columns)) {
-    case NativeRead::Done:
+    case NativeOutcome::Done:
         alive = true;
         break;
-    case NativeRead::Failed:
+    case NativeOutcome::Failed:
         break;
-    case NativeRead::NotHandled: {
+    case NativeOutcome::NotHandled: {
         QSqlQuery probe(database());
         probe.setForwardOnly(true);
         alive = probe.exec(QStringLiteral("SELECT 1")) && probe.next();
@@ -384,6 +236,50 @@ bool Connection::select(const QString& statement, const QVariantList& parameters
     return selectOnce(statement, parameters, rows, columns);
 }
 
+QString Connection::refusedValue(const RowValues& values, const QStringList& fieldNames) const
+{
+    const auto refuse = productRules(m_params.provider).refuseValues;
+    return refuse ? refuse(values, fieldNames) : QString();
+}
+
+Connection::WriteResult Connection::insertRow(const QString& table, const QStringList& columns,
+                                              const RowValues& values)
+{
+    return writeRow(dialect().insertStatement(table, columns, values));
+}
+
+Connection::WriteResult Connection::updateRow(const QString& table, const QStringList& columns,
+                                              const RowValues& original, const RowValues& values)
+{
+    return writeRow(dialect().updateStatement(table, columns, original, values));
+}
+
+Connection::WriteResult Connection::deleteRow(const QString& table, const QStringList& columns,
+                                              const RowValues& original)
+{
+    return writeRow(dialect().deleteStatement(table, columns, original));
+}
+
+Connection::WriteResult Connection::writeRow(BoundStatement statement)
+{
+    m_lastRowWrite = std::move(statement);
+    if (m_lastRowWrite.text.isEmpty())
+        return WriteResult::Done; // nothing changed
+    return writeOneRow(m_lastRowWrite.text, m_lastRowWrite.parameters);
+}
+
+bool Connection::countRows(const QString& table, const QStringList& columns,
+                           const RowValues& values, qint64& count)
+{
+    const BoundStatement statement = dialect().countStatement(table, columns, values);
+    RowStore found;
+    QStringList names;
+    if (!select(statement.text, statement.parameters, found, names) || found.rowCount() != 1)
+        return false;
+    count = found.text(0, 0).toLongLong();
+    return true;
+}
+
 Connection::WriteResult Connection::writeOneRow(const QString& statement,
                                                 const QVariantList& parameters)
 {
@@ -410,11 +306,11 @@ bool Connection::selectOnce(const QString& statement, const QVariantList& parame
                             RowStore& rows, QStringList& columns)
 {
     switch (selectNatively(statement, parameters, rows, columns)) {
-    case NativeRead::Done:
+    case NativeOutcome::Done:
         return true;
-    case NativeRead::Failed:
+    case NativeOutcome::Failed:
         return false;
-    case NativeRead::NotHandled:
+    case NativeOutcome::NotHandled:
         break;
     }
     QSqlQuery query(database());
@@ -448,22 +344,16 @@ bool Connection::selectOnce(const QString& statement, const QVariantList& parame
     return true;
 }
 
-NativeRead Connection::selectNatively(const QString& statement, const QVariantList& parameters,
-                                      RowStore& rows, QStringList& columns)
+NativeOutcome Connection::selectNatively(const QString& statement, const QVariantList& parameters,
+                                         RowStore& rows, QStringList& columns)
 {
     // Qt's per-cell QVariant costs several times the read itself on large lists.
     if (!m_nativeAccess)
-        return NativeRead::NotHandled;
+        return NativeOutcome::NotHandled;
     NativeError error;
-    const int limit = m_params.commandTimeout;
-    NativeRead outcome = NativeRead::NotHandled;
-    if (m_params.provider == Provider::Sqlite)
-        outcome = selectSqlite(database(), statement, parameters, rows, columns, error);
-    else if (m_params.provider == Provider::PostgreSql && !m_params.viaOdbc)
-        outcome = selectPostgres(database(), statement, parameters, rows, columns, error, limit);
-    else
-        outcome = selectOdbc(database(), statement, parameters, rows, columns, error, limit);
-    if (outcome == NativeRead::Failed)
+    const NativeOutcome outcome =
+        m_backend->select(database(), statement, parameters, rows, columns, error);
+    if (outcome == NativeOutcome::Failed)
         fail(error);
     return outcome;
 }
@@ -472,31 +362,26 @@ Connection::WriteResult Connection::writeOnce(const QString& statement,
                                               const QVariantList& parameters, bool& committing)
 {
     committing = false;
-    if (!transact(Control::Begin))
+    if (!transact(TransactionControl::Begin))
         return WriteResult::Failed;
     QSqlDatabase db = database();
     long long touched = -1;
     bool ran = false;
-    // Qt's PostgreSQL driver spends two more round trips on PREPARE and DEALLOCATE; its ODBC
-    // driver prepares before it executes.
-    NativeRead native = NativeRead::NotHandled;
-    if (m_nativeAccess && m_params.provider != Provider::Sqlite) {
+    NativeOutcome native = NativeOutcome::NotHandled;
+    if (m_nativeAccess) {
         NativeError error;
-        const int limit = m_params.commandTimeout;
-        native = pgNative() ? executePostgres(db, statement, parameters, touched, error, limit)
-                            : executeOdbc(db, statement, parameters, touched, error, limit);
-        ran = native == NativeRead::Done;
-        if (native == NativeRead::Failed)
+        native = m_backend->execute(db, statement, parameters, touched, error);
+        ran = native == NativeOutcome::Done;
+        if (native == NativeOutcome::Failed)
             fail(error);
     }
-    if (native == NativeRead::NotHandled) {
+    if (native == NativeOutcome::NotHandled) {
         QSqlQuery query(db);
         ran = prepareAndRun(query, statement, parameters);
         if (ran)
             touched = query.numRowsAffected();
-        // PostgreSQL refuses to drop the prepared statement inside a failed transaction, so
-        // there the rollback comes first; ODBC wants every statement finished before it.
-        if (!ran && m_params.provider == Provider::PostgreSql && !m_params.viaOdbc && !m_lost) {
+        // Some products want the rollback first; ODBC wants every statement finished before it.
+        if (!ran && m_backend->rollsBackBeforeFinish() && !m_lost) {
             db.rollback();
             query.finish();
             return WriteResult::Failed;
@@ -512,7 +397,7 @@ Connection::WriteResult Connection::writeOnce(const QString& statement,
         return WriteResult::NoSuchRow;
     }
     committing = true;
-    if (transact(Control::Commit))
+    if (transact(TransactionControl::Commit))
         return WriteResult::Done;
     // The answer to the commit did not come back: the server may have stored the change.
     if (m_failure == Failure::Lost || m_failure == Failure::TimedOut || !checkAlive())
@@ -527,7 +412,7 @@ void Connection::rollbackQuietly()
     if (m_lost || !isOpen())
         return;
     const ErrorState before = errorState();
-    transact(Control::Rollback);
+    transact(TransactionControl::Rollback);
     restore(before);
 }
 

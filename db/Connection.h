@@ -2,7 +2,8 @@
 
 #include "db/ConnectionParams.h"
 #include "db/Dialect.h"
-#include "db/NativeRead.h"
+#include "db/NativeOutcome.h"
+#include "db/RowStore.h"
 
 #include <QObject>
 #include <QSqlDatabase>
@@ -10,14 +11,17 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <memory>
+
 class QSqlQuery;
 
 namespace db {
 
-class RowStore;
+class Backend;
 
 /// One connection to a database, opened from the parts of a connection setting. It hides
-/// which product and which client library is behind it; errors carry the server's own text.
+/// which product and which client library is behind it (its Backend, chosen at open); errors
+/// carry the server's own text.
 class Connection : public QObject {
     Q_OBJECT
 
@@ -55,9 +59,9 @@ public:
     /// column names into `columns`, then finishes the statement.
     [[nodiscard]] bool select(const QString& statement, const QVariantList& parameters,
                               RowStore& rows, QStringList& columns);
-    /// Whether select() (SQLite, PostgreSQL, ODBC) and writeOneRow() (PostgreSQL) go through
+    /// Whether select() (SQLite, PostgreSQL, ODBC) and the writes (PostgreSQL, ODBC) go through
     /// the databases' own client libraries (the default, much faster) instead of Qt SQL; both
-    /// give the same texts and outcomes. ODBC writes always go through Qt SQL.
+    /// give the same texts and outcomes.
     void setNativeAccess(bool on) { m_nativeAccess = on; }
     bool nativeAccess() const { return m_nativeAccess; }
 
@@ -69,17 +73,32 @@ public:
     [[nodiscard]] WriteResult writeOneRow(const QString& statement,
                                           const QVariantList& parameters);
 
+    /// Inserts one row of `values` into `columns` of `table`, as writeOneRow().
+    [[nodiscard]] WriteResult insertRow(const QString& table, const QStringList& columns,
+                                        const RowValues& values);
+    /// Updates the one row of `table` that holds `original` in `columns` (NULL-safe), setting
+    /// only the columns whose value changed, as writeOneRow(). Done when nothing changed.
+    [[nodiscard]] WriteResult updateRow(const QString& table, const QStringList& columns,
+                                        const RowValues& original, const RowValues& values);
+    /// Deletes the one row of `table` that holds `original` in `columns`, as writeOneRow().
+    [[nodiscard]] WriteResult deleteRow(const QString& table, const QStringList& columns,
+                                        const RowValues& original);
+    /// How many rows of `table` hold `values` in `columns` (NULL-safe): how a write whose
+    /// commit answer was lost is looked up. False when the table cannot be read.
+    [[nodiscard]] bool countRows(const QString& table, const QStringList& columns,
+                                 const RowValues& values, qint64& count);
+    /// The statement of the last row write, with its parameters and the column each belongs to.
+    const BoundStatement& lastRowWrite() const { return m_lastRowWrite; }
+    /// This product's refusal of a value it cannot keep, naming the field by `fieldNames`;
+    /// empty when every value can be stored.
+    QString refusedValue(const RowValues& values, const QStringList& fieldNames) const;
+
     /// A NULL text parameter.
     static QVariant nullText();
     /// The text of a Qt SQL error as the user should read it: the server's message first.
     static QString errorText(const QSqlError& error);
 
 private:
-    bool openSqlServer();
-    bool openPostgres();
-    bool openSqlite();
-    bool openOdbc(const QString& driver);
-    bool checkUnicodeParameters();
     bool reviveIfLost();
     /// Probes the server after a failure; marks the connection lost when it does not answer.
     bool checkAlive();
@@ -91,10 +110,11 @@ private:
     bool fail(const QString& message, Failure kind = Failure::Refused);
     bool fail(const NativeError& error);
     bool fail(const QSqlError& error);
+    /// Runs a row write built by the dialect, keeping it for lastRowWrite().
+    WriteResult writeRow(BoundStatement statement);
     /// Drops a connection that broke or stopped answering; the next operation opens it anew.
     void markLost();
-    enum class Control { Begin, Commit, Rollback };
-    bool transact(Control control);
+    bool transact(TransactionControl control);
     /// Rolls back, keeping the error that made it necessary.
     void rollbackQuietly();
     /// The last error, kept across a call that must not replace it (a probe, a rollback).
@@ -105,12 +125,13 @@ private:
     };
     ErrorState errorState() const { return {m_lastError, m_serverText, m_failure}; }
     void restore(const ErrorState& state);
-    bool pgNative() const;
-    NativeRead selectNatively(const QString& statement, const QVariantList& parameters,
-                              RowStore& rows, QStringList& columns);
+    NativeOutcome selectNatively(const QString& statement, const QVariantList& parameters,
+                                 RowStore& rows, QStringList& columns);
 
     QString m_name;
     ConnectionParams m_params;
+    std::unique_ptr<Backend> m_backend;
+    BoundStatement m_lastRowWrite;
     QString m_lastError;
     Failure m_failure = Failure::None;
     QString m_serverText;

@@ -1,5 +1,7 @@
 #include "db/Dialect.h"
 
+#include "db/backends/ProductRules.h"
+
 namespace db {
 
 namespace {
@@ -43,18 +45,7 @@ QString Dialect::serialLookup() const
 
 QString Dialect::fieldList() const
 {
-    switch (m_provider) {
-    case Provider::SqlServer:
-        return lines({"SELECT ITEM=LTRIM(RTRIM(MD003)) +' '+ MD004  ",
-                      "FROM dbo.ADMMD WHERE MD001='KXTRA'"});
-    case Provider::PostgreSql:
-        return lines({"SELECT LTRIM(RTRIM(MD003)) || ' ' || MD004 AS ITEM",
-                      "FROM dbo.ADMMD WHERE MD001='KXTRA'"});
-    case Provider::Sqlite:
-        return lines({"SELECT LTRIM(RTRIM(MD003)) || ' ' || MD004 AS ITEM",
-                      "FROM ADMMD WHERE MD001='KXTRA'"});
-    }
-    return {};
+    return productRules(m_provider).fieldList;
 }
 
 std::optional<QString> Dialect::filteredList(const QString& column, const QString& op) const
@@ -109,28 +100,87 @@ QString Dialect::countRows(const QString& table, const QStringList& keyColumns) 
 
 int Dialect::parametersPerKeyColumn() const
 {
-    return m_provider == Provider::SqlServer ? 2 : 1;
-}
-
-QString Dialect::nullSafeMatch(const QString& column) const
-{
-    switch (m_provider) {
-    case Provider::SqlServer:
-        return QStringLiteral("(%1 = ? OR (%1 IS NULL AND ? IS NULL))").arg(column);
-    case Provider::PostgreSql:
-        return QStringLiteral("%1 IS NOT DISTINCT FROM ?").arg(column);
-    case Provider::Sqlite:
-        return QStringLiteral("%1 IS ?").arg(column);
-    }
-    return {};
+    return productRules(m_provider).parametersPerKeyColumn;
 }
 
 QString Dialect::whereClause(const QStringList& keyColumns) const
 {
+    const QString& match = productRules(m_provider).nullSafeMatch;
     QStringList parts;
     for (const QString& column : keyColumns)
-        parts << nullSafeMatch(column);
+        parts << match.arg(column);
     return parts.join(QStringLiteral(" AND "));
+}
+
+QVariant Dialect::nullText()
+{
+    return QVariant(QMetaType::fromType<QString>());
+}
+
+namespace {
+
+QVariant bound(const CellValue& value)
+{
+    return value ? QVariant(*value) : Dialect::nullText();
+}
+
+} // namespace
+
+void Dialect::bindKey(BoundStatement& statement, const RowValues& values) const
+{
+    const int perColumn = parametersPerKeyColumn();
+    for (std::size_t c = 0; c < values.size(); ++c) {
+        for (int i = 0; i < perColumn; ++i) {
+            statement.parameters << bound(values[c]);
+            statement.parameterColumns.push_back(int(c));
+        }
+    }
+}
+
+BoundStatement Dialect::insertStatement(const QString& table, const QStringList& columns,
+                                        const RowValues& values) const
+{
+    BoundStatement statement{insertRow(table, columns), {}, {}};
+    for (std::size_t c = 0; c < values.size(); ++c) {
+        statement.parameters << bound(values[c]);
+        statement.parameterColumns.push_back(int(c));
+    }
+    return statement;
+}
+
+BoundStatement Dialect::updateStatement(const QString& table, const QStringList& columns,
+                                        const RowValues& original, const RowValues& values) const
+{
+    BoundStatement statement;
+    QStringList changed;
+    for (std::size_t c = 0; c < values.size() && c < original.size(); ++c) {
+        if (values[c] != original[c]) {
+            changed << columns[qsizetype(c)];
+            statement.parameters << bound(values[c]);
+            statement.parameterColumns.push_back(int(c));
+        }
+    }
+    if (changed.isEmpty())
+        return {};
+    statement.text = updateRow(table, changed, columns);
+    bindKey(statement, original);
+    return statement;
+}
+
+BoundStatement Dialect::deleteStatement(const QString& table, const QStringList& columns,
+                                        const RowValues& original) const
+{
+    BoundStatement statement{deleteRow(table, columns), {}, {}};
+    bindKey(statement, original);
+    return statement;
+}
+
+BoundStatement Dialect::countStatement(const QString& table, const QStringList& columns,
+                                       const RowValues& values) const
+{
+    BoundStatement statement{countRows(table, columns), {}, {}};
+    bindKey(statement, values);
+    return statement;
 }
 
 } // namespace db

@@ -1,17 +1,28 @@
 #pragma once
 
 #include "db/ConnectionParams.h"
+#include "db/RowStore.h"
 
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
 #include <optional>
+#include <vector>
 
 namespace db {
 
-/// The SQL that the program sends, in the form each database product understands.
-/// SQL Server gets the program's historical statement texts unchanged; the others get
-/// equivalents that return the same columns in the same order.
+/// A statement with its bound parameters, and the column each parameter belongs to (an index
+/// into the columns the statement was built from).
+struct BoundStatement {
+    QString text;
+    QVariantList parameters;
+    std::vector<int> parameterColumns;
+};
+
+/// The SQL that the program sends, in the form each database product understands, built from
+/// the product's rules (db/backends). SQL Server gets the program's historical statement texts
+/// unchanged; the others get equivalents that return the same columns in the same order.
 class Dialect {
 public:
     explicit Dialect(Provider provider)
@@ -49,12 +60,30 @@ public:
     /// How many parameters the NULL-safe match of one key column takes.
     int parametersPerKeyColumn() const;
 
+    /// The INSERT of `values` into `columns`.
+    BoundStatement insertStatement(const QString& table, const QStringList& columns,
+                                   const RowValues& values) const;
+    /// The UPDATE of the columns whose value differs from `original`, of the row that holds
+    /// `original` in every column; an empty text when nothing differs.
+    BoundStatement updateStatement(const QString& table, const QStringList& columns,
+                                   const RowValues& original, const RowValues& values) const;
+    /// The DELETE of the row that holds `original` in every column.
+    BoundStatement deleteStatement(const QString& table, const QStringList& columns,
+                                   const RowValues& original) const;
+    /// How many rows hold `values` in every column.
+    BoundStatement countStatement(const QString& table, const QStringList& columns,
+                                  const RowValues& values) const;
+
+    /// A NULL text parameter.
+    static QVariant nullText();
+
     /// A plain SQL identifier (letters, digits, underscore, not starting with a digit).
     static bool isPlainIdentifier(const QString& name);
 
 private:
-    QString nullSafeMatch(const QString& column) const;
     QString whereClause(const QStringList& keyColumns) const;
+    /// Appends `values` as key parameters, each as often as its match takes it.
+    void bindKey(BoundStatement& statement, const RowValues& values) const;
 
     Provider m_provider;
 };

@@ -348,7 +348,8 @@ public:
     {
     }
 
-    /// Appends one cell; false on a driver error.
+    /// Appends one cell; false on a driver error. The return code tells whether more of the
+    /// cell follows; the length indicator only sizes the last piece, where the driver knows it.
     bool read(SQLUSMALLINT column, SQLSMALLINT cType, RowStore& rows)
     {
         const bool wide = cType == SQL_C_WCHAR;
@@ -362,17 +363,16 @@ public:
             const SQLRETURN r = SQLGetData(m_statement, column, cType, m_buffer.data(),
                                            SQLLEN(capacity), &indicator);
             if (r == SQL_NO_DATA)
-                break; // the previous chunk ended exactly at the end
+                break; // the previous piece ended exactly at the end
             if (!SQL_SUCCEEDED(r))
                 return false;
             if (indicator == SQL_NULL_DATA) {
                 rows.appendNull();
                 return true;
             }
-            const bool last =
-                indicator != SQL_NO_TOTAL && std::size_t(indicator) + unit <= capacity;
-            // A chunk that did not fit is filled but for the terminating NUL.
-            const std::size_t units = last ? std::size_t(indicator) / unit : capacity / unit - 1;
+            const bool last = r == SQL_SUCCESS || !isTruncated();
+            const std::size_t units = last ? lastPieceUnits(wide, indicator, capacity / unit)
+                                           : capacity / unit - 1; // all but the NUL
             if (last && !gathering) {
                 m_appender.append(wide, m_buffer.data(), units, rows);
                 return true;
@@ -396,6 +396,36 @@ public:
     }
 
 private:
+    // Whether the piece just read was cut short (SQLSTATE 01004): more of the cell follows.
+    bool isTruncated() const
+    {
+        SQLWCHAR state[SQL_SQLSTATE_SIZE + 1];
+        SQLINTEGER nativeCode = 0;
+        SQLSMALLINT length = 0;
+        for (SQLSMALLINT record = 1; SQL_SUCCEEDED(SQLGetDiagRecW(
+                 SQL_HANDLE_STMT, m_statement, record, state, &nativeCode, nullptr, 0, &length));
+             ++record) {
+            if (std::equal(state, state + 5, u"01004"))
+                return true;
+        }
+        return false;
+    }
+
+    // Units of the last piece, `room` units fitting the buffer: the indicator's length where
+    // the driver gave one that fits, else up to the NUL the driver ended the piece with.
+    std::size_t lastPieceUnits(bool wide, SQLLEN indicator, std::size_t room) const
+    {
+        const std::size_t unit = wide ? sizeof(SQLWCHAR) : 1;
+        if (indicator >= 0 && std::size_t(indicator) / unit < room)
+            return std::size_t(indicator) / unit;
+        if (wide) {
+            const auto* text = reinterpret_cast<const char16_t*>(m_buffer.data());
+            return std::size_t(std::find(text, text + room - 1, u'\0') - text);
+        }
+        const auto* text = reinterpret_cast<const char*>(m_buffer.data());
+        return std::size_t(std::find(text, text + room - 1, '\0') - text);
+    }
+
     SQLHSTMT m_statement;
     std::vector<SQLWCHAR> m_buffer;
     std::vector<char16_t> m_wide;
@@ -515,24 +545,24 @@ public:
 
     /// Binds the parameters; NotHandled where the connection or a parameter is not ours to
     /// handle.
-    NativeRead prepare(const QVariantList& parameters, int timeoutSeconds)
+    NativeOutcome prepare(const QVariantList& parameters, int timeoutSeconds)
     {
         if (m_connection == SQL_NULL_HDBC ||
             !std::all_of(parameters.begin(), parameters.end(), isTextOrNull))
-            return NativeRead::NotHandled;
+            return NativeOutcome::NotHandled;
         const SQLHSTMT stmt = m_handle.handle();
         if (stmt == SQL_NULL_HSTMT ||
             !SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE,
                                           reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY),
                                           SQL_IS_UINTEGER)) ||
             !bindParameters(stmt, parameters, m_unicode, m_texts))
-            return NativeRead::NotHandled;
+            return NativeOutcome::NotHandled;
         // SQL Server's drivers count the limit on the client and cancel the statement;
         // a driver that cannot keep it runs without one.
         if (timeoutSeconds > 0)
             SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT,
                            reinterpret_cast<SQLPOINTER>(SQLULEN(timeoutSeconds)), SQL_IS_UINTEGER);
-        return NativeRead::Done;
+        return NativeOutcome::Done;
     }
 
     bool execute()
@@ -556,24 +586,24 @@ private:
 
 } // namespace
 
-NativeRead selectOdbc(const QSqlDatabase& database, const QString& statement,
-                      const QVariantList& parameters, RowStore& rows, QStringList& columns,
-                      NativeError& error, int timeoutSeconds)
+NativeOutcome selectOdbc(const QSqlDatabase& database, const QString& statement,
+                         const QVariantList& parameters, RowStore& rows, QStringList& columns,
+                         NativeError& error, int timeoutSeconds)
 {
     DirectStatement direct(database, statement);
-    if (const NativeRead outcome = direct.prepare(parameters, timeoutSeconds);
-        outcome != NativeRead::Done)
+    if (const NativeOutcome outcome = direct.prepare(parameters, timeoutSeconds);
+        outcome != NativeOutcome::Done)
         return outcome;
     const SQLHSTMT stmt = direct.handle();
     const bool unicode = direct.unicode();
     if (!direct.execute()) {
         error = direct.error();
-        return NativeRead::Failed;
+        return NativeOutcome::Failed;
     }
     SQLSMALLINT count = 0;
     if (!SQL_SUCCEEDED(SQLNumResultCols(stmt, &count))) {
         error = direct.error();
-        return NativeRead::Failed;
+        return NativeOutcome::Failed;
     }
     QStringList names;
     std::vector<ResultColumn> plan(std::size_t(std::max<SQLSMALLINT>(count, 0)));
@@ -588,7 +618,7 @@ NativeRead selectOdbc(const QSqlDatabase& database, const QString& statement,
         if (!SQL_SUCCEEDED(SQLDescribeColW(stmt, SQLUSMALLINT(i + 1), name, 256, &nameLength,
                                            &type, &size, &digits, &nullable))) {
             error = direct.error();
-            return NativeRead::Failed;
+            return NativeOutcome::Failed;
         }
         ResultColumn& column = plan[std::size_t(i)];
         if (isText(type))
@@ -596,7 +626,7 @@ NativeRead selectOdbc(const QSqlDatabase& database, const QString& statement,
         else if (isNumber(type))
             column.cType = SQL_C_CHAR; // sign, point and digits, as Qt reads them
         else
-            return NativeRead::NotHandled;
+            return NativeOutcome::NotHandled;
         column.boundBytes = boundBytesFor(column.cType, isText(type), size);
         const SQLULEN need = size == 0 || size >= largestChunk ? unknownLengthChunk : size + 3;
         chunk = std::max(chunk, std::min(need, largestChunk));
@@ -610,34 +640,34 @@ NativeRead selectOdbc(const QSqlDatabase& database, const QString& statement,
         // piecewise. Only reads come here, so running the statement again changes nothing.
         if (!SQL_SUCCEEDED(SQLFreeStmt(stmt, SQL_CLOSE)) || !direct.execute()) {
             error = direct.error();
-            return NativeRead::Failed;
+            return NativeOutcome::Failed;
         }
         pass = readRows(stmt, plan, false, chunk, rows);
     }
     if (pass != Pass::Done) {
         error = direct.error();
-        return NativeRead::Failed;
+        return NativeOutcome::Failed;
     }
     rows.squeeze();
-    return NativeRead::Done;
+    return NativeOutcome::Done;
 }
 
-NativeRead executeOdbc(const QSqlDatabase& database, const QString& statement,
-                       const QVariantList& parameters, long long& touched, NativeError& error,
-                       int timeoutSeconds)
+NativeOutcome executeOdbc(const QSqlDatabase& database, const QString& statement,
+                          const QVariantList& parameters, long long& touched, NativeError& error,
+                          int timeoutSeconds)
 {
     DirectStatement direct(database, statement);
-    if (const NativeRead outcome = direct.prepare(parameters, timeoutSeconds);
-        outcome != NativeRead::Done)
+    if (const NativeOutcome outcome = direct.prepare(parameters, timeoutSeconds);
+        outcome != NativeOutcome::Done)
         return outcome;
     if (!direct.execute()) {
         error = direct.error();
-        return NativeRead::Failed;
+        return NativeOutcome::Failed;
     }
     // ODBC's row count of the one statement; -1 where the driver cannot tell.
     SQLLEN count = -1;
     touched = SQL_SUCCEEDED(SQLRowCount(direct.handle(), &count)) ? count : -1;
-    return NativeRead::Done;
+    return NativeOutcome::Done;
 }
 
 } // namespace db

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "db/NativeRead.h"
+#include "db/NativeOutcome.h"
 
 #include <QString>
 #include <QStringList>
@@ -18,16 +18,16 @@ class RowStore;
 /// this connection. Handles text and NULL parameters and results of text, decimal, floating
 /// and integer columns; anything else is NotHandled (after the statement ran, since only the
 /// result tells its types), and nothing of it is kept.
-NativeRead selectOdbc(const QSqlDatabase& database, const QString& statement,
-                      const QVariantList& parameters, RowStore& rows, QStringList& columns,
-                      NativeError& error, int timeoutSeconds = 0);
+NativeOutcome selectOdbc(const QSqlDatabase& database, const QString& statement,
+                         const QVariantList& parameters, RowStore& rows, QStringList& columns,
+                         NativeError& error, int timeoutSeconds = 0);
 
 /// Runs one statement without a result (INSERT, UPDATE, DELETE) on the handle of a Qt ODBC
 /// connection, in whatever transaction is open there; `touched` gets ODBC's row count (-1
 /// where the driver cannot tell). The same parameters as selectOdbc() are handled. Both set
 /// the statement's query timeout to `timeoutSeconds` (0: none).
-NativeRead executeOdbc(const QSqlDatabase& database, const QString& statement,
-                       const QVariantList& parameters, long long& touched, NativeError& error,
-                       int timeoutSeconds = 0);
+NativeOutcome executeOdbc(const QSqlDatabase& database, const QString& statement,
+                          const QVariantList& parameters, long long& touched, NativeError& error,
+                          int timeoutSeconds = 0);
 
 } // namespace db

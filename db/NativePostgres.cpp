@@ -179,17 +179,17 @@ Result exchange(PGconn* connection, int timeoutSeconds, NativeError& error, Send
 namespace {
 
 // Runs `statement` with text parameters; NotHandled leaves `result` empty and nothing run.
-NativeRead run(const QSqlDatabase& database, const QString& statement,
-               const QVariantList& parameters, int timeoutSeconds, Result& result,
-               NativeError& error)
+NativeOutcome run(const QSqlDatabase& database, const QString& statement,
+                  const QVariantList& parameters, int timeoutSeconds, Result& result,
+                  NativeError& error)
 {
     PGconn* connection = handleOf(database);
     // A statement of Qt's still running on the connection would collide with ours.
     if (!connection || PQtransactionStatus(connection) == PQTRANS_ACTIVE)
-        return NativeRead::NotHandled;
+        return NativeOutcome::NotHandled;
     QString numbered;
     if (numberPlaceholders(statement, numbered) != parameters.size())
-        return NativeRead::NotHandled;
+        return NativeOutcome::NotHandled;
     std::vector<QByteArray> texts;
     std::vector<const char*> values;
     texts.reserve(parameters.size());
@@ -202,7 +202,7 @@ NativeRead run(const QSqlDatabase& database, const QString& statement,
             texts.push_back(static_cast<const QString*>(value.constData())->toUtf8());
             values.push_back(texts.back().constData());
         } else {
-            return NativeRead::NotHandled;
+            return NativeOutcome::NotHandled;
         }
     }
     const QByteArray sql = numbered.toUtf8();
@@ -211,24 +211,25 @@ NativeRead run(const QSqlDatabase& database, const QString& statement,
                                  values.data(), nullptr, nullptr, 0) == 1;
     });
     if (!result)
-        return NativeRead::Failed;
+        return NativeOutcome::Failed;
     const ExecStatusType status = PQresultStatus(result.get());
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
         error = errorOf(connection, result.get());
-        return NativeRead::Failed;
+        return NativeOutcome::Failed;
     }
-    return NativeRead::Done;
+    return NativeOutcome::Done;
 }
 
 } // namespace
 
-NativeRead executePostgres(const QSqlDatabase& database, const QString& statement,
-                           const QVariantList& parameters, long long& touched, NativeError& error,
-                           int timeoutSeconds)
+NativeOutcome executePostgres(const QSqlDatabase& database, const QString& statement,
+                              const QVariantList& parameters, long long& touched,
+                              NativeError& error, int timeoutSeconds)
 {
     Result result;
-    const NativeRead outcome = run(database, statement, parameters, timeoutSeconds, result, error);
-    if (outcome == NativeRead::Done) {
+    const NativeOutcome outcome =
+        run(database, statement, parameters, timeoutSeconds, result, error);
+    if (outcome == NativeOutcome::Done) {
         // Empty for a statement that reports no count: never taken for one row.
         const char* count = PQcmdTuples(result.get());
         touched = *count ? QByteArray(count).toLongLong() : -1;
@@ -236,20 +237,20 @@ NativeRead executePostgres(const QSqlDatabase& database, const QString& statemen
     return outcome;
 }
 
-NativeRead selectPostgres(const QSqlDatabase& database, const QString& statement,
-                          const QVariantList& parameters, RowStore& rows, QStringList& columns,
-                          NativeError& error, int timeoutSeconds)
+NativeOutcome selectPostgres(const QSqlDatabase& database, const QString& statement,
+                             const QVariantList& parameters, RowStore& rows, QStringList& columns,
+                             NativeError& error, int timeoutSeconds)
 {
     Result result;
-    if (const NativeRead outcome =
+    if (const NativeOutcome outcome =
             run(database, statement, parameters, timeoutSeconds, result, error);
-        outcome != NativeRead::Done)
+        outcome != NativeOutcome::Done)
         return outcome;
     const int count = PQnfields(result.get());
     for (int i = 0; i < count; ++i) {
         if (std::find(std::begin(textLikeTypes), std::end(textLikeTypes),
                       PQftype(result.get(), i)) == std::end(textLikeTypes))
-            return NativeRead::NotHandled;
+            return NativeOutcome::NotHandled;
     }
     columns.clear();
     for (int i = 0; i < count; ++i)
@@ -276,30 +277,30 @@ NativeRead selectPostgres(const QSqlDatabase& database, const QString& statement
         }
     }
     rows.squeeze();
-    return NativeRead::Done;
+    return NativeOutcome::Done;
 }
 
-NativeRead controlPostgres(const QSqlDatabase& database, const char* command, NativeError& error,
-                           int timeoutSeconds)
+NativeOutcome controlPostgres(const QSqlDatabase& database, const char* command,
+                              NativeError& error, int timeoutSeconds)
 {
     PGconn* connection = handleOf(database);
     if (!connection || PQtransactionStatus(connection) == PQTRANS_ACTIVE)
-        return NativeRead::NotHandled;
+        return NativeOutcome::NotHandled;
     const Result result = exchange(connection, timeoutSeconds, error,
                                    [&] { return PQsendQuery(connection, command) == 1; });
     if (!result)
-        return NativeRead::Failed;
+        return NativeOutcome::Failed;
     if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
         error = errorOf(connection, result.get());
-        return NativeRead::Failed;
+        return NativeOutcome::Failed;
     }
     // A COMMIT that the server turned into a rollback (the transaction had failed) says so.
     if (qstrcmp(command, "COMMIT") == 0 && qstrcmp(PQcmdStatus(result.get()), "ROLLBACK") == 0) {
         error = NativeError{};
         error.text = QStringLiteral("ROLLBACK");
-        return NativeRead::Failed;
+        return NativeOutcome::Failed;
     }
-    return NativeRead::Done;
+    return NativeOutcome::Done;
 }
 
 } // namespace db

@@ -93,36 +93,36 @@ NativeError messageOf(sqlite3* handle)
 
 } // namespace
 
-NativeRead selectSqlite(const QSqlDatabase& database, const QString& statement,
-                        const QVariantList& parameters, RowStore& rows, QStringList& columns,
-                        NativeError& error)
+NativeOutcome selectSqlite(const QSqlDatabase& database, const QString& statement,
+                           const QVariantList& parameters, RowStore& rows, QStringList& columns,
+                           NativeError& error)
 {
     sqlite3* handle = handleOf(database);
     if (!handle)
-        return NativeRead::NotHandled;
+        return NativeOutcome::NotHandled;
     const QByteArray sql = statement.toUtf8();
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(handle, sql.constData(), int(sql.size()), &raw, nullptr) != SQLITE_OK) {
         sqlite3_finalize(raw);
         error = messageOf(handle);
-        return NativeRead::Failed;
+        return NativeOutcome::Failed;
     }
     Statement query(raw);
     if (!query)
-        return NativeRead::NotHandled; // an empty statement: Qt reports it its own way
+        return NativeOutcome::NotHandled; // an empty statement: Qt reports it its own way
     // Named placeholders and a wrong count are Qt's to map or to report.
     const int parameterCount = sqlite3_bind_parameter_count(query.get());
     if (parameterCount != parameters.size())
-        return NativeRead::NotHandled;
+        return NativeOutcome::NotHandled;
     for (int i = 0; i < parameterCount; ++i) {
         if (sqlite3_bind_parameter_name(query.get(), i + 1))
-            return NativeRead::NotHandled;
+            return NativeOutcome::NotHandled;
         int result = SQLITE_OK;
         if (!bind(query.get(), i + 1, parameters.at(i), result))
-            return NativeRead::NotHandled;
+            return NativeOutcome::NotHandled;
         if (result != SQLITE_OK) {
             error = messageOf(handle);
-            return NativeRead::Failed;
+            return NativeOutcome::Failed;
         }
     }
 
@@ -172,11 +172,11 @@ NativeRead selectSqlite(const QSqlDatabase& database, const QString& statement,
     if (step != SQLITE_DONE) {
         error = messageOf(handle);
         rows.reset(count);
-        return NativeRead::Failed;
+        return NativeOutcome::Failed;
     }
     // No squeeze: copying a million rows into an exact block cost half as much again as
     // reading them, while the spare capacity left by growing is at most the rows' own size.
-    return NativeRead::Done;
+    return NativeOutcome::Done;
 }
 
 } // namespace db

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "db/NativeRead.h"
+#include "db/NativeOutcome.h"
 
 #include <QString>
 #include <QStringList>
@@ -15,8 +15,8 @@ class RowStore;
 /// Reads a whole result through SQLite's own interface on the handle of a Qt SQLite
 /// connection, giving every cell the text that Qt SQL would give. Handles what Qt binds the
 /// same way (text, NULL, numbers, bytes in "?" placeholders); anything else is NotHandled.
-NativeRead selectSqlite(const QSqlDatabase& database, const QString& statement,
-                        const QVariantList& parameters, RowStore& rows, QStringList& columns,
-                        NativeError& error);
+NativeOutcome selectSqlite(const QSqlDatabase& database, const QString& statement,
+                           const QVariantList& parameters, RowStore& rows, QStringList& columns,
+                           NativeError& error);
 
 } // namespace db

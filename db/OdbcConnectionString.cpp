@@ -1,5 +1,7 @@
 #include "db/OdbcConnectionString.h"
 
+#include "db/backends/ProductRules.h"
+
 #include <QCoreApplication>
 
 #ifdef _WIN32
@@ -12,15 +14,12 @@ namespace db {
 
 namespace {
 
-enum class BraceRule { Doubling, Plain };
-
-// Wraps a value in braces. Microsoft's drivers undo a doubled '}', FreeTDS and the PostgreSQL
-// driver do not, so for those a value that would end the braces early is refused.
-bool quoteValue(const QString& value, BraceRule rule, QString& out)
+// Wraps a value in braces, doubling '}' where the driver undoes that.
+bool quoteValue(const QString& value, bool doublesBraces, QString& out)
 {
     if (value.contains(QChar(u'\0')))
         return false;
-    if (rule == BraceRule::Doubling) {
+    if (doublesBraces) {
         QString doubled = value;
         doubled.replace(u'}', QStringLiteral("}}"));
         out = u'{' + doubled + u'}';
@@ -32,67 +31,36 @@ bool quoteValue(const QString& value, BraceRule rule, QString& out)
     return true;
 }
 
-struct HostPort {
-    QString host;
-    QString port;
-    QString instance;
-};
-
-// SQL Server names a server as host, host,port or host\instance.
-HostPort splitSqlServer(const QString& server)
-{
-    HostPort hp;
-    QString rest = server.trimmed();
-    if (rest.startsWith(QStringLiteral("tcp:"), Qt::CaseInsensitive))
-        rest = rest.mid(4);
-    const qsizetype comma = rest.indexOf(u',');
-    if (comma >= 0) {
-        hp.port = rest.mid(comma + 1).trimmed();
-        rest = rest.left(comma).trimmed();
-    }
-    const qsizetype slash = rest.indexOf(u'\\');
-    if (slash >= 0) {
-        hp.instance = rest.mid(slash + 1);
-        rest = rest.left(slash);
-    }
-    hp.host = rest;
-    return hp;
-}
-
-// PostgreSQL names a server as host or host:port (a bare IPv6 address has several colons).
-HostPort splitPostgres(const QString& server)
-{
-    HostPort hp;
-    const QString s = server.trimmed();
-    const qsizetype colon = s.lastIndexOf(u':');
-    if (colon > 0 && s.count(u':') == 1) {
-        hp.host = s.left(colon);
-        hp.port = s.mid(colon + 1);
-    } else {
-        hp.host = s;
-    }
-    return hp;
-}
-
-QString cannotQuote(const QString& key)
-{
-    return QCoreApplication::translate(
-               "db",
-               "連線設定的 %1 含有 ODBC 驅動程式無法接受的字元（\"};\"、結尾的 \"}\" 或 NUL）")
-        .arg(key);
-}
-
 } // namespace
 
-QStringList preferredSqlServerDrivers()
+void OdbcKeys::add(const QString& key, const QString& value)
 {
-#ifdef _WIN32
-    return {QStringLiteral("ODBC Driver 18 for SQL Server"),
-            QStringLiteral("ODBC Driver 17 for SQL Server")};
-#else
-    return {QStringLiteral("FreeTDS"), QStringLiteral("ODBC Driver 18 for SQL Server"),
-            QStringLiteral("ODBC Driver 17 for SQL Server")};
-#endif
+    QString quoted;
+    if (quoteValue(value, m_doublesBraces, quoted))
+        m_parts << key + u'=' + quoted;
+    else
+        refuse(key);
+}
+
+void OdbcKeys::addPlain(const QString& key, const QString& value)
+{
+    m_parts << key + u'=' + value;
+}
+
+void OdbcKeys::refuse(const QString& key)
+{
+    m_refused = key; // the message names the last key refused
+}
+
+QString OdbcKeys::result(QString* error) const
+{
+    if (m_refused.isEmpty())
+        return m_parts.join(u';');
+    if (error)
+        *error = QCoreApplication::translate("db", "連線設定的 %1 含有 ODBC 驅動程式無法接受的字元"
+                                                   "（\"};\"、結尾的 \"}\" 或 NUL）")
+                     .arg(m_refused);
+    return {};
 }
 
 QStringList installedOdbcDrivers()
@@ -116,90 +84,15 @@ QStringList installedOdbcDrivers()
     return drivers;
 }
 
-bool isFreeTdsDriver(const QString& driver)
-{
-    return driver.contains(QStringLiteral("FreeTDS"), Qt::CaseInsensitive) ||
-           driver.contains(QStringLiteral("tdsodbc"), Qt::CaseInsensitive);
-}
-
 QString odbcConnectionString(const ConnectionParams& params, const QString& driver, QString* error)
 {
-    const bool freeTds = isFreeTdsDriver(driver);
-    const bool postgres = params.provider == Provider::PostgreSql;
-    const BraceRule rule = (freeTds || postgres) ? BraceRule::Plain : BraceRule::Doubling;
-
-    QStringList parts;
-    bool ok = true;
-    auto add = [&](const QString& key, const QString& value) {
-        QString quoted;
-        if (!quoteValue(value, rule, quoted)) {
-            if (error)
-                *error = cannotQuote(key);
-            ok = false;
-            return;
-        }
-        parts << key + u'=' + quoted;
-    };
-    auto addPlain = [&](const QString& key, const QString& value) {
-        parts << key + u'=' + value;
-    };
-
-    add(QStringLiteral("DRIVER"), driver);
-    if (postgres) {
-        const HostPort hp = splitPostgres(params.server);
-        // The PostgreSQL driver takes braces only around the password.
-        for (const QString& value : {hp.host, params.catalog, params.user}) {
-            if (value.contains(u';') || value.contains(u'{') || value.contains(u'}') ||
-                value.contains(QChar(u'\0'))) {
-                if (error)
-                    *error = cannotQuote(QStringLiteral("SERVER/DATABASE/UID"));
-                return {};
-            }
-        }
-        addPlain(QStringLiteral("SERVER"), hp.host);
-        const QString port = hp.port.isEmpty() ? QStringLiteral("5432") : hp.port;
-        bool numeric = false;
-        port.toUShort(&numeric);
-        if (!numeric) {
-            if (error)
-                *error = cannotQuote(QStringLiteral("PORT"));
-            return {};
-        }
-        addPlain(QStringLiteral("PORT"), port);
-        addPlain(QStringLiteral("DATABASE"), params.catalog);
-        addPlain(QStringLiteral("UID"), params.user);
-        add(QStringLiteral("PWD"), params.password);
-    } else if (freeTds) {
-        const HostPort hp = splitSqlServer(params.server);
-        if (hp.instance.isEmpty()) {
-            add(QStringLiteral("SERVER"), hp.host);
-            add(QStringLiteral("Port"), hp.port.isEmpty() ? QStringLiteral("1433") : hp.port);
-        } else {
-            // A named instance is found through the browser service, never with a port.
-            add(QStringLiteral("SERVER"), hp.host + u'\\' + hp.instance);
-        }
-        add(QStringLiteral("DATABASE"), params.catalog);
-        add(QStringLiteral("UID"), params.user);
-        add(QStringLiteral("PWD"), params.password);
-        addPlain(QStringLiteral("TDS_Version"), QStringLiteral("7.4"));
-        addPlain(QStringLiteral("ClientCharset"), QStringLiteral("UTF-8"));
-        // FreeTDS's own limit for a statement, counted on the client.
-        addPlain(QStringLiteral("Timeout"), QString::number(params.commandTimeout));
-    } else {
-        const HostPort hp = splitSqlServer(params.server);
-        const QString server =
-            hp.instance.isEmpty()
-                ? QStringLiteral("tcp:%1,%2")
-                      .arg(hp.host, hp.port.isEmpty() ? QStringLiteral("1433") : hp.port)
-                : hp.host + u'\\' + hp.instance;
-        add(QStringLiteral("SERVER"), server);
-        add(QStringLiteral("DATABASE"), params.catalog);
-        add(QStringLiteral("UID"), params.user);
-        add(QStringLiteral("PWD"), params.password);
-        if (params.trustServerCertificate)
-            addPlain(QStringLiteral("TrustServerCertificate"), QStringLiteral("yes"));
+    const auto build = productRules(params.provider).odbcConnectionString;
+    if (!build) {
+        if (error)
+            *error = QCoreApplication::translate("db", "這種資料庫不經過 ODBC 連線");
+        return {};
     }
-    return ok ? parts.join(u';') : QString();
+    return build(params, driver, error);
 }
 
 } // namespace db

@@ -66,6 +66,11 @@ bool RecordList::requireOpen()
     return isOpen() || fail(tr("資料集尚未開啟"));
 }
 
+bool RecordList::requireConnection()
+{
+    return m_connection || fail(tr("資料集沒有資料庫連線"));
+}
+
 void RecordList::setStatement(const QString& statement)
 {
     m_statement = statement;
@@ -95,8 +100,8 @@ bool RecordList::open()
     if (isOpen())
         return true;
     m_lastError.clear();
-    if (!m_connection)
-        return fail(tr("資料集沒有資料庫連線"));
+    if (!requireConnection())
+        return false;
     RowStore rows;
     QStringList columns;
     if (!m_connection->select(m_statement, m_parameters, rows, columns))
@@ -241,26 +246,6 @@ bool RecordList::edit()
     return true;
 }
 
-QVariantList RecordList::bind(const RowValues& values) const
-{
-    QVariantList list;
-    list.reserve(static_cast<qsizetype>(values.size()));
-    for (const CellValue& value : values)
-        list << (value ? QVariant(*value) : Connection::nullText());
-    return list;
-}
-
-QVariantList RecordList::keyParameters(const RowValues& original) const
-{
-    const int perColumn = m_connection->dialect().parametersPerKeyColumn();
-    QVariantList list;
-    for (const QVariant& value : bind(original)) {
-        for (int i = 0; i < perColumn; ++i)
-            list << value;
-    }
-    return list;
-}
-
 bool RecordList::writableColumns(QString& error) const
 {
     if (m_updateTable.isEmpty()) {
@@ -321,9 +306,10 @@ bool RecordList::checkNumbers()
     return true;
 }
 
-QString RecordList::fieldNamedIn(const QString& message, const QVariantList& parameters,
-                                 const std::vector<int>& parameterColumns) const
+QString RecordList::fieldNamedIn(const QString& message, const BoundStatement& statement) const
 {
+    const QVariantList& parameters = statement.parameters;
+    const std::vector<int>& parameterColumns = statement.parameterColumns;
     // PostgreSQL names a parameter by its number ("parameter $4").
     static const QRegularExpression parameterNumber(QStringLiteral("\\$(\\d+)"));
     const QRegularExpressionMatch number = parameterNumber.match(message);
@@ -354,8 +340,7 @@ QString RecordList::fieldNamedIn(const QString& message, const QVariantList& par
     return found >= 0 ? displayLabel(found) : QString();
 }
 
-bool RecordList::failWrite(WriteKind kind, const QVariantList& parameters,
-                           const std::vector<int>& parameterColumns)
+bool RecordList::failWrite(WriteKind kind)
 {
     const Connection::Failure failure = m_connection->lastFailure();
     const QString server = m_connection->serverText();
@@ -381,17 +366,19 @@ bool RecordList::failWrite(WriteKind kind, const QVariantList& parameters,
         break;
     }
     const QString message = m_connection->lastError();
-    const QString field = fieldNamedIn(message, parameters, parameterColumns);
+    // A delete's parameters are the stored values: no field of it is named.
+    const QString field =
+        deleting ? QString() : fieldNamedIn(message, m_connection->lastRowWrite());
     if (field.isEmpty())
         return fail(message, failure);
     return fail(tr("%1的值不被資料庫接受：").arg(field) + message, failure);
 }
 
-Connection::WriteResult RecordList::write(WriteKind kind, const QString& statement,
-                                          const QVariantList& parameters,
+Connection::WriteResult RecordList::write(WriteKind kind,
+                                          const std::function<Connection::WriteResult()>& run,
                                           const RowValues& intended)
 {
-    Connection::WriteResult result = m_connection->writeOneRow(statement, parameters);
+    Connection::WriteResult result = run();
     if (result != Connection::WriteResult::Unknown)
         return result;
     QString server = m_connection->serverText();
@@ -403,7 +390,7 @@ Connection::WriteResult RecordList::write(WriteKind kind, const QString& stateme
     if (settleUnsettledWrite(&outcome)) {
         if (outcome == Settled::Stored)
             return Connection::WriteResult::Done;
-        result = m_connection->writeOneRow(statement, parameters);
+        result = run();
         if (result != Connection::WriteResult::Unknown)
             return result;
         server = m_connection->serverText();
@@ -425,17 +412,16 @@ bool RecordList::settleUnsettledWrite(Settled* outcome)
         *outcome = Settled::NothingPending;
     if (!m_unsettled)
         return true;
+    if (!requireConnection())
+        return false;
     const UnsettledWrite unsettled = *m_unsettled;
-    RowStore found;
-    QStringList columns;
-    const QString statement = m_connection->dialect().countRows(m_updateTable, m_columns);
-    if (!m_connection->select(statement, keyParameters(unsettled.values), found, columns) ||
-        found.rowCount() != 1)
+    qint64 count = 0;
+    if (!m_connection->countRows(m_updateTable, m_columns, unsettled.values, count))
         return fail(tr("仍無法連線到資料庫伺服器，查不出上一次的寫入是否已經完成；"
                        "資料仍保留，請稍後再試：\n") +
                         m_connection->serverText(),
                     m_connection->lastFailure());
-    const bool present = found.text(0, 0).toLongLong() > 0;
+    const bool present = count > 0;
     const bool stored = unsettled.kind == WriteKind::Delete ? !present : present;
     m_unsettled.reset();
     if (outcome)
@@ -458,12 +444,10 @@ bool RecordList::settleUnsettledWrite(Settled* outcome)
 
 bool RecordList::postInsert()
 {
-    const QString statement = m_connection->dialect().insertRow(m_updateTable, m_columns);
-    const QVariantList parameters = bind(m_buffer);
-    std::vector<int> parameterColumns;
-    for (int c = 0; c < columnCount(); ++c)
-        parameterColumns.push_back(c);
-    switch (write(WriteKind::Insert, statement, parameters, m_buffer)) {
+    const auto run = [this] {
+        return m_connection->insertRow(m_updateTable, m_columns, m_buffer);
+    };
+    switch (write(WriteKind::Insert, run, m_buffer)) {
     case Connection::WriteResult::Done:
         return true;
     case Connection::WriteResult::NoSuchRow:
@@ -473,31 +457,17 @@ bool RecordList::postInsert()
     case Connection::WriteResult::Failed:
         break;
     }
-    return failWrite(WriteKind::Insert, parameters, parameterColumns);
+    return failWrite(WriteKind::Insert);
 }
 
 bool RecordList::postEdit()
 {
-    QStringList changed;
-    RowValues newValues;
-    std::vector<int> parameterColumns;
-    for (int c = 0; c < columnCount(); ++c) {
-        if (m_buffer[c] != m_original[c]) {
-            changed << m_columns[c];
-            newValues.push_back(m_buffer[c]);
-            parameterColumns.push_back(c);
-        }
-    }
-    if (changed.isEmpty())
+    if (m_buffer == m_original)
         return true;
-    const int perColumn = m_connection->dialect().parametersPerKeyColumn();
-    for (int c = 0; c < columnCount(); ++c) {
-        for (int i = 0; i < perColumn; ++i)
-            parameterColumns.push_back(c);
-    }
-    const QString statement = m_connection->dialect().updateRow(m_updateTable, changed, m_columns);
-    const QVariantList parameters = bind(newValues) + keyParameters(m_original);
-    switch (write(WriteKind::Update, statement, parameters, m_buffer)) {
+    const auto run = [this] {
+        return m_connection->updateRow(m_updateTable, m_columns, m_original, m_buffer);
+    };
+    switch (write(WriteKind::Update, run, m_buffer)) {
     case Connection::WriteResult::Done:
         return true;
     case Connection::WriteResult::NoSuchRow:
@@ -507,7 +477,7 @@ bool RecordList::postEdit()
     case Connection::WriteResult::Failed:
         break;
     }
-    return failWrite(WriteKind::Update, parameters, parameterColumns);
+    return failWrite(WriteKind::Update);
 }
 
 bool RecordList::post()
@@ -519,21 +489,18 @@ bool RecordList::post()
     QString error;
     if (!writableColumns(error))
         return fail(error);
-    if (!m_connection)
-        return fail(tr("資料集沒有資料庫連線"));
+    if (!requireConnection())
+        return false;
     // A write whose answer was lost is looked up before anything is written again.
     if (!settleUnsettledWrite() || !checkNumbers())
         return false;
+    // A value the product cannot keep is refused before the write, naming the field.
+    QStringList labels;
+    for (int c = 0; c < columnCount(); ++c)
+        labels << displayLabel(c);
+    if (const QString refusal = m_connection->refusedValue(m_buffer, labels); !refusal.isEmpty())
+        return fail(refusal);
     // A connection lost meanwhile is opened again by the write itself.
-    // PostgreSQL's text cannot hold NUL, and its clients cut the value there unseen.
-    if (m_connection->dialect().provider() == Provider::PostgreSql) {
-        for (int c = 0; c < columnCount(); ++c) {
-            if (m_buffer[c] && m_buffer[c]->contains(QChar(0)))
-                return fail(tr("欄位 %1 含有 NUL 字元（U+0000），PostgreSQL 無法儲存；"
-                               "請刪除後再存檔")
-                                .arg(displayLabel(c)));
-        }
-    }
     const bool ok = m_state == State::Insert ? postInsert() : postEdit();
     if (!ok)
         return false;
@@ -589,6 +556,8 @@ bool RecordList::remove()
     QString error;
     if (!writableColumns(error))
         return fail(error);
+    if (!requireConnection())
+        return false;
     const bool deletePending = m_unsettled && m_unsettled->kind == WriteKind::Delete;
     Settled settled = Settled::NothingPending;
     if (!settleUnsettledWrite(&settled))
@@ -597,10 +566,11 @@ bool RecordList::remove()
     if (deletePending && settled == Settled::Stored)
         return true;
     const RowValues original = m_state == State::Edit ? m_original : m_rows.row(m_current);
-    const QString statement = m_connection->dialect().deleteRow(m_updateTable, m_columns);
-    const QVariantList parameters = keyParameters(original);
+    const auto run = [this, &original] {
+        return m_connection->deleteRow(m_updateTable, m_columns, original);
+    };
     const qsizetype before = rowCount();
-    switch (write(WriteKind::Delete, statement, parameters, original)) {
+    switch (write(WriteKind::Delete, run, original)) {
     case Connection::WriteResult::Done:
         break;
     case Connection::WriteResult::NoSuchRow:
@@ -608,7 +578,7 @@ bool RecordList::remove()
     case Connection::WriteResult::Unknown:
         return false;
     case Connection::WriteResult::Failed:
-        return failWrite(WriteKind::Delete, parameters, {});
+        return failWrite(WriteKind::Delete);
     }
     // A delete looked up after a lost answer has taken the row out already.
     if (rowCount() == before)

@@ -4,10 +4,12 @@
 #include "db/RowStore.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -30,8 +32,9 @@ public:
 
     explicit RecordList(QObject* parent = nullptr);
 
+    /// The connection may be destroyed before the list; the list then fails with a clear error.
     void setConnection(Connection* connection) { m_connection = connection; }
-    Connection* connection() const { return m_connection; }
+    Connection* connection() const { return m_connection.data(); }
 
     /// Replacing the statement clears its parameters; the list must be closed.
     void setStatement(const QString& statement);
@@ -137,29 +140,28 @@ private:
     bool fail(const QString& message, Connection::Failure kind = Connection::Failure::Refused);
     enum class WriteKind { Insert, Update, Delete };
     /// Turns the connection's failure of a write into the list's error.
-    bool failWrite(WriteKind kind, const QVariantList& parameters,
-                   const std::vector<int>& parameterColumns);
-    QString fieldNamedIn(const QString& message, const QVariantList& parameters,
-                         const std::vector<int>& parameterColumns) const;
+    bool failWrite(WriteKind kind);
+    /// The field a refusal names, by the parameters of the statement it refused.
+    QString fieldNamedIn(const QString& message, const BoundStatement& statement) const;
     bool checkNumbers();
-    /// Runs a write; an unknown outcome is looked up at once, and written again once when it
-    /// surely did not happen.
-    Connection::WriteResult write(WriteKind kind, const QString& statement,
-                                  const QVariantList& parameters, const RowValues& intended);
+    /// Runs a write (`run`); an unknown outcome is looked up at once, and written again once
+    /// when it surely did not happen. `intended` is what the write means to leave in the table.
+    Connection::WriteResult write(WriteKind kind,
+                                  const std::function<Connection::WriteResult()>& run,
+                                  const RowValues& intended);
     void finishRemoval(qsizetype row);
     bool requireOpen();
+    bool requireConnection();
     /// Applies the move rule: posts a changed row, drops an unchanged one.
     bool leaveEditing();
     bool go(qsizetype row, bool bof, bool eof);
     void setState(State state);
     void setPosition(qsizetype row, bool bof, bool eof);
-    QVariantList bind(const RowValues& values) const;
-    QVariantList keyParameters(const RowValues& original) const;
     bool writableColumns(QString& error) const;
     bool postInsert();
     bool postEdit();
 
-    Connection* m_connection = nullptr;
+    QPointer<Connection> m_connection;
     QString m_statement;
     QVariantList m_parameters;
     QString m_updateTable;

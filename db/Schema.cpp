@@ -1,6 +1,7 @@
 #include "db/Schema.h"
 
 #include "db/Connection.h"
+#include "db/backends/ProductRules.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -17,9 +18,7 @@ namespace {
 
 QString scriptName(Provider provider, DatabaseRole role)
 {
-    const QString product = provider == Provider::SqlServer    ? QStringLiteral("sqlserver")
-                            : provider == Provider::PostgreSql ? QStringLiteral("postgresql")
-                                                               : QStringLiteral("sqlite");
+    const QString& product = productRules(provider).scriptName;
     const QString part =
         role == DatabaseRole::Company ? QStringLiteral("company") : QStringLiteral("system");
     return QStringLiteral(":/db/schema/%1-%2.sql").arg(product, part);

@@ -15,6 +15,8 @@ private Q_SLOTS:
     void otherProductsReturnTheSameColumns();
     void filterAcceptsOnlyKnownColumnsAndOperators_data();
     void filterAcceptsOnlyKnownColumnsAndOperators();
+    void rowWritesBindEveryKeyAsTheMatchTakesIt_data();
+    void rowWritesBindEveryKeyAsTheMatchTakesIt();
     void odbcConnectionStrings_data();
     void odbcConnectionStrings();
 };
@@ -86,6 +88,84 @@ void TestDialect::filterAcceptsOnlyKnownColumnsAndOperators()
     QFETCH(QString, op);
     for (Provider p : {Provider::SqlServer, Provider::PostgreSql, Provider::Sqlite})
         QTEST(Dialect(p).filteredList(column, op).has_value(), "accepted");
+}
+
+namespace {
+
+// Parameters as text, "<null>" for a NULL text.
+QStringList parameterTexts(const db::BoundStatement& statement)
+{
+    QStringList texts;
+    for (const QVariant& value : statement.parameters) {
+        if (value.typeId() != QMetaType::QString)
+            texts << QStringLiteral("<not text>");
+        else
+            texts << (value.isNull() ? QStringLiteral("<null>") : value.toString());
+    }
+    return texts;
+}
+
+} // namespace
+
+void TestDialect::rowWritesBindEveryKeyAsTheMatchTakesIt_data()
+{
+    QTest::addColumn<Provider>("provider");
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QStringList>("key"); // parameters of the original values
+    QTest::addColumn<QList<int>>("keyColumns");
+    const QStringList single{"1", "<null>", "x"};
+    const QStringList doubled{"1", "1", "<null>", "<null>", "x", "x"};
+    QTest::newRow("sql server")
+        << Provider::SqlServer
+        << "(RA001 = ? OR (RA001 IS NULL AND ? IS NULL)) AND (RA002 = ? OR (RA002 IS NULL AND ? "
+           "IS NULL)) AND (RA003 = ? OR (RA003 IS NULL AND ? IS NULL))"
+        << doubled << QList<int>{0, 0, 1, 1, 2, 2};
+    QTest::newRow("postgres") << Provider::PostgreSql
+                              << "RA001 IS NOT DISTINCT FROM ? AND RA002 IS NOT DISTINCT FROM ? "
+                                 "AND RA003 IS NOT DISTINCT FROM ?"
+                              << single << QList<int>{0, 1, 2};
+    QTest::newRow("sqlite") << Provider::Sqlite << "RA001 IS ? AND RA002 IS ? AND RA003 IS ?"
+                            << single << QList<int>{0, 1, 2};
+}
+
+void TestDialect::rowWritesBindEveryKeyAsTheMatchTakesIt()
+{
+    QFETCH(Provider, provider);
+    QFETCH(QString, where);
+    QFETCH(QStringList, key);
+    QFETCH(QList<int>, keyColumns);
+    const Dialect d(provider);
+    const QString table = QStringLiteral("KXTRA");
+    const QStringList columns{"RA001", "RA002", "RA003"};
+    const db::RowValues original{QStringLiteral("1"), std::nullopt, QStringLiteral("x")};
+    const db::RowValues changed{QStringLiteral("1"), QStringLiteral("b"), std::nullopt};
+    const std::vector<int> keyAt(keyColumns.begin(), keyColumns.end());
+
+    const db::BoundStatement insert = d.insertStatement(table, columns, changed);
+    QCOMPARE(insert.text, QStringLiteral("INSERT INTO KXTRA (RA001,RA002,RA003) VALUES (?,?,?)"));
+    QCOMPARE(parameterTexts(insert), (QStringList{"1", "b", "<null>"}));
+    QCOMPARE(insert.parameterColumns, (std::vector<int>{0, 1, 2}));
+
+    // Only the changed columns are set; the row is found by every original value.
+    const db::BoundStatement update = d.updateStatement(table, columns, original, changed);
+    QCOMPARE(update.text, QStringLiteral("UPDATE KXTRA SET RA002 = ?, RA003 = ? WHERE ") + where);
+    QCOMPARE(parameterTexts(update), (QStringList{"b", "<null>"} + key));
+    std::vector<int> updateColumns{1, 2};
+    updateColumns.insert(updateColumns.end(), keyAt.begin(), keyAt.end());
+    QCOMPARE(update.parameterColumns, updateColumns);
+    QVERIFY(d.updateStatement(table, columns, original, original).text.isEmpty());
+
+    const db::BoundStatement remove = d.deleteStatement(table, columns, original);
+    QCOMPARE(remove.text, QStringLiteral("DELETE FROM KXTRA WHERE ") + where);
+    QCOMPARE(parameterTexts(remove), key);
+    QCOMPARE(remove.parameterColumns, keyAt);
+
+    const db::BoundStatement count = d.countStatement(table, columns, original);
+    QCOMPARE(count.text, QStringLiteral("SELECT COUNT(*) FROM KXTRA WHERE ") + where);
+    QCOMPARE(parameterTexts(count), key);
+    // The texts the benchmark's reference runs are the same.
+    QCOMPARE(insert.text, d.insertRow(table, columns));
+    QCOMPARE(remove.text, d.deleteRow(table, columns));
 }
 
 void TestDialect::odbcConnectionStrings_data()

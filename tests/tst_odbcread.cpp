@@ -33,7 +33,12 @@ QString longText(int units)
     return text;
 }
 
-const int longLengths[] = {255, 4095, 4096, 4097, 8190, 8191, 8192, 8193, 8194, 16385, 100000};
+// Lengths around and at multiples of the reader's pieces: 4,095 or 8,192 UTF-16 units wide
+// (chunks of 4,096 and 8,193 characters), 8,191 or 16,385 bytes narrow.
+const int longLengths[] = {255,  4095, 4096,  4097,  8001,  8190,  8191,  8192,
+                           8193, 8194, 12285, 16384, 16385, 40000, 40950, 100000};
+// ASCII texts, whose narrow pieces end exactly at the end of the text.
+const int asciiLengths[] = {8191, 16382, 16385, 32770};
 
 QStringList fixture()
 {
@@ -54,6 +59,9 @@ QStringList fixture()
         setup << QStringLiteral("INSERT INTO KXTRA (RA001, RA005) VALUES ('L%1', '%2')")
                      .arg(units, 6, 10, QLatin1Char('0'))
                      .arg(longText(units));
+    for (int bytes : asciiLengths)
+        setup << QStringLiteral("INSERT INTO KXTRA (RA001, RA005) VALUES ('A%1', repeat('k', %1))")
+                     .arg(bytes);
     return setup;
 }
 
@@ -116,14 +124,14 @@ Read readThroughQt(const QSqlDatabase& database, const QString& statement,
 }
 
 Read readThroughOdbc(const QSqlDatabase& database, const QString& statement,
-                     const QVariantList& parameters, db::NativeRead& outcome)
+                     const QVariantList& parameters, db::NativeOutcome& outcome)
 {
     Read read;
     db::RowStore rows;
     db::NativeError error;
     outcome = db::selectOdbc(database, statement, parameters, rows, read.columns, error);
     read.error = error.text;
-    read.ok = outcome == db::NativeRead::Done;
+    read.ok = outcome == db::NativeOutcome::Done;
     collectCells(rows, read);
     return read;
 }
@@ -170,6 +178,9 @@ void TestOdbcRead::sameCellsAsQt_data()
     for (int units : longLengths)
         longTexts << longText(units)
                   << QString::number(longText(units).toUcs4().size()); // characters
+    QStringList asciiTexts;
+    for (int bytes : asciiLengths)
+        asciiTexts << QString(bytes, u'k');
     for (const char* driver : drivers) {
         const QString d = QString::fromLatin1(driver);
         auto row = [&](const char* name) -> QTestData& {
@@ -202,6 +213,9 @@ void TestOdbcRead::sameCellsAsQt_data()
                                  "SELECT RA005, LENGTH(RA005) FROM KXTRA WHERE RA001 LIKE 'L%' "
                                  "ORDER BY RA001")
                           << QVariantList{} << true << longTexts;
+        row("ascii texts") << QStringLiteral("SELECT RA005 FROM KXTRA WHERE RA001 LIKE 'A%' "
+                                             "ORDER BY LENGTH(RA005)")
+                           << QVariantList{} << true << asciiTexts;
         // A column too long to bind makes it and every later one read piecewise, as SQL
         // Server's NVARCHAR(MAX) remark does; a bound column before it holding text longer
         // than declared makes the read start again.
@@ -252,11 +266,11 @@ void TestOdbcRead::sameCellsAsQt()
     const OdbcDatabase wide(dbs.company(), QString::fromLatin1(drivers[0]));
     QVERIFY2(wide.error().isEmpty(), qPrintable(wide.error()));
     const Read qt = readThroughQt(wide.database(), statement, parameters);
-    db::NativeRead outcome = db::NativeRead::Failed;
+    db::NativeOutcome outcome = db::NativeOutcome::Failed;
     const Read ours = readThroughOdbc(odbc.database(), statement, parameters, outcome);
     QVERIFY2(qt.ok, qPrintable(qt.error));
     if (!handled) {
-        QCOMPARE(int(outcome), int(db::NativeRead::NotHandled));
+        QCOMPARE(int(outcome), int(db::NativeOutcome::NotHandled));
         QVERIFY(ours.columns.isEmpty());
         return;
     }
@@ -301,10 +315,10 @@ void TestOdbcRead::sameErrorsAsQt()
     QVERIFY2(odbc.error().isEmpty(), qPrintable(odbc.error()));
     const QVariantList values(parameters, QStringLiteral("x"));
     const Read qt = readThroughQt(odbc.database(), statement, values);
-    db::NativeRead outcome = db::NativeRead::Done;
+    db::NativeOutcome outcome = db::NativeOutcome::Done;
     const Read ours = readThroughOdbc(odbc.database(), statement, values, outcome);
     QVERIFY(!qt.ok);
-    QCOMPARE(int(outcome), int(db::NativeRead::Failed));
+    QCOMPARE(int(outcome), int(db::NativeOutcome::Failed));
     // The server's message; the driver's own note after it names the step it failed in.
     QCOMPARE(ours.error.section(u'\n', 0, 0), qt.error.section(u'\n', 0, 0));
     QVERIFY2(ours.error.section(u'\n', 0, 0).contains(says), qPrintable(ours.error));
@@ -366,7 +380,7 @@ void TestOdbcRead::readsInsideQtsTransaction()
     QStringList columns;
     db::NativeError error;
     QCOMPARE(int(db::selectOdbc(database, statement, {}, rows, columns, error)),
-             int(db::NativeRead::Done));
+             int(db::NativeOutcome::Done));
     QCOMPARE(rows.rowCount(), 1);
     QCOMPARE(rows.text(0, 1), QStringLiteral("未提交"));
     QVERIFY2(database.rollback(), qPrintable(database.lastError().text()));

@@ -86,6 +86,9 @@ private Q_SLOTS:
     void concurrentChangesAreNotOverwritten();
     void rejectedStatement_data();
     void rejectedStatement();
+    void textWithNulOnlyWhereKept_data() { testsupport::addBackendRows(); }
+    void textWithNulOnlyWhereKept();
+    void connectionDestroyedFirst();
 };
 
 void TestRecordList::navigation_data()
@@ -451,6 +454,73 @@ void TestRecordList::rejectedStatement()
     QVERIFY(!list.isOpen());
     QFETCH(QString, mentioned);
     QVERIFY2(list.lastError().toLower().contains(mentioned), qPrintable(list.lastError()));
+}
+
+void TestRecordList::textWithNulOnlyWhereKept()
+{
+    FRESH(dbs);
+    QVERIFY(testsupport::execSql(dbs.company(), threeRows));
+    Opened o;
+    QVERIFY(openMain(o, dbs.company()));
+    o.list.setDisplayLabel(QStringLiteral("RA003"), QStringLiteral("運輸名稱"));
+    const QString nul = QStringLiteral("a") + QChar(0) + QStringLiteral("b");
+    // An edit and an insert: the refusal looks at the whole row, before anything is written.
+    VERIFY_DB(o.list.edit(), o.list);
+    VERIFY_DB(o.list.setFieldText(2, nul), o.list);
+    const bool kept = backend == Backend::Sqlite;
+    QCOMPARE(o.list.post(), kept);
+    if (kept) {
+        QCOMPARE(testsupport::querySql(dbs.company(),
+                                       QStringLiteral("SELECT hex(RA003) FROM KXTRA WHERE "
+                                                      "RA001='0001'")),
+                 QStringList{"610062"});
+        return;
+    }
+    QCOMPARE(o.list.lastError(), QStringLiteral("欄位 運輸名稱 含有 NUL 字元（U+0000），"
+                                                "PostgreSQL 無法儲存；請刪除後再存檔"));
+    QCOMPARE(o.list.state(), RecordList::State::Edit);
+    QCOMPARE(o.list.fieldText(2), nul);
+    o.list.cancel();
+    VERIFY_DB(o.list.insert(), o.list);
+    VERIFY_DB(o.list.setFieldText(0, QStringLiteral("0004")), o.list);
+    VERIFY_DB(o.list.setFieldText(4, nul), o.list);
+    QVERIFY(!o.list.post());
+    QVERIFY2(
+        o.list.lastError().startsWith(QStringLiteral("欄位 RA005 含有 NUL"), Qt::CaseInsensitive),
+        qPrintable(o.list.lastError()));
+    QCOMPARE(storedSerials(dbs.company()), (QStringList{"0001", "0002", "0003"}));
+}
+
+void TestRecordList::connectionDestroyedFirst()
+{
+    // The forms own their connections and lists apart: a list may outlive its connection.
+    FreshDatabases dbs(Backend::Sqlite);
+    QVERIFY2(dbs.isReady(), qPrintable(dbs.error()));
+    QVERIFY(testsupport::execSql(dbs.company(), threeRows));
+    RecordList list;
+    {
+        db::Connection connection(QStringLiteral("gone"));
+        VERIFY_DB(connection.open(dbs.company()), connection);
+        list.setConnection(&connection);
+        list.setStatement(connection.dialect().mainList());
+        list.setUpdateTable(QStringLiteral("KXTRA"));
+        VERIFY_DB(list.open(), list);
+        VERIFY_DB(list.edit(), list);
+        VERIFY_DB(list.setFieldText(2, QStringLiteral("改")), list);
+    }
+    QVERIFY(!list.connection());
+    const QString noConnection = QStringLiteral("資料集沒有資料庫連線");
+    QVERIFY(!list.post());
+    QCOMPARE(list.lastError(), noConnection);
+    QCOMPARE(list.state(), RecordList::State::Edit);
+    list.cancel();
+    QVERIFY(!list.remove());
+    QCOMPARE(list.lastError(), noConnection);
+    QCOMPARE(list.rowCount(), 3);
+    list.close();
+    QVERIFY(!list.open());
+    QCOMPARE(list.lastError(), noConnection);
+    QCOMPARE(storedSerials(dbs.company()), (QStringList{"0001", "0002", "0003"}));
 }
 
 QTEST_GUILESS_MAIN(TestRecordList)

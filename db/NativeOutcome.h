@@ -4,12 +4,15 @@
 
 namespace db {
 
-/// Outcome of reading a result through a database's own client library.
-enum class NativeRead {
-    Done,      ///< every row was read
+/// Outcome of a read, a write or a transaction call through a database's own client library.
+enum class NativeOutcome {
+    Done,      ///< the statement ran (a read: every row was read)
     Failed,    ///< the database refused the statement; the error holds its message
-    NotHandled ///< nothing was run, or nothing was read: the caller reads through Qt SQL
+    NotHandled ///< nothing was run, or nothing was read: the caller goes through Qt SQL
 };
+
+/// The transaction calls.
+enum class TransactionControl { Begin, Commit, Rollback };
 
 /// Why a call through a database's own client library failed.
 struct NativeError {

@@ -1,0 +1,80 @@
+#include "db/backends/Backend.h"
+
+#include <QCoreApplication>
+#include <QSqlError>
+
+namespace db {
+
+QString sqlErrorText(const QSqlError& error)
+{
+    QString text = error.databaseText().trimmed();
+    if (text.isEmpty())
+        text = error.driverText().trimmed();
+    // Qt appends the SQLSTATE in brackets, empty when the connection broke.
+    if (text.endsWith(QStringLiteral("()")))
+        text = text.chopped(2).trimmed();
+    return text;
+}
+
+QString connectionText(const char* text)
+{
+    return QCoreApplication::translate("db::Connection", text);
+}
+
+bool Backend::refuse(NativeError& error, const QString& text)
+{
+    error = NativeError{};
+    error.text = text;
+    return false;
+}
+
+NativeError Backend::classify(const QSqlError& error) const
+{
+    NativeError native;
+    native.text = sqlErrorText(error);
+    native.sqlState = error.nativeErrorCode().left(5);
+    native.timedOut = native.sqlState == QLatin1String("HYT00");
+    native.connectionLost = native.sqlState.startsWith(QLatin1String("08"));
+    return native;
+}
+
+QString Backend::timeoutMessage(const QString& text) const
+{
+    QString message = connectionText("資料庫伺服器在 %1 秒內沒有回應，已取消這個動作並中斷連線，"
+                                     "下一個動作會重新連線")
+                          .arg(m_params.commandTimeout);
+    if (!text.isEmpty())
+        message += QStringLiteral("：") + text;
+    return message;
+}
+
+NativeOutcome Backend::select(const QSqlDatabase& database, const QString& statement,
+                              const QVariantList& parameters, RowStore& rows, QStringList& columns,
+                              NativeError& error) const
+{
+    if (!m_calls.select)
+        return NativeOutcome::NotHandled;
+    return m_calls.select(database, statement, parameters, rows, columns, error,
+                          m_params.commandTimeout);
+}
+
+NativeOutcome Backend::execute(const QSqlDatabase& database, const QString& statement,
+                               const QVariantList& parameters, long long& touched,
+                               NativeError& error) const
+{
+    if (!m_calls.execute)
+        return NativeOutcome::NotHandled;
+    return m_calls.execute(database, statement, parameters, touched, error,
+                           m_params.commandTimeout);
+}
+
+NativeOutcome Backend::control(const QSqlDatabase& database, TransactionControl control,
+                               NativeError& error) const
+{
+    if (!m_calls.control)
+        return NativeOutcome::NotHandled;
+    static const char* const commands[] = {"BEGIN", "COMMIT", "ROLLBACK"};
+    return m_calls.control(database, commands[int(control)], error, m_params.commandTimeout);
+}
+
+} // namespace db

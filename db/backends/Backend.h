@@ -1,0 +1,94 @@
+#pragma once
+
+#include "db/ConnectionParams.h"
+#include "db/NativeOutcome.h"
+#include "db/backends/ProductRules.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+#include <memory>
+
+class QSqlDatabase;
+class QSqlError;
+
+namespace db {
+
+class RowStore;
+
+/// The calls of a product's own client library, each on the handle of Qt's connection and
+/// within a time limit in seconds; a call left out goes through Qt SQL.
+struct ClientCalls {
+    NativeOutcome (*select)(const QSqlDatabase& database, const QString& statement,
+                            const QVariantList& parameters, RowStore& rows, QStringList& columns,
+                            NativeError& error, int timeoutSeconds) = nullptr;
+    NativeOutcome (*execute)(const QSqlDatabase& database, const QString& statement,
+                             const QVariantList& parameters, long long& touched,
+                             NativeError& error, int timeoutSeconds) = nullptr;
+    NativeOutcome (*control)(const QSqlDatabase& database, const char* command, NativeError& error,
+                             int timeoutSeconds) = nullptr;
+};
+
+/// What is particular to one database product and client library: how a connection opens,
+/// the calls that go around Qt SQL, how errors and time limits read. A Connection holds one,
+/// chosen when it opens, and keeps everything else (reconnecting, retries, lost commits).
+class Backend {
+public:
+    Backend(const ConnectionParams& params, const ClientCalls& calls)
+        : m_params(params)
+        , m_calls(calls)
+    {
+    }
+    virtual ~Backend() = default;
+    Backend(const Backend&) = delete;
+    Backend& operator=(const Backend&) = delete;
+
+    virtual const ProductRules& rules() const = 0;
+
+    /// Adds the Qt connection `name` and opens it; on failure `error` says why.
+    virtual bool open(const QString& name, NativeError& error) = 0;
+
+    /// A Qt SQL error in this product's terms (SQLSTATE by default).
+    virtual NativeError classify(const QSqlError& error) const;
+    /// Whether a statement that ran out of time drops the connection (a server's does).
+    virtual bool dropsConnectionOnTimeout() const { return true; }
+    /// What the user reads when a statement ran out of time; `text` is the library's own.
+    virtual QString timeoutMessage(const QString& text) const;
+
+    /// Reads a whole result through the product's own client library.
+    NativeOutcome select(const QSqlDatabase& database, const QString& statement,
+                         const QVariantList& parameters, RowStore& rows, QStringList& columns,
+                         NativeError& error) const;
+    /// Runs one INSERT, UPDATE or DELETE through the client library; `touched` gets the rows
+    /// it changed.
+    NativeOutcome execute(const QSqlDatabase& database, const QString& statement,
+                          const QVariantList& parameters, long long& touched,
+                          NativeError& error) const;
+    /// Begins, commits or rolls back through the client library.
+    NativeOutcome control(const QSqlDatabase& database, TransactionControl control,
+                          NativeError& error) const;
+    /// Whether a statement that failed through Qt SQL must be rolled back before the query is
+    /// finished (PostgreSQL will not drop a prepared statement inside a failed transaction).
+    virtual bool rollsBackBeforeFinish() const { return false; }
+
+protected:
+    const ConnectionParams& params() const { return m_params; }
+    /// Sets `error` to a refusal with `text` and returns false.
+    static bool refuse(NativeError& error, const QString& text);
+
+private:
+    ConnectionParams m_params;
+    ClientCalls m_calls;
+};
+
+/// The backend for a connection setting: its product, natively or through ODBC.
+std::unique_ptr<Backend> makeBackend(const ConnectionParams& params);
+
+/// The text of a Qt SQL error as the user should read it: the server's message first.
+QString sqlErrorText(const QSqlError& error);
+
+/// A message of the connection's, translated in its context.
+QString connectionText(const char* text);
+
+} // namespace db

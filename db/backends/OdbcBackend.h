@@ -1,0 +1,18 @@
+#pragma once
+
+#include "db/backends/Backend.h"
+
+namespace db {
+
+/// What every product reached through Qt's ODBC driver shares: the connection string of the
+/// program's own, and reads and writes on the ODBC handle of Qt's connection.
+class OdbcBackend : public Backend {
+public:
+    explicit OdbcBackend(const ConnectionParams& params);
+
+protected:
+    /// Adds the Qt ODBC connection `name` over `driver` and opens it.
+    bool openOdbc(const QString& name, const QString& driver, NativeError& error);
+};
+
+} // namespace db

@@ -1,0 +1,105 @@
+#include "db/backends/PostgresBackend.h"
+
+#include "db/NativePostgres.h"
+#include "db/OdbcConnectionString.h"
+#include "db/ServerAddress.h"
+
+#include <QCoreApplication>
+#include <QSqlDatabase>
+#include <QSqlError>
+
+namespace db {
+
+namespace {
+
+// PostgreSQL's text cannot hold NUL, and its clients cut the value there unseen.
+QString refuseNul(const RowValues& values, const QStringList& fieldNames)
+{
+    for (std::size_t c = 0; c < values.size() && qsizetype(c) < fieldNames.size(); ++c) {
+        if (values[c] && values[c]->contains(QChar(0)))
+            return QCoreApplication::translate("db", "欄位 %1 含有 NUL 字元（U+0000），"
+                                                     "PostgreSQL 無法儲存；請刪除後再存檔")
+                .arg(fieldNames[qsizetype(c)]);
+    }
+    return {};
+}
+
+// The PostgreSQL ODBC driver's keys; it takes braces only around the password.
+QString odbcKeys(const ConnectionParams& params, const QString& driver, QString* error)
+{
+    OdbcKeys keys(false);
+    keys.add(QStringLiteral("DRIVER"), driver);
+    const ServerAddress address = splitHostPort(params.server);
+    for (const QString& value : {address.host, params.catalog, params.user}) {
+        if (value.contains(u';') || value.contains(u'{') || value.contains(u'}') ||
+            value.contains(QChar(u'\0'))) {
+            keys.refuse(QStringLiteral("SERVER/DATABASE/UID"));
+            return keys.result(error);
+        }
+    }
+    keys.addPlain(QStringLiteral("SERVER"), address.host);
+    const QString port = address.port.isEmpty() ? QStringLiteral("5432") : address.port;
+    bool numeric = false;
+    port.toUShort(&numeric);
+    if (!numeric) {
+        keys.refuse(QStringLiteral("PORT"));
+        return keys.result(error);
+    }
+    keys.addPlain(QStringLiteral("PORT"), port);
+    keys.addPlain(QStringLiteral("DATABASE"), params.catalog);
+    keys.addPlain(QStringLiteral("UID"), params.user);
+    keys.add(QStringLiteral("PWD"), params.password);
+    return keys.result(error);
+}
+
+} // namespace
+
+const ProductRules& PostgresBackend::productRules()
+{
+    static const ProductRules rules{
+        QStringLiteral("SELECT LTRIM(RTRIM(MD003)) || ' ' || MD004 AS ITEM\r\n"
+                       "FROM dbo.ADMMD WHERE MD001='KXTRA'"),
+        QStringLiteral("%1 IS NOT DISTINCT FROM ?"),
+        1,
+        QStringLiteral("postgresql"),
+        refuseNul,
+        odbcKeys};
+    return rules;
+}
+
+// Qt's driver spends two more round trips on PREPARE and DEALLOCATE for every statement.
+PostgresBackend::PostgresBackend(const ConnectionParams& params)
+    : Backend(params, {selectPostgres, executePostgres, controlPostgres})
+{
+}
+
+bool PostgresBackend::open(const QString& name, NativeError& error)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+    if (!db.isValid())
+        return refuse(error, sqlErrorText(db.lastError()));
+    const ServerAddress address = splitHostPort(params().server);
+    if (address.portGiven) {
+        bool ok = false;
+        const int port = address.port.toInt(&ok);
+        if (!ok || port <= 0 || port > 65535)
+            return refuse(error,
+                          connectionText("PostgreSQL 伺服器的埠號無效：%1").arg(address.port));
+        db.setPort(port);
+    }
+    db.setHostName(address.host);
+    db.setDatabaseName(params().catalog);
+    db.setUserName(params().user);
+    db.setPassword(params().password);
+    db.setConnectOptions(QStringLiteral("connect_timeout=%1").arg(params().connectTimeout));
+    if (!db.open())
+        return refuse(error, sqlErrorText(db.lastError()));
+    return true;
+}
+
+bool PostgresOdbcBackend::open(const QString& name, NativeError& error)
+{
+    return openOdbc(name, QStringLiteral("PostgreSQL Unicode"), error);
+}
+
+} // namespace db

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "db/backends/OdbcBackend.h"
+
+namespace db {
+
+/// PostgreSQL through Qt's driver, with reads, writes and transactions through libpq on its
+/// handle.
+class PostgresBackend : public Backend {
+public:
+    explicit PostgresBackend(const ConnectionParams& params);
+
+    /// PostgreSQL's rules, natively or through ODBC.
+    static const ProductRules& productRules();
+    const ProductRules& rules() const override { return productRules(); }
+    bool open(const QString& name, NativeError& error) override;
+    bool rollsBackBeforeFinish() const override { return true; }
+};
+
+/// PostgreSQL through its ODBC driver, the path SQL Server takes, run against a real server.
+class PostgresOdbcBackend : public OdbcBackend {
+public:
+    using OdbcBackend::OdbcBackend;
+
+    const ProductRules& rules() const override { return PostgresBackend::productRules(); }
+    bool open(const QString& name, NativeError& error) override;
+};
+
+} // namespace db

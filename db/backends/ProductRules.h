@@ -1,0 +1,34 @@
+#pragma once
+
+#include "db/ConnectionParams.h"
+#include "db/RowStore.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace db {
+
+/// What the statement texts and the schema scripts of one database product need to know of it.
+struct ProductRules {
+    /// The field list: one column ITEM, "field code" + blank + caption, of ADMMD's rows for
+    /// KXTRA.
+    QString fieldList;
+    /// Compares a column (%1) with a bound value, NULL matching NULL.
+    QString nullSafeMatch;
+    /// How many parameters nullSafeMatch takes; each value is bound that many times.
+    int parametersPerKeyColumn = 1;
+    /// The product's name in its schema scripts' names (":/db/schema/<name>-company.sql").
+    QString scriptName;
+    /// The refusal of a value the product cannot keep, naming its field by `fieldNames`;
+    /// empty when every value can be stored. None: the product keeps whatever it is given.
+    QString (*refuseValues)(const RowValues& values, const QStringList& fieldNames) = nullptr;
+    /// The ODBC connection string of `params` over `driver` (see odbcConnectionString());
+    /// none for a product never reached through ODBC.
+    QString (*odbcConnectionString)(const ConnectionParams& params, const QString& driver,
+                                    QString* error) = nullptr;
+};
+
+/// The rules of a product.
+const ProductRules& productRules(Provider provider);
+
+} // namespace db

@@ -1,0 +1,131 @@
+#include "db/backends/SqlServerBackend.h"
+
+#include "db/OdbcConnectionString.h"
+#include "db/ServerAddress.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace db {
+
+namespace {
+
+// The drivers tried, in order, when a setting names none.
+QStringList preferredSqlServerDrivers()
+{
+#ifdef _WIN32
+    return {QStringLiteral("ODBC Driver 18 for SQL Server"),
+            QStringLiteral("ODBC Driver 17 for SQL Server")};
+#else
+    return {QStringLiteral("FreeTDS"), QStringLiteral("ODBC Driver 18 for SQL Server"),
+            QStringLiteral("ODBC Driver 17 for SQL Server")};
+#endif
+}
+
+// FreeTDS's driver takes `{...}` values without undoing `}}`.
+bool isFreeTdsDriver(const QString& driver)
+{
+    return driver.contains(QStringLiteral("FreeTDS"), Qt::CaseInsensitive) ||
+           driver.contains(QStringLiteral("tdsodbc"), Qt::CaseInsensitive);
+}
+
+// The keys of FreeTDS or of Microsoft's drivers.
+QString odbcKeys(const ConnectionParams& params, const QString& driver, QString* error)
+{
+    const bool freeTds = isFreeTdsDriver(driver);
+    OdbcKeys keys(!freeTds);
+    keys.add(QStringLiteral("DRIVER"), driver);
+    const ServerAddress address = splitSqlServerAddress(params.server);
+    if (freeTds) {
+        if (address.instance.isEmpty()) {
+            keys.add(QStringLiteral("SERVER"), address.host);
+            keys.add(QStringLiteral("Port"),
+                     address.port.isEmpty() ? QStringLiteral("1433") : address.port);
+        } else {
+            // A named instance is found through the browser service, never with a port.
+            keys.add(QStringLiteral("SERVER"), address.host + u'\\' + address.instance);
+        }
+    } else {
+        keys.add(QStringLiteral("SERVER"),
+                 address.instance.isEmpty()
+                     ? QStringLiteral("tcp:%1,%2")
+                           .arg(address.host,
+                                address.port.isEmpty() ? QStringLiteral("1433") : address.port)
+                     : address.host + u'\\' + address.instance);
+    }
+    keys.add(QStringLiteral("DATABASE"), params.catalog);
+    keys.add(QStringLiteral("UID"), params.user);
+    keys.add(QStringLiteral("PWD"), params.password);
+    if (freeTds) {
+        keys.addPlain(QStringLiteral("TDS_Version"), QStringLiteral("7.4"));
+        keys.addPlain(QStringLiteral("ClientCharset"), QStringLiteral("UTF-8"));
+        // FreeTDS's own limit for a statement, counted on the client.
+        keys.addPlain(QStringLiteral("Timeout"), QString::number(params.commandTimeout));
+    } else if (params.trustServerCertificate) {
+        keys.addPlain(QStringLiteral("TrustServerCertificate"), QStringLiteral("yes"));
+    }
+    return keys.result(error);
+}
+
+} // namespace
+
+const ProductRules& SqlServerBackend::productRules()
+{
+    // The program's historical texts, sent unchanged.
+    static const ProductRules rules{QStringLiteral("SELECT ITEM=LTRIM(RTRIM(MD003)) +' '+ MD004  "
+                                                   "\r\nFROM dbo.ADMMD WHERE MD001='KXTRA'"),
+                                    QStringLiteral("(%1 = ? OR (%1 IS NULL AND ? IS NULL))"),
+                                    2,
+                                    QStringLiteral("sqlserver"),
+                                    nullptr,
+                                    odbcKeys};
+    return rules;
+}
+
+bool SqlServerBackend::open(const QString& name, NativeError& error)
+{
+    QString driver = params().driver;
+    if (driver.isEmpty()) {
+        const QStringList installed = installedOdbcDrivers();
+        for (const QString& candidate : preferredSqlServerDrivers()) {
+            if (installed.contains(candidate, Qt::CaseInsensitive)) {
+                driver = candidate;
+                break;
+            }
+        }
+        if (driver.isEmpty())
+            return refuse(error,
+                          connectionText("找不到 SQL Server 的 ODBC 驅動程式（FreeTDS 或 ODBC "
+                                         "Driver 17/18 for SQL Server）"));
+    }
+    return openOdbc(name, driver, error) && checkUnicodeParameters(name, driver, error);
+}
+
+bool SqlServerBackend::checkUnicodeParameters(const QString& name, const QString& driver,
+                                              NativeError& error)
+{
+    // Some Qt builds pass every bound string with a trailing NUL in Unicode mode; storing
+    // through such a connection would corrupt every text, so it is refused.
+    QSqlQuery query(QSqlDatabase::database(name, false));
+    query.setForwardOnly(true);
+    bool ran = query.prepare(QStringLiteral("SELECT DATALENGTH(?)"));
+    if (ran) {
+        query.addBindValue(QStringLiteral("ab"));
+        ran = query.exec();
+    }
+    if (!ran) {
+        error = classify(query.lastError());
+        return false;
+    }
+    const int length = query.next() ? query.value(0).toInt() : -1;
+    query.finish();
+    if (length == 2 || length == 4)
+        return true;
+    return refuse(error,
+                  connectionText("ODBC 驅動程式 %1 傳送的文字參數結尾多了一個 NUL 字元，"
+                                 "寫入的資料會損毀；請改用 FreeTDS 驅動程式（Driver=FreeTDS）")
+                      .arg(driver));
+}
+
+} // namespace db

@@ -1,0 +1,85 @@
+#include "db/backends/SqliteBackend.h"
+
+#include "db/NativeSqlite.h"
+
+#include <QDir>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUrl>
+
+namespace db {
+
+namespace {
+
+// SQLite waits for a locked file by its busy time limit, set at open.
+NativeOutcome selectFile(const QSqlDatabase& database, const QString& statement,
+                         const QVariantList& parameters, RowStore& rows, QStringList& columns,
+                         NativeError& error, int)
+{
+    return selectSqlite(database, statement, parameters, rows, columns, error);
+}
+
+} // namespace
+
+// Writes and transactions go through Qt: it calls SQLite's interface with nothing in between.
+SqliteBackend::SqliteBackend(const ConnectionParams& params)
+    : Backend(params, {selectFile, nullptr, nullptr})
+{
+}
+
+const ProductRules& SqliteBackend::productRules()
+{
+    static const ProductRules rules{
+        QStringLiteral("SELECT LTRIM(RTRIM(MD003)) || ' ' || MD004 AS ITEM\r\n"
+                       "FROM ADMMD WHERE MD001='KXTRA'"),
+        QStringLiteral("%1 IS ?"),
+        1,
+        QStringLiteral("sqlite"),
+        nullptr,
+        nullptr};
+    return rules;
+}
+
+bool SqliteBackend::open(const QString& name, NativeError& error)
+{
+    const QString path = QDir(params().server).filePath(params().catalog + QStringLiteral(".db"));
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    if (!db.isValid())
+        return refuse(error, sqlErrorText(db.lastError()));
+    // mode=rw: a missing file is a failed connection, never a new empty database.
+    db.setDatabaseName(QUrl::fromLocalFile(QDir::cleanPath(QDir(path).absolutePath()))
+                           .toString(QUrl::FullyEncoded) +
+                       QStringLiteral("?mode=rw"));
+    // A file another program keeps locked is waited for as long as a statement may take.
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1")
+                             .arg(qint64(params().commandTimeout) * 1000));
+    if (!db.open())
+        return refuse(error, sqlErrorText(db.lastError()) + QStringLiteral(": ") +
+                                 QDir::toNativeSeparators(path));
+    // The file may exist but not be a database; the first statement tells.
+    QSqlQuery probe(db);
+    if (!probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
+        return refuse(error, sqlErrorText(probe.lastError()) + QStringLiteral(": ") +
+                                 QDir::toNativeSeparators(path));
+    return true;
+}
+
+NativeError SqliteBackend::classify(const QSqlError& error) const
+{
+    NativeError native;
+    native.text = sqlErrorText(error);
+    // SQLITE_BUSY and SQLITE_LOCKED: the busy time limit ran out. SQLite tells no SQLSTATE.
+    const QString code = error.nativeErrorCode();
+    native.timedOut = code == QLatin1String("5") || code == QLatin1String("6");
+    return native;
+}
+
+QString SqliteBackend::timeoutMessage(const QString& text) const
+{
+    return connectionText("資料庫檔案被其他程式鎖定，等候 %1 秒後仍無法使用：%2")
+        .arg(params().commandTimeout)
+        .arg(text);
+}
+
+} // namespace db
