@@ -138,6 +138,7 @@ bool Connection::open(const ConnectionParams& params)
 {
     close();
     m_lost = false;
+    m_rehearsal = false;
     m_params = params;
     m_lastError.clear();
     m_failure = Failure::None;
@@ -168,6 +169,9 @@ bool Connection::reviveIfLost()
 {
     if (!m_lost)
         return isOpen() || fail(tr("資料庫連線尚未開啟"));
+    // A new connection would write outside the rehearsal's transaction, and commit.
+    if (m_rehearsal)
+        return fail(tr("與資料庫伺服器的連線中斷，試寫的資料已隨連線捨棄"), Failure::Lost);
     const ConnectionParams params = m_params;
     if (!open(params)) {
         m_lost = true;
@@ -226,7 +230,9 @@ bool Connection::select(const QString& statement, const QVariantList& parameters
     // A connection the server dropped (a restart, a network fault) is opened again once and
     // the read repeated: reading changes nothing. Never more than once per operation, and
     // not after a time limit ran out: that server is left alone until the next command.
-    if (wasLost || m_failure == Failure::TimedOut || (m_failure != Failure::Lost && checkAlive()))
+    // A rehearsal never reconnects, and its probe would only meet the failed transaction.
+    if (wasLost || m_rehearsal || m_failure == Failure::TimedOut ||
+        (m_failure != Failure::Lost && checkAlive()))
         return false;
     const QString failure = m_lastError;
     if (!reviveIfLost()) {
@@ -288,8 +294,8 @@ Connection::WriteResult Connection::writeOneRow(const QString& statement,
         return WriteResult::Failed;
     bool committing = false;
     const WriteResult result = writeOnce(statement, parameters, committing);
-    if (result != WriteResult::Failed || wasLost || committing || m_failure == Failure::TimedOut ||
-        (m_failure != Failure::Lost && checkAlive()))
+    if (result != WriteResult::Failed || wasLost || committing || m_rehearsal ||
+        m_failure == Failure::TimedOut || (m_failure != Failure::Lost && checkAlive()))
         return result;
     // Until the commit is sent the server keeps nothing of a dropped transaction, so it can
     // run again on a new connection. A commit whose answer was lost comes back as Unknown.
@@ -362,7 +368,7 @@ Connection::WriteResult Connection::writeOnce(const QString& statement,
                                               const QVariantList& parameters, bool& committing)
 {
     committing = false;
-    if (!transact(TransactionControl::Begin))
+    if (!m_rehearsal && !transact(TransactionControl::Begin))
         return WriteResult::Failed;
     QSqlDatabase db = database();
     long long touched = -1;
@@ -381,7 +387,7 @@ Connection::WriteResult Connection::writeOnce(const QString& statement,
         if (ran)
             touched = query.numRowsAffected();
         // Some products want the rollback first; ODBC wants every statement finished before it.
-        if (!ran && m_backend->rollsBackBeforeFinish() && !m_lost) {
+        if (!ran && m_backend->rollsBackBeforeFinish() && !m_lost && !m_rehearsal) {
             db.rollback();
             query.finish();
             return WriteResult::Failed;
@@ -396,6 +402,8 @@ Connection::WriteResult Connection::writeOnce(const QString& statement,
         rollbackQuietly();
         return WriteResult::NoSuchRow;
     }
+    if (m_rehearsal)
+        return WriteResult::Done;
     committing = true;
     if (transact(TransactionControl::Commit))
         return WriteResult::Done;
@@ -408,8 +416,9 @@ Connection::WriteResult Connection::writeOnce(const QString& statement,
 
 void Connection::rollbackQuietly()
 {
-    // A broken connection has nothing to roll back: the server drops the transaction.
-    if (m_lost || !isOpen())
+    // A broken connection has nothing to roll back: the server drops the transaction. A
+    // rehearsal is rolled back as a whole at its end.
+    if (m_lost || !isOpen() || m_rehearsal)
         return;
     const ErrorState before = errorState();
     transact(TransactionControl::Rollback);
@@ -421,6 +430,29 @@ void Connection::restore(const ErrorState& state)
     m_lastError = state.message;
     m_serverText = state.serverText;
     m_failure = state.failure;
+}
+
+QString Connection::clientDescription() const
+{
+    return m_backend && isOpen() ? m_backend->clientDescription(database()) : QString();
+}
+
+bool Connection::beginRehearsal()
+{
+    if (m_rehearsal)
+        return fail(tr("試寫已經開始"));
+    if (!reviveIfLost() || !transact(TransactionControl::Begin))
+        return false;
+    m_rehearsal = true;
+    return true;
+}
+
+void Connection::endRehearsal()
+{
+    if (!m_rehearsal)
+        return;
+    m_rehearsal = false;
+    rollbackQuietly();
 }
 
 } // namespace db

@@ -93,6 +93,16 @@ public:
     /// empty when every value can be stored.
     QString refusedValue(const RowValues& values, const QStringList& fieldNames) const;
 
+    /// The client library or ODBC driver this connection goes through, with its version.
+    QString clientDescription() const;
+
+    /// Begins a rehearsal: until endRehearsal() every write runs inside one transaction that
+    /// is never committed, and a connection lost meanwhile is not opened again (what was
+    /// written is gone with it). For trying the program's writes on a live table.
+    [[nodiscard]] bool beginRehearsal();
+    /// Rolls back everything written since beginRehearsal().
+    void endRehearsal();
+
     /// A NULL text parameter.
     static QVariant nullText();
     /// The text of a Qt SQL error as the user should read it: the server's message first.
@@ -138,6 +148,8 @@ private:
     bool m_nativeAccess = true;
     /// The last failure left the connection dead: the next operation connects anew first.
     bool m_lost = false;
+    /// Writes stay in one open transaction that endRehearsal() rolls back.
+    bool m_rehearsal = false;
 };
 
 } // namespace db

@@ -2,6 +2,8 @@
 
 #include "db/backends/ProductRules.h"
 
+#include <algorithm>
+
 namespace db {
 
 namespace {
@@ -41,6 +43,55 @@ QString Dialect::mainList() const
 QString Dialect::serialLookup() const
 {
     return QStringLiteral("SELECT RA001,RA002,RA003,RA004,RA005 FROM KXTRA ORDER BY RA001 ");
+}
+
+namespace {
+
+bool isTableName(const QString& name)
+{
+    const QStringList parts = name.split(u'.');
+    return parts.size() <= 2 &&
+           std::all_of(parts.begin(), parts.end(), Dialect::isPlainIdentifier);
+}
+
+} // namespace
+
+QString Dialect::serverVersionQuery() const
+{
+    return productRules(m_provider).catalog.serverVersion;
+}
+
+QString Dialect::textLengthProbe() const
+{
+    return productRules(m_provider).catalog.textLength;
+}
+
+QString Dialect::uniqueColumnQuery(const QString& table, const QString& column) const
+{
+    if (!isTableName(table) || !isPlainIdentifier(column))
+        return {};
+    return productRules(m_provider).catalog.uniqueColumn.arg(table, column);
+}
+
+QString Dialect::tableRightQuery(const QString& table, const QString& right) const
+{
+    static const QStringList rights{QStringLiteral("SELECT"), QStringLiteral("INSERT"),
+                                    QStringLiteral("UPDATE"), QStringLiteral("DELETE")};
+    if (!isTableName(table) || !rights.contains(right))
+        return {};
+    return productRules(m_provider).catalog.tableRight.arg(table, right);
+}
+
+QString Dialect::numericScaleQuery(const QString& table, const QString& column) const
+{
+    if (!isTableName(table) || !isPlainIdentifier(column))
+        return {};
+    return productRules(m_provider).catalog.numericScale.arg(table, column);
+}
+
+QString Dialect::dictionaryTable() const
+{
+    return productRules(m_provider).catalog.dictionaryTable;
 }
 
 QString Dialect::fieldList() const

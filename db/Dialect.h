@@ -74,6 +74,23 @@ public:
     BoundStatement countStatement(const QString& table, const QStringList& columns,
                                   const RowValues& values) const;
 
+    // What the site check asks the catalog. Table and column names must be plain identifiers
+    // (a dot allowed between schema and table) and the right one of SELECT, INSERT, UPDATE and
+    // DELETE; anything else gives an empty text.
+
+    /// One row, one column: the server product's description of itself with its version.
+    QString serverVersionQuery() const;
+    /// One bound text parameter in, its length in bytes as the server received it out.
+    QString textLengthProbe() const;
+    /// The number of primary keys or unique indexes on `column` of `table` alone.
+    QString uniqueColumnQuery(const QString& table, const QString& column) const;
+    /// 1 when the user holds `right` on `table`, else 0.
+    QString tableRightQuery(const QString& table, const QString& right) const;
+    /// The scale of a decimal column, NULL when it keeps any.
+    QString numericScaleQuery(const QString& table, const QString& column) const;
+    /// The field dictionary's name as the field list gives it.
+    QString dictionaryTable() const;
+
     /// A NULL text parameter.
     static QVariant nullText();
 

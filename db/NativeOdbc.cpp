@@ -670,4 +670,27 @@ NativeOutcome executeOdbc(const QSqlDatabase& database, const QString& statement
     return NativeOutcome::Done;
 }
 
+QString odbcDriverDescription(const QSqlDatabase& database)
+{
+    const SQLHDBC connection = handleOf(database);
+    if (connection == SQL_NULL_HDBC)
+        return QStringLiteral("no ODBC connection");
+    const auto info = [connection](SQLUSMALLINT what) {
+        SQLWCHAR buffer[256] = {};
+        SQLSMALLINT length = 0;
+        if (!SQL_SUCCEEDED(
+                SQLGetInfoW(connection, what, buffer, SQLSMALLINT(sizeof(buffer)), &length)))
+            return QStringLiteral("?");
+        const qsizetype units =
+            std::min<qsizetype>(length / qsizetype(sizeof(SQLWCHAR)), std::size(buffer) - 1);
+        return QString::fromUtf16(reinterpret_cast<const char16_t*>(buffer), units);
+    };
+    const bool wide = database.driver()->hasFeature(QSqlDriver::Unicode);
+    return QStringLiteral("ODBC driver %1 %2 (ODBC %3), server %4 %5; text bound %6")
+        .arg(info(SQL_DRIVER_NAME), info(SQL_DRIVER_VER), info(SQL_DRIVER_ODBC_VER),
+             info(SQL_DBMS_NAME), info(SQL_DBMS_VER),
+             wide ? QStringLiteral("wide (UTF-16, SQL_C_WCHAR)")
+                  : QStringLiteral("narrow (UTF-8, SQL_C_CHAR)"));
+}
+
 } // namespace db

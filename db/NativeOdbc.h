@@ -30,4 +30,8 @@ NativeOutcome executeOdbc(const QSqlDatabase& database, const QString& statement
                           const QVariantList& parameters, long long& touched, NativeError& error,
                           int timeoutSeconds = 0);
 
+/// The ODBC driver behind a Qt ODBC connection as the driver names itself (file and version),
+/// the server it reports, and whether Qt binds text wide (UTF-16) or narrow (UTF-8).
+QString odbcDriverDescription(const QSqlDatabase& database);
+
 } // namespace db

@@ -1,12 +1,15 @@
 #include "shell/SettingsTool.h"
 
 #include "db/Connection.h"
+#include "sitecheck/SiteCheck.h"
 #include "shell/ConnectionString.h"
 #include "shell/CredentialStore.h"
 #include "shell/SettingsFile.h"
 
 #include <QCommandLineParser>
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <cstdio>
 #include <iostream>
@@ -130,6 +133,11 @@ QString usage()
                "               --stdin             read standard input even from a terminal\n"
                "               --delete            remove the stored password instead\n"
                "  test       Connect to both databases and report the result.\n"
+               "  check      Try every operation of the program on both databases and report\n"
+               "             what was checked, the result (ok, problem, could not check) and\n"
+               "             the evidence; exit code 0 only when nothing is a problem. Its\n"
+               "             writes happen inside a transaction that is rolled back.\n"
+               "               --json              print the report as one JSON object\n"
                "\n"
                "Options:\n"
                "  -h, --help   Show this help.\n")
@@ -183,8 +191,9 @@ int SettingsTool::run(const QStringList& arguments)
                                             QStringLiteral("seconds"));
     const QCommandLineOption fromStdin(QStringLiteral("stdin"), QString());
     const QCommandLineOption remove(QStringLiteral("delete"), QString());
+    const QCommandLineOption json(QStringLiteral("json"), QString());
     parser.addOptions({help, provider, server, user, company, system, driver, trust,
-                       commandTimeout, fromStdin, remove});
+                       commandTimeout, fromStdin, remove, json});
     if (!parser.parse(arguments)) {
         fail(parser.errorText() + QStringLiteral(" (see kxtrm-settings --help)"));
         return exitUsage;
@@ -213,6 +222,8 @@ int SettingsTool::run(const QStringList& arguments)
         allowed = setOptions;
     else if (command == u"password")
         allowed = {fromStdin, remove};
+    else if (command == u"check")
+        allowed = {json};
     else if (command != u"show" && command != u"test") {
         fail(QStringLiteral("unknown command \"%1\" (see kxtrm-settings --help)").arg(given));
         return exitUsage;
@@ -241,6 +252,8 @@ int SettingsTool::run(const QStringList& arguments)
     }
     if (command == u"password")
         return password(parser.isSet(fromStdin), parser.isSet(remove));
+    if (command == u"check")
+        return check(parser.isSet(json));
     return test();
 }
 
@@ -464,6 +477,51 @@ int SettingsTool::test()
     check(SettingsFile::companyKey(), settings->company);
     check(SettingsFile::systemKey(), settings->system);
     return allOk ? 0 : exitFailure;
+}
+
+namespace {
+
+QJsonObject describe(const db::ConnectionParams& params)
+{
+    QJsonObject object{{QStringLiteral("provider"), db::productName(params.provider)},
+                       {QStringLiteral("server"), QDir::toNativeSeparators(params.server)},
+                       {QStringLiteral("catalog"), params.catalog},
+                       {QStringLiteral("user"), params.user}};
+    if (!params.driver.isEmpty())
+        object.insert(QStringLiteral("driver"), params.driver);
+    if (params.viaOdbc)
+        object.insert(QStringLiteral("viaOdbc"), true);
+    return object;
+}
+
+} // namespace
+
+int SettingsTool::check(bool json)
+{
+    QString error;
+    const std::optional<StartupSettings> settings = loadStartupSettings(&error);
+    if (!settings)
+        return fail(error);
+    if (!json)
+        m_out << sitecheck::promise() << Qt::endl << Qt::endl;
+    const sitecheck::Report report = sitecheck::runSiteCheck(settings->company, settings->system);
+    if (json) {
+        const QJsonObject context{
+            {QStringLiteral("promise"), sitecheck::promise()},
+            {QStringLiteral("company"), describe(settings->company)},
+            {QStringLiteral("system"), describe(settings->system)},
+            {QStringLiteral("commandTimeout"), settings->company.commandTimeout}};
+        m_out << QJsonDocument(report.json(context)).toJson(QJsonDocument::Indented);
+    } else {
+        m_out << report.table();
+        m_out << Qt::endl
+              << (report.hasProblem() ? QStringLiteral("Problems found: see the lines marked "
+                                                       "\"problem\".")
+                                      : QStringLiteral("No problem found."))
+              << Qt::endl;
+    }
+    m_out.flush();
+    return report.hasProblem() ? exitFailure : 0;
 }
 
 } // namespace shell

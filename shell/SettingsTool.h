@@ -26,6 +26,7 @@ private:
     int set(const QCommandLineParser& parser);
     int password(bool fromStdin, bool remove);
     int test();
+    int check(bool json);
 
     /// The settings in the file, or the embedded default when there is no file.
     std::optional<StartupSettings> current(QString* error) const;

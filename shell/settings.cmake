@@ -10,7 +10,7 @@ add_library(kxtrm_settings STATIC
 )
 target_link_libraries(kxtrm_settings
   PUBLIC kxtrm_db Qt6::Core
-  PRIVATE Qt6Keychain::Qt6Keychain kxtrm_strict)
+  PRIVATE kxtrm_sitecheck Qt6Keychain::Qt6Keychain kxtrm_strict)
 
 add_executable(kxtrm-settings kxtrm_settings_main.cpp)
 target_link_libraries(kxtrm-settings PRIVATE kxtrm_settings kxtrm_strict)

@@ -1,8 +1,13 @@
 #include "shell/ConnectionSettings.h"
 #include "shell/CredentialStore.h"
 #include "tests/PrivateHome.h"
+#include "tests/support/TestDb.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <memory>
@@ -31,6 +36,7 @@ private Q_SLOTS:
     void commandTimeout();
     void testEmbeddedDefault();
     void testReportsFailure();
+    void checkReportsAndExitCode();
     void badInvocations_data();
     void badInvocations();
     void brokenFileIsKept();
@@ -191,6 +197,53 @@ void TestSettingsTool::testEmbeddedDefault()
     const QString folder = m_home->dataFolder() + QStringLiteral("/kxtrm/");
     QVERIFY(QFile::exists(folder + QStringLiteral("A01.db")));
     QVERIFY(QFile::exists(folder + QStringLiteral("REDOZO.db")));
+}
+
+// The site check as the administrator runs it: the table or JSON, and an exit code that says
+// whether anything is a problem.
+void TestSettingsTool::checkReportsAndExitCode()
+{
+    // The embedded default, created by the check's own start.
+    Run r = run({"check"});
+    VERIFY_RUN(r, 0);
+    QVERIFY2(r.out.startsWith("Every write of this check happens inside a transaction that is "
+                              "rolled back"),
+             qPrintable(r.out));
+    QVERIFY2(r.out.contains("probe row: delete") && r.out.contains("No problem found."),
+             qPrintable(r.out));
+
+    if (!testsupport::postgresConfigured())
+        QSKIP("the PostgreSQL test server is not given");
+    testsupport::FreshDatabases dbs(testsupport::Backend::Postgres);
+    QVERIFY2(dbs.isReady(), qPrintable(dbs.error()));
+    const db::ConnectionParams company = dbs.company();
+    VERIFY_RUN(run({"set", "--provider", "PostgreSQL", "--server", company.server, "--user",
+                    company.user, "--company", company.catalog, "--system", dbs.system().catalog}),
+               0);
+    VERIFY_RUN(run({"password", "--stdin"}, company.password.toUtf8() + "\n"), 0);
+
+    const auto checkJson = [&](int exitCode, int problems) {
+        const Run json = run({"check", "--json"});
+        VERIFY_RUN(json, exitCode);
+        QVERIFY(!json.out.contains(company.password));
+        QJsonParseError error;
+        const QJsonObject report = QJsonDocument::fromJson(json.out.toUtf8(), &error).object();
+        QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(json.out));
+        QCOMPARE(report.value("problems").toInt(), problems);
+        QCOMPARE(report.value("company").toObject().value("catalog").toString(), company.catalog);
+        QVERIFY(report.value("findings").toArray().size() > 10);
+    };
+    checkJson(0, 0);
+
+    QVERIFY(testsupport::execSql(
+        dbs.system(),
+        {QStringLiteral("INSERT INTO dbo.ADMMD VALUES ('KXTRA', 'RA009', '運費')")}));
+    r = run({"check"});
+    VERIFY_RUN(r, 1);
+    QVERIFY2(r.out.contains(QRegularExpression(QStringLiteral("ADMMD field list +\\| problem"))),
+             qPrintable(r.out));
+    QVERIFY(!(r.out + r.err).contains(company.password));
+    checkJson(1, 1);
 }
 
 void TestSettingsTool::testReportsFailure()

@@ -1,6 +1,7 @@
 #include "db/backends/Backend.h"
 
 #include <QCoreApplication>
+#include <QSqlDatabase>
 #include <QSqlError>
 
 namespace db {
@@ -36,6 +37,11 @@ NativeError Backend::classify(const QSqlError& error) const
     native.timedOut = native.sqlState == QLatin1String("HYT00");
     native.connectionLost = native.sqlState.startsWith(QLatin1String("08"));
     return native;
+}
+
+QString Backend::clientDescription(const QSqlDatabase& database) const
+{
+    return QStringLiteral("Qt SQL driver %1").arg(database.driverName());
 }
 
 QString Backend::timeoutMessage(const QString& text) const

@@ -68,6 +68,8 @@ public:
     /// Begins, commits or rolls back through the client library.
     NativeOutcome control(const QSqlDatabase& database, TransactionControl control,
                           NativeError& error) const;
+    /// The client library this connection goes through, with its version (for the site check).
+    virtual QString clientDescription(const QSqlDatabase& database) const;
     /// Whether a statement that failed through Qt SQL must be rolled back before the query is
     /// finished (PostgreSQL will not drop a prepared statement inside a failed transaction).
     virtual bool rollsBackBeforeFinish() const { return false; }

@@ -37,4 +37,9 @@ bool OdbcBackend::openOdbc(const QString& name, const QString& driver, NativeErr
     return true;
 }
 
+QString OdbcBackend::clientDescription(const QSqlDatabase& database) const
+{
+    return odbcDriverDescription(database);
+}
+
 } // namespace db

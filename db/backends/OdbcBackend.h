@@ -10,6 +10,8 @@ class OdbcBackend : public Backend {
 public:
     explicit OdbcBackend(const ConnectionParams& params);
 
+    QString clientDescription(const QSqlDatabase& database) const override;
+
 protected:
     /// Adds the Qt ODBC connection `name` over `driver` and opens it.
     bool openOdbc(const QString& name, const QString& driver, NativeError& error);

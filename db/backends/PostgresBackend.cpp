@@ -4,6 +4,8 @@
 #include "db/OdbcConnectionString.h"
 #include "db/ServerAddress.h"
 
+#include <libpq-fe.h>
+
 #include <QCoreApplication>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -63,7 +65,19 @@ const ProductRules& PostgresBackend::productRules()
         1,
         QStringLiteral("postgresql"),
         refuseNul,
-        odbcKeys};
+        odbcKeys,
+        {QStringLiteral("SELECT version()"),
+         QStringLiteral("SELECT octet_length(CAST(? AS TEXT))"),
+         QStringLiteral("SELECT COUNT(*) FROM pg_index i JOIN pg_attribute a "
+                        "ON a.attrelid = i.indrelid AND a.attnum = i.indkey[0] "
+                        "WHERE i.indrelid = to_regclass('%1') AND i.indisunique "
+                        "AND i.indnkeyatts = 1 AND i.indpred IS NULL "
+                        "AND a.attname = lower('%2')"),
+         QStringLiteral("SELECT CASE WHEN has_table_privilege('%1', '%2') THEN 1 ELSE 0 END"),
+         QStringLiteral("SELECT numeric_scale FROM information_schema.columns "
+                        "WHERE table_name = lower('%1') AND column_name = lower('%2') "
+                        "AND table_schema = ANY (current_schemas(false))"),
+         QStringLiteral("dbo.ADMMD")}};
     return rules;
 }
 
@@ -95,6 +109,14 @@ bool PostgresBackend::open(const QString& name, NativeError& error)
     if (!db.open())
         return refuse(error, sqlErrorText(db.lastError()));
     return true;
+}
+
+QString PostgresBackend::clientDescription(const QSqlDatabase&) const
+{
+    const int version = PQlibVersion();
+    return QStringLiteral("libpq %1.%2, PostgreSQL's own client library (text in UTF-8)")
+        .arg(version / 10000)
+        .arg(version % 10000);
 }
 
 bool PostgresOdbcBackend::open(const QString& name, NativeError& error)

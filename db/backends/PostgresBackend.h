@@ -15,6 +15,7 @@ public:
     const ProductRules& rules() const override { return productRules(); }
     bool open(const QString& name, NativeError& error) override;
     bool rollsBackBeforeFinish() const override { return true; }
+    QString clientDescription(const QSqlDatabase& database) const override;
 };
 
 /// PostgreSQL through its ODBC driver, the path SQL Server takes, run against a real server.

@@ -26,6 +26,23 @@ struct ProductRules {
     /// none for a product never reached through ODBC.
     QString (*odbcConnectionString)(const ConnectionParams& params, const QString& driver,
                                     QString* error) = nullptr;
+
+    /// What the site check asks the product's catalog; %1 is a table, %2 a column or a right.
+    struct CatalogQueries {
+        /// The product's own description of itself and its version.
+        QString serverVersion;
+        /// The length in bytes of one bound text as the server received it.
+        QString textLength;
+        /// How many primary keys or unique indexes (without a condition) cover %2 of %1 alone.
+        QString uniqueColumn;
+        /// 1 when the user holds the right %2 on %1, else 0.
+        QString tableRight;
+        /// The scale of the decimal column %2 of %1; NULL when the column keeps any.
+        QString numericScale;
+        /// The field dictionary as the field list names it.
+        QString dictionaryTable;
+    };
+    CatalogQueries catalog;
 };
 
 /// The rules of a product.

@@ -68,6 +68,27 @@ QString odbcKeys(const ConnectionParams& params, const QString& driver, QString*
     return keys.result(error);
 }
 
+ProductRules::CatalogQueries catalogQueries()
+{
+    return {
+        QStringLiteral("SELECT @@VERSION"),
+        QStringLiteral("SELECT DATALENGTH(?)"),
+        QStringLiteral(
+            "SELECT COUNT(*) FROM sys.indexes i WHERE i.object_id = OBJECT_ID('%1') "
+            "AND i.is_unique = 1 AND i.has_filter = 0 "
+            "AND (SELECT COUNT(*) FROM sys.index_columns k WHERE k.object_id = i.object_id "
+            "AND k.index_id = i.index_id AND k.is_included_column = 0) = 1 "
+            "AND EXISTS (SELECT 1 FROM sys.index_columns k JOIN sys.columns c "
+            "ON c.object_id = k.object_id AND c.column_id = k.column_id "
+            "WHERE k.object_id = i.object_id AND k.index_id = i.index_id "
+            "AND k.is_included_column = 0 AND c.name = '%2')"),
+        QStringLiteral("SELECT HAS_PERMS_BY_NAME('%1', 'OBJECT', '%2')"),
+        QStringLiteral("SELECT NUMERIC_SCALE FROM INFORMATION_SCHEMA.COLUMNS "
+                       "WHERE TABLE_NAME = '%1' AND COLUMN_NAME = '%2'"),
+        QStringLiteral("dbo.ADMMD"),
+    };
+}
+
 } // namespace
 
 const ProductRules& SqlServerBackend::productRules()
@@ -79,7 +100,8 @@ const ProductRules& SqlServerBackend::productRules()
                                     2,
                                     QStringLiteral("sqlserver"),
                                     nullptr,
-                                    odbcKeys};
+                                    odbcKeys,
+                                    catalogQueries()};
     return rules;
 }
 

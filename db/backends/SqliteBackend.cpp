@@ -2,6 +2,8 @@
 
 #include "db/NativeSqlite.h"
 
+#include <sqlite3.h>
+
 #include <QDir>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -37,7 +39,19 @@ const ProductRules& SqliteBackend::productRules()
         1,
         QStringLiteral("sqlite"),
         nullptr,
-        nullptr};
+        nullptr,
+        {QStringLiteral("SELECT 'SQLite ' || sqlite_version()"),
+         QStringLiteral("SELECT length(CAST(? AS BLOB))"),
+         QStringLiteral("SELECT COUNT(*) FROM pragma_index_list('%1') l "
+                        "WHERE l.\"unique\" = 1 AND l.partial = 0 "
+                        "AND (SELECT COUNT(*) FROM pragma_index_info(l.name)) = 1 "
+                        "AND (SELECT upper(name) FROM pragma_index_info(l.name)) = upper('%2')"),
+         // A file holds no rights: what the file system allows shows when the probe writes.
+         QStringLiteral("SELECT 1"),
+         QStringLiteral("SELECT CASE WHEN instr(type, ',') > 0 THEN "
+                        "CAST(trim(substr(type, instr(type, ',') + 1), ' )') AS INTEGER) END "
+                        "FROM pragma_table_info('%1') WHERE upper(name) = upper('%2')"),
+         QStringLiteral("ADMMD")}};
     return rules;
 }
 
@@ -63,6 +77,12 @@ bool SqliteBackend::open(const QString& name, NativeError& error)
         return refuse(error, sqlErrorText(probe.lastError()) + QStringLiteral(": ") +
                                  QDir::toNativeSeparators(path));
     return true;
+}
+
+QString SqliteBackend::clientDescription(const QSqlDatabase&) const
+{
+    return QStringLiteral("SQLite library %1, the file opened directly")
+        .arg(QString::fromLatin1(sqlite3_libversion()));
 }
 
 NativeError SqliteBackend::classify(const QSqlError& error) const

@@ -16,6 +16,7 @@ public:
     NativeError classify(const QSqlError& error) const override;
     bool dropsConnectionOnTimeout() const override { return false; }
     QString timeoutMessage(const QString& text) const override;
+    QString clientDescription(const QSqlDatabase& database) const override;
 };
 
 } // namespace db

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+namespace sitecheck {
+
+/// How one check came out.
+enum class Result {
+    Ok,
+    Problem,   ///< the program will fail or lose data here; the evidence says why
+    NotChecked ///< an earlier failure left nothing to check it on
+};
+
+/// One line of the report: what was checked, how it came out and what showed it (the
+/// server's message, counts, a value read back).
+struct Finding {
+    QString check;
+    Result result = Result::Ok;
+    QString evidence;
+};
+
+/// What the site check found, in the order it checked.
+class Report {
+public:
+    void add(const QString& check, Result result, const QString& evidence);
+    void ok(const QString& check, const QString& evidence) { add(check, Result::Ok, evidence); }
+    void problem(const QString& check, const QString& evidence)
+    {
+        add(check, Result::Problem, evidence);
+    }
+    void notChecked(const QString& check, const QString& why)
+    {
+        add(check, Result::NotChecked, why);
+    }
+
+    const QList<Finding>& findings() const { return m_findings; }
+    bool hasProblem() const;
+    /// The findings as a table for a terminal: check | result | evidence, the evidence's own
+    /// lines indented under it.
+    QString table() const;
+    /// The same as one JSON object, with `context` (what was checked where) at its head.
+    QJsonObject json(const QJsonObject& context) const;
+
+    static QString resultName(Result result);
+
+private:
+    QList<Finding> m_findings;
+};
+
+} // namespace sitecheck
