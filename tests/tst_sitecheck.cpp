@@ -1,8 +1,14 @@
 #include "sitecheck/SiteCheck.h"
+#include "tests/support/FaultProxy.h"
 #include "tests/support/TestDb.h"
 
 #include <QRegularExpression>
+#include <QSqlQuery>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <thread>
 
 using sitecheck::Result;
 using testsupport::Backend;
@@ -72,6 +78,8 @@ private Q_SLOTS:
     void healthyDatabaseLeavesNothingBehind();
     void brokenDatabaseNamesItsProblem_data();
     void brokenDatabaseNamesItsProblem();
+    void connectionLostDuringProbeStoresNothing_data();
+    void connectionLostDuringProbeStoresNothing();
 };
 
 void TestSiteCheck::healthyDatabaseLeavesNothingBehind_data()
@@ -193,6 +201,85 @@ void TestSiteCheck::brokenDatabaseNamesItsProblem()
         QVERIFY2(pattern.match(f.evidence).hasMatch(), qPrintable(describe(report)));
     }
     QVERIFY2(found, qPrintable(describe(report)));
+    QCOMPARE(contents(dbs.company(), dbs.system(), backend), before);
+}
+
+void TestSiteCheck::connectionLostDuringProbeStoresNothing_data()
+{
+    QTest::addColumn<Backend>("backend");
+    for (const auto& [name, backend] : testsupport::availableBackends()) {
+        if (backend != Backend::Sqlite)
+            QTest::newRow(name) << backend;
+    }
+}
+
+// The network drops while the probe row is being written. A client that opened the connection
+// again and wrote the row once more would store it for good, outside the rolled-back
+// transaction: the check must stop writing instead, and leave the table as it was.
+void TestSiteCheck::connectionLostDuringProbeStoresNothing()
+{
+    QFETCH(Backend, backend);
+    testsupport::FreshDatabases dbs(backend);
+    QVERIFY2(dbs.isReady(), qPrintable(dbs.error()));
+    QVERIFY(testsupport::execSql(dbs.company(), sampleRows));
+    const QStringList before = contents(dbs.company(), dbs.system(), backend);
+
+    testsupport::FaultProxy proxy(qEnvironmentVariable("KXTRM_TEST_PG_HOST"),
+                                  quint16(qEnvironmentVariableIntValue("KXTRM_TEST_PG_PORT")));
+    QVERIFY(proxy.isListening());
+    db::ConnectionParams company = dbs.company();
+    db::ConnectionParams system = dbs.system();
+    for (db::ConnectionParams* params : {&company, &system}) {
+        params->server = QStringLiteral("127.0.0.1:%1").arg(proxy.port());
+        params->commandTimeout = 10;
+    }
+
+    // Another session holds the next serial, uncommitted, so the probe's insert waits on it;
+    // meanwhile the network drops, and then that session lets the serial go.
+    std::atomic<bool> holding{false};
+    std::atomic<bool> dropped{false};
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+        const QString name = QStringLiteral("other session");
+        {
+            QSqlDatabase session = testsupport::rawDatabase(dbs.company(), name);
+            QSqlQuery query(session);
+            holding = session.open() && session.transaction() &&
+                      query.exec(QStringLiteral("INSERT INTO KXTRA VALUES ('0010', 'X', NULL, 1, "
+                                                "'held by another session')"));
+            for (int i = 0; holding && i < 600 && !dropped; ++i) {
+                // Inside a transaction the server's activity view keeps its first snapshot.
+                query.exec(QStringLiteral("SELECT pg_stat_clear_snapshot()"));
+                if (query.exec(QStringLiteral(
+                        "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' "
+                        "AND query LIKE 'INSERT INTO KXTRA%'")) &&
+                    query.next() && query.value(0).toInt() > 0) {
+                    proxy.dropAll();
+                    dropped = true;
+                }
+                QThread::msleep(50);
+            }
+            // A client that wrote the row again on a new connection now gets to store it.
+            QThread::msleep(300);
+            session.rollback();
+            session.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        done = true;
+    });
+    while (!holding && !done)
+        QThread::msleep(10);
+    const sitecheck::Report report = sitecheck::runSiteCheck(company, system);
+    other.join();
+    QVERIFY(dropped);
+
+    QVERIFY(report.hasProblem());
+    for (const sitecheck::Finding& f : report.findings()) {
+        if (f.check == QLatin1String("probe row: insert"))
+            QVERIFY2(f.result == Result::Problem, qPrintable(describe(report)));
+        if (f.check == QLatin1String("probe row: rolled back"))
+            QVERIFY2(f.result == Result::Ok, qPrintable(describe(report)));
+    }
     QCOMPARE(contents(dbs.company(), dbs.system(), backend), before);
 }
 
