@@ -48,9 +48,8 @@ EOF
   exit "$status"
 fi
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKXTRM_TESTS=OFF \
-  -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
-# Only what the package holds; with the option above cpack builds nothing more (no benchmark).
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKXTRM_TESTS=OFF >/dev/null
+# Only what the package holds, not the benchmark; with Ninja, cpack builds nothing itself.
 cmake --build "$build" --parallel 2 --target kxtrm kxtrm-settings kxtrm-desktop-files
 if [ "${1:-}" = --build-only ]; then exit 0; fi
 
