@@ -132,6 +132,11 @@ echo "== kxtrm-settings --help"
 new_home
 if help=$(in_home "$stage/bin/kxtrm-settings" --help); then
   grep -q '^Usage: kxtrm-settings' <<<"$help" || fail "kxtrm-settings --help prints no usage"
+  # The man page keeps up with the tool: every command of the help has its entry there.
+  man=$(gzip -dc "$stage/share/man/man1/kxtrm-settings.1.gz")
+  while read -r command; do
+    grep -qx "\.B $command" <<<"$man" || fail "the man page lacks the command $command"
+  done < <(awk '/^Commands:/ {on = 1; next} /^$/ {on = 0} on && /^  [a-z]/ {print $1}' <<<"$help")
 else
   fail "kxtrm-settings --help exited with $?"
 fi
