@@ -13,6 +13,7 @@ packages=(
   fonts-arphic-uming fonts-dejavu-core
   gnome-keyring dbus dbus-x11 libsecret-tools
   xvfb xauth
+  dpkg-dev file librsvg2-bin desktop-file-utils appstream xdotool python3-xlib
 )
 
 sudo_cmd=()
