@@ -17,6 +17,8 @@ private Q_SLOTS:
     void filterAcceptsOnlyKnownColumnsAndOperators();
     void rowWritesBindEveryKeyAsTheMatchTakesIt_data();
     void rowWritesBindEveryKeyAsTheMatchTakesIt();
+    void catalogQueriesTakeOnlyNamesAndRights_data();
+    void catalogQueriesTakeOnlyNamesAndRights();
     void odbcConnectionStrings_data();
     void odbcConnectionStrings();
 };
@@ -166,6 +168,47 @@ void TestDialect::rowWritesBindEveryKeyAsTheMatchTakesIt()
     // The texts the benchmark's reference runs are the same.
     QCOMPARE(insert.text, d.insertRow(table, columns));
     QCOMPARE(remove.text, d.deleteRow(table, columns));
+}
+
+void TestDialect::catalogQueriesTakeOnlyNamesAndRights_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("name"); // a column, or a right
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("plain") << "KXTRA"
+                           << "RA001" << true;
+    QTest::newRow("schema and table") << "dbo.ADMMD"
+                                      << "SELECT" << true;
+    QTest::newRow("quote in table") << "KXTRA'); DROP TABLE KXTRA; --"
+                                    << "RA001" << false;
+    QTest::newRow("quote in column") << "KXTRA"
+                                     << "RA001'" << false;
+    QTest::newRow("three parts") << "a.b.c"
+                                 << "RA001" << false;
+    QTest::newRow("empty table") << ""
+                                 << "RA001" << false;
+    QTest::newRow("other right") << "KXTRA"
+                                 << "ALTER" << false;
+}
+
+// The site check's catalog statements carry their names as text; nothing but plain names and
+// the four rights gets in.
+void TestDialect::catalogQueriesTakeOnlyNamesAndRights()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, name);
+    QFETCH(bool, accepted);
+    for (const Provider p : {Provider::SqlServer, Provider::PostgreSql, Provider::Sqlite}) {
+        const Dialect d(p);
+        const bool isRight = name == name.toUpper() && !name.startsWith(QLatin1String("RA"));
+        const QString statement =
+            isRight ? d.tableRightQuery(table, name) : d.uniqueColumnQuery(table, name);
+        QCOMPARE(!statement.isEmpty(), accepted);
+        if (!isRight)
+            QCOMPARE(!d.numericScaleQuery(table, name).isEmpty(), accepted);
+        if (accepted && p != Provider::Sqlite)
+            QVERIFY2(statement.contains(table), qPrintable(statement));
+    }
 }
 
 void TestDialect::odbcConnectionStrings_data()

@@ -47,7 +47,7 @@ const ProductRules& SqliteBackend::productRules()
                         "AND (SELECT COUNT(*) FROM pragma_index_info(l.name)) = 1 "
                         "AND (SELECT upper(name) FROM pragma_index_info(l.name)) = upper('%2')"),
          // A file holds no rights: what the file system allows shows when the probe writes.
-         QStringLiteral("SELECT 1"),
+         QStringLiteral("SELECT 1 FROM (SELECT '%1' AS table_name, '%2' AS right_name)"),
          QStringLiteral("SELECT CASE WHEN instr(type, ',') > 0 THEN "
                         "CAST(trim(substr(type, instr(type, ',') + 1), ' )') AS INTEGER) END "
                         "FROM pragma_table_info('%1') WHERE upper(name) = upper('%2')"),
