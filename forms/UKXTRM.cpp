@@ -10,6 +10,7 @@
 #include "commands/QueryCondition.h"
 #include "commands/SerialNumbering.h"
 #include "forms/Command.h"
+#include "forms/ListActions.h"
 #include "forms/Look.h"
 #include "forms/MessageBoxes.h"
 #include "forms/UKXTRM02.h"
@@ -80,6 +81,7 @@ TFKXTRM::TFKXTRM(QWidget* parent)
     buildBrowsePage();
     PageControl1->setCurrentWidget(TabSheet2);
     layout->addWidget(Panel2, 1);
+    listActions = new ListActions(this);
 
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));

@@ -12,6 +12,7 @@ class QLabel;
 class QStatusBar;
 class QTabWidget;
 class QToolButton;
+class ListActions;
 class TFKXTRM02;
 
 namespace db {
@@ -87,6 +88,8 @@ public:
     controls::DBMemo* DBMemo1 = nullptr;
     controls::DBGrid* DBGrid1 = nullptr;
     QStatusBar* StatusBar1 = nullptr;
+    /// Copy, find and refresh of the list, in the grid's context menu and as shortcuts.
+    ListActions* listActions = nullptr;
 
     /// Shows the browse page's tab again (if hidden) and brings it to the front.
     void showBrowsePage();

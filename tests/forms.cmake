@@ -5,3 +5,6 @@ kxtrm_add_test(tst_querydialog tst_querydialog.cpp LIBS kxtrm_app)
 # Not a test: renders docs/screenshot.png.
 add_executable(kxtrm-screenshot make_screenshot.cpp)
 target_link_libraries(kxtrm-screenshot PRIVATE kxtrm_testsupport kxtrm_app)
+
+# Copy, find and refresh of the list.
+kxtrm_add_test(tst_listactions tst_listactions.cpp LIBS kxtrm_app)

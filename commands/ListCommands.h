@@ -1,0 +1,30 @@
+#pragma once
+
+#include "commands/Outcome.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace db {
+class RecordList;
+}
+
+namespace commands {
+
+/// Opens `list` again with the statement and parameters it has, so that rows other users
+/// wrote show; the row whose `keyColumn` held the current row's value is current again when
+/// it still exists, else the first row. Refused while a row is being inserted or edited.
+Outcome refresh(db::RecordList& list, int keyColumn = 0);
+
+/// The first row from `fromRow` on (wrapping once past the end) that holds `text` in any
+/// column, ignoring case; -1 when no row does or `text` is empty.
+qsizetype findRow(const db::RecordList& list, const QString& text, qsizetype fromRow);
+
+/// `rows` of `list` as tab-separated text with a header line of `captions` (one per column),
+/// lines ended by CR LF, as spreadsheets and mail programs paste a table. A tab or a line
+/// break inside a value would start another cell: such a value is quoted, its quotes doubled.
+QString tabSeparated(const db::RecordList& list, const QList<qsizetype>& rows,
+                     const QStringList& captions);
+
+} // namespace commands
