@@ -1,6 +1,7 @@
 #include "forms/ListActions.h"
 
 #include "commands/ListCommands.h"
+#include "commands/ListExport.h"
 #include "controls/DBGrid.h"
 #include "db/RecordList.h"
 #include "forms/MessageBoxes.h"
@@ -9,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QItemSelectionModel>
 #include <QMenu>
@@ -29,6 +31,8 @@ ListActions::ListActions(TFKXTRM* window)
         connect(action, &QAction::triggered, this, run);
         return action;
     };
+    exportAction = make(QStringLiteral("匯出 CSV…"), QKeySequence(Qt::CTRL | Qt::Key_E),
+                        &ListActions::exportList, window, Qt::WindowShortcut);
     // Copy belongs to the grid: the detail page's editors keep their own.
     copyAction = make(QStringLiteral("複製"), QKeySequence::Copy, &ListActions::copyRows,
                       window->DBGrid1, Qt::WidgetWithChildrenShortcut);
@@ -47,6 +51,7 @@ void ListActions::showMenu(const QPoint& position)
 {
     QMenu menu(m_window->DBGrid1);
     menu.setObjectName(QStringLiteral("ListMenu"));
+    menu.addAction(exportAction);
     menu.addAction(copyAction);
     menu.addSeparator();
     menu.addAction(findAction);
@@ -56,6 +61,16 @@ void ListActions::showMenu(const QPoint& position)
     menu.exec(m_window->DBGrid1->viewport()->mapToGlobal(position));
 }
 
+QStringList ListActions::captions() const
+{
+    // The grid's captions, which the list carries as its display labels.
+    const db::RecordList& list = *m_window->ADOQuery1;
+    QStringList captions;
+    for (int column = 0; column < list.columnCount(); ++column)
+        captions << list.displayLabel(column);
+    return captions;
+}
+
 bool ListActions::refusedWhileEditing()
 {
     if (!m_window->ADOQuery1->isEditing())
@@ -63,6 +78,26 @@ bool ListActions::refusedWhileEditing()
     forms::showErrorBox(
         m_window, QStringLiteral("維護視窗正在新增或修改資料，請先存檔或取消，再執行這個命令"));
     return true;
+}
+
+void ListActions::exportList()
+{
+    if (refusedWhileEditing())
+        return;
+    QFileDialog dialog(m_window, QStringLiteral("匯出"));
+    dialog.setObjectName(QStringLiteral("ExportDialog"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilter(QStringLiteral("CSV (*.csv)"));
+    dialog.setDefaultSuffix(QStringLiteral("csv"));
+    dialog.selectFile(QStringLiteral("KXTRA.csv"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    const db::RecordList& list = *m_window->ADOQuery1;
+    const commands::Outcome written =
+        commands::exportCsv(list, captions(), dialog.selectedFiles().constFirst());
+    if (!written.ok)
+        forms::showErrorBox(m_window, written.error);
 }
 
 void ListActions::copyRows()
@@ -80,10 +115,7 @@ void ListActions::copyRows()
     if (rows.isEmpty())
         return;
     std::sort(rows.begin(), rows.end());
-    QStringList captions;
-    for (int column = 0; column < list.columnCount(); ++column)
-        captions << list.displayLabel(column);
-    QApplication::clipboard()->setText(commands::tabSeparated(list, rows, captions));
+    QApplication::clipboard()->setText(commands::tabSeparated(list, rows, captions()));
 }
 
 void ListActions::find()

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 class QAction;
 class QPoint;
@@ -16,11 +17,14 @@ class ListActions : public QObject {
 public:
     explicit ListActions(TFKXTRM* window);
 
+    QAction* exportAction = nullptr;
     QAction* copyAction = nullptr;
     QAction* findAction = nullptr;
     QAction* findNextAction = nullptr;
     QAction* refreshAction = nullptr;
 
+    /// Asks for a file and writes the list as it stands there (CSV).
+    void exportList();
     /// Copies the selected rows (or the current one) with a header line, tab-separated.
     void copyRows();
     /// Asks for a text and makes the first row from the current one on that holds it current.
@@ -35,6 +39,7 @@ private:
     /// Says so and returns true while a row is being added or modified.
     bool refusedWhileEditing();
     void findFrom(qsizetype row);
+    QStringList captions() const;
 
     TFKXTRM* m_window;
     QString m_findText;

@@ -1,9 +1,12 @@
+#include "commands/ListExport.h"
 #include "forms/ListActions.h"
 #include "tests/support/MessageBoxCatcher.h"
 #include "tests/support/ProgramFixture.h"
 
 #include <QAction>
 #include <QClipboard>
+#include <QFileDialog>
+#include <QTemporaryDir>
 #include <QInputDialog>
 #include <QTimer>
 
@@ -46,6 +49,7 @@ private Q_SLOTS:
     void findWrapsAndSearchesEveryColumn_data();
     void findWrapsAndSearchesEveryColumn();
     void copyGivesATable();
+    void exportWritesCsv();
     void refusedWhileEditing();
 };
 
@@ -142,6 +146,46 @@ void TestListActions::copyGivesATable()
              header + QStringLiteral("0004\tT04\t\"\"\"引號\"\"\"\t1\t\"第一行\n第二\t欄\"\r\n"));
 }
 
+void TestListActions::exportWritesCsv()
+{
+    QStringList rows = testsupport::threeSampleRows();
+    rows << QStringLiteral("INSERT INTO KXTRA VALUES ('0004', NULL, '\"引號\",逗號', 1, "
+                           "'第一行' || char(10) || '第二行 😀')")
+         << QStringLiteral("INSERT INTO KXTRA VALUES ('0005', '=1+1', NULL, NULL, NULL)");
+    START_PROGRAM(p, Backend::Sqlite, rows);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("價差.csv"));
+
+    QTimer::singleShot(0, [path] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        dialog->selectFile(path);
+        // Save, as the dialog's own button does.
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    QTest::keyClick(p.w(), Qt::Key_E, Qt::ControlModifier);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(),
+             QStringLiteral("\uFEFF序號,運輸代號,運輸名稱,單價差額,備註\r\n"
+                            "0001,T01,台北快運,12.5,第一筆\r\n"
+                            "0002,T02,高雄貨運,-3,\r\n"
+                            "0003,T03,台中物流,0.25,\r\n"
+                            "0004,,\"\"\"引號\"\",逗號\",1,\"第一行\n第二行 😀\"\r\n"
+                            "0005,=1+1,,,\r\n")
+                 .toUtf8());
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("價差.csv")});
+
+    // A file that cannot be written is reported, and nothing is left of it.
+    const QString nowhere = folder.filePath(QStringLiteral("missing/價差.csv"));
+    const commands::Outcome failed =
+        commands::exportCsv(*p.list(), {QStringLiteral("序號")}, nowhere);
+    QVERIFY(!failed.ok);
+    QVERIFY2(failed.error.startsWith(QStringLiteral("無法寫入檔案")), qPrintable(failed.error));
+    QVERIFY(!QFile::exists(nowhere));
+}
+
 void TestListActions::refusedWhileEditing()
 {
     START_PROGRAM(p, Backend::Sqlite, testsupport::threeSampleRows());
@@ -165,6 +209,10 @@ void TestListActions::refusedWhileEditing()
         {"find next",
          [&] {
              QTest::keyClick(p.w(), Qt::Key_F3);
+         }},
+        {"export",
+         [&] {
+             QTest::keyClick(p.w(), Qt::Key_E, Qt::ControlModifier);
          }},
         {"copy",
          [&] {
