@@ -31,7 +31,7 @@ say() { printf '\n== %s (%s)\n' "$*" "$(date -u +%H:%M:%S)"; }
 packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
   wine wine64 cmake ninja-build make perl tcl dpkg-dev xz-utils zip
-  qt6-base-dev qt6-base-dev-tools
+  qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
 )
 
 # A deb-src entry for each Debian source the machine already has, so `apt-get source` works.
@@ -137,13 +137,18 @@ step_libpq() {
   [ -f "$sysroot/bin/libpq.dll" ] || cp "$sysroot/lib/libpq.dll" "$sysroot/bin/"
 }
 
+# Where Debian's own Qt keeps its CMake packages: the host tools (moc, rcc, uic) come from there.
+host_cmake_dir() {
+  dirname "$(dirname "$(find /usr/lib -path '*/cmake/Qt6/Qt6Config.cmake' | head -n 1)")"
+}
+
 step_qt() {
   [ -f "$qt/bin/Qt6Core.dll" ] && return
   say "Qt for Windows (long)"
   local dir work host_cmake
   dir=$(fetch qt6-base)
   work=$cache/work/qtbase
-  host_cmake=$(dirname "$(dirname "$(find /usr/lib -path '*/cmake/Qt6/Qt6Config.cmake' | head -n 1)")")
+  host_cmake=$(host_cmake_dir)
   mkdir -p "$work"
   (
     cd "$work"
@@ -157,7 +162,7 @@ step_qt() {
         -no-feature-sql-mysql -no-feature-sql-ibase -no-feature-sql-oci -no-feature-sql-db2 \
         -feature-sql-sqlite -feature-sql-odbc -feature-sql-psql -sqlite system \
         -zlib qt -pcre qt -libpng qt -libjpeg no -harfbuzz qt -freetype qt \
-        -doubleconversion qt -no-openssl \
+        -doubleconversion qt -no-openssl -feature-direct2d \
         -- -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQT_HOST_PATH_CMAKE_DIR="$host_cmake" \
         -DFEATURE_system_textmarkdownreader=OFF \
         -DSQLite3_INCLUDE_DIR="$sysroot/include" \
@@ -173,7 +178,7 @@ step_build() {
   say "kxtrm for Windows"
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_PREFIX_PATH="$qt;$sysroot" \
-    -DQT_HOST_PATH=/usr
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="$(host_cmake_dir)"
   "${nice_cmd[@]}" cmake --build "$build" --parallel "$jobs"
 }
 
@@ -188,7 +193,8 @@ wine_path() {
 step_test() {
   say "tests under Wine"
   if [ ! -d "$WINEPREFIX" ]; then
-    wineboot --init
+    # No Mono or Gecko: their installers would ask, and nothing here needs them.
+    WINEDLLOVERRIDES='mscoree,mshtml=' wineboot --init
     # Wine drops QT_* from the environment it is given; the prefix's own environment is kept.
     wine reg add 'HKCU\Environment' /v QT_QPA_PLATFORM /d offscreen /f
     wineserver --wait
@@ -207,6 +213,7 @@ step_test() {
     fi
     tail -n 2 "$results/$name.txt" 2>/dev/null | sed "s/^/$name: /"
   done
+  timeout 120 wineserver --wait || wineserver --kill
   echo "$passed passed, ${#failed[@]} failed"
   [ ${#failed[@]} -eq 0 ] || { printf 'failed: %s\n' "${failed[*]}"; return 1; }
 }
@@ -230,12 +237,15 @@ step_pack() {
       cp "$qt/plugins/$plugin.dll" "$stage/$plugin.dll"
     fi
   done
+  # Qt's own texts in Traditional Chinese; the program looks beside itself too.
+  mkdir -p "$stage/translations"
+  cp /usr/share/qt6/translations/qtbase_zh_TW.qm "$stage/translations/"
   for dll in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
     runtime=$($triple-g++-posix -print-file-name=$dll)
     [ -f "$runtime" ] || runtime=/usr/$triple/lib/$dll
     cp "$runtime" "$stage/"
   done
-  (cd "$build/pack" && rm -f "$root/$name.zip" && zip -q -r "$build/$name.zip" "$name")
+  (cd "$build/pack" && rm -f "$build/$name.zip" && zip -q -r "$build/$name.zip" "$name")
   echo "$build/$name.zip"
 }
 
