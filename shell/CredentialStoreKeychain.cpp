@@ -1,6 +1,5 @@
+// The credential store through QtKeychain: the Secret Service on Linux.
 #include "shell/CredentialStore.h"
-
-#include "shell/ConnectionString.h"
 
 #include <QEventLoop>
 #include <QSettings>
@@ -65,22 +64,10 @@ QString storeError(const QKeychain::Job& job, const QString& what, bool fellBack
 #if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
     reason += QStringLiteral("; a Secret Service such as GNOME Keyring or KWallet must run");
 #endif
-    return QStringLiteral("cannot %1 the password for \"%2\": the credential store is "
-                          "unavailable or refused (%3)")
-        .arg(what, job.key(), reason);
+    return CredentialStore::failure(what, job.key(), reason);
 }
 
 } // namespace
-
-CredentialStore::CredentialStore(const QString& service)
-    : m_service(service)
-{
-}
-
-QString CredentialStore::keyFor(const db::ConnectionParams& params)
-{
-    return providerName(params.provider) + u'/' + params.server + u'/' + params.user;
-}
 
 auto CredentialStore::read(const db::ConnectionParams& params, QString* password,
                            QString* error) const -> Lookup
