@@ -64,14 +64,19 @@ struct BoundColumn {
 std::string diagnostics(SQLSMALLINT handleType, SQLHANDLE handle)
 {
     std::string text;
-    SQLCHAR state[SQL_SQLSTATE_SIZE + 1];
-    SQLCHAR message[SQL_MAX_MESSAGE_LENGTH];
+    // The wide call, as Windows builds define UNICODE; lengths count characters.
+    SQLWCHAR state[SQL_SQLSTATE_SIZE + 1];
+    SQLWCHAR message[SQL_MAX_MESSAGE_LENGTH];
     SQLINTEGER native = 0;
     SQLSMALLINT length = 0;
-    for (SQLSMALLINT record = 1; SQL_SUCCEEDED(SQLGetDiagRec(
-             handleType, handle, record, state, &native, message, sizeof message, &length));
-         ++record)
-        text += reinterpret_cast<const char*>(message) + std::string(" ");
+    for (SQLSMALLINT record = 1;
+         SQL_SUCCEEDED(SQLGetDiagRecW(handleType, handle, record, state, &native, message,
+                                      SQL_MAX_MESSAGE_LENGTH, &length));
+         ++record) {
+        const auto size = std::clamp<SQLSMALLINT>(length, 0, SQL_MAX_MESSAGE_LENGTH - 1);
+        appendUtf8(reinterpret_cast<const char16_t*>(message), std::size_t(size), text);
+        text += ' ';
+    }
     return text.empty() ? "ODBC call failed" : text;
 }
 

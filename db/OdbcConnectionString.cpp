@@ -10,6 +10,8 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
+
 namespace db {
 
 namespace {
@@ -70,14 +72,19 @@ QStringList installedOdbcDrivers()
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)))
         return drivers;
     SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    SQLCHAR name[512];
-    SQLCHAR attributes[2048];
+    // The wide call: Windows builds define UNICODE, and a driver's name need not be ASCII.
+    // Lengths count characters.
+    constexpr SQLSMALLINT nameCapacity = 512;
+    constexpr SQLSMALLINT attributesCapacity = 2048;
+    SQLWCHAR name[nameCapacity];
+    SQLWCHAR attributes[attributesCapacity];
     SQLSMALLINT nameLength = 0;
     SQLSMALLINT attributesLength = 0;
     SQLUSMALLINT direction = SQL_FETCH_FIRST;
-    while (SQL_SUCCEEDED(SQLDrivers(env, direction, name, sizeof name, &nameLength, attributes,
-                                    sizeof attributes, &attributesLength))) {
-        drivers << QString::fromLocal8Bit(reinterpret_cast<const char*>(name));
+    while (SQL_SUCCEEDED(SQLDriversW(env, direction, name, nameCapacity, &nameLength, attributes,
+                                     attributesCapacity, &attributesLength))) {
+        const auto length = std::clamp<SQLSMALLINT>(nameLength, 0, nameCapacity - 1);
+        drivers << QString::fromUtf16(reinterpret_cast<const char16_t*>(name), length);
         direction = SQL_FETCH_NEXT;
     }
     SQLFreeHandle(SQL_HANDLE_ENV, env);

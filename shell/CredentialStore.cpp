@@ -2,75 +2,7 @@
 
 #include "shell/ConnectionString.h"
 
-#include <QEventLoop>
-#include <QSettings>
-#include <QTemporaryDir>
-
-#include <qt6keychain/keychain.h>
-
 namespace shell {
-
-namespace {
-
-bool readNothing(QIODevice&, QSettings::SettingsMap&)
-{
-    return true;
-}
-
-bool writeNothing(QIODevice&, const QSettings::SettingsMap&)
-{
-    return false;
-}
-
-/// A settings format that keeps everything in memory and refuses to write it out.
-QSettings::Format memoryOnlyFormat()
-{
-    static const QSettings::Format format =
-        QSettings::registerFormat(QStringLiteral("kxtrm-memory-only"), readNothing, writeNothing);
-    return format;
-}
-
-/// Runs a keychain job to its end; returns false when QtKeychain fell back to its plain-text
-/// store. Without a secure store, QtKeychain 0.13 keeps a password in a QSettings file on some
-/// paths even with the insecure fallback off; the job gets a QSettings of its own that never
-/// reaches the disk, and a key found in it afterwards shows that the fallback was taken.
-bool runToEnd(QKeychain::Job& job)
-{
-    job.setAutoDelete(false);
-    job.setInsecureFallback(false);
-    const QTemporaryDir folder; // the memory-only settings still need a name to refer to
-    QSettings plainText(folder.filePath(QStringLiteral("refused")), memoryOnlyFormat());
-    job.setSettings(&plainText);
-    bool finished = false;
-    QEventLoop loop;
-    QObject::connect(&job, &QKeychain::Job::finished, &loop, [&] {
-        finished = true;
-        loop.quit();
-    });
-    job.start(); // may finish inside start() already
-    if (!finished)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    const bool fellBack = !plainText.allKeys().isEmpty();
-    plainText.clear();
-    job.setSettings(nullptr);
-    return !fellBack;
-}
-
-QString storeError(const QKeychain::Job& job, const QString& what, bool fellBack = false)
-{
-    QString reason =
-        fellBack ? QStringLiteral("no secure store was found") : job.errorString().trimmed();
-    if (reason.isEmpty())
-        reason = QStringLiteral("error %1").arg(int(job.error()));
-#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
-    reason += QStringLiteral("; a Secret Service such as GNOME Keyring or KWallet must run");
-#endif
-    return QStringLiteral("cannot %1 the password for \"%2\": the credential store is "
-                          "unavailable or refused (%3)")
-        .arg(what, job.key(), reason);
-}
-
-} // namespace
 
 CredentialStore::CredentialStore(const QString& service)
     : m_service(service)
@@ -82,50 +14,11 @@ QString CredentialStore::keyFor(const db::ConnectionParams& params)
     return providerName(params.provider) + u'/' + params.server + u'/' + params.user;
 }
 
-auto CredentialStore::read(const db::ConnectionParams& params, QString* password,
-                           QString* error) const -> Lookup
+QString CredentialStore::failure(const QString& what, const QString& key, const QString& reason)
 {
-    password->clear();
-    QKeychain::ReadPasswordJob job(m_service);
-    job.setKey(keyFor(params));
-    if (!runToEnd(job)) {
-        *error = storeError(job, QStringLiteral("read"), true);
-        return Lookup::Failed;
-    }
-    switch (job.error()) {
-    case QKeychain::NoError:
-        *password = job.textData();
-        return Lookup::Found;
-    case QKeychain::EntryNotFound:
-        return Lookup::NotFound;
-    default:
-        *error = storeError(job, QStringLiteral("read"));
-        return Lookup::Failed;
-    }
-}
-
-bool CredentialStore::write(const db::ConnectionParams& params, const QString& password,
-                            QString* error) const
-{
-    QKeychain::WritePasswordJob job(m_service);
-    job.setKey(keyFor(params));
-    job.setTextData(password);
-    const bool secure = runToEnd(job);
-    if (secure && job.error() == QKeychain::NoError)
-        return true;
-    *error = storeError(job, QStringLiteral("store"), !secure);
-    return false;
-}
-
-bool CredentialStore::remove(const db::ConnectionParams& params, QString* error) const
-{
-    QKeychain::DeletePasswordJob job(m_service);
-    job.setKey(keyFor(params));
-    const bool secure = runToEnd(job);
-    if (secure && (job.error() == QKeychain::NoError || job.error() == QKeychain::EntryNotFound))
-        return true;
-    *error = storeError(job, QStringLiteral("remove"), !secure);
-    return false;
+    return QStringLiteral("cannot %1 the password for \"%2\": the credential store is "
+                          "unavailable or refused (%3)")
+        .arg(what, key, reason);
 }
 
 } // namespace shell

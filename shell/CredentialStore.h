@@ -26,6 +26,9 @@ public:
     /// Removes the password for `params`; one that is not there counts as removed.
     bool remove(const db::ConnectionParams& params, QString* error) const;
 
+    /// The message of a failed call: what was tried, for which key, and the store's reason.
+    static QString failure(const QString& what, const QString& key, const QString& reason);
+
 private:
     QString m_service;
 };

@@ -10,7 +10,15 @@ add_library(kxtrm_settings STATIC
 )
 target_link_libraries(kxtrm_settings
   PUBLIC kxtrm_db Qt6::Core
-  PRIVATE kxtrm_sitecheck Qt6Keychain::Qt6Keychain kxtrm_strict)
+  PRIVATE kxtrm_sitecheck kxtrm_strict)
+# Windows' Credential Manager is called directly; elsewhere QtKeychain reaches the platform's store.
+if(WIN32)
+  target_sources(kxtrm_settings PRIVATE CredentialStoreWindows.cpp)
+  target_link_libraries(kxtrm_settings PRIVATE advapi32)
+else()
+  target_sources(kxtrm_settings PRIVATE CredentialStoreKeychain.cpp)
+  target_link_libraries(kxtrm_settings PRIVATE Qt6Keychain::Qt6Keychain)
+endif()
 
 add_executable(kxtrm-settings kxtrm_settings_main.cpp)
 target_link_libraries(kxtrm-settings PRIVATE kxtrm_settings kxtrm_strict)

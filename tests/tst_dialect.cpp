@@ -1,6 +1,8 @@
 #include "db/Dialect.h"
 #include "db/OdbcConnectionString.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 using db::Dialect;
@@ -21,6 +23,7 @@ private Q_SLOTS:
     void catalogQueriesTakeOnlyNamesAndRights();
     void odbcConnectionStrings_data();
     void odbcConnectionStrings();
+    void installedOdbcDriversAreNamedWhole();
 };
 
 void TestDialect::sqlServerStatementsAreTheProgramsOwn()
@@ -274,6 +277,34 @@ void TestDialect::odbcConnectionStrings()
     QCOMPARE(built, expected);
     QCOMPARE(error.isEmpty(), !expected.isEmpty());
     QVERIFY(!error.contains(password));
+}
+
+void TestDialect::installedOdbcDriversAreNamedWhole()
+{
+#ifdef Q_OS_WIN
+    QSKIP("Windows lists its ODBC drivers in the registry");
+#else
+    // unixODBC reads the driver list from $ODBCSYSINI/$ODBCINSTINI; a long name before a short
+    // one shows a length taken in the wrong unit.
+    QTemporaryDir folder;
+    QFile ini(folder.filePath(QStringLiteral("odbcinst.ini")));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[kxtrm driver with a rather long name]\nDriver=/nonexistent/long.so\n\n"
+              "[kxtrm short]\nDriver=/nonexistent/short.so\n");
+    ini.close();
+    const QByteArray oldFolder = qgetenv("ODBCSYSINI");
+    const QByteArray oldFile = qgetenv("ODBCINSTINI");
+    qputenv("ODBCSYSINI", QFile::encodeName(folder.path()));
+    qputenv("ODBCINSTINI", "odbcinst.ini");
+    const QStringList drivers = db::installedOdbcDrivers();
+    const auto restore = [](const char* name, const QByteArray& old) {
+        old.isNull() ? qunsetenv(name) : qputenv(name, old);
+    };
+    restore("ODBCSYSINI", oldFolder);
+    restore("ODBCINSTINI", oldFile);
+    QCOMPARE(drivers, QStringList({QStringLiteral("kxtrm driver with a rather long name"),
+                                   QStringLiteral("kxtrm short")}));
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestDialect)

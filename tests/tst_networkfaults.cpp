@@ -166,6 +166,18 @@ qint64 companyBackendPid(const ProgramFixture& p)
     return pids.size() == 1 ? pids[0].toLongLong() : -1;
 }
 
+// Stops or resumes a server process of this machine, as a server that hangs would behave.
+bool pauseProcess(qint64 pid, bool pause)
+{
+#ifdef Q_OS_UNIX
+    return ::kill(pid_t(pid), pause ? SIGSTOP : SIGCONT) == 0;
+#else
+    Q_UNUSED(pid);
+    Q_UNUSED(pause);
+    return false;
+#endif
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(testsupport::FaultProxy::Fault)
@@ -292,11 +304,14 @@ void TestNetworkFaults::stalledServer()
     } else {
         stopped = companyBackendPid(p);
         QVERIFY(stopped > 0);
-        QCOMPARE(::kill(pid_t(stopped), SIGSTOP), 0);
+#ifndef Q_OS_UNIX
+        QSKIP("a server process is stopped with a POSIX signal");
+#endif
+        QVERIFY(pauseProcess(stopped, true));
     }
     finish(p, command);
     if (stopped > 0)
-        ::kill(pid_t(stopped), SIGCONT);
+        pauseProcess(stopped, false);
     proxy->release();
     lock.reset();
     checkKeptAfterFailure(p, command, catcher.boxes, mustSay);

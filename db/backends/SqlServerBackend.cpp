@@ -15,8 +15,9 @@ namespace {
 QStringList preferredSqlServerDrivers()
 {
 #ifdef _WIN32
+    // "SQL Server" comes with Windows itself: the last resort when neither of the others is there.
     return {QStringLiteral("ODBC Driver 18 for SQL Server"),
-            QStringLiteral("ODBC Driver 17 for SQL Server")};
+            QStringLiteral("ODBC Driver 17 for SQL Server"), QStringLiteral("SQL Server")};
 #else
     return {QStringLiteral("FreeTDS"), QStringLiteral("ODBC Driver 18 for SQL Server"),
             QStringLiteral("ODBC Driver 17 for SQL Server")};
@@ -117,9 +118,8 @@ bool SqlServerBackend::open(const QString& name, NativeError& error)
             }
         }
         if (driver.isEmpty())
-            return refuse(error,
-                          connectionText("找不到 SQL Server 的 ODBC 驅動程式（FreeTDS 或 ODBC "
-                                         "Driver 17/18 for SQL Server）"));
+            return refuse(error, connectionText("找不到 SQL Server 的 ODBC 驅動程式（%1）")
+                                     .arg(preferredSqlServerDrivers().join(QStringLiteral("、"))));
     }
     return openOdbc(name, driver, error) && checkUnicodeParameters(name, driver, error);
 }
