@@ -160,9 +160,9 @@ step_qt() {
         -nomake examples -nomake tests -no-opengl -no-dbus -no-icu -no-glib \
         -no-feature-concurrent -no-feature-xml -no-feature-tabletevent \
         -no-feature-sql-mysql -no-feature-sql-ibase -no-feature-sql-oci -no-feature-sql-db2 \
-        -feature-sql-sqlite -feature-sql-odbc -feature-sql-psql -sqlite system \
-        -zlib qt -pcre qt -libpng qt -libjpeg no -harfbuzz qt -freetype qt \
-        -doubleconversion qt -no-openssl -feature-direct2d \
+        -feature-sql-sqlite -feature-sql-odbc -feature-sql-psql -system-sqlite \
+        -qt-zlib -qt-pcre -qt-libpng -no-libjpeg -qt-harfbuzz -qt-freetype \
+        -qt-doubleconversion -no-openssl -feature-direct2d \
         -- -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQT_HOST_PATH_CMAKE_DIR="$host_cmake" \
         -DFEATURE_system_textmarkdownreader=OFF \
         -DSQLite3_INCLUDE_DIR="$sysroot/include" \
@@ -226,7 +226,7 @@ step_pack() {
   stage=$build/pack/$name
   rm -rf "$build/pack" && mkdir -p "$stage"
   cp "$build/shell/kxtrm.exe" "$build/shell/kxtrm-settings.exe" "$stage/"
-  for dll in Qt6Core Qt6Gui Qt6Widgets Qt6Sql Qt6PrintSupport; do
+  for dll in Qt6Core Qt6Gui Qt6Widgets Qt6Sql; do
     cp "$qt/bin/$dll.dll" "$stage/"
   done
   cp "$sysroot/bin/sqlite3.dll" "$sysroot/bin/libpq.dll" "$stage/"
