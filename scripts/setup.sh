@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing kxtrm need.
+# Installs the Debian packages that building, running and testing kxtrm need, and any
+# packages given as arguments.
 set -euo pipefail
 
 packages=(
@@ -15,6 +16,9 @@ packages=(
   xvfb xauth
   dpkg-dev file librsvg2-bin desktop-file-utils appstream xdotool python3-xlib
 )
+
+# Further packages a caller needs (scripts/windows.sh) come as arguments.
+packages+=("$@")
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi

@@ -198,22 +198,23 @@ private:
             return false;
         }
         const qint64 ms = timer.elapsed();
-        m_rowCount = list.rowCount();
+        const qsizetype rows = list.rowCount();
         const QStringList expected = db::Dialect::filterColumns();
         const QStringList columns = list.columnNames();
         bool same = columns.size() == expected.size();
         for (qsizetype i = 0; same && i < columns.size(); ++i)
             same = columns[i].compare(expected[i], Qt::CaseInsensitive) == 0;
         m_timings.append({QStringLiteral("timing: main list open"),
-                          QStringLiteral("%1 ms for %2").arg(ms).arg(rowsText(m_rowCount))});
+                          QStringLiteral("%1 ms for %2").arg(ms).arg(rowsText(rows))});
         if (!same) {
             m_report.problem(check, QStringLiteral("the main list gives the columns %1; the "
                                                    "program needs %2 in that order")
                                         .arg(columns.join(u','), expected.join(u',')));
             return false;
         }
-        m_report.ok(check, QStringLiteral("%1 read in the order %2")
-                               .arg(rowsText(m_rowCount), expected.join(u',')));
+        m_report.ok(
+            check,
+            QStringLiteral("%1 read in the order %2").arg(rowsText(rows), expected.join(u',')));
         return true;
     }
 
@@ -528,7 +529,6 @@ private:
     Report m_report;
     QString m_error;
     QString m_nextSerial;
-    qsizetype m_rowCount = 0;
     QList<std::pair<QString, QString>> m_timings;
 };
 

@@ -218,6 +218,8 @@ void TestSiteCheck::connectionLostDuringProbeStoresNothing_data()
 // transaction: the check must stop writing instead, and leave the table as it was.
 void TestSiteCheck::connectionLostDuringProbeStoresNothing()
 {
+    if (!testsupport::postgresConfigured())
+        QSKIP("needs the PostgreSQL test server behind the fault proxy");
     QFETCH(Backend, backend);
     testsupport::FreshDatabases dbs(backend);
     QVERIFY2(dbs.isReady(), qPrintable(dbs.error()));
