@@ -17,6 +17,8 @@ src=$cache/src          # Debian's source packages, unpacked with their patches
 sysroot=$cache/sysroot  # SQLite, libpq and Qt for Windows
 qt=$sysroot/qt
 toolchain=$root/cmake/mingw-w64.cmake
+# Qt's build remembers its toolchain file's path: a copy in the cache outlives this clone.
+qt_toolchain=$cache/mingw-w64.cmake
 export KXTRM_WIN_SYSROOT=$sysroot
 export WINEPREFIX=${WINEPREFIX:-$cache/wine}
 export WINEDEBUG=${WINEDEBUG:--all}
@@ -141,6 +143,7 @@ step_qt() {
   work=$cache/work/qtbase
   host_cmake=$(host_cmake_dir)
   mkdir -p "$work"
+  cmp -s "$toolchain" "$qt_toolchain" || cp "$toolchain" "$qt_toolchain"
   (
     cd "$work"
     # Debian's repack leaves out the bundled SQLite (the DLL above is used) and wintab (so no
@@ -154,7 +157,7 @@ step_qt() {
         -feature-sql-sqlite -feature-sql-odbc -feature-sql-psql -system-sqlite \
         -qt-zlib -qt-pcre -qt-libpng -no-libjpeg -qt-harfbuzz -qt-freetype \
         -qt-doubleconversion -no-openssl -feature-direct2d \
-        -- -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQT_HOST_PATH_CMAKE_DIR="$host_cmake" \
+        -- -G Ninja -DCMAKE_TOOLCHAIN_FILE="$qt_toolchain" -DQT_HOST_PATH_CMAKE_DIR="$host_cmake" \
         -DFEATURE_system_textmarkdownreader=OFF \
         -DSQLite3_INCLUDE_DIR="$sysroot/include" \
         -DSQLite3_LIBRARY="$sysroot/lib/libsqlite3.dll.a" \
