@@ -15,6 +15,7 @@ packages=(
   gnome-keyring dbus dbus-x11 libsecret-tools
   xvfb xauth
   dpkg-dev file librsvg2-bin desktop-file-utils appstream xdotool python3-xlib
+  libxlsxwriter-dev unzip poppler-utils
 )
 
 # Further packages a caller needs (scripts/windows.sh) come as arguments.

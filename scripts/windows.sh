@@ -34,6 +34,7 @@ packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
   wine wine64 cmake ninja-build make perl tcl dpkg-dev xz-utils zip
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
+  libz-mingw-w64-dev nsis
 )
 
 # A deb-src entry for each Debian source the machine already has, so `apt-get source` works.
