@@ -13,8 +13,22 @@
 
 namespace shell {
 
+namespace {
+
+/// KXTRM_HOME, when set, names one folder that takes the place of the user's settings and data
+/// folders (its config/ and data/ below it): a private profile for tests and portable use. On
+/// Windows nothing else can move them, as the known folders ignore the environment.
+QString profileFolder()
+{
+    return QDir::fromNativeSeparators(qEnvironmentVariable("KXTRM_HOME"));
+}
+
+} // namespace
+
 QString embeddedDefaultFolder()
 {
+    if (const QString profile = profileFolder(); !profile.isEmpty())
+        return QDir::cleanPath(profile + QStringLiteral("/data/kxtrm"));
     // GenericDataLocation with our own folder, so kxtrm and kxtrm-settings (two executables)
     // agree on one place.
     return QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
@@ -30,6 +44,9 @@ QString sectionName()
 
 QSettings userSettings()
 {
+    if (const QString profile = profileFolder(); !profile.isEmpty())
+        return QSettings(QDir::cleanPath(profile + QStringLiteral("/config/kxtrm/kxtrm.ini")),
+                         QSettings::IniFormat);
     return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("kxtrm"),
                      QStringLiteral("kxtrm"));
 }

@@ -7,14 +7,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-/// A throwaway home folder for one test: HOME and the XDG folders point into it, and so does
-/// QSettings (which remembers its folders after the first use), so a test never reads or
-/// writes the real user's settings or data.
+/// A throwaway home folder for one test: KXTRM_HOME, HOME and the XDG folders point into it,
+/// and so does QSettings (which remembers its folders after the first use), so a test never
+/// reads or writes the real user's settings or data. KXTRM_HOME is what isolates on Windows.
 class PrivateHome {
 public:
     PrivateHome()
     {
         QVERIFY(m_dir.isValid());
+        qputenv("KXTRM_HOME", QFile::encodeName(QDir::toNativeSeparators(m_dir.path())));
         qputenv("HOME", QFile::encodeName(m_dir.path()));
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(configFolder()));
         qputenv("XDG_DATA_HOME", QFile::encodeName(dataFolder()));

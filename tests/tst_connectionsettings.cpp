@@ -5,6 +5,7 @@
 #include "tests/support/TestDb.h"
 
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -67,6 +68,7 @@ private Q_SLOTS:
     void commandTimeoutInFile();
     void commandTimeoutWriteKeepsTheRest();
     void noFileGivesEmbeddedDefault();
+    void profileFolderMovesBothPlaces();
     void embeddedDefaultFolderUnusable();
     void startupReportsFileErrors();
 
@@ -364,6 +366,28 @@ void TestConnectionSettings::noFileGivesEmbeddedDefault()
     QVERIFY2(shell::loadStartupSettings(&error), qPrintable(error));
     QCOMPARE(testsupport::querySql(settings->company, QStringLiteral("SELECT RA001 FROM KXTRA")),
              QStringList{QStringLiteral("0001")});
+}
+
+void TestConnectionSettings::profileFolderMovesBothPlaces()
+{
+    // KXTRM_HOME wins over the desktop's own folders; without it, they are used again.
+    QTemporaryDir profile;
+    QVERIFY(profile.isValid());
+    qputenv("KXTRM_HOME", QFile::encodeName(QDir::toNativeSeparators(profile.path())));
+    QCOMPARE(SettingsFile::path(), profile.filePath(QStringLiteral("config/kxtrm/kxtrm.ini")));
+    QCOMPARE(shell::embeddedDefaultFolder(), profile.filePath(QStringLiteral("data/kxtrm")));
+    QString error;
+    QVERIFY2(
+        SettingsFile::write(pair(Provider::Sqlite, profile.path(), QString(), "A", "B"), &error),
+        qPrintable(error));
+    QVERIFY(QFile::exists(profile.filePath(QStringLiteral("config/kxtrm/kxtrm.ini"))));
+    QVERIFY(!QFile::exists(m_home->settingsFile()));
+
+#ifndef Q_OS_WIN
+    qunsetenv("KXTRM_HOME");
+    QCOMPARE(SettingsFile::path(), m_home->settingsFile());
+    QCOMPARE(shell::embeddedDefaultFolder(), m_home->dataFolder() + QStringLiteral("/kxtrm"));
+#endif
 }
 
 void TestConnectionSettings::embeddedDefaultFolderUnusable()
