@@ -60,3 +60,15 @@ public:
 private:
     QTemporaryDir m_dir;
 };
+
+/// Whether the tests may use the program's credential store: on Linux only inside the private
+/// Secret Service of tests/with-keyring.sh; on Windows the user's Credential Manager, where the
+/// tests' entries have servers of their own and are removed again.
+inline bool credentialStoreForTests()
+{
+#ifdef Q_OS_WIN
+    return true;
+#else
+    return !qEnvironmentVariableIsEmpty("KXTRM_KEYRING_SESSION");
+#endif
+}

@@ -23,7 +23,8 @@ db::ConnectionParams parse(const QString& text)
 
 } // namespace
 
-/// Runs against a real Secret Service: tests/with-keyring.sh starts a private one.
+/// Runs against a real store: on Linux the private Secret Service tests/with-keyring.sh starts,
+/// on Windows the Credential Manager.
 class TestCredentialStore : public QObject {
     Q_OBJECT
 
@@ -46,9 +47,11 @@ private:
 
 void TestCredentialStore::initTestCase()
 {
-    if (qEnvironmentVariableIsEmpty("KXTRM_KEYRING_SESSION"))
+    if (!credentialStoreForTests())
         QSKIP("needs the private Secret Service of tests/with-keyring.sh");
+#ifndef Q_OS_WIN
     m_keyringHome = qEnvironmentVariable("HOME");
+#endif
 }
 
 void TestCredentialStore::keyFor_data()
@@ -96,7 +99,8 @@ void TestCredentialStore::roundTrip()
     // keyring's folder (QtKeychain's plain-text fallback stays off).
     QVERIFY2(store.write(sa, secret, &error), qPrintable(error));
     QCOMPARE(PrivateHome::filesContaining(m_home->path(), secret.toUtf8()), QStringList());
-    QCOMPARE(PrivateHome::filesContaining(m_keyringHome, secret.toUtf8()), QStringList());
+    if (!m_keyringHome.isEmpty())
+        QCOMPARE(PrivateHome::filesContaining(m_keyringHome, secret.toUtf8()), QStringList());
 
     QVERIFY2(store.remove(sa, &error), qPrintable(error));
     QCOMPARE(store.read(sa, &password, &error), CredentialStore::Lookup::NotFound);

@@ -53,7 +53,7 @@ private:
 
 void TestSettingsTool::initTestCase()
 {
-    if (qEnvironmentVariableIsEmpty("KXTRM_KEYRING_SESSION"))
+    if (!credentialStoreForTests())
         QSKIP("needs the private Secret Service of tests/with-keyring.sh");
 }
 
@@ -372,6 +372,9 @@ void TestSettingsTool::unavailableStoreKeepsPasswordOutOfFiles_data()
 
 void TestSettingsTool::unavailableStoreKeepsPasswordOutOfFiles()
 {
+#ifdef Q_OS_WIN
+    QSKIP("the Credential Manager cannot be made unavailable to one process");
+#endif
     QFETCH(QString, desktop);
     VERIFY_RUN(run({"set", "--server", "srv", "--user", "sa"}), 0);
     QProcessEnvironment noBus;

@@ -572,7 +572,7 @@ void TestStartup::missingStoredPasswordIsNamed_data()
 void TestStartup::missingStoredPasswordIsNamed()
 {
     // Run by tests/settings.cmake inside the private Secret Service of with-keyring.sh.
-    if (qEnvironmentVariableIsEmpty("KXTRM_KEYRING_SESSION"))
+    if (!credentialStoreForTests())
         QSKIP("needs the private Secret Service of tests/with-keyring.sh");
     if (!testsupport::postgresConfigured()) {
         if (!qEnvironmentVariableIsEmpty("KXTRM_REQUIRE_PG"))
