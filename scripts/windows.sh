@@ -3,7 +3,7 @@
 # qtbase source, runs its tests under Wine and packs kxtrm-<version>-windows-x64.zip.
 #
 # Usage: bash scripts/windows.sh [STEP...]
-#   steps, in order: deps sources sqlite libpq qt build test pack (no step: all of them)
+#   steps, in order: deps sources sqlite libpq xlsxwriter qt build test pack (no step: all)
 # The cross-built libraries go to ${KXTRM_WIN_CACHE:-~/.cache/kxtrm-windows} once and are reused;
 # kxtrm itself is built in build/windows (KXTRM_WIN_BUILD).
 set -euo pipefail
@@ -85,6 +85,7 @@ step_sources() {
   fetch qt6-base >/dev/null
   fetch sqlite3 >/dev/null
   fetch postgresql-15 >/dev/null
+  fetch libxlsxwriter >/dev/null
 }
 
 # SQLite as a DLL of its own: Qt's SQLite driver and the program's reader both use its C API.
@@ -131,6 +132,25 @@ step_libpq() {
   [ -f "$sysroot/bin/libpq.dll" ] || cp "$sysroot/lib/libpq.dll" "$sysroot/bin/"
 }
 
+# libxlsxwriter as a DLL with its bundled minizip and MinGW's zlib linked in, for the workbook
+# export. It opens files by their UTF-8 names through _wfopen on Windows.
+step_xlsxwriter() {
+  [ -f "$sysroot/bin/libxlsxwriter.dll" ] && return
+  say "libxlsxwriter.dll"
+  local dir work
+  dir=$(fetch libxlsxwriter)
+  work=$cache/work/libxlsxwriter
+  cmake -S "$dir" -B "$work" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$sysroot" \
+    -DBUILD_SHARED_LIBS=ON -DZLIB_LIBRARY=/usr/$triple/lib/libz.a \
+    -DZLIB_INCLUDE_DIR=/usr/$triple/include
+  "${nice_cmd[@]}" cmake --build "$work" --parallel "$jobs"
+  cmake --install "$work"
+  # zlib is inside the DLL: the program links the library alone.
+  sed -i 's/ -lz$//' "$sysroot/lib/pkgconfig/xlsxwriter.pc"
+  [ -f "$sysroot/bin/libxlsxwriter.dll" ] || cp "$sysroot/lib/libxlsxwriter.dll" "$sysroot/bin/"
+}
+
 # Where Debian's own Qt keeps its CMake packages: the host tools (moc, rcc, uic) come from there.
 host_cmake_dir() {
   dirname "$(dirname "$(find /usr/lib -path '*/cmake/Qt6/Qt6Config.cmake' | head -n 1)")"
@@ -171,6 +191,8 @@ step_qt() {
 
 step_build() {
   say "kxtrm for Windows"
+  # pkg-config finds the Windows libraries of the cache, never the build machine's.
+  export PKG_CONFIG_LIBDIR=$sysroot/lib/pkgconfig PKG_CONFIG_PATH=
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_PREFIX_PATH="$qt;$sysroot" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="$(host_cmake_dir)"
@@ -224,7 +246,7 @@ step_pack() {
   for dll in Qt6Core Qt6Gui Qt6Widgets Qt6Sql; do
     cp "$qt/bin/$dll.dll" "$stage/"
   done
-  cp "$sysroot/bin/sqlite3.dll" "$sysroot/bin/libpq.dll" "$stage/"
+  cp "$sysroot/bin/sqlite3.dll" "$sysroot/bin/libpq.dll" "$sysroot/bin/libxlsxwriter.dll" "$stage/"
   for plugin in platforms/qwindows styles/qwindowsvistastyle sqldrivers/qsqlite \
     sqldrivers/qsqlodbc sqldrivers/qsqlpsql imageformats/qico imageformats/qgif; do
     if [ -f "$qt/plugins/$plugin.dll" ]; then
@@ -245,10 +267,10 @@ step_pack() {
 }
 
 steps=("$@")
-[ ${#steps[@]} -gt 0 ] || steps=(deps sources sqlite libpq qt build test pack)
+[ ${#steps[@]} -gt 0 ] || steps=(deps sources sqlite libpq xlsxwriter qt build test pack)
 for s in "${steps[@]}"; do
   case $s in
-    deps | sources | sqlite | libpq | qt | build | test | pack) "step_$s" ;;
+    deps | sources | sqlite | libpq | xlsxwriter | qt | build | test | pack) "step_$s" ;;
     *) echo "unknown step: $s" >&2; exit 2 ;;
   esac
 done
