@@ -34,7 +34,7 @@ packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
   wine wine64 cmake ninja-build make perl tcl dpkg-dev xz-utils zip
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
-  libz-mingw-w64-dev nsis
+  libz-mingw-w64-dev nsis python3
 )
 
 # A deb-src entry for each Debian source the machine already has, so `apt-get source` works.
@@ -235,35 +235,58 @@ step_test() {
   [ ${#failed[@]} -eq 0 ] || { printf 'failed: %s\n' "${failed[*]}"; return 1; }
 }
 
+# The DLLs FILE... load, and theirs, found in Qt's, the cache's and MinGW's folders; Windows' own
+# DLLs are not among them and stay out.
+dll_closure() {
+  local runtime queue=("$@") seen=" " file dll path
+  runtime=$(dirname "$($triple-g++-posix -print-file-name=libstdc++-6.dll)")
+  while [ ${#queue[@]} -gt 0 ]; do
+    file=${queue[0]}
+    queue=("${queue[@]:1}")
+    for dll in $($triple-objdump -p "$file" | sed -n 's/^\s*DLL Name: //p'); do
+      for path in "$qt/bin/$dll" "$sysroot/bin/$dll" "$runtime/$dll" "/usr/$triple/lib/$dll"; do
+        if [ -f "$path" ] && [[ $seen != *" $dll "* ]]; then
+          seen+="$dll "
+          echo "$path"
+          queue+=("$path")
+          break
+        fi
+      done
+    done
+  done
+}
+
 step_pack() {
-  say "zip"
-  local version stage name runtime plugin dll
+  say "zip and installer"
+  local version stage name plugin dll
   version=$(sed -n -E 's/^project\(kxtrm VERSION ([0-9.]+).*/\1/p' "$root/CMakeLists.txt")
   name=kxtrm-$version-windows-x64
   stage=$build/pack/$name
   rm -rf "$build/pack" && mkdir -p "$stage"
   cp "$build/shell/kxtrm.exe" "$build/shell/kxtrm-settings.exe" "$stage/"
-  for dll in Qt6Core Qt6Gui Qt6Widgets Qt6Sql; do
-    cp "$qt/bin/$dll.dll" "$stage/"
-  done
-  cp "$sysroot/bin/sqlite3.dll" "$sysroot/bin/libpq.dll" "$sysroot/bin/libxlsxwriter.dll" "$stage/"
+  # The plugins Qt loads by name: the Windows platform and style, the SQL drivers, printing, the
+  # icon and picture formats the dialogs use.
   for plugin in platforms/qwindows styles/qwindowsvistastyle sqldrivers/qsqlite \
-    sqldrivers/qsqlodbc sqldrivers/qsqlpsql imageformats/qico imageformats/qgif; do
+    sqldrivers/qsqlodbc sqldrivers/qsqlpsql printsupport/windowsprintersupport \
+    imageformats/qico imageformats/qgif; do
     if [ -f "$qt/plugins/$plugin.dll" ]; then
       mkdir -p "$stage/$(dirname "$plugin")"
       cp "$qt/plugins/$plugin.dll" "$stage/$plugin.dll"
     fi
   done
+  for dll in $(dll_closure "$stage"/*.exe $(find "$stage" -mindepth 2 -name '*.dll')); do
+    cp "$dll" "$stage/"
+  done
   # Qt's own texts in Traditional Chinese; the program looks beside itself too.
   mkdir -p "$stage/translations"
   cp /usr/share/qt6/translations/qtbase_zh_TW.qm "$stage/translations/"
-  for dll in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
-    runtime=$($triple-g++-posix -print-file-name=$dll)
-    [ -f "$runtime" ] || runtime=/usr/$triple/lib/$dll
-    cp "$runtime" "$stage/"
-  done
   (cd "$build/pack" && rm -f "$build/$name.zip" && zip -q -r "$build/$name.zip" "$name")
-  echo "$build/$name.zip"
+  echo "$build/$name.zip ($(du -sm "$stage" | cut -f1) MB unpacked)"
+
+  makensis -V2 -DVERSION="$version" -DSTAGE="$stage" \
+    -DICON="$build/packaging/windows/kxtrm.ico" -DOUTFILE="$build/$name-setup.exe" \
+    "$root/packaging/windows/kxtrm.nsi"
+  echo "$build/$name-setup.exe"
 }
 
 steps=("$@")
