@@ -218,6 +218,13 @@ step_test() {
   fi
   WINEPATH=$(wine_path)
   export WINEPATH
+  # The PostgreSQL test server runs on this machine; Wine's programs reach it on 127.0.0.1, and
+  # Wine's ODBC hands its calls to this machine's unixODBC and PostgreSQL driver.
+  local pgdir=/tmp/kxtrm-windows-pg
+  eval "$(bash "$root/scripts/pg-test-server.sh" start "$pgdir")"
+  # shellcheck disable=SC2064
+  trap "bash '$root/scripts/pg-test-server.sh' stop '$pgdir'" RETURN
+  export KXTRM_REQUIRE_PG=1
   local results=$build/test-results failed=() passed=0 exe name
   rm -rf "$results" && mkdir -p "$results"
   for exe in $(find "$build/tests" -maxdepth 1 -name 'tst_*.exe' | sort); do
