@@ -3,7 +3,7 @@
 # qtbase source, runs its tests under Wine and packs kxtrm-<version>-windows-x64.zip.
 #
 # Usage: bash scripts/windows.sh [STEP...]
-#   steps, in order: deps sources sqlite libpq xlsxwriter qt build test pack (no step: all)
+#   steps, in order: deps sources sqlite libpq xlsxwriter qt build test pack smoke (none: all)
 # The cross-built libraries go to ${KXTRM_WIN_CACHE:-~/.cache/kxtrm-windows} once and are reused;
 # kxtrm itself is built in build/windows (KXTRM_WIN_BUILD).
 set -euo pipefail
@@ -34,7 +34,7 @@ packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
   wine wine64 cmake ninja-build make perl tcl dpkg-dev xz-utils zip
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
-  libz-mingw-w64-dev nsis python3
+  libz-mingw-w64-dev nsis python3 unzip xvfb xdotool python3-xlib
 )
 
 # A deb-src entry for each Debian source the machine already has, so `apt-get source` works.
@@ -296,11 +296,68 @@ step_pack() {
   echo "$build/$name-setup.exe"
 }
 
+# The zip as a clerk gets it: unpacked into a new Wine prefix (no test settings in it) on a virtual
+# screen, kxtrm.exe started on the embedded default, a row added and saved by keyboard alone, a
+# screenshot taken, and the row read back from the database file the program made.
+step_smoke() {
+  say "the zip on a clean Wine prefix"
+  local version name unpacked prefix display_no=97 pid window db row
+  version=$(sed -n -E 's/^project\(kxtrm VERSION ([0-9.]+).*/\1/p' "$root/CMakeLists.txt")
+  name=kxtrm-$version-windows-x64
+  unpacked=$build/smoke
+  prefix=$build/smoke-prefix
+  rm -rf "$unpacked" "$prefix" && mkdir -p "$unpacked"
+  (cd "$unpacked" && unzip -q "$build/$name.zip")
+  Xvfb :$display_no -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+  local xvfb=$!
+  # shellcheck disable=SC2064
+  trap "kill $xvfb 2>/dev/null; WINEPREFIX='$prefix' wineserver --kill 2>/dev/null || true" RETURN
+  export DISPLAY=:$display_no
+  (
+    export WINEPREFIX=$prefix WINEPATH=
+    WINEDLLOVERRIDES='mscoree,mshtml=' wineboot --init
+    wineserver --wait
+    wine "$unpacked/$name/kxtrm.exe" >/dev/null 2>&1 &
+    pid=$!
+    window=
+    for _ in $(seq 600); do
+      window=$(xdotool search --onlyvisible --name '^FKXTRM$' 2>/dev/null | head -n1) || true
+      [ -n "$window" ] && break
+      sleep 0.2
+    done
+    [ -n "$window" ] || { echo "kxtrm.exe showed no window" >&2; exit 1; }
+    sleep 2
+    xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+    # Alt+A adds a row and puts the cursor in the code; Tab walks the editors; Alt+S saves.
+    xdotool key --delay 150 alt+a
+    sleep 1
+    xdotool type --delay 80 K9
+    xdotool key Tab && xdotool type --delay 80 Truck
+    xdotool key Tab && xdotool type --delay 80 -- -1.5
+    xdotool key Tab && xdotool type --delay 80 night
+    xdotool key --delay 150 alt+s
+    sleep 2
+    /usr/bin/python3 "$root/scripts/x-screenshot.py" "$build/smoke-saved.png"
+    xdotool key Return
+    sleep 1
+    /usr/bin/python3 "$root/scripts/x-screenshot.py" "$build/kxtrm-wine.png" "$window"
+    xdotool key alt+F4
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
+    wineserver --kill || true
+  )
+  db=$(find "$prefix/drive_c/users" -path '*/AppData/Local/kxtrm/A01.db' | head -n1)
+  [ -n "$db" ] || { echo "no database file A01.db was made" >&2; return 1; }
+  row=$(/usr/bin/python3 -c 'import sqlite3,sys; print("|".join(str(v) for v in sqlite3.connect(sys.argv[1]).execute("SELECT RA001, RA002, RA003, RA004, RA005 FROM KXTRA").fetchone() or ()))' "$db")
+  echo "saved row: $row ($db)"
+  [ "$row" = "0001|K9|Truck|-1.5|night" ] || { echo "expected 0001|K9|Truck|-1.5|night" >&2; return 1; }
+  echo "screenshot: $build/kxtrm-wine.png"
+}
+
 steps=("$@")
-[ ${#steps[@]} -gt 0 ] || steps=(deps sources sqlite libpq xlsxwriter qt build test pack)
+[ ${#steps[@]} -gt 0 ] || steps=(deps sources sqlite libpq xlsxwriter qt build test pack smoke)
 for s in "${steps[@]}"; do
   case $s in
-    deps | sources | sqlite | libpq | xlsxwriter | qt | build | test | pack) "step_$s" ;;
+    deps | sources | sqlite | libpq | xlsxwriter | qt | build | test | pack | smoke) "step_$s" ;;
     *) echo "unknown step: $s" >&2; exit 2 ;;
   esac
 done
