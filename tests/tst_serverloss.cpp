@@ -63,6 +63,11 @@ private Q_SLOTS:
 void TestServerLoss::initTestCase()
 {
     shell::initialiseApplication();
+#ifndef Q_OS_UNIX
+    // The outage stops and starts the test server with its shell script; on Windows the losses
+    // are made by the test proxy (tst_networkfaults, tst_faultproxy) instead.
+    QSKIP("stops the test server through a POSIX shell script");
+#endif
     if (qEnvironmentVariableIsEmpty("KXTRM_TEST_PG_DIR")) {
         if (!qEnvironmentVariableIsEmpty("KXTRM_REQUIRE_PG"))
             QFAIL("the PostgreSQL test server is not given (KXTRM_TEST_PG_DIR)");
