@@ -47,7 +47,9 @@ public:
     {
         m_dialog.setObjectName(QStringLiteral("PrintProgress"));
         m_dialog.setWindowTitle(reportTitle);
-        m_dialog.setWindowModality(Qt::WindowModal);
+        // The report reads the list's rows as it goes: nothing may reopen the list meanwhile,
+        // the query dialog included.
+        m_dialog.setWindowModality(Qt::ApplicationModal);
         m_dialog.setMinimumDuration(500);
         m_dialog.setAutoClose(false);
         m_dialog.setAutoReset(false);
@@ -69,6 +71,8 @@ public:
             return !m_dialog.wasCanceled();
         };
     }
+
+    bool cancelled() const { return m_dialog.wasCanceled(); }
 
 private:
     QProgressDialog m_dialog;
@@ -151,21 +155,30 @@ commands::Outcome writePdf(ListReport& report, const QString& path,
     writer.setCreator(QStringLiteral("Kxtrm"));
     writer.setPageSize(QPageSize(QPageSize::A4));
     writer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
-    const auto stop = [&] {
+    // Told apart from a failure: stopping leaves no file and needs no message.
+    bool userStopped = false;
+    const ListReport::Progress watched = [&](ListReport::Stage stage, qsizetype done,
+                                             qsizetype total) {
+        userStopped = progress && !progress(stage, done, total);
+        return !userStopped;
+    };
+    if (!report.paginate(writer, watched)) {
         if (stopped)
             *stopped = true;
-        return commands::Outcome::done();
-    };
-    if (!report.paginate(writer, progress))
-        return stop(); // nothing committed: the temporary file goes
+        return commands::Outcome::done(); // nothing committed: the temporary file goes
+    }
     QPainter painter;
     if (!painter.begin(&writer))
         return failed(file.errorString());
-    if (!report.paint(painter, writer, 0, report.pageCount() - 1, progress)) {
-        painter.end();
-        return stop();
+    const bool painted = report.paint(painter, writer, 0, report.pageCount() - 1, watched);
+    const bool ended = painter.end();
+    if (userStopped) {
+        if (stopped)
+            *stopped = true;
+        return commands::Outcome::done();
     }
-    painter.end();
+    if (!painted || !ended)
+        return failed(file.errorString());
     if (!file.commit())
         return failed(file.errorString());
     return commands::Outcome::done();
@@ -204,11 +217,13 @@ void printList(TFKXTRM& window)
         showErrorBox(&window, QStringLiteral("無法開始列印"));
         return;
     }
-    if (!report.paint(painter, printer, from, to, progress.callback())) {
+    const bool painted = report.paint(painter, printer, from, to, progress.callback());
+    if (progress.cancelled()) {
         printer.abort();
         return;
     }
-    painter.end();
+    if (!painted || !painter.end())
+        showErrorBox(&window, QStringLiteral("無法完成列印，印表機沒有接受全部頁面"));
 }
 
 void exportListPdf(TFKXTRM& window)

@@ -193,6 +193,7 @@ void ListReport::paintPage(QPainter& painter, int page) const
     painter.drawLine(QPointF(0, y), QPointF(width, y));
 
     // The rows from this page's start up to the next page's.
+    const QFontMetricsF metrics(m_font, &device);
     painter.setFont(m_font);
     painter.setPen(thin);
     const PageStart start = m_pages[static_cast<size_t>(page)];
@@ -218,7 +219,6 @@ void ListReport::paintPage(QPainter& painter, int page) const
                 const QPointF baseline(m_left[c] + m_padding,
                                        y + m_padding + (line - first) * m_lineHeight + m_ascent);
                 if (m_columns[c].alignRight) {
-                    const QFontMetricsF metrics(m_font, &device);
                     painter.drawText(
                         QPointF(right - metrics.horizontalAdvance(lines[line]), baseline.y()),
                         lines[line]);
