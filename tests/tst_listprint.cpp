@@ -17,6 +17,7 @@
 #include <QPrintPreviewWidget>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -123,6 +124,13 @@ QString insertRows(int count)
 
 } // namespace
 
+// The PDF is read back with poppler's tools (Debian's poppler-utils); a Windows build run under
+// Wine may not reach them.
+#define REQUIRE_PDF_TOOLS()                                                                       \
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty() ||                  \
+        QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty())                      \
+    QSKIP("pdftotext and pdfinfo (poppler-utils) are needed to read the PDF back")
+
 /// Print and PDF of the maintenance window's list.
 class TestListPrint : public QObject {
     Q_OBJECT
@@ -139,6 +147,7 @@ private Q_SLOTS:
 
 void TestListPrint::pagesHoldEveryRowUnderTheHeading()
 {
+    REQUIRE_PDF_TOOLS();
     START_PROGRAM(p, Backend::Sqlite, {});
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("價差.pdf"));
@@ -193,6 +202,7 @@ void TestListPrint::pagesHoldEveryRowUnderTheHeading()
 
 void TestListPrint::conditionAndLongRemarks()
 {
+    REQUIRE_PDF_TOOLS();
     QString tall;
     for (int line = 1; line <= 120; ++line)
         tall += QStringLiteral("第%1行\n").arg(line, 3, 10, QChar(u'0'));
