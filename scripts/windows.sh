@@ -221,7 +221,7 @@ step_pack() {
   stage=$build/pack/$name
   rm -rf "$build/pack" && mkdir -p "$stage"
   cp "$build/shell/kxtrm.exe" "$build/shell/kxtrm-settings.exe" "$stage/"
-  for dll in Qt6Core Qt6Gui Qt6Widgets Qt6Sql; do
+  for dll in Qt6Core Qt6Gui Qt6Widgets Qt6Sql Qt6PrintSupport; do
     cp "$qt/bin/$dll.dll" "$stage/"
   done
   cp "$sysroot/bin/sqlite3.dll" "$sysroot/bin/libpq.dll" "$stage/"
