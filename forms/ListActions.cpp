@@ -4,6 +4,7 @@
 #include "commands/ListExport.h"
 #include "controls/DBGrid.h"
 #include "db/RecordList.h"
+#include "forms/ListPrint.h"
 #include "forms/MessageBoxes.h"
 #include "forms/UKXTRM.h"
 
@@ -42,6 +43,10 @@ ListActions::ListActions(TFKXTRM* window)
                           &ListActions::findNext, window, Qt::WindowShortcut);
     refreshAction = make(QStringLiteral("重新整理"), QKeySequence(Qt::Key_F5),
                          &ListActions::refresh, window, Qt::WindowShortcut);
+    printAction = make(QStringLiteral("列印…"), QKeySequence::Print, &ListActions::printList,
+                       window, Qt::WindowShortcut);
+    pdfAction = make(QStringLiteral("匯出 PDF…"), QKeySequence(), &ListActions::exportPdf, window,
+                     Qt::WindowShortcut);
 
     window->DBGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(window->DBGrid1, &QWidget::customContextMenuRequested, this, &ListActions::showMenu);
@@ -58,6 +63,9 @@ void ListActions::showMenu(const QPoint& position)
     menu.addAction(findNextAction);
     menu.addSeparator();
     menu.addAction(refreshAction);
+    menu.addSeparator();
+    menu.addAction(printAction);
+    menu.addAction(pdfAction);
     menu.exec(m_window->DBGrid1->viewport()->mapToGlobal(position));
 }
 
@@ -161,4 +169,18 @@ void ListActions::refresh()
     const commands::Outcome opened = commands::refresh(*m_window->ADOQuery1);
     if (!opened.ok)
         forms::showErrorBox(m_window, opened.error);
+}
+
+void ListActions::printList()
+{
+    if (refusedWhileEditing())
+        return;
+    forms::printList(*m_window);
+}
+
+void ListActions::exportPdf()
+{
+    if (refusedWhileEditing())
+        return;
+    forms::exportListPdf(*m_window);
 }

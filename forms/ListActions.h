@@ -22,6 +22,8 @@ public:
     QAction* findAction = nullptr;
     QAction* findNextAction = nullptr;
     QAction* refreshAction = nullptr;
+    QAction* printAction = nullptr;
+    QAction* pdfAction = nullptr;
 
     /// Asks for a file and writes the list as it stands there (CSV).
     void exportList();
@@ -33,6 +35,10 @@ public:
     void findNext();
     /// Opens the main list again with its statement and filter, keeping the current serial.
     void refresh();
+    /// Prints the list as a price list, after a preview.
+    void printList();
+    /// Asks for a file and writes the list there as a printed price list (PDF).
+    void exportPdf();
 
 private:
     void showMenu(const QPoint& position);

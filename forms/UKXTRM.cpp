@@ -247,6 +247,7 @@ bool TFKXTRM::connectDatabases(const db::ConnectionParams& company,
         return false;
     }
     ADOQuery1->setStatement(ADOConnection1->dialect().mainList());
+    m_conditionText.clear();
     if (!ADOQuery1->open())
         forms::showErrorBox(this, ADOQuery1->lastError());
     if (!ADOConnection2->open(system)) {
@@ -483,7 +484,13 @@ QString TFKXTRM::queryRefusal() const
 
 commands::Outcome TFKXTRM::applyCondition(const commands::QueryCondition& condition)
 {
+    const QString statement = ADOQuery1->statement();
+    const QVariantList parameters = ADOQuery1->parameters();
     const commands::Outcome filtered = commands::applyFilter(*ADOQuery1, condition);
+    // A list whose open failed keeps the filtered statement, which refresh opens again.
+    if (filtered.ok || ADOQuery1->statement() != statement ||
+        ADOQuery1->parameters() != parameters)
+        m_conditionText = condition.conditionText;
     if (!filtered.ok)
         return filtered;
     discardQueryDialog();

@@ -106,6 +106,9 @@ public:
     /// the query dialog is discarded. A refused condition or a failed open changes nothing
     /// of the window.
     commands::Outcome applyCondition(const commands::QueryCondition& condition) override;
+    /// The text of the condition the main list is filtered by, as the query dialog showed it;
+    /// empty while the list holds every row.
+    QString conditionText() const { return m_conditionText; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -126,6 +129,7 @@ private:
 
     bool m_placed = false;
     QPointer<TFKXTRM02> m_queryDialog;
+    QString m_conditionText;
 };
 
 /// The maintenance window of the running program.

@@ -8,3 +8,6 @@ target_link_libraries(kxtrm-screenshot PRIVATE kxtrm_testsupport kxtrm_app)
 
 # Copy, find and refresh of the list.
 kxtrm_add_test(tst_listactions tst_listactions.cpp LIBS kxtrm_app)
+
+# Print and PDF of the list.
+kxtrm_add_test(tst_listprint tst_listprint.cpp LIBS kxtrm_app Qt6::PrintSupport)

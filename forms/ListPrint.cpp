@@ -1,0 +1,249 @@
+#include "forms/ListPrint.h"
+
+#include "controls/DBGrid.h"
+#include "db/RecordList.h"
+#include "forms/Look.h"
+#include "forms/MessageBoxes.h"
+#include "forms/UKXTRM.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrintDialog>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <optional>
+
+namespace forms {
+
+namespace {
+
+const QString reportTitle = QStringLiteral("運輸單價差額表");
+
+// The font of the printout: the Ming face the windows' buttons use, which has every
+// Traditional Chinese character.
+QFont printFont()
+{
+    QFont font = look::mingFont(12);
+    font.setPointSizeF(10);
+    return font;
+}
+
+// One progress dialog for the phases of a long print: laying out the rows, then the pages.
+class ProgressShown {
+public:
+    explicit ProgressShown(QWidget* parent)
+        : m_dialog(QString(), QStringLiteral("取消"), 0, 1, parent)
+    {
+        m_dialog.setObjectName(QStringLiteral("PrintProgress"));
+        m_dialog.setWindowTitle(reportTitle);
+        // The report reads the list's rows as it goes: nothing may reopen the list meanwhile,
+        // the query dialog included.
+        m_dialog.setWindowModality(Qt::ApplicationModal);
+        m_dialog.setMinimumDuration(500);
+        m_dialog.setAutoClose(false);
+        m_dialog.setAutoReset(false);
+    }
+
+    /// Shows each stage's progress; stops when the user cancels.
+    ListReport::Progress callback()
+    {
+        return [this](ListReport::Stage stage, qsizetype done, qsizetype total) {
+            const int maximum = static_cast<int>(std::max<qsizetype>(total, 1));
+            if (stage != m_stage || maximum != m_dialog.maximum()) {
+                m_stage = stage;
+                m_dialog.setLabelText(stage == ListReport::Stage::LayingOut
+                                          ? QStringLiteral("正在排版…")
+                                          : QStringLiteral("正在輸出頁面…"));
+                m_dialog.setMaximum(maximum);
+            }
+            m_dialog.setValue(static_cast<int>(std::min<qsizetype>(done, maximum)));
+            return !m_dialog.wasCanceled();
+        };
+    }
+
+    bool cancelled() const { return m_dialog.wasCanceled(); }
+
+private:
+    QProgressDialog m_dialog;
+    std::optional<ListReport::Stage> m_stage;
+};
+
+// The preview of the first pages, with the buttons to print or not.
+bool confirmedByPreview(QWidget* parent, QPrinter& printer, const ListReport& report)
+{
+    QDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("PrintPreview"));
+    dialog.setWindowTitle(QStringLiteral("預覽列印"));
+    auto* layout = new QVBoxLayout(&dialog);
+    const int shown = std::min(report.pageCount(), previewPageLimit);
+    if (shown < report.pageCount()) {
+        auto* note = new QLabel(QStringLiteral("預覽只顯示前 %1 頁；列印時印出全部 %2 頁。")
+                                    .arg(shown)
+                                    .arg(report.pageCount()),
+                                &dialog);
+        note->setObjectName(QStringLiteral("PreviewNote"));
+        layout->addWidget(note);
+    }
+    auto* preview = new QPrintPreviewWidget(&printer, &dialog);
+    preview->setObjectName(QStringLiteral("PreviewPages"));
+    QObject::connect(preview, &QPrintPreviewWidget::paintRequested, &dialog,
+                     [&report, shown](QPrinter* device) {
+                         QPainter painter(device);
+                         report.paint(painter, *device, 0, shown - 1);
+                     });
+    layout->addWidget(preview, 1);
+    auto* buttons = new QDialogButtonBox(&dialog);
+    buttons->addButton(QStringLiteral("列印"), QDialogButtonBox::AcceptRole)
+        ->setObjectName(QStringLiteral("PrintButton"));
+    buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    dialog.resize(720, 900);
+    preview->fitToWidth();
+    return dialog.exec() == QDialog::Accepted;
+}
+
+} // namespace
+
+ListReport windowReport(const TFKXTRM& window)
+{
+    const db::RecordList& list = *window.ADOQuery1;
+    QList<ListReport::Column> columns;
+    for (const controls::DBGrid::Column& shown : window.DBGrid1->columns()) {
+        const int index = list.fieldIndex(shown.field);
+        if (index < 0)
+            continue;
+        // The remark takes the room left over, half the width.
+        const qreal share = shown.width > 0 ? shown.width : 260;
+        columns.push_back({index, shown.title,
+                           shown.field.compare(QStringLiteral("RA004"), Qt::CaseInsensitive) == 0,
+                           share});
+    }
+    const QString condition = window.conditionText();
+    return ListReport(list, columns,
+                      {reportTitle, condition.isEmpty() ? QStringLiteral("全部") : condition,
+                       QDateTime::currentDateTime()},
+                      printFont());
+}
+
+commands::Outcome writePdf(ListReport& report, const QString& path,
+                           const ListReport::Progress& progress, bool* stopped)
+{
+    if (stopped)
+        *stopped = false;
+    QSaveFile file(path);
+    const auto failed = [&](const QString& reason) {
+        return commands::Outcome::failed(
+            QStringLiteral("無法寫入檔案 %1：%2").arg(QDir::toNativeSeparators(path), reason));
+    };
+    if (!file.open(QIODevice::WriteOnly))
+        return failed(file.errorString());
+    QPdfWriter writer(&file);
+    writer.setTitle(reportTitle);
+    writer.setCreator(QStringLiteral("Kxtrm"));
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    writer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
+    // Told apart from a failure: stopping leaves no file and needs no message.
+    bool userStopped = false;
+    const ListReport::Progress watched = [&](ListReport::Stage stage, qsizetype done,
+                                             qsizetype total) {
+        userStopped = progress && !progress(stage, done, total);
+        return !userStopped;
+    };
+    if (!report.paginate(writer, watched)) {
+        if (stopped)
+            *stopped = true;
+        return commands::Outcome::done(); // nothing committed: the temporary file goes
+    }
+    QPainter painter;
+    if (!painter.begin(&writer))
+        return failed(file.errorString());
+    const bool painted = report.paint(painter, writer, 0, report.pageCount() - 1, watched);
+    const bool ended = painter.end();
+    if (userStopped) {
+        if (stopped)
+            *stopped = true;
+        return commands::Outcome::done();
+    }
+    if (!painted || !ended)
+        return failed(file.errorString());
+    if (!file.commit())
+        return failed(file.errorString());
+    return commands::Outcome::done();
+}
+
+void printList(TFKXTRM& window)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(reportTitle);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
+    QPrintDialog chooser(&printer, &window);
+    chooser.setObjectName(QStringLiteral("PrintDialog"));
+    chooser.setWindowTitle(QStringLiteral("列印"));
+    if (chooser.exec() != QDialog::Accepted)
+        return;
+
+    ListReport report = windowReport(window);
+    {
+        ProgressShown progress(&window);
+        if (!report.paginate(printer, progress.callback()))
+            return;
+    }
+    if (!confirmedByPreview(&window, printer, report))
+        return;
+
+    int from = 0;
+    int to = report.pageCount() - 1;
+    if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
+        from = std::min(printer.fromPage(), report.pageCount()) - 1;
+        to = std::clamp(printer.toPage() - 1, from, to);
+    }
+    ProgressShown progress(&window);
+    QPainter painter;
+    if (!painter.begin(&printer)) {
+        showErrorBox(&window, QStringLiteral("無法開始列印"));
+        return;
+    }
+    const bool painted = report.paint(painter, printer, from, to, progress.callback());
+    if (progress.cancelled()) {
+        printer.abort();
+        return;
+    }
+    if (!painted || !painter.end())
+        showErrorBox(&window, QStringLiteral("無法完成列印，印表機沒有接受全部頁面"));
+}
+
+void exportListPdf(TFKXTRM& window)
+{
+    QFileDialog dialog(&window, QStringLiteral("匯出 PDF"));
+    dialog.setObjectName(QStringLiteral("PdfDialog"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilter(QStringLiteral("PDF (*.pdf)"));
+    dialog.setDefaultSuffix(QStringLiteral("pdf"));
+    dialog.selectFile(QStringLiteral("KXTRA.pdf"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+
+    ListReport report = windowReport(window);
+    ProgressShown progress(&window);
+    const commands::Outcome written =
+        writePdf(report, dialog.selectedFiles().constFirst(), progress.callback());
+    if (!written.ok)
+        showErrorBox(&window, written.error);
+}
+
+} // namespace forms

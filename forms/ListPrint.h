@@ -1,0 +1,33 @@
+#pragma once
+
+#include "commands/Outcome.h"
+#include "forms/ListReport.h"
+
+#include <QString>
+
+class TFKXTRM;
+
+namespace forms {
+
+/// How many pages the print preview shows at most: a preview draws all its pages before it
+/// shows one, which a list of thousands of pages would take minutes and much memory for.
+constexpr int previewPageLimit = 50;
+
+/// The maintenance window's list as the grid shows it (its columns, their captions, in its
+/// order), headed by the condition in force, printed now.
+ListReport windowReport(const TFKXTRM& window);
+
+/// Writes `report` as an A4 PDF to `path`. The file is written under a temporary name in the
+/// same folder and replaces `path` only when it is whole: a failure, or `progress` stopping
+/// it (then `*stopped` is set), leaves `path` as it was.
+commands::Outcome writePdf(ListReport& report, const QString& path,
+                           const ListReport::Progress& progress = {}, bool* stopped = nullptr);
+
+/// Asks for a printer, shows a preview of the first pages and prints the list after the
+/// user confirms it, with a progress dialog that can stop it.
+void printList(TFKXTRM& window);
+/// Asks for a file (confirming a replacement) and writes the list there as a PDF, with a
+/// progress dialog that can stop it.
+void exportListPdf(TFKXTRM& window);
+
+} // namespace forms
