@@ -16,6 +16,7 @@
 #include <QPrintDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSaveFile>
@@ -184,8 +185,21 @@ commands::Outcome writePdf(ListReport& report, const QString& path,
     return commands::Outcome::done();
 }
 
+QString noPrinterMessage()
+{
+    return QStringLiteral("這台電腦沒有安裝印表機，無法列印；可以改用「匯出 PDF…」");
+}
+
 void printList(TFKXTRM& window)
 {
+#ifdef Q_OS_WIN
+    // Windows' own print dialog opens only for an installed printer; without one nothing at
+    // all would happen.
+    if (QPrinterInfo::availablePrinters().isEmpty()) {
+        showMessage(&window, noPrinterMessage());
+        return;
+    }
+#endif
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(reportTitle);
     printer.setPageSize(QPageSize(QPageSize::A4));

@@ -13,6 +13,9 @@ namespace forms {
 /// shows one, which a list of thousands of pages would take minutes and much memory for.
 constexpr int previewPageLimit = 50;
 
+/// Said on Windows when no printer is installed, where the print dialog cannot open.
+QString noPrinterMessage();
+
 /// The maintenance window's list as the grid shows it (its columns, their captions, in its
 /// order), headed by the condition in force, printed now.
 ListReport windowReport(const TFKXTRM& window);

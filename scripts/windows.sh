@@ -191,6 +191,10 @@ step_qt() {
 
 step_build() {
   say "kxtrm for Windows"
+  # Qt's own texts in Traditional Chinese where the cross-built Qt looks for them (the tests run
+  # against it); Debian's files serve any platform.
+  mkdir -p "$qt/translations"
+  cp /usr/share/qt6/translations/qtbase_zh_TW.qm "$qt/translations/"
   # pkg-config finds the Windows libraries of the cache, never the build machine's.
   export PKG_CONFIG_LIBDIR=$sysroot/lib/pkgconfig PKG_CONFIG_PATH=
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \

@@ -215,7 +215,8 @@ void TestConnectionSettings::handEditedFile()
     QFETCH(QByteArray, content);
     QFETCH(StartupSettings, expected);
     QFETCH(QString, error);
-    error.replace(QStringLiteral("<file>"), m_home->settingsFile());
+    // The file is named as the system writes paths.
+    error.replace(QStringLiteral("<file>"), QDir::toNativeSeparators(m_home->settingsFile()));
     m_home->writeSettings(content);
 
     QString message;

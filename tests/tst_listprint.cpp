@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QPrintDialog>
 #include <QPrintPreviewWidget>
+#include <QPrinterInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -326,6 +327,17 @@ void TestListPrint::stoppedOrFailedWriteLeavesOldFile()
 void TestListPrint::printPreviewsFirstPages()
 {
     START_PROGRAM(p, Backend::Sqlite, {insertRows(3000)});
+#ifdef Q_OS_WIN
+    // Windows' print dialog is the system's own and cannot be driven from here; without a
+    // printer the program says so instead of opening it.
+    if (!QPrinterInfo::availablePrinters().isEmpty())
+        QSKIP("Windows' own print dialog cannot be driven by the test");
+    MessageBoxCatcher catcher;
+    QTest::keyClick(p.w(), Qt::Key_P, Qt::ControlModifier);
+    QCOMPARE(catcher.boxes.size(), 1);
+    QCOMPARE(catcher.boxes[0].text, forms::noPrinterMessage());
+    return;
+#endif
     int previewed = -1;
     QString note;
     // The printer dialog, then the preview, which is closed without printing.
