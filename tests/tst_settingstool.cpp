@@ -77,6 +77,11 @@ Run TestSettingsTool::run(const QStringList& arguments, const QByteArray& input,
     result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     result.out = QString::fromUtf8(process.readAllStandardOutput());
     result.err = QString::fromUtf8(process.readAllStandardError());
+#ifdef Q_OS_WIN
+    // Text written by a Windows program ends its lines with CR LF.
+    result.out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    result.err.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+#endif
     return result;
 }
 
@@ -253,8 +258,10 @@ void TestSettingsTool::testReportsFailure()
     VERIFY_RUN(run({"set", "--provider", "SQLite", "--server", empty}), 0);
     const Run r = run({"test"});
     VERIFY_RUN(r, 1);
-    QVERIFY2(r.out.contains("Company (A01 on " + empty + "): failed"), qPrintable(r.out));
-    QVERIFY2(r.err.contains(empty + "/REDOZO.db"), qPrintable(r.err));
+    // Paths are shown with the system's separators.
+    QVERIFY2(r.out.contains("Company (A01 on " + QDir::toNativeSeparators(empty) + "): failed"),
+             qPrintable(r.out));
+    QVERIFY2(r.err.contains(QDir::toNativeSeparators(empty + "/REDOZO.db")), qPrintable(r.err));
     QVERIFY(!QFile::exists(empty + "/A01.db")); // testing never creates a database
 }
 
