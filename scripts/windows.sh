@@ -230,9 +230,14 @@ step_test() {
   trap "bash '$root/scripts/pg-test-server.sh' stop '$pgdir'" RETURN
   export KXTRM_REQUIRE_PG=1
   local results=$build/test-results failed=() passed=0 exe name
-  rm -rf "$results" && mkdir -p "$results"
+  [ -n "${KXTRM_WIN_TESTS:-}" ] || rm -rf "$results"
+  mkdir -p "$results"
   for exe in $(find "$build/tests" -maxdepth 1 -name 'tst_*.exe' | sort); do
     name=$(basename "$exe" .exe)
+    # KXTRM_WIN_TESTS="tst_a tst_b" runs only those.
+    if [ -n "${KXTRM_WIN_TESTS:-}" ] && [[ " $KXTRM_WIN_TESTS " != *" $name "* ]]; then
+      continue
+    fi
     # Qt Test's standard output does not come through Wine: results go to a file.
     if timeout 900 wine "$exe" -o "$(winepath -w "$results/$name.txt"),txt" >/dev/null 2>&1; then
       passed=$((passed + 1))

@@ -83,12 +83,40 @@ private:
 /// One line of standard input without its line end; nothing at the end of input.
 std::optional<QString> readLine()
 {
+#ifdef Q_OS_WIN
+    // Typed at a console: read as the console's own wide characters, whatever its code page.
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    if (GetConsoleMode(input, &mode)) {
+        std::wstring line;
+        wchar_t c = 0;
+        DWORD read = 0;
+        bool ended = false;
+        while (ReadConsoleW(input, &c, 1, &read, nullptr) && read == 1) {
+            if (c == L'\n') {
+                ended = true;
+                break;
+            }
+            line.push_back(c);
+        }
+        if (!ended && line.empty())
+            return std::nullopt;
+        if (!line.empty() && line.back() == L'\r')
+            line.pop_back();
+        return QString::fromStdWString(line);
+    }
+#endif
     std::string line;
     if (!std::getline(std::cin, line))
         return std::nullopt;
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
+#ifdef Q_OS_WIN
+    // Piped text comes as UTF-8, as PowerShell 7 and the programs of today write it.
+    return QString::fromUtf8(line.data(), qsizetype(line.size()));
+#else
     return QString::fromLocal8Bit(line.data(), qsizetype(line.size()));
+#endif
 }
 
 bool needsPassword(const db::ConnectionParams& params)

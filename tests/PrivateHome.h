@@ -7,6 +7,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <utility>
+#include <vector>
+
 /// A throwaway home folder for one test: KXTRM_HOME, HOME and the XDG folders point into it,
 /// and so does QSettings (which remembers its folders after the first use), so a test never
 /// reads or writes the real user's settings or data. KXTRM_HOME is what isolates on Windows.
@@ -15,13 +18,23 @@ public:
     PrivateHome()
     {
         QVERIFY(m_dir.isValid());
-        qputenv("KXTRM_HOME", QFile::encodeName(QDir::toNativeSeparators(m_dir.path())));
-        qputenv("HOME", QFile::encodeName(m_dir.path()));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(configFolder()));
-        qputenv("XDG_DATA_HOME", QFile::encodeName(dataFolder()));
-        qputenv("XDG_CACHE_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("cache"))));
+        set("KXTRM_HOME", QFile::encodeName(QDir::toNativeSeparators(m_dir.path())));
+        set("HOME", QFile::encodeName(m_dir.path()));
+        set("XDG_CONFIG_HOME", QFile::encodeName(configFolder()));
+        set("XDG_DATA_HOME", QFile::encodeName(dataFolder()));
+        set("XDG_CACHE_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("cache"))));
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, configFolder());
     }
+
+    /// The environment is as it was before, so no later test follows a removed folder.
+    ~PrivateHome()
+    {
+        for (const auto& [name, value] : m_saved)
+            value.isNull() ? qunsetenv(name.constData()) : qputenv(name.constData(), value);
+    }
+
+    PrivateHome(const PrivateHome&) = delete;
+    PrivateHome& operator=(const PrivateHome&) = delete;
 
     QString path() const { return m_dir.path(); }
     QString configFolder() const { return m_dir.filePath(QStringLiteral("config")); }
@@ -58,7 +71,14 @@ public:
     }
 
 private:
+    void set(const char* name, const QByteArray& value)
+    {
+        m_saved.emplace_back(name, qEnvironmentVariableIsSet(name) ? qgetenv(name) : QByteArray());
+        qputenv(name, value);
+    }
+
     QTemporaryDir m_dir;
+    std::vector<std::pair<QByteArray, QByteArray>> m_saved; // a null value: was not set
 };
 
 /// Whether the tests may use the program's credential store: on Linux only inside the private

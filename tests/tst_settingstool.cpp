@@ -100,6 +100,8 @@ void TestSettingsTool::setPasswordShowAndLoad()
                  "--company", "公司 1", "--system", "S1"});
     VERIFY_RUN(r, 0);
     QVERIFY(r.out.contains("kxtrm-settings password"));
+    // Windows' Credential Manager outlives the test: a run stopped half-way may have left one.
+    VERIFY_RUN(run({"password", "--delete"}), 0);
 
     r = run({"show"});
     VERIFY_RUN(r, 0);
@@ -146,6 +148,8 @@ void TestSettingsTool::setPasswordShowAndLoad()
     r = run({"show"});
     VERIFY_RUN(r, 0);
     QVERIFY2(r.out.contains("Password: not stored"), qPrintable(r.out));
+    VERIFY_RUN(run({"set", "--server", "db.example:5433"}), 0);
+    VERIFY_RUN(run({"password", "--delete"}), 0);
 }
 
 void TestSettingsTool::setKeepsWhatIsNotGiven()
@@ -175,9 +179,11 @@ void TestSettingsTool::commandTimeout()
     QVERIFY2(r.out.contains("User ID=bob\nCommand time limit: 90 s (CommandTimeout)\n"),
              qPrintable(r.out));
 
+    // QSettings ends the lines it writes as the system does.
     const QByteArray written = m_home->readSettings();
-    QVERIFY2(written.contains("[Other]\nkept=1\n"), written.constData());
-    QVERIFY2(written.contains("CommandTimeout=90\n"), written.constData());
+    const QByteArray lines = QByteArray(written).replace("\r\n", "\n");
+    QVERIFY2(lines.contains("[Other]\nkept=1\n"), written.constData());
+    QVERIFY2(lines.contains("CommandTimeout=90\n"), written.constData());
     QString error;
     const std::optional<shell::StartupSettings> settings = shell::loadStartupSettings(&error);
     QVERIFY2(settings, qPrintable(error));

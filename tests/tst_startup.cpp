@@ -127,6 +127,9 @@ BoxLook lookAtBox(const std::function<void()>& show)
                 return; // the box lays itself out again; look at it on the next round
             }
         } else {
+            // The relabelling after the click is a posted call; Windows may fire this timer
+            // before it is delivered.
+            QCoreApplication::sendPostedEvents();
             look.sizeOpened = box->frameGeometry().size();
             if (QAbstractButton* details = detailsButton(box))
                 look.detailsButtonOpened = details->text();
@@ -371,10 +374,8 @@ void TestStartup::connectionsAndListsComeInOrder()
 
 void TestStartup::noSettingsFileUsesTheEmbeddedDefault()
 {
-    QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
-    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
-    const QString folder = home.filePath(QStringLiteral("data/kxtrm"));
+    PrivateHome home;
+    const QString folder = home.dataFolder() + QStringLiteral("/kxtrm");
 
     MessageBoxCatcher catcher;
     QTimer closer;
@@ -393,7 +394,7 @@ void TestStartup::noSettingsFileUsesTheEmbeddedDefault()
     QVERIFY(seen);
     QVERIFY(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("A01.db"))));
     QVERIFY(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("REDOZO.db"))));
-    QVERIFY(!QFileInfo::exists(home.filePath(QStringLiteral("config/kxtrm/kxtrm.ini"))));
+    QVERIFY(!QFileInfo::exists(home.settingsFile()));
 }
 
 void TestStartup::shortTextsShownAsTheyAre_data()
@@ -517,7 +518,7 @@ void TestStartup::settingsRefusedInChinese()
     QFETCH(QString, message);
     PrivateHome home;
     home.writeSettings(content);
-    message.replace(QStringLiteral("<file>"), home.settingsFile());
+    message.replace(QStringLiteral("<file>"), QDir::toNativeSeparators(home.settingsFile()));
     int code = -1;
     const BoxLook look = lookAtBox([&] { code = shell::runApplication(); });
     QCOMPARE(code, 1);
