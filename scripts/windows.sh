@@ -254,15 +254,19 @@ step_test() {
 # The DLLs FILE... load, and theirs, found in Qt's, the cache's and MinGW's folders; Windows' own
 # DLLs are not among them and stay out.
 dll_closure() {
-  local runtime queue=("$@") seen=" " file dll path
+  local runtime queue=("$@") seen=" " file dll dir path key
   runtime=$(dirname "$($triple-g++-posix -print-file-name=libstdc++-6.dll)")
   while [ ${#queue[@]} -gt 0 ]; do
     file=${queue[0]}
     queue=("${queue[@]:1}")
     for dll in $($triple-objdump -p "$file" | sed -n 's/^\s*DLL Name: //p'); do
-      for path in "$qt/bin/$dll" "$sysroot/bin/$dll" "$runtime/$dll" "/usr/$triple/lib/$dll"; do
-        if [ -f "$path" ] && [[ $seen != *" $dll "* ]]; then
-          seen+="$dll "
+      # Windows finds DLLs whatever the case of their names (libpq's import says LIBPQ.dll).
+      key=${dll,,}
+      [[ $seen == *" $key "* ]] && continue
+      for dir in "$qt/bin" "$sysroot/bin" "$runtime" "/usr/$triple/lib"; do
+        path=$(find "$dir" -maxdepth 1 -iname "$dll" -print -quit)
+        if [ -n "$path" ]; then
+          seen+="$key "
           echo "$path"
           queue+=("$path")
           break
