@@ -330,16 +330,22 @@ step_smoke() {
     export WINEPREFIX=$prefix WINEPATH=
     WINEDLLOVERRIDES='mscoree,mshtml=' wineboot --init
     wineserver --wait
-    wine "$unpacked/$name/kxtrm.exe" >/dev/null 2>&1 &
+    # Wine's virtual desktop draws the windows' frames as Windows does.
+    wine explorer /desktop=kxtrm,900x800 "$unpacked/$name/kxtrm.exe" >/dev/null 2>&1 &
     pid=$!
     window=
     for _ in $(seq 600); do
-      window=$(xdotool search --onlyvisible --name '^FKXTRM$' 2>/dev/null | head -n1) || true
+      window=$(xdotool search --onlyvisible --name '^kxtrm - Wine' 2>/dev/null | head -n1) || true
       [ -n "$window" ] && break
       sleep 0.2
     done
-    [ -n "$window" ] || { echo "kxtrm.exe showed no window" >&2; exit 1; }
-    sleep 2
+    [ -n "$window" ] || { echo "Wine's desktop did not come up" >&2; exit 1; }
+    # The window is up once the embedded databases exist; give it a moment to paint.
+    for _ in $(seq 300); do
+      compgen -G "$prefix/drive_c/users/*/AppData/Local/kxtrm/REDOZO.db" >/dev/null && break
+      sleep 0.2
+    done
+    sleep 4
     xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
     # Alt+A adds a row and puts the cursor in the code; Tab walks the editors; Alt+S saves.
     xdotool key --delay 150 alt+a
@@ -350,11 +356,11 @@ step_smoke() {
     xdotool key Tab && xdotool type --delay 80 night
     xdotool key --delay 150 alt+s
     sleep 2
-    /usr/bin/python3 "$root/scripts/x-screenshot.py" "$build/smoke-saved.png"
+    /usr/bin/python3 "$root/scripts/x-screenshot.py" "$build/smoke-saved.png" "$window"
     xdotool key Return
     sleep 1
     /usr/bin/python3 "$root/scripts/x-screenshot.py" "$build/kxtrm-wine.png" "$window"
-    xdotool key alt+F4
+    xdotool key alt+x
     for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
     wineserver --kill || true
   )
@@ -364,6 +370,24 @@ step_smoke() {
   echo "saved row: $row ($db)"
   [ "$row" = "0001|K9|Truck|-1.5|night" ] || { echo "expected 0001|K9|Truck|-1.5|night" >&2; return 1; }
   echo "screenshot: $build/kxtrm-wine.png"
+
+  # The installer, silently: the programs, the Start-menu entry and the uninstall entry come,
+  # and the uninstaller takes them all away again.
+  (
+    export WINEPREFIX=$prefix
+    local installed="$prefix/drive_c/Program Files/kxtrm" key
+    key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\kxtrm'
+    wine "$build/$name-setup.exe" /S && wineserver --wait
+    [ -f "$installed/kxtrm.exe" ] && [ -f "$installed/sqldrivers/qsqlite.dll" ] ||
+      { echo "the installer left no kxtrm.exe with its drivers" >&2; exit 1; }
+    compgen -G "$prefix/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/*.lnk" >/dev/null ||
+      { echo "the installer made no Start-menu entry" >&2; exit 1; }
+    wine reg query "$key" >/dev/null || { echo "no uninstall entry" >&2; exit 1; }
+    wine "C:\\Program Files\\kxtrm\\uninstall.exe" /S '_?=C:\Program Files\kxtrm' && wineserver --wait
+    [ ! -e "$installed" ] || { echo "the uninstaller left $installed" >&2; exit 1; }
+    ! wine reg query "$key" >/dev/null 2>&1 || { echo "the uninstall entry stayed" >&2; exit 1; }
+    echo "installer: installed, Start-menu entry made, uninstalled"
+  )
 }
 
 steps=("$@")

@@ -2,7 +2,8 @@
 ; Start-menu entry and an uninstaller. scripts/windows.sh runs
 ;   makensis -DVERSION=<x.y> -DSTAGE=<folder of the zip's files> -DICON=<kxtrm.ico>
 ;            -DOUTFILE=<setup.exe> kxtrm.nsi
-Unicode true
+; A 64-bit installer for a 64-bit program (and Wine without its 32-bit half runs it).
+Target amd64-unicode
 !include "MUI2.nsh"
 
 !ifndef VERSION | STAGE | ICON | OUTFILE
