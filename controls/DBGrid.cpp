@@ -149,8 +149,21 @@ void DBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previ
     if (current.row() == list->currentRow())
         return;
     const QScopedValueRollback<bool> following(m_following, true);
-    if (current.row() < 0 || !m_source->moveTo(current.row()))
-        restoreSoon();
+    // Either way the current row ends selected: put back, or added to the selection.
+    if (current.row() >= 0)
+        (void)m_source->moveTo(current.row());
+    restoreSoon();
+}
+
+QItemSelectionModel::SelectionFlags DBGrid::selectionCommand(const QModelIndex& index,
+                                                             const QEvent* event) const
+{
+    const QItemSelectionModel::SelectionFlags command = QTableView::selectionCommand(index, event);
+    // A move by key with Ctrl (Ctrl+End, Ctrl+Home) selects the row it reaches alone, as
+    // without Ctrl; only Shift extends the selection from the keyboard.
+    if (command == QItemSelectionModel::NoUpdate && event && event->type() == QEvent::KeyPress)
+        return QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
+    return command;
 }
 
 void DBGrid::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected)
