@@ -25,20 +25,15 @@ public:
         }
     }
 
-    /// False for NULL; else `bytes` holds the cell.
-    bool read(qsizetype row, int column, std::string_view& bytes) const
+    /// The cell's bytes; NULL reads as empty, as every export and search treats it alike.
+    std::string_view read(qsizetype row, int column) const
     {
         if (row == m_pendingRow) {
             const std::optional<QByteArray>& value = m_pending[std::size_t(column)];
-            if (!value)
-                return false;
-            bytes = std::string_view(value->constData(), std::size_t(value->size()));
-            return true;
+            return value ? std::string_view(value->constData(), std::size_t(value->size()))
+                         : std::string_view();
         }
-        if (m_rows.isNull(row, column))
-            return false;
-        bytes = m_rows.utf8(row, column);
-        return true;
+        return m_rows.utf8(row, column);
     }
 
 private:

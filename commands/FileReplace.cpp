@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -15,6 +16,11 @@ namespace commands {
 
 bool replaceFile(const QString& from, const QString& to, QString* error)
 {
+    // A temporary file is made for its owner alone; the file put in place reads as the one it
+    // replaces, or as a new file usually does.
+    const QFile::Permissions usual = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser |
+                                     QFile::WriteUser | QFile::ReadGroup | QFile::ReadOther;
+    QFile::setPermissions(from, QFile::exists(to) ? QFile::permissions(to) : usual);
 #ifdef Q_OS_WIN
     // rename() on Windows refuses an existing target; MoveFileEx replaces it.
     const QString nativeFrom = QDir::toNativeSeparators(from);
@@ -33,6 +39,12 @@ bool replaceFile(const QString& from, const QString& to, QString* error)
         *error = QString::fromLocal8Bit(std::strerror(errno));
     return false;
 #endif
+}
+
+QString partFileTemplate(const QString& path)
+{
+    const QFileInfo file(path);
+    return file.absoluteDir().filePath(file.fileName() + QStringLiteral(".XXXXXX.part"));
 }
 
 } // namespace commands

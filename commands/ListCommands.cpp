@@ -102,11 +102,10 @@ qsizetype findRow(const db::RecordList& list, const QString& text, qsizetype fro
     const int columns = list.columnCount();
     const CellSearch search(text);
     const ExportCells cells(list);
-    std::string_view bytes;
     for (qsizetype step = 0; step < count; ++step) {
         const qsizetype row = (start + step) % count;
         for (int column = 0; column < columns; ++column) {
-            if (cells.read(row, column, bytes) && search.found(bytes))
+            if (search.found(cells.read(row, column)))
                 return row;
         }
     }
@@ -146,13 +145,11 @@ QString tabSeparated(const db::RecordList& list, const QList<qsizetype>& rows,
     }
     text += "\r\n";
     const ExportCells cells(list);
-    std::string_view bytes;
     for (qsizetype row : rows) {
         for (int column = 0; column < list.columnCount(); ++column) {
             if (column > 0)
                 text += '\t';
-            if (cells.read(row, column, bytes))
-                appendCell(text, bytes);
+            appendCell(text, cells.read(row, column));
         }
         text += "\r\n";
     }

@@ -1,10 +1,11 @@
 #include "commands/ListExport.h"
 
 #include "commands/ExportCells.h"
+#include "commands/FileReplace.h"
 #include "db/RecordList.h"
 
 #include <QDir>
-#include <QSaveFile>
+#include <QTemporaryFile>
 
 #include <algorithm>
 
@@ -34,13 +35,15 @@ void appendField(QByteArray& out, std::string_view bytes)
 Outcome exportCsv(const db::RecordList& list, const QList<ExportColumn>& columns,
                   const QString& path, const ExportProgress& progress)
 {
-    QSaveFile file(path);
-    const auto failed = [&] {
-        return Outcome::failed(QStringLiteral("無法寫入檔案 %1：%2")
-                                   .arg(QDir::toNativeSeparators(path), file.errorString()));
+    // Written under a temporary name next to the file, then put in its place; the temporary
+    // file goes when anything fails or the work is stopped.
+    QTemporaryFile file(partFileTemplate(path));
+    const auto failed = [&](const QString& reason) {
+        return Outcome::failed(
+            QStringLiteral("無法寫入檔案 %1：%2").arg(QDir::toNativeSeparators(path), reason));
     };
-    if (!file.open(QIODevice::WriteOnly))
-        return failed();
+    if (!file.open())
+        return failed(file.errorString());
     // Excel reads a CSV file as UTF-8 only when it starts with the byte order mark.
     QByteArray out("\xEF\xBB\xBF");
     for (qsizetype i = 0; i < columns.size(); ++i) {
@@ -51,29 +54,28 @@ Outcome exportCsv(const db::RecordList& list, const QList<ExportColumn>& columns
     }
     out += "\r\n";
     const ExportCells cells(list);
-    std::string_view bytes;
     const qsizetype rowCount = list.rowCount();
     for (qsizetype row = 0; row < rowCount; ++row) {
         for (qsizetype i = 0; i < columns.size(); ++i) {
             if (i > 0)
                 out += ',';
-            if (cells.read(row, columns[i].column, bytes))
-                appendField(out, bytes);
+            appendField(out, cells.read(row, columns[i].column));
         }
         out += "\r\n";
         if (out.size() >= 1 << 20) {
             if (file.write(out) != out.size())
-                return failed();
+                return failed(file.errorString());
             out.clear();
         }
-        if ((row + 1) % progressBlock == 0 && progress && !progress(row + 1)) {
-            // Without a commit the temporary file goes and the old file stays.
-            file.cancelWriting();
+        if ((row + 1) % progressBlock == 0 && progress && !progress(row + 1))
             return Outcome::stoppedByUser();
-        }
     }
-    if (file.write(out) != out.size() || !file.commit())
-        return failed();
+    if (file.write(out) != out.size() || !file.flush())
+        return failed(file.errorString());
+    file.close();
+    QString error;
+    if (!replaceFile(file.fileName(), path, &error))
+        return failed(error);
     if (progress)
         progress(rowCount);
     return Outcome::done();
@@ -86,10 +88,8 @@ int exportDecimals(const db::RecordList& list, int column, std::optional<int> st
         return std::clamp(*storedScale, 0, most);
     int decimals = 0;
     const ExportCells cells(list);
-    std::string_view bytes;
     for (qsizetype row = 0; row < list.rowCount(); ++row) {
-        if (!cells.read(row, column, bytes))
-            continue;
+        const std::string_view bytes = cells.read(row, column);
         const std::size_t point = bytes.find('.');
         if (point == std::string_view::npos)
             continue;

@@ -7,7 +7,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QTemporaryFile>
 
 #include <xlsxwriter.h>
@@ -157,8 +156,7 @@ Outcome exportXlsx(const db::RecordList& list, const QList<ExportColumn>& column
                                    .arg(mostDataRows));
 
     // The workbook is written under a temporary name next to the file, then put in its place.
-    QTemporaryFile part(QFileInfo(path).absoluteDir().filePath(
-        QStringLiteral("%1.XXXXXX.part").arg(QFileInfo(path).fileName())));
+    QTemporaryFile part(partFileTemplate(path));
     if (!part.open())
         return failed(part.errorString());
     part.close();
@@ -209,12 +207,12 @@ Outcome exportXlsx(const db::RecordList& list, const QList<ExportColumn>& column
     worksheet_freeze_panes(sheet, 1, 0);
 
     const ExportCells cells(list);
-    std::string_view bytes;
     for (qsizetype row = 0; row < rowCount; ++row) {
         const auto sheetRow = lxw_row_t(row + 1);
         for (int i = 0; i < int(columns.size()); ++i) {
             // NULL, and empty text as the program treats it alike, leave the cell empty.
-            if (!cells.read(row, columns[i].column, bytes) || bytes.empty())
+            const std::string_view bytes = cells.read(row, columns[i].column);
+            if (bytes.empty())
                 continue;
             const auto sheetColumn = lxw_col_t(i);
             widths[std::size_t(i)] = std::max(widths[std::size_t(i)], displayWidth(bytes));

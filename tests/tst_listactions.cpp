@@ -295,6 +295,10 @@ void TestListActions::exportWritesCsv()
                             "0005,=1+1,,,\r\n")
                  .toUtf8());
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("價差.csv")});
+#ifndef Q_OS_WIN
+    // Readable by others as a new file usually is, though written under a private name.
+    QVERIFY(QFileInfo(path).permissions().testFlag(QFile::ReadOther));
+#endif
 
     // A file that cannot be written is reported, and nothing is left of it.
     const QString nowhere = folder.filePath(QStringLiteral("missing/價差.csv"));
