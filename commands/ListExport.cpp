@@ -45,7 +45,10 @@ Outcome exportCsv(const db::RecordList& list, const QList<ExportColumn>& columns
     if (!file.open())
         return failed(file.errorString());
     // Excel reads a CSV file as UTF-8 only when it starts with the byte order mark.
-    QByteArray out("\xEF\xBB\xBF");
+    constexpr qsizetype chunk = 1 << 20;
+    QByteArray out;
+    out.reserve(2 * chunk);
+    out += "\xEF\xBB\xBF";
     for (qsizetype i = 0; i < columns.size(); ++i) {
         if (i > 0)
             out += ',';
@@ -62,10 +65,10 @@ Outcome exportCsv(const db::RecordList& list, const QList<ExportColumn>& columns
             appendField(out, cells.read(row, columns[i].column));
         }
         out += "\r\n";
-        if (out.size() >= 1 << 20) {
+        if (out.size() >= chunk) {
             if (file.write(out) != out.size())
                 return failed(file.errorString());
-            out.clear();
+            out.resize(0); // keeps the room, unlike clear()
         }
         if ((row + 1) % progressBlock == 0 && progress && !progress(row + 1))
             return Outcome::stoppedByUser();
