@@ -173,6 +173,7 @@ private Q_SLOTS:
     void exportWritesCsv();
     void exportWritesWorkbook_data() { testsupport::addBackendRows(); }
     void exportWritesWorkbook();
+    void workbookRefusesWhatExcelCannotHold();
     void exportCancelledLeavesOldFile_data();
     void exportCancelledLeavesOldFile();
     void detailPageMenu();
@@ -456,6 +457,23 @@ void TestListActions::exportWritesWorkbook()
              qPrintable(QString::number(widths[4])));
     for (double width : widths)
         QVERIFY(width >= 6 && width <= 61);
+}
+
+void TestListActions::workbookRefusesWhatExcelCannotHold()
+{
+    // A cell of Excel holds 32,767 characters; the remark has more.
+    START_PROGRAM(p, Backend::Sqlite,
+                  {QStringLiteral("INSERT INTO KXTRA VALUES ('0001', 'T01', '台北快運', 1, "
+                                  "replace(hex(zeroblob(20000)), '0', 'x'))")});
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("價差.xlsx"));
+    const QList<commands::ExportColumn> columns{{0, QStringLiteral("序號"), std::nullopt},
+                                                {4, QStringLiteral("備註"), std::nullopt}};
+    const commands::Outcome refused = commands::exportXlsx(*p.list(), columns, path, {});
+    QVERIFY(!refused.ok);
+    QCOMPARE(refused.error,
+             QStringLiteral("第 1 列「備註」超過 Excel 一格 32767 字的上限；請匯出 CSV"));
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 void TestListActions::exportCancelledLeavesOldFile_data()
