@@ -16,6 +16,7 @@ public:
     bool connect();
     QString lastError() const { return m_error; }
     db::RecordList& mainList() { return m_main; }
+    db::Connection& connection() { return m_connection; }
 
     /// Opens the main list anew and reads every row.
     bool openMain();

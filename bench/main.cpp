@@ -1,10 +1,13 @@
 // kxtrm-bench: the program's data layer and grid against the databases' own C interfaces.
+#include "bench/ListReference.h"
 #include "bench/OdbcReference.h"
 #include "bench/PostgresReference.h"
 #include "bench/ProgramSide.h"
 #include "bench/RowGenerator.h"
 #include "bench/SqliteReference.h"
 
+#include "commands/ListCommands.h"
+#include "commands/ListExport.h"
 #include "db/OdbcConnectionString.h"
 #include "db/Schema.h"
 
@@ -114,6 +117,9 @@ public:
         measureOpen();
         printMemory();
         measurePaint();
+        // The list's commands work on the rows in memory, the same whatever the database.
+        if (m_target.backend == QStringLiteral("sqlite"))
+            measureListCommands();
         measureFilters();
         measureSaveAndDelete();
     }
@@ -192,6 +198,97 @@ private:
             m_paintAtSmallest[m_target.backend] = ours;
         print("paint", ours, m_paintAtSmallest[m_target.backend]);
 #endif
+    }
+
+    void measureListCommands()
+    {
+        db::RecordList& list = m_ours.mainList();
+        const db::RowStore& rows = list.rows();
+        QTemporaryDir folder;
+        check(folder.isValid(), QStringLiteral("temporary folder"), folder.errorString());
+        const QString ourPath = folder.filePath(QStringLiteral("ours"));
+        const std::string refPath = utf8(folder.filePath(QStringLiteral("ref")));
+        // What the window does: the grid's columns and, for a workbook, the price's decimals
+        // from the catalog or the values; then the file.
+        const auto exportColumns = [&](bool workbook) {
+            QList<commands::ExportColumn> columns;
+            const QStringList captions{QStringLiteral("序號"), QStringLiteral("運輸代號"),
+                                       QStringLiteral("運輸名稱"), QStringLiteral("單價差額"),
+                                       QStringLiteral("備註")};
+            for (int c = 0; c < captions.size(); ++c)
+                columns.append({c, captions[c], std::nullopt});
+            if (workbook)
+                columns[3].decimals = commands::exportDecimals(
+                    list, 3,
+                    commands::storedScale(m_ours.connection(), QStringLiteral("KXTRA"),
+                                          QStringLiteral("RA004")));
+            return columns;
+        };
+        const struct {
+            const char* name;
+            decltype(&commands::exportXlsx) ours;
+            decltype(&bench::listreference::writeXlsx) ref;
+            const char* suffix;
+            bool workbook;
+        } exports[] = {
+            {"export-xlsx", commands::exportXlsx, bench::listreference::writeXlsx, ".xlsx", true},
+            {"export-csv", commands::exportCsv, bench::listreference::writeCsv, ".csv", false},
+        };
+        for (const auto& e : exports) {
+            std::vector<double> ours, ref;
+            for (int i = 0; i < m_runs; ++i) {
+                measurePair(
+                    i, ours, ref,
+                    [&] {
+                        const commands::Outcome written =
+                            e.ours(list, exportColumns(e.workbook),
+                                   ourPath + QLatin1String(e.suffix), {});
+                        check(written.ok, QString::fromLatin1(e.name), written.error);
+                    },
+                    [&] {
+                        check(e.ref(rows, refPath + e.suffix), QStringLiteral("ref export"),
+                              QStringLiteral("not written"));
+                    });
+            }
+            print(e.name, median(ours), median(ref));
+        }
+
+        // From the first row to the last: the last row's serial is in no other row.
+        const std::string needle(rows.utf8(rows.rowCount() - 1, 0));
+        const QString text = QString::fromStdString(needle);
+        std::vector<double> ours, ref;
+        qsizetype found = -1;
+        long long refFound = -1;
+        for (int i = 0; i < m_runs; ++i) {
+            measurePair(
+                i, ours, ref, [&] { found = commands::findRow(list, text, 0); },
+                [&] { refFound = bench::listreference::findRow(rows, needle); });
+        }
+        if (found != refFound || found != rows.rowCount() - 1)
+            die(QStringLiteral("find found rows %1 and %2").arg(found).arg(refFound));
+        print("find", median(ours), median(ref));
+
+        // Refresh opens the list again, as the open case does.
+        const db::Dialect dialect(m_target.params.provider);
+        const std::string statement = utf8(dialect.mainList());
+        ours.clear();
+        ref.clear();
+        check(list.moveTo(rows.rowCount() / 2), QStringLiteral("move"), list.lastError());
+        for (int i = 0; i < m_runs; ++i) {
+            bench::CellTable cells;
+            measurePair(
+                i, ours, ref,
+                [&] {
+                    const commands::Outcome opened = commands::refresh(list);
+                    check(opened.ok, QStringLiteral("refresh"), opened.error);
+                },
+                [&] {
+                    check(m_target.reference->read(statement, {}, cells),
+                          QStringLiteral("ref open"),
+                          QString::fromStdString(m_target.reference->lastError()));
+                });
+        }
+        print("refresh", median(ours), median(ref));
     }
 
     void measureFilters()

@@ -1,8 +1,11 @@
 #include "commands/ListCommands.h"
 
+#include "commands/ExportCells.h"
 #include "db/RecordList.h"
 
 #include <algorithm>
+#include <string>
+#include <string_view>
 
 namespace commands {
 
@@ -26,6 +29,70 @@ Outcome refresh(db::RecordList& list, int keyColumn)
     return Outcome::done();
 }
 
+namespace {
+
+/// Finds a text in cells as QString::contains(text, Qt::CaseInsensitive) does, on the cells'
+/// UTF-8 bytes where that gives the same answer, so a million rows are searched quickly.
+class CellSearch {
+public:
+    explicit CellSearch(const QString& text)
+        : m_text(text)
+        , m_needle(text.toUtf8().toStdString())
+    {
+        for (const QChar c : text) {
+            if (c.unicode() < 0x80) {
+                // The Kelvin sign and the long s fold to these ASCII letters.
+                const char folded = lower(char(c.unicode()));
+                m_foldedFromElsewhere |= folded == 'k' || folded == 's';
+            } else if (c.toUpper() != c || c.toLower() != c || c.toCaseFolded() != c) {
+                // A character without case matches only itself; others need Unicode's folding.
+                m_bytesAnswer = false;
+            }
+        }
+        for (char& byte : m_needle)
+            byte = lower(byte);
+    }
+
+    bool found(std::string_view cell) const
+    {
+        if (!m_bytesAnswer || (m_foldedFromElsewhere && hasFoldingSign(cell)))
+            return QString::fromUtf8(cell.data(), qsizetype(cell.size()))
+                .contains(m_text, Qt::CaseInsensitive);
+        const std::size_t n = m_needle.size();
+        if (cell.size() < n)
+            return false;
+        const char first = m_needle.front();
+        const char firstUpper = first >= 'a' && first <= 'z' ? char(first - ('a' - 'A')) : first;
+        const std::size_t last = cell.size() - n;
+        for (std::size_t i = 0; i <= last; ++i) {
+            if (cell[i] != first && cell[i] != firstUpper)
+                continue;
+            std::size_t j = 1;
+            while (j < n && lower(cell[i + j]) == m_needle[j])
+                ++j;
+            if (j == n)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    static char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c; }
+    static bool hasFoldingSign(std::string_view cell)
+    {
+        // U+212A KELVIN SIGN and U+017F LATIN SMALL LETTER LONG S, in UTF-8.
+        return cell.find("\xE2\x84\xAA") != std::string_view::npos ||
+               cell.find("\xC5\xBF") != std::string_view::npos;
+    }
+
+    QString m_text;
+    std::string m_needle; // ASCII letters in lower case
+    bool m_bytesAnswer = true;
+    bool m_foldedFromElsewhere = false;
+};
+
+} // namespace
+
 qsizetype findRow(const db::RecordList& list, const QString& text, qsizetype fromRow)
 {
     const qsizetype count = list.rowCount();
@@ -33,10 +100,12 @@ qsizetype findRow(const db::RecordList& list, const QString& text, qsizetype fro
         return -1;
     const qsizetype start = std::clamp<qsizetype>(fromRow, 0, count) % count;
     const int columns = list.columnCount();
+    const CellSearch search(text);
+    const ExportCells cells(list);
     for (qsizetype step = 0; step < count; ++step) {
         const qsizetype row = (start + step) % count;
         for (int column = 0; column < columns; ++column) {
-            if (list.text(row, column).contains(text, Qt::CaseInsensitive))
+            if (search.found(cells.read(row, column)))
                 return row;
         }
     }
@@ -45,14 +114,20 @@ qsizetype findRow(const db::RecordList& list, const QString& text, qsizetype fro
 
 namespace {
 
-QString cell(const QString& value)
+void appendCell(QByteArray& out, std::string_view value)
 {
-    if (!value.contains(u'\t') && !value.contains(u'\n') && !value.contains(u'\r') &&
-        !value.startsWith(u'"'))
-        return value;
-    QString quoted = value;
-    quoted.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + quoted + u'"';
+    if (value.find_first_of("\t\n\r") == std::string_view::npos &&
+        (value.empty() || value.front() != '"')) {
+        out.append(value.data(), qsizetype(value.size()));
+        return;
+    }
+    out += '"';
+    for (const char c : value) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    out += '"';
 }
 
 } // namespace
@@ -60,18 +135,25 @@ QString cell(const QString& value)
 QString tabSeparated(const db::RecordList& list, const QList<qsizetype>& rows,
                      const QStringList& captions)
 {
-    const QString lineEnd = QStringLiteral("\r\n");
-    QStringList header;
-    for (const QString& caption : captions)
-        header << cell(caption);
-    QString text = header.join(u'\t') + lineEnd;
-    for (qsizetype row : rows) {
-        QStringList cells;
-        for (int column = 0; column < list.columnCount(); ++column)
-            cells << cell(list.text(row, column));
-        text += cells.join(u'\t') + lineEnd;
+    // Built as UTF-8 straight from the stored bytes, so a million rows copy quickly.
+    QByteArray text;
+    for (qsizetype i = 0; i < captions.size(); ++i) {
+        if (i > 0)
+            text += '\t';
+        const QByteArray caption = captions[i].toUtf8();
+        appendCell(text, std::string_view(caption.constData(), std::size_t(caption.size())));
     }
-    return text;
+    text += "\r\n";
+    const ExportCells cells(list);
+    for (qsizetype row : rows) {
+        for (int column = 0; column < list.columnCount(); ++column) {
+            if (column > 0)
+                text += '\t';
+            appendCell(text, cells.read(row, column));
+        }
+        text += "\r\n";
+    }
+    return QString::fromUtf8(text);
 }
 
 } // namespace commands

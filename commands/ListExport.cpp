@@ -1,20 +1,24 @@
 #include "commands/ListExport.h"
 
+#include "commands/ExportCells.h"
+#include "commands/FileReplace.h"
 #include "db/RecordList.h"
 
 #include <QDir>
-#include <QSaveFile>
+#include <QTemporaryFile>
+
+#include <algorithm>
 
 namespace commands {
 
 namespace {
 
-void appendField(QByteArray& out, const QString& value)
+constexpr qsizetype progressBlock = 4096;
+
+void appendField(QByteArray& out, std::string_view bytes)
 {
-    const QByteArray bytes = value.toUtf8();
-    if (!bytes.contains(',') && !bytes.contains('"') && !bytes.contains('\r') &&
-        !bytes.contains('\n')) {
-        out += bytes;
+    if (bytes.find_first_of(",\"\r\n") == std::string_view::npos) {
+        out.append(bytes.data(), qsizetype(bytes.size()));
         return;
     }
     out += '"';
@@ -26,46 +30,107 @@ void appendField(QByteArray& out, const QString& value)
     out += '"';
 }
 
-void appendLine(QByteArray& out, const QStringList& fields)
-{
-    for (qsizetype i = 0; i < fields.size(); ++i) {
-        if (i > 0)
-            out += ',';
-        appendField(out, fields[i]);
-    }
-    out += "\r\n";
-}
-
 } // namespace
 
-Outcome exportCsv(const db::RecordList& list, const QStringList& captions, const QString& path)
+Outcome exportCsv(const db::RecordList& list, const QList<ExportColumn>& columns,
+                  const QString& path, const ExportProgress& progress)
 {
-    QSaveFile file(path);
-    const auto failed = [&] {
-        return Outcome::failed(QStringLiteral("無法寫入檔案 %1：%2")
-                                   .arg(QDir::toNativeSeparators(path), file.errorString()));
+    // Written under a temporary name next to the file, then put in its place; the temporary
+    // file goes when anything fails or the work is stopped.
+    QTemporaryFile file(partFileTemplate(path));
+    const auto failed = [&](const QString& reason) {
+        return Outcome::failed(
+            QStringLiteral("無法寫入檔案 %1：%2").arg(QDir::toNativeSeparators(path), reason));
     };
-    if (!file.open(QIODevice::WriteOnly))
-        return failed();
+    if (!file.open())
+        return failed(file.errorString());
     // Excel reads a CSV file as UTF-8 only when it starts with the byte order mark.
-    QByteArray out("\xEF\xBB\xBF");
-    appendLine(out, captions);
-    const int columns = list.columnCount();
-    QStringList fields;
-    for (qsizetype row = 0; row < list.rowCount(); ++row) {
-        fields.clear();
-        for (int column = 0; column < columns; ++column)
-            fields << list.text(row, column);
-        appendLine(out, fields);
-        if (out.size() >= 1 << 20) {
-            if (file.write(out) != out.size())
-                return failed();
-            out.clear();
-        }
+    constexpr qsizetype chunk = 1 << 20;
+    QByteArray out;
+    out.reserve(2 * chunk);
+    out += "\xEF\xBB\xBF";
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        const QByteArray caption = columns[i].caption.toUtf8();
+        appendField(out, std::string_view(caption.constData(), std::size_t(caption.size())));
     }
-    if (file.write(out) != out.size() || !file.commit())
-        return failed();
+    out += "\r\n";
+    const ExportCells cells(list);
+    const qsizetype rowCount = list.rowCount();
+    for (qsizetype row = 0; row < rowCount; ++row) {
+        for (qsizetype i = 0; i < columns.size(); ++i) {
+            if (i > 0)
+                out += ',';
+            appendField(out, cells.read(row, columns[i].column));
+        }
+        out += "\r\n";
+        if (out.size() >= chunk) {
+            if (file.write(out) != out.size())
+                return failed(file.errorString());
+            out.resize(0); // keeps the room, unlike clear()
+        }
+        if ((row + 1) % progressBlock == 0 && progress && !progress(row + 1))
+            return Outcome::stoppedByUser();
+    }
+    if (file.write(out) != out.size() || !file.flush())
+        return failed(file.errorString());
+    file.close();
+    QString error;
+    if (!replaceFile(file.fileName(), path, &error))
+        return failed(error);
+    if (progress)
+        progress(rowCount);
     return Outcome::done();
+}
+
+int exportDecimals(const db::RecordList& list, int column, std::optional<int> storedScale)
+{
+    constexpr int most = 15;
+    if (storedScale)
+        return std::clamp(*storedScale, 0, most);
+    int decimals = 0;
+    const ExportCells cells(list);
+    for (qsizetype row = 0; row < list.rowCount(); ++row) {
+        const std::string_view bytes = cells.read(row, column);
+        const std::size_t point = bytes.find('.');
+        if (point == std::string_view::npos)
+            continue;
+        std::size_t end = bytes.find_first_of("eE", point);
+        if (end == std::string_view::npos)
+            end = bytes.size();
+        int shown = int(end - point - 1);
+        if (end < bytes.size()) {
+            // 1.5e-05 shows 6 decimals written out.
+            bool negative = false;
+            int exponent = 0;
+            for (std::size_t i = end + 1; i < bytes.size(); ++i) {
+                if (bytes[i] == '-')
+                    negative = true;
+                else if (bytes[i] >= '0' && bytes[i] <= '9')
+                    exponent = std::min(exponent * 10 + (bytes[i] - '0'), 1000);
+            }
+            shown += negative ? exponent : -exponent;
+        }
+        decimals = std::max(decimals, std::min(shown, most));
+    }
+    return decimals;
+}
+
+std::optional<int> storedScale(db::Connection& connection, const QString& table,
+                               const QString& column)
+{
+    const QString statement = connection.dialect().numericScaleQuery(table, column);
+    if (statement.isEmpty())
+        return std::nullopt;
+    db::RowStore rows;
+    QStringList names;
+    if (!connection.select(statement, {}, rows, names) || rows.rowCount() == 0 ||
+        rows.isNull(0, 0))
+        return std::nullopt;
+    bool ok = false;
+    const int scale = rows.text(0, 0).toInt(&ok);
+    return ok && scale >= 0 ? std::optional<int>(scale) : std::nullopt;
 }
 
 } // namespace commands

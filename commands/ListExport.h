@@ -2,8 +2,11 @@
 
 #include "commands/Outcome.h"
 
+#include <QList>
 #include <QString>
-#include <QStringList>
+
+#include <functional>
+#include <optional>
 
 namespace db {
 class RecordList;
@@ -11,10 +14,38 @@ class RecordList;
 
 namespace commands {
 
+/// One column of an exported list: which column of the list, the caption of its header, and
+/// for a decimal column the number of decimals its numbers show (none: text).
+struct ExportColumn {
+    int column = 0;
+    QString caption;
+    std::optional<int> decimals;
+};
+
+/// Told the rows written so far, after every block of rows; returning false stops the work.
+using ExportProgress = std::function<bool(qsizetype rowsDone)>;
+
 /// Writes every row of `list` to `path` as CSV that spreadsheets open as it is: UTF-8 with a
-/// byte order mark, a header line of `captions`, RFC 4180 quoting, lines ended by CR LF. The
-/// file is written under a temporary name and renamed at the end, so a failed write leaves no
-/// half file and an existing file is replaced only by a whole one.
-Outcome exportCsv(const db::RecordList& list, const QStringList& captions, const QString& path);
+/// byte order mark, a header line of the captions, RFC 4180 quoting, lines ended by CR LF.
+/// The file is written under a temporary name and renamed at the end, so a failed or stopped
+/// write leaves no half file and an existing file is replaced only by a whole one.
+Outcome exportCsv(const db::RecordList& list, const QList<ExportColumn>& columns,
+                  const QString& path, const ExportProgress& progress = {});
+
+/// Writes every row of `list` to `path` as an Excel workbook of one worksheet: a frozen header
+/// row of the captions, text as text cells (never a formula), numbers of a decimal column as
+/// numbers shown with its decimals, NULL as an empty cell, line breaks kept, and widths that
+/// fit the content. Replaces an existing file only by a whole one, as exportCsv() does.
+Outcome exportXlsx(const db::RecordList& list, const QList<ExportColumn>& columns,
+                   const QString& path, const ExportProgress& progress = {});
+
+/// The decimals a decimal column of `list` shows: `storedScale` when the column keeps a fixed
+/// scale, else the most any of its values has (at most 15).
+int exportDecimals(const db::RecordList& list, int column, std::optional<int> storedScale);
+
+/// The scale the table's decimal column keeps, as the database's catalog tells; none when it
+/// keeps any scale or the catalog cannot be read.
+std::optional<int> storedScale(db::Connection& connection, const QString& table,
+                               const QString& column);
 
 } // namespace commands

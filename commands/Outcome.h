@@ -13,12 +13,15 @@ struct Outcome {
     bool ok = true;
     QString error;
     db::Connection::Failure failure = db::Connection::Failure::None;
+    /// Stopped because the user asked to: nothing was done, and there is nothing to report.
+    bool stopped = false;
 
     static Outcome done() { return {}; }
+    static Outcome stoppedByUser() { return {false, {}, db::Connection::Failure::None, true}; }
     static Outcome failed(const QString& message,
                           db::Connection::Failure kind = db::Connection::Failure::Refused)
     {
-        return {false, message, kind};
+        return {false, message, kind, false};
     }
     /// The failure of the last step on `list`.
     static Outcome failedOn(const db::RecordList& list)

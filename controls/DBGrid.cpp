@@ -21,7 +21,7 @@ DBGrid::DBGrid(QWidget* parent)
     setModel(m_model);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionBehavior(QAbstractItemView::SelectRows);
-    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
     setTabKeyNavigation(false);
     setWordWrap(false);
     setCornerButtonEnabled(false);
@@ -112,8 +112,13 @@ void DBGrid::showCurrentRow()
     }
     const QModelIndex index = m_model->index(int(row), std::max(currentIndex().column(), 0));
     using Flag = QItemSelectionModel::SelectionFlag;
-    if (selection->currentIndex() != index || !selection->isRowSelected(int(row)))
+    if (selection->currentIndex() != index) {
+        // Moved from elsewhere (navigator, command, a refused move): only that row is selected.
         selection->setCurrentIndex(index, Flag::ClearAndSelect | Flag::Rows);
+    } else if (!m_following && !selection->isRowSelected(int(row))) {
+        // The other selected rows stay; the current one is always among them.
+        selection->select(index, Flag::Select | Flag::Rows);
+    }
     scrollTo(index);
 }
 
@@ -143,8 +148,22 @@ void DBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previ
         return;
     if (current.row() == list->currentRow())
         return;
-    if (current.row() < 0 || !m_source->moveTo(current.row()))
-        restoreSoon();
+    const QScopedValueRollback<bool> following(m_following, true);
+    // Either way the current row ends selected: put back, or added to the selection.
+    if (current.row() >= 0)
+        (void)m_source->moveTo(current.row());
+    restoreSoon();
+}
+
+QItemSelectionModel::SelectionFlags DBGrid::selectionCommand(const QModelIndex& index,
+                                                             const QEvent* event) const
+{
+    const QItemSelectionModel::SelectionFlags command = QTableView::selectionCommand(index, event);
+    // A move by key with Ctrl (Ctrl+End, Ctrl+Home) selects the row it reaches alone, as
+    // without Ctrl; only Shift extends the selection from the keyboard.
+    if (command == QItemSelectionModel::NoUpdate && event && event->type() == QEvent::KeyPress)
+        return QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
+    return command;
 }
 
 void DBGrid::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected)
@@ -156,6 +175,27 @@ void DBGrid::selectionChanged(const QItemSelection& selected, const QItemSelecti
     const qsizetype row = list ? list->currentRow() : -1;
     if (row >= 0 && row < m_model->rowCount() && !selectionModel()->isRowSelected(int(row)))
         restoreSoon();
+}
+
+QList<qsizetype> DBGrid::selectedListRows() const
+{
+    // From the ranges, not per index: selecting a million rows stays one range.
+    QList<qsizetype> rows;
+    const QItemSelection ranges = selectionModel()->selection();
+    for (const QItemSelectionRange& range : ranges) {
+        for (int row = range.top(); row <= range.bottom(); ++row)
+            rows << row;
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
+}
+
+void DBGrid::selectAll()
+{
+    if (m_model->canFetchMore({}))
+        m_model->fetchMore({});
+    QTableView::selectAll();
 }
 
 QModelIndex DBGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)

@@ -61,6 +61,12 @@ void RecordList::setNumericField(const QString& column)
         m_numericColumns << column;
 }
 
+bool RecordList::isNumericField(int column) const
+{
+    return column >= 0 && column < columnCount() &&
+           m_numericColumns.contains(m_columns[column], Qt::CaseInsensitive);
+}
+
 bool RecordList::requireOpen()
 {
     return isOpen() || fail(tr("資料集尚未開啟"));

@@ -50,6 +50,7 @@ public:
     /// Marks a column as a decimal number: a value that no database can store as a finite
     /// number (infinity, NaN, beyond the range of a double) is refused before it is written.
     void setNumericField(const QString& column);
+    bool isNumericField(int column) const;
 
     /// Runs the statement and reads every row; does nothing when already open.
     [[nodiscard]] bool open();

@@ -7,13 +7,15 @@
 #include "forms/ListPrint.h"
 #include "forms/MessageBoxes.h"
 #include "forms/UKXTRM.h"
+#include "forms/WorkProgress.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
 #include <QInputDialog>
-#include <QItemSelectionModel>
 #include <QMenu>
 
 #include <algorithm>
@@ -22,41 +24,54 @@ ListActions::ListActions(TFKXTRM* window)
     : QObject(window)
     , m_window(window)
 {
-    const auto make = [this](const QString& text, const QKeySequence& key,
-                             void (ListActions::*run)(), QWidget* scope,
+    const auto make = [this](const QString& text, const QKeySequence& key, QWidget* scope,
                              Qt::ShortcutContext context) {
         auto* action = new QAction(text, this);
         action->setShortcut(key);
         action->setShortcutContext(context);
         scope->addAction(action);
-        connect(action, &QAction::triggered, this, run);
         return action;
     };
-    exportAction = make(QStringLiteral("匯出 CSV…"), QKeySequence(Qt::CTRL | Qt::Key_E),
-                        &ListActions::exportList, window, Qt::WindowShortcut);
+    // Excel is what the office opens a list in; CSV is for other programs.
+    exportExcelAction = make(QStringLiteral("匯出 Excel…"), QKeySequence(Qt::CTRL | Qt::Key_E),
+                             window, Qt::WindowShortcut);
+    connect(exportExcelAction, &QAction::triggered, this, [this] { exportList(Format::Excel); });
+    exportCsvAction =
+        make(QStringLiteral("匯出 CSV…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E), window,
+             Qt::WindowShortcut);
+    connect(exportCsvAction, &QAction::triggered, this, [this] { exportList(Format::Csv); });
     // Copy belongs to the grid: the detail page's editors keep their own.
-    copyAction = make(QStringLiteral("複製"), QKeySequence::Copy, &ListActions::copyRows,
-                      window->DBGrid1, Qt::WidgetWithChildrenShortcut);
-    findAction = make(QStringLiteral("尋找…"), QKeySequence::Find, &ListActions::find, window,
-                      Qt::WindowShortcut);
-    findNextAction = make(QStringLiteral("尋找下一個"), QKeySequence(Qt::Key_F3),
-                          &ListActions::findNext, window, Qt::WindowShortcut);
-    refreshAction = make(QStringLiteral("重新整理"), QKeySequence(Qt::Key_F5),
-                         &ListActions::refresh, window, Qt::WindowShortcut);
-    printAction = make(QStringLiteral("列印…"), QKeySequence::Print, &ListActions::printList,
-                       window, Qt::WindowShortcut);
-    pdfAction = make(QStringLiteral("匯出 PDF…"), QKeySequence(), &ListActions::exportPdf, window,
-                     Qt::WindowShortcut);
+    copyAction = make(QStringLiteral("複製"), QKeySequence::Copy, window->DBGrid1,
+                      Qt::WidgetWithChildrenShortcut);
+    connect(copyAction, &QAction::triggered, this, &ListActions::copyRows);
+    findAction = make(QStringLiteral("尋找…"), QKeySequence::Find, window, Qt::WindowShortcut);
+    connect(findAction, &QAction::triggered, this, &ListActions::find);
+    findNextAction =
+        make(QStringLiteral("尋找下一個"), QKeySequence(Qt::Key_F3), window, Qt::WindowShortcut);
+    connect(findNextAction, &QAction::triggered, this, &ListActions::findNext);
+    refreshAction =
+        make(QStringLiteral("重新整理"), QKeySequence(Qt::Key_F5), window, Qt::WindowShortcut);
+    connect(refreshAction, &QAction::triggered, this, &ListActions::refresh);
+    printAction = make(QStringLiteral("列印…"), QKeySequence::Print, window, Qt::WindowShortcut);
+    connect(printAction, &QAction::triggered, this, &ListActions::printList);
+    pdfAction = make(QStringLiteral("匯出 PDF…"), QKeySequence(), window, Qt::WindowShortcut);
+    connect(pdfAction, &QAction::triggered, this, &ListActions::exportPdf);
 
     window->DBGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(window->DBGrid1, &QWidget::customContextMenuRequested, this, &ListActions::showMenu);
+    connect(window->DBGrid1, &QWidget::customContextMenuRequested, this,
+            &ListActions::showGridMenu);
+    // The detail page's own background and captions; its editors keep their own menus.
+    window->TabSheet1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(window->TabSheet1, &QWidget::customContextMenuRequested, this,
+            &ListActions::showDetailMenu);
 }
 
-void ListActions::showMenu(const QPoint& position)
+void ListActions::showGridMenu(const QPoint& position)
 {
     QMenu menu(m_window->DBGrid1);
     menu.setObjectName(QStringLiteral("ListMenu"));
-    menu.addAction(exportAction);
+    menu.addAction(exportExcelAction);
+    menu.addAction(exportCsvAction);
     menu.addAction(copyAction);
     menu.addSeparator();
     menu.addAction(findAction);
@@ -67,6 +82,23 @@ void ListActions::showMenu(const QPoint& position)
     menu.addAction(printAction);
     menu.addAction(pdfAction);
     menu.exec(m_window->DBGrid1->viewport()->mapToGlobal(position));
+}
+
+void ListActions::showDetailMenu(const QPoint& position)
+{
+    QMenu menu(m_window->TabSheet1);
+    menu.setObjectName(QStringLiteral("DetailMenu"));
+    menu.addAction(exportExcelAction);
+    menu.addAction(exportCsvAction);
+    menu.addSeparator();
+    menu.addAction(findAction);
+    menu.addAction(findNextAction);
+    menu.addSeparator();
+    menu.addAction(refreshAction);
+    menu.addSeparator();
+    menu.addAction(printAction);
+    menu.addAction(pdfAction);
+    menu.exec(m_window->TabSheet1->mapToGlobal(position));
 }
 
 QStringList ListActions::captions() const
@@ -88,23 +120,70 @@ bool ListActions::refusedWhileEditing()
     return true;
 }
 
-void ListActions::exportList()
+void ListActions::exportList(Format format)
 {
     if (refusedWhileEditing())
         return;
+    const QString excelFilter = QStringLiteral("Excel 活頁簿 (*.xlsx)");
+    const QString csvFilter = QStringLiteral("CSV 逗號分隔檔 (*.csv)");
     QFileDialog dialog(m_window, QStringLiteral("匯出"));
     dialog.setObjectName(QStringLiteral("ExportDialog"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilter(QStringLiteral("CSV (*.csv)"));
-    dialog.setDefaultSuffix(QStringLiteral("csv"));
-    dialog.selectFile(QStringLiteral("KXTRA.csv"));
+    dialog.setNameFilters({excelFilter, csvFilter});
+    const auto suffixOf = [&](const QString& filter) {
+        return filter == csvFilter ? QStringLiteral("csv") : QStringLiteral("xlsx");
+    };
+    const QString filter = format == Format::Csv ? csvFilter : excelFilter;
+    dialog.selectNameFilter(filter);
+    dialog.setDefaultSuffix(suffixOf(filter));
+    dialog.selectFile(QStringLiteral("KXTRA.") + suffixOf(filter));
+    connect(&dialog, &QFileDialog::filterSelected, &dialog,
+            [&](const QString& chosen) { dialog.setDefaultSuffix(suffixOf(chosen)); });
+    // The dialog itself asks before an existing file is replaced.
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
-    const db::RecordList& list = *m_window->ADOQuery1;
-    const commands::Outcome written =
-        commands::exportCsv(list, captions(), dialog.selectedFiles().constFirst());
-    if (!written.ok)
+    const QString path = dialog.selectedFiles().constFirst();
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QStringLiteral("csv"))
+        format = Format::Csv;
+    else if (suffix == QStringLiteral("xlsx"))
+        format = Format::Excel;
+    else
+        format = dialog.selectedNameFilter() == csvFilter ? Format::Csv : Format::Excel;
+
+    // The grid's columns in the order it shows them, under its captions.
+    db::RecordList& list = *m_window->ADOQuery1;
+    const QList<controls::DBGrid::Column> gridColumns = m_window->DBGrid1->columns();
+    const QHeaderView* header = m_window->DBGrid1->horizontalHeader();
+    QList<commands::ExportColumn> columns;
+    for (int visual = 0; visual < gridColumns.size(); ++visual) {
+        const controls::DBGrid::Column& shown = gridColumns[header->logicalIndex(visual)];
+        commands::ExportColumn column;
+        column.column = list.fieldIndex(shown.field);
+        column.caption = shown.title;
+        if (column.column < 0)
+            continue;
+        if (format == Format::Excel && list.isNumericField(column.column)) {
+            const std::optional<int> scale =
+                list.connection()
+                    ? commands::storedScale(*list.connection(), list.updateTable(), shown.field)
+                    : std::nullopt;
+            column.decimals = commands::exportDecimals(list, column.column, scale);
+        }
+        columns << column;
+    }
+
+    forms::WorkProgress progress(
+        m_window, QStringLiteral("正在匯出 %1 筆資料…").arg(list.rowCount()), list.rowCount());
+    const auto report = [&progress](qsizetype done) {
+        return progress.report(done);
+    };
+    const commands::Outcome written = format == Format::Csv
+                                          ? commands::exportCsv(list, columns, path, report)
+                                          : commands::exportXlsx(list, columns, path, report);
+    // Stopped by Cancel: nothing was written and the old file is as it was; nothing to say.
+    if (!written.ok && !written.stopped)
         forms::showErrorBox(m_window, written.error);
 }
 
@@ -113,16 +192,11 @@ void ListActions::copyRows()
     if (refusedWhileEditing())
         return;
     const db::RecordList& list = *m_window->ADOQuery1;
-    QList<qsizetype> rows;
-    if (const QItemSelectionModel* selection = m_window->DBGrid1->selectionModel()) {
-        for (const QModelIndex& index : selection->selectedRows())
-            rows << index.row();
-    }
+    QList<qsizetype> rows = m_window->DBGrid1->selectedListRows();
     if (rows.isEmpty() && list.currentRow() >= 0)
         rows << list.currentRow();
     if (rows.isEmpty())
         return;
-    std::sort(rows.begin(), rows.end());
     QApplication::clipboard()->setText(commands::tabSeparated(list, rows, captions()));
 }
 

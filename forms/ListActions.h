@@ -6,18 +6,23 @@
 
 class QAction;
 class QPoint;
+class QWidget;
 class TFKXTRM;
 
-/// The commands a list's owner expects beyond the toolbar, in the grid's context menu and as
-/// keyboard shortcuts of the maintenance window: copy the rows as a table, find text in any
-/// column, and open the list again to see other users' rows. They work while browsing only.
+/// The commands a list's owner expects beyond the toolbar, in the grid's and the detail page's
+/// context menus and as keyboard shortcuts of the maintenance window: export the list to Excel
+/// or CSV, copy the rows as a table, find text in any column, and open the list again to see
+/// other users' rows. They work while browsing only.
 class ListActions : public QObject {
     Q_OBJECT
 
 public:
+    enum class Format { Excel, Csv };
+
     explicit ListActions(TFKXTRM* window);
 
-    QAction* exportAction = nullptr;
+    QAction* exportExcelAction = nullptr;
+    QAction* exportCsvAction = nullptr;
     QAction* copyAction = nullptr;
     QAction* findAction = nullptr;
     QAction* findNextAction = nullptr;
@@ -25,8 +30,9 @@ public:
     QAction* printAction = nullptr;
     QAction* pdfAction = nullptr;
 
-    /// Asks for a file and writes the list as it stands there (CSV).
-    void exportList();
+    /// Asks for a file and writes the list as it stands there, in `format` unless the file
+    /// chosen is named for the other.
+    void exportList(Format format);
     /// Copies the selected rows (or the current one) with a header line, tab-separated.
     void copyRows();
     /// Asks for a text and makes the first row from the current one on that holds it current.
@@ -41,7 +47,8 @@ public:
     void exportPdf();
 
 private:
-    void showMenu(const QPoint& position);
+    void showGridMenu(const QPoint& position);
+    void showDetailMenu(const QPoint& position);
     /// Says so and returns true while a row is being added or modified.
     bool refusedWhileEditing();
     void findFrom(qsizetype row);

@@ -5,6 +5,7 @@
 #include "forms/Look.h"
 #include "forms/MessageBoxes.h"
 #include "forms/UKXTRM.h"
+#include "forms/WorkProgress.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -40,44 +41,36 @@ QFont printFont()
     return font;
 }
 
-// One progress dialog for the phases of a long print: laying out the rows, then the pages.
+// One progress dialog for the stages of a long print: laying out the rows, then the pages.
 class ProgressShown {
 public:
     explicit ProgressShown(QWidget* parent)
-        : m_dialog(QString(), QStringLiteral("取消"), 0, 1, parent)
+        : m_progress(parent, QString(), 1)
     {
-        m_dialog.setObjectName(QStringLiteral("PrintProgress"));
-        m_dialog.setWindowTitle(reportTitle);
-        // The report reads the list's rows as it goes: nothing may reopen the list meanwhile,
-        // the query dialog included.
-        m_dialog.setWindowModality(Qt::ApplicationModal);
-        m_dialog.setMinimumDuration(500);
-        m_dialog.setAutoClose(false);
-        m_dialog.setAutoReset(false);
     }
 
     /// Shows each stage's progress; stops when the user cancels.
     ListReport::Progress callback()
     {
         return [this](ListReport::Stage stage, qsizetype done, qsizetype total) {
-            const int maximum = static_cast<int>(std::max<qsizetype>(total, 1));
-            if (stage != m_stage || maximum != m_dialog.maximum()) {
+            if (stage != m_stage || total != m_total) {
                 m_stage = stage;
-                m_dialog.setLabelText(stage == ListReport::Stage::LayingOut
-                                          ? QStringLiteral("正在排版…")
-                                          : QStringLiteral("正在輸出頁面…"));
-                m_dialog.setMaximum(maximum);
+                m_total = total;
+                m_progress.restart(stage == ListReport::Stage::LayingOut
+                                       ? QStringLiteral("正在排版…")
+                                       : QStringLiteral("正在輸出頁面…"),
+                                   total);
             }
-            m_dialog.setValue(static_cast<int>(std::min<qsizetype>(done, maximum)));
-            return !m_dialog.wasCanceled();
+            return m_progress.report(done);
         };
     }
 
-    bool cancelled() const { return m_dialog.wasCanceled(); }
+    bool cancelled() const { return m_progress.wasCancelled(); }
 
 private:
-    QProgressDialog m_dialog;
+    WorkProgress m_progress;
     std::optional<ListReport::Stage> m_stage;
+    qsizetype m_total = -1;
 };
 
 // The preview of the first pages, with the buttons to print or not.

@@ -26,4 +26,11 @@ for backend in $backends; do
     grep -q "^memory backend=$backend rows=1000 bytes_per_row=" "$out" ||
         { echo "missing: memory backend=$backend" >&2; status=1; }
 done
+# The list's commands work on the rows in memory: measured once, on SQLite.
+for case in export-xlsx export-csv find refresh; do
+    if ! grep -q "^case=$case backend=sqlite rows=1000 ours_ms=[0-9.]* ref_ms=[0-9.]* ratio=" "$out"; then
+        echo "missing: case=$case backend=sqlite" >&2
+        status=1
+    fi
+done
 exit $status

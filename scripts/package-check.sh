@@ -104,10 +104,11 @@ echo "$contents"
 for file in "${expected[@]}"; do
   grep -qx "\./usr/$file" <<<"$contents" || fail "not in the package: usr/$file"
 done
-# What the program loads at run time, and two libraries it links (dpkg-shlibdeps has run).
+# What the program loads at run time, and libraries it links (dpkg-shlibdeps has run).
 depends=$(dpkg-deb -f "$deb" Depends)
 for package in libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc tdsodbc odbc-postgresql \
-  qt6-translations-l10n fonts-arphic-uming libqt6widgets6 libqt6printsupport6 libqt6keychain1; do
+  qt6-translations-l10n fonts-arphic-uming libqt6widgets6 libqt6printsupport6 libqt6keychain1 \
+  libxlsxwriter4; do
   grep -qE "(^|, )$package( |,|$)" <<<"$depends" || fail "Depends lacks $package"
 done
 grep -q gnome-keyring <<<"$(dpkg-deb -f "$deb" Recommends)" ||

@@ -1,14 +1,23 @@
 #include "commands/ListExport.h"
+#include "controls/DBEdit.h"
 #include "forms/ListActions.h"
 #include "tests/support/MessageBoxCatcher.h"
 #include "tests/support/ProgramFixture.h"
 
 #include <QAction>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFileDialog>
-#include <QTemporaryDir>
 #include <QInputDialog>
+#include <QLineEdit>
+#include <QMap>
+#include <QMenu>
+#include <QProcess>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <QXmlStreamReader>
 
 using testsupport::Backend;
 using testsupport::MessageBoxCatcher;
@@ -36,6 +45,111 @@ QString currentSerial(const ProgramFixture& p)
     return p.list()->fieldText(QStringLiteral("RA001"));
 }
 
+// Chooses `path` in the export dialog the next key opens and saves, as the user does.
+void answerExportDialog(const QString& path)
+{
+    QTimer::singleShot(0, [path] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        dialog->selectFile(path);
+        // Save, as the dialog's own button does.
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+}
+
+// Presses the progress dialog's Cancel as soon as the export has put it up (it waits hidden
+// for a moment before it shows).
+void cancelProgressSoon(QWidget* window, int attempts = 1000)
+{
+    QTimer::singleShot(0, [window, attempts] {
+        auto* progress = window->findChild<QProgressDialog*>(QStringLiteral("WorkProgress"));
+        if (!progress) {
+            if (attempts > 0)
+                cancelProgressSoon(window, attempts - 1);
+            return;
+        }
+        progress->findChild<QPushButton*>()->click();
+    });
+}
+
+// One entry of a workbook, as unzip gives it.
+QByteArray zipEntry(const QString& path, const QString& entry)
+{
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), path, entry});
+    if (!unzip.waitForFinished(30000) || unzip.exitCode() != 0)
+        return {};
+    return unzip.readAllStandardOutput();
+}
+
+/// A cell of a worksheet as the XML holds it.
+struct SheetCell {
+    QString type; // "inlineStr", "s" (shared), "" (number)
+    QString value;
+    int style = 0;
+    bool formula = false;
+};
+
+QMap<QString, SheetCell> sheetCells(const QByteArray& xml)
+{
+    QMap<QString, SheetCell> cells;
+    QXmlStreamReader reader(xml);
+    QString reference;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (!reader.isStartElement())
+            continue;
+        const QStringView name = reader.name();
+        if (name == u"c") {
+            reference = reader.attributes().value(QLatin1String("r")).toString();
+            cells[reference].type = reader.attributes().value(QLatin1String("t")).toString();
+            cells[reference].style = reader.attributes().value(QLatin1String("s")).toInt();
+        } else if (name == u"t" || name == u"v") {
+            cells[reference].value += reader.readElementText();
+        } else if (name == u"f") {
+            cells[reference].formula = true;
+        }
+    }
+    return cells;
+}
+
+/// The number format and wrapping of each cell style of a workbook's styles.
+struct CellStyle {
+    QString numberFormat;
+    bool wrap = false;
+};
+
+QList<CellStyle> cellStyles(const QByteArray& xml)
+{
+    QMap<int, QString> formats{{0, QStringLiteral("General")}, {49, QStringLiteral("@")}};
+    QList<CellStyle> styles;
+    QXmlStreamReader reader(xml);
+    bool inCellStyles = false;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isEndElement() && reader.name() == u"cellXfs")
+            inCellStyles = false;
+        if (!reader.isStartElement())
+            continue;
+        const QXmlStreamAttributes attributes = reader.attributes();
+        if (reader.name() == u"numFmt") {
+            formats[attributes.value(QLatin1String("numFmtId")).toInt()] =
+                attributes.value(QLatin1String("formatCode")).toString();
+        } else if (reader.name() == u"cellXfs") {
+            inCellStyles = true;
+        } else if (inCellStyles && reader.name() == u"xf") {
+            styles.append(
+                CellStyle{formats.value(attributes.value(QLatin1String("numFmtId")).toInt(),
+                                        attributes.value(QLatin1String("numFmtId")).toString()),
+                          false});
+        } else if (inCellStyles && reader.name() == u"alignment") {
+            styles.last().wrap = attributes.value(QLatin1String("wrapText")) == u"1";
+        }
+    }
+    return styles;
+}
+
 } // namespace
 
 /// Copy, find and refresh of the maintenance window's list, driven by their keys.
@@ -43,13 +157,26 @@ class TestListActions : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { shell::initialiseApplication(); }
+    void initTestCase()
+    {
+        shell::initialiseApplication();
+        // A menu that rolls out takes a moment before it answers keys; the tests need it at once.
+        QApplication::setEffectEnabled(Qt::UI_AnimateMenu, false);
+        QApplication::setEffectEnabled(Qt::UI_FadeMenu, false);
+    }
     void refreshShowsOtherUsersRows_data() { testsupport::addBackendRows(); }
     void refreshShowsOtherUsersRows();
     void findWrapsAndSearchesEveryColumn_data();
     void findWrapsAndSearchesEveryColumn();
     void copyGivesATable();
+    void copyGivesTheSelectedRows();
     void exportWritesCsv();
+    void exportWritesWorkbook_data() { testsupport::addBackendRows(); }
+    void exportWritesWorkbook();
+    void workbookRefusesWhatExcelCannotHold();
+    void exportCancelledLeavesOldFile_data();
+    void exportCancelledLeavesOldFile();
+    void detailPageMenu();
     void refusedWhileEditing();
 };
 
@@ -156,15 +283,8 @@ void TestListActions::exportWritesCsv()
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("價差.csv"));
 
-    QTimer::singleShot(0, [path] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        dialog->selectFile(path);
-        // Save, as the dialog's own button does.
-        QMetaObject::invokeMethod(dialog, "accept");
-    });
-    QTest::keyClick(p.w(), Qt::Key_E, Qt::ControlModifier);
+    answerExportDialog(path);
+    QTest::keyClick(p.w(), Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(),
@@ -176,14 +296,319 @@ void TestListActions::exportWritesCsv()
                             "0005,=1+1,,,\r\n")
                  .toUtf8());
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("價差.csv")});
+#ifndef Q_OS_WIN
+    // Readable by others as a new file usually is, though written under a private name.
+    QVERIFY(QFileInfo(path).permissions().testFlag(QFile::ReadOther));
+#endif
 
     // A file that cannot be written is reported, and nothing is left of it.
     const QString nowhere = folder.filePath(QStringLiteral("missing/價差.csv"));
-    const commands::Outcome failed =
-        commands::exportCsv(*p.list(), {QStringLiteral("序號")}, nowhere);
-    QVERIFY(!failed.ok);
-    QVERIFY2(failed.error.startsWith(QStringLiteral("無法寫入檔案")), qPrintable(failed.error));
-    QVERIFY(!QFile::exists(nowhere));
+    const QList<commands::ExportColumn> serial{{0, QStringLiteral("序號"), std::nullopt}};
+    for (const auto& write : {commands::exportCsv, commands::exportXlsx}) {
+        const commands::Outcome failed = write(*p.list(), serial, nowhere, {});
+        QVERIFY(!failed.ok);
+        QVERIFY2(failed.error.startsWith(QStringLiteral("無法寫入檔案")),
+                 qPrintable(failed.error));
+        QVERIFY(!QFile::exists(nowhere));
+    }
+}
+
+void TestListActions::copyGivesTheSelectedRows()
+{
+    QStringList rows = testsupport::threeSampleRows();
+    // More rows than the grid shows at first: select-all takes the rows held back too.
+    rows << QStringLiteral("INSERT INTO KXTRA WITH RECURSIVE n(v) AS (SELECT 4 UNION ALL "
+                           "SELECT v + 1 FROM n WHERE v < 5000) "
+                           "SELECT printf('%04d', v), 'T', NULL, v, NULL FROM n");
+    START_PROGRAM(p, Backend::Sqlite, rows);
+    const QString header = QStringLiteral("序號\t運輸代號\t運輸名稱\t單價差額\t備註\r\n");
+    const QString row1 = QStringLiteral("0001\tT01\t台北快運\t12.5\t第一筆\r\n");
+    const QString row2 = QStringLiteral("0002\tT02\t高雄貨運\t-3\t\r\n");
+    const QString row3 = QStringLiteral("0003\tT03\t台中物流\t0.25\t\r\n");
+    QTableView* grid = p.w()->DBGrid1;
+    const auto clickRow = [&](int row, Qt::KeyboardModifiers modifiers) {
+        const QRect cell = grid->visualRect(grid->model()->index(row, 1));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, modifiers, cell.center());
+    };
+    const auto copied = [&] {
+        QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
+        return QApplication::clipboard()->text();
+    };
+
+    // Shift extends from the current row; the row clicked last is current, as ever.
+    clickRow(2, {});
+    clickRow(0, Qt::ShiftModifier);
+    QCOMPARE(currentSerial(p), QStringLiteral("0001"));
+    QCOMPARE(copied(), header + row1 + row2 + row3);
+
+    // Ctrl adds a row; the copy keeps list order, whatever the order of the clicks.
+    clickRow(2, {});
+    clickRow(0, Qt::ControlModifier);
+    QCOMPARE(currentSerial(p), QStringLiteral("0001"));
+    QCOMPARE(copied(), header + row1 + row3);
+
+    // A plain click or a key selects the one row again.
+    clickRow(1, {});
+    QCOMPARE(copied(), header + row2);
+    QTest::keyClick(grid, Qt::Key_Down);
+    QCOMPARE(currentSerial(p), QStringLiteral("0003"));
+    QCOMPARE(copied(), header + row3);
+    // Shift with a key extends too.
+    QTest::keyClick(grid, Qt::Key_Up, Qt::ShiftModifier);
+    QCOMPARE(currentSerial(p), QStringLiteral("0002"));
+    QCOMPARE(copied(), header + row2 + row3);
+
+    // A move from the navigator selects its row alone.
+    p.click(controls::DBNavigator::Button::First);
+    grid->setFocus();
+    QCOMPARE(copied(), header + row1);
+
+    QTest::keyClick(grid, Qt::Key_A, Qt::ControlModifier);
+    const QStringList lines = copied().split(QStringLiteral("\r\n"));
+    QCOMPARE(lines.size(), 5000 + 2); // the header, every row, and the end of the last line
+    QCOMPARE(lines[1] + QStringLiteral("\r\n"), row1);
+    QCOMPARE(lines[5000], QStringLiteral("5000\tT\t\t5000\t"));
+    QCOMPARE(currentSerial(p), QStringLiteral("0001"));
+}
+
+void TestListActions::exportWritesWorkbook()
+{
+    QFETCH(Backend, backend);
+    QStringList rows;
+    QString priceFormat = QStringLiteral("0.00"); // the most decimals a price has
+    if (backend != Backend::Sqlite) {
+        // A column of a fixed scale shows every price with it.
+        rows << QStringLiteral("ALTER TABLE KXTRA ALTER COLUMN RA004 TYPE NUMERIC(12, 3)");
+        priceFormat = QStringLiteral("0.000");
+    }
+    const QString lineBreak =
+        backend == Backend::Sqlite ? QStringLiteral("char(10)") : QStringLiteral("chr(10)");
+    rows << testsupport::threeSampleRows()
+         << QStringLiteral("INSERT INTO KXTRA VALUES ('0004', NULL, '\"引號\",逗號', 1, "
+                           "'第一行' || %1 || '第二行 😀')")
+                .arg(lineBreak)
+         << QStringLiteral("INSERT INTO KXTRA VALUES ('0005', '=1+1', NULL, NULL, NULL)");
+    START_PROGRAM(p, backend, rows);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("價差.xlsx"));
+
+    MessageBoxCatcher catcher;
+    answerExportDialog(path);
+    QTest::keyClick(p.w(), Qt::Key_E, Qt::ControlModifier);
+    QCOMPARE(catcher.boxes.size(), 0);
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("價差.xlsx")});
+
+    const QByteArray sheet = zipEntry(path, QStringLiteral("xl/worksheets/sheet1.xml"));
+    QVERIFY(!sheet.isEmpty());
+    const QMap<QString, SheetCell> cells = sheetCells(sheet);
+    const QList<CellStyle> styles = cellStyles(zipEntry(path, QStringLiteral("xl/styles.xml")));
+    QVERIFY(!styles.isEmpty());
+
+    // Each row: serial, code, name, price, remark. "n:" a number, "t:" a text cell, "" none.
+    const QStringList expected[] = {
+        {"t:序號", "t:運輸代號", "t:運輸名稱", "t:單價差額", "t:備註"},
+        {"t:0001", "t:T01", "t:台北快運", "n:12.5", "t:第一筆"},
+        {"t:0002", "t:T02", "t:高雄貨運", "n:-3", ""},
+        {"t:0003", "t:T03", "t:台中物流", "n:0.25", ""}, // empty text is no cell, as NULL
+        {"t:0004", "", "t:\"引號\",逗號", "n:1", "t:第一行\n第二行 😀"},
+        {"t:0005", "t:=1+1", "", "", ""},
+    };
+    const QString letters = QStringLiteral("ABCDE");
+    for (int row = 0; row < int(std::size(expected)); ++row) {
+        for (int column = 0; column < 5; ++column) {
+            const QString reference = letters[column] + QString::number(row + 1);
+            const QString want = expected[row][column];
+            const SheetCell cell = cells.value(reference);
+            const QString where = reference + QStringLiteral(": ") + want;
+            QVERIFY2(!cell.formula, qPrintable(where));
+            if (want.isEmpty()) {
+                QVERIFY2(!cells.contains(reference), qPrintable(where));
+                continue;
+            }
+            QVERIFY2(cells.contains(reference), qPrintable(where));
+            QVERIFY2(cell.style < styles.size(), qPrintable(where));
+            const CellStyle style = styles[cell.style];
+            if (want.startsWith(u'n')) {
+                QCOMPARE(cell.type, QString());
+                QCOMPARE(cell.value.toDouble(), want.mid(2).toDouble());
+                QCOMPARE(style.numberFormat, priceFormat);
+            } else {
+                QVERIFY2(cell.type == QStringLiteral("inlineStr") ||
+                             cell.type == QStringLiteral("str"),
+                         qPrintable(where + QStringLiteral(" is ") + cell.type));
+                QCOMPARE(cell.value, want.mid(2));
+                QCOMPARE(style.numberFormat, QStringLiteral("@"));
+                QCOMPARE(style.wrap, want.contains(u'\n'));
+            }
+        }
+    }
+    QCOMPARE(cells.size(), 5 + 5 + 4 + 4 + 4 + 2);
+    // The header row stays in view; the columns fit their widest line, within bounds.
+    QVERIFY(sheet.contains(R"(<pane ySplit="1" topLeftCell="A2" activePane="bottomLeft" )"
+                           R"(state="frozen"/>)"));
+    QXmlStreamReader reader(sheet);
+    QList<double> widths;
+    while (!reader.atEnd() && !(reader.isStartElement() && reader.name() == u"sheetData")) {
+        if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == u"col")
+            widths << reader.attributes().value(QLatin1String("width")).toDouble();
+    }
+    QCOMPARE(widths.size(), 5);
+    QVERIFY2(widths[4] > widths[0] && widths[2] > widths[0],
+             qPrintable(QString::number(widths[4])));
+    for (double width : widths)
+        QVERIFY(width >= 6 && width <= 61);
+}
+
+void TestListActions::workbookRefusesWhatExcelCannotHold()
+{
+    // A cell of Excel holds 32,767 characters; the remark has more.
+    START_PROGRAM(p, Backend::Sqlite,
+                  {QStringLiteral("INSERT INTO KXTRA VALUES ('0001', 'T01', '台北快運', 1, "
+                                  "replace(hex(zeroblob(20000)), '0', 'x'))")});
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("價差.xlsx"));
+    const QList<commands::ExportColumn> columns{{0, QStringLiteral("序號"), std::nullopt},
+                                                {4, QStringLiteral("備註"), std::nullopt}};
+    const commands::Outcome refused = commands::exportXlsx(*p.list(), columns, path, {});
+    QVERIFY(!refused.ok);
+    QCOMPARE(refused.error,
+             QStringLiteral("第 1 列「備註」超過 Excel 一格 32767 字的上限；請匯出 CSV"));
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+void TestListActions::exportCancelledLeavesOldFile_data()
+{
+    QTest::addColumn<Qt::KeyboardModifiers>("keys");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("excel") << Qt::KeyboardModifiers(Qt::ControlModifier) << "價差.xlsx";
+    QTest::newRow("csv") << (Qt::ControlModifier | Qt::ShiftModifier) << "價差.csv";
+}
+
+void TestListActions::exportCancelledLeavesOldFile()
+{
+    QFETCH(Qt::KeyboardModifiers, keys);
+    QFETCH(QString, name);
+    START_PROGRAM(p, Backend::Sqlite,
+                  {QStringLiteral("INSERT INTO KXTRA WITH RECURSIVE n(v) AS (SELECT 1 UNION ALL "
+                                  "SELECT v + 1 FROM n WHERE v < 20000) "
+                                  "SELECT printf('%05d', v), 'T', '名稱', v, NULL FROM n")});
+    QTemporaryDir folder;
+    const QString path = folder.filePath(name);
+    {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old");
+    }
+
+    MessageBoxCatcher catcher;
+    QStringList questions;
+    // The file dialog's question whether to replace the file: Yes.
+    catcher.answer = [&questions](QMessageBox* box) {
+        if (!qobject_cast<QFileDialog*>(box->parentWidget()))
+            return false;
+        questions << box->text();
+        box->button(QMessageBox::Yes)->click();
+        return true;
+    };
+    answerExportDialog(path);
+    cancelProgressSoon(p.w());
+    QTest::keyClick(p.w(), Qt::Key_E, keys);
+    // The dialog asked before the file was replaced; Cancel says nothing and writes nothing.
+    QCOMPARE(questions.size(), 1);
+    QVERIFY2(questions[0].contains(name), qPrintable(questions[0]));
+    QCOMPARE(catcher.boxes.size(), 0);
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), QByteArray("old"));
+    QVERIFY(!p.w()->findChild<QProgressDialog*>());
+
+    // Without Cancel the whole new file replaces it.
+    p.w()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(p.w()));
+    answerExportDialog(path);
+    QTest::keyClick(p.w(), Qt::Key_E, keys);
+    QCOMPARE(catcher.boxes.size(), 0);
+    QCOMPARE(questions.size(), 2);
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
+    QVERIFY(QFileInfo(path).size() > 100000);
+}
+
+void TestListActions::detailPageMenu()
+{
+    START_PROGRAM(p, Backend::Sqlite, testsupport::threeSampleRows());
+    p.w()->PageControl1->setCurrentWidget(p.w()->TabSheet1);
+    QVERIFY(QTest::qWaitForWindowExposed(p.w()->TabSheet1));
+
+    // The menu that opens on `widget` at `position`: its entries, then `choose` is picked
+    // (`answer` readies the answer to the dialog it opens).
+    const auto menuOn = [](QWidget* widget, QPoint position, const QString& choose,
+                           const std::function<void()>& answer = {}) {
+        QStringList entries;
+        QString menuName;
+        // Looks for the menu until it is up.
+        QTimer poll;
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu || !menu->isVisible())
+                return;
+            poll.stop();
+            menuName = menu->objectName();
+            QAction* chosen = nullptr;
+            for (QAction* action : menu->actions()) {
+                entries << (action->isSeparator() ? QStringLiteral("-") : action->text());
+                if (action->text() == choose)
+                    chosen = action;
+            }
+            // Closed, then the entry runs, as a click on it does.
+            QTimer::singleShot(0, menu, [menu, chosen, answer] {
+                menu->hide();
+                if (answer)
+                    answer();
+                if (chosen)
+                    chosen->trigger();
+            });
+        });
+        poll.start();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, position, widget->mapToGlobal(position));
+        QApplication::sendEvent(widget, &event);
+        // An editor's own menu does not wait for the user.
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            menuName = QStringLiteral("another menu");
+            menu->hide();
+        }
+        return menuName + QStringLiteral(": ") + entries.join(u'|');
+    };
+
+    // The page's background offers the list's commands; copy stays with the editors.
+    QCOMPARE(
+        menuOn(p.w()->TabSheet1, QPoint(2, 2), QString()),
+        QStringLiteral(
+            "DetailMenu: 匯出 Excel…|匯出 CSV…|-|尋找…|尋找下一個|-|重新整理|-|列印…|匯出 PDF…"));
+    // An editor keeps its own menu.
+    QCOMPARE(menuOn(p.w()->DBEdit3, QPoint(2, 2), QString()), QStringLiteral("another menu: "));
+
+    // Each entry runs its command: refresh shows another user's row, find moves to a row.
+    QVERIFY(testsupport::execSql(
+        p.dbs.company(),
+        {QStringLiteral("INSERT INTO KXTRA VALUES ('0004', 'T04', '嘉義貨運', 2, NULL)")}));
+    menuOn(p.w()->TabSheet1, QPoint(2, 2), QStringLiteral("重新整理"));
+    QCOMPARE(p.list()->rowCount(), 4);
+    menuOn(p.w()->TabSheet1, QPoint(2, 2), QStringLiteral("尋找…"),
+           [] { answerFindDialog(QStringLiteral("嘉義")); });
+    QCOMPARE(currentSerial(p), QStringLiteral("0004"));
+    QCOMPARE(p.w()->DBEdit3->text(), QStringLiteral("嘉義貨運"));
+    MessageBoxCatcher catcher;
+    menuOn(p.w()->TabSheet1, QPoint(2, 2), QStringLiteral("尋找下一個"));
+    QCOMPARE(currentSerial(p), QStringLiteral("0004"));
+    QCOMPARE(catcher.boxes.size(), 0);
+
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("價差.csv"));
+    menuOn(p.w()->TabSheet1, QPoint(2, 2), QStringLiteral("匯出 CSV…"),
+           [path] { answerExportDialog(path); });
+    QVERIFY(QFile::exists(path));
 }
 
 void TestListActions::refusedWhileEditing()
@@ -210,9 +635,13 @@ void TestListActions::refusedWhileEditing()
          [&] {
              QTest::keyClick(p.w(), Qt::Key_F3);
          }},
-        {"export",
+        {"export to Excel",
          [&] {
              QTest::keyClick(p.w(), Qt::Key_E, Qt::ControlModifier);
+         }},
+        {"export to CSV",
+         [&] {
+             QTest::keyClick(p.w(), Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
          }},
         {"copy",
          [&] {

@@ -340,19 +340,24 @@ void TestListPrint::printPreviewsFirstPages()
 #endif
     int previewed = -1;
     QString note;
-    // The printer dialog, then the preview, which is closed without printing.
+    // The printer dialog, then the preview (after the layout, whose progress may run the
+    // event loop), which is closed without printing.
+    QTimer waitForPreview;
+    waitForPreview.setInterval(20);
+    QObject::connect(&waitForPreview, &QTimer::timeout, [&] {
+        QWidget* preview = QApplication::activeModalWidget();
+        if (!preview || preview->objectName() != QStringLiteral("PrintPreview"))
+            return;
+        waitForPreview.stop();
+        previewed = preview->findChild<QPrintPreviewWidget*>()->pageCount();
+        if (auto* label = preview->findChild<QLabel*>(QStringLiteral("PreviewNote")))
+            note = label->text();
+        QMetaObject::invokeMethod(preview, "reject");
+    });
     QTimer::singleShot(0, [&] {
         auto* chooser = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
         QVERIFY(chooser);
-        QTimer::singleShot(0, [&] {
-            QWidget* preview = QApplication::activeModalWidget();
-            QVERIFY(preview);
-            QCOMPARE(preview->objectName(), QStringLiteral("PrintPreview"));
-            previewed = preview->findChild<QPrintPreviewWidget*>()->pageCount();
-            if (auto* label = preview->findChild<QLabel*>(QStringLiteral("PreviewNote")))
-                note = label->text();
-            QMetaObject::invokeMethod(preview, "reject");
-        });
+        waitForPreview.start();
         chooser->accept();
     });
     QTest::keyClick(p.w(), Qt::Key_P, Qt::ControlModifier);

@@ -18,6 +18,8 @@ void MessageBoxCatcher::poll()
         auto* box = qobject_cast<QMessageBox*>(widget);
         if (!box || !box->isVisible())
             continue;
+        if (answer && answer(box))
+            continue;
         const SeenBox seen{box->windowTitle(), box->icon(), box->text()};
         boxes << seen;
         if (onBox)

@@ -28,6 +28,9 @@ public:
     QList<SeenBox> boxes;
     /// Runs with each box before it is closed (e.g. to check the database at that moment).
     std::function<void(const SeenBox&)> onBox;
+    /// Given each box first: when it answers the box itself (returns true), the box is neither
+    /// kept in `boxes` nor closed with OK.
+    std::function<bool(QMessageBox*)> answer;
 
 private:
     void poll();

@@ -1,0 +1,113 @@
+#include "bench/ListReference.h"
+
+#include <xlsxwriter.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace bench::listreference {
+
+namespace {
+
+const char* const captions[] = {"序號", "運輸代號", "運輸名稱", "單價差額", "備註"};
+constexpr int priceColumn = 3;
+
+char lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c;
+}
+
+} // namespace
+
+bool writeXlsx(const db::RowStore& rows, const std::string& path)
+{
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    options.use_zip64 = LXW_TRUE;
+    lxw_workbook* book = workbook_new_opt(path.c_str(), &options);
+    if (!book)
+        return false;
+    lxw_worksheet* sheet = workbook_add_worksheet(book, "KXTRA");
+    lxw_format* text = workbook_add_format(book);
+    format_set_num_format(text, "@");
+    lxw_format* price = workbook_add_format(book);
+    format_set_num_format(price, "0.00");
+    for (int c = 0; c < 5; ++c)
+        worksheet_write_string(sheet, 0, lxw_col_t(c), captions[c], text);
+    worksheet_freeze_panes(sheet, 1, 0);
+    std::string cell;
+    for (qsizetype r = 0; r < rows.rowCount(); ++r) {
+        for (int c = 0; c < rows.columnCount(); ++c) {
+            if (rows.isNull(r, c))
+                continue;
+            cell.assign(rows.utf8(r, c));
+            if (c == priceColumn)
+                worksheet_write_number(sheet, lxw_row_t(r + 1), lxw_col_t(c),
+                                       std::strtod(cell.c_str(), nullptr), price);
+            else
+                worksheet_write_string(sheet, lxw_row_t(r + 1), lxw_col_t(c), cell.c_str(), text);
+        }
+    }
+    return workbook_close(book) == LXW_NO_ERROR;
+}
+
+bool writeCsv(const db::RowStore& rows, const std::string& path)
+{
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return false;
+    std::fwrite("\xEF\xBB\xBF", 1, 3, file);
+    std::string line;
+    const auto field = [&](std::string_view value) {
+        if (value.find_first_of(",\"\r\n") == std::string_view::npos) {
+            line += value;
+            return;
+        }
+        line += '"';
+        for (char ch : value) {
+            if (ch == '"')
+                line += '"';
+            line += ch;
+        }
+        line += '"';
+    };
+    for (int c = 0; c < 5; ++c) {
+        if (c > 0)
+            line += ',';
+        field(captions[c]);
+    }
+    line += "\r\n";
+    for (qsizetype r = 0; r < rows.rowCount(); ++r) {
+        for (int c = 0; c < rows.columnCount(); ++c) {
+            if (c > 0)
+                line += ',';
+            field(rows.utf8(r, c));
+        }
+        line += "\r\n";
+        if (line.size() >= (1 << 20)) {
+            std::fwrite(line.data(), 1, line.size(), file);
+            line.clear();
+        }
+    }
+    std::fwrite(line.data(), 1, line.size(), file);
+    return std::fclose(file) == 0;
+}
+
+long long findRow(const db::RowStore& rows, std::string_view needle)
+{
+    const auto same = [](char a, char b) {
+        return lower(a) == lower(b);
+    };
+    for (qsizetype r = 0; r < rows.rowCount(); ++r) {
+        for (int c = 0; c < rows.columnCount(); ++c) {
+            const std::string_view cell = rows.utf8(r, c);
+            if (std::search(cell.begin(), cell.end(), needle.begin(), needle.end(), same) !=
+                cell.end())
+                return r;
+        }
+    }
+    return -1;
+}
+
+} // namespace bench::listreference
