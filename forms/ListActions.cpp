@@ -69,6 +69,12 @@ ListActions::ListActions(TFKXTRM* window)
 void ListActions::showGridMenu(const QPoint& position)
 {
     QMenu menu(m_window->DBGrid1);
+    fillGridMenu(menu);
+    menu.exec(m_window->DBGrid1->viewport()->mapToGlobal(position));
+}
+
+void ListActions::fillGridMenu(QMenu& menu) const
+{
     menu.setObjectName(QStringLiteral("ListMenu"));
     menu.addAction(exportExcelAction);
     menu.addAction(exportCsvAction);
@@ -81,7 +87,6 @@ void ListActions::showGridMenu(const QPoint& position)
     menu.addSeparator();
     menu.addAction(printAction);
     menu.addAction(pdfAction);
-    menu.exec(m_window->DBGrid1->viewport()->mapToGlobal(position));
 }
 
 void ListActions::showDetailMenu(const QPoint& position)

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 class QAction;
+class QMenu;
 class QPoint;
 class QWidget;
 class TFKXTRM;
@@ -45,6 +46,9 @@ public:
     void printList();
     /// Asks for a file and writes the list there as a printed price list (PDF).
     void exportPdf();
+
+    /// Puts the grid's commands into `menu`, as its context menu shows them.
+    void fillGridMenu(QMenu& menu) const;
 
 private:
     void showGridMenu(const QPoint& position);

@@ -1,11 +1,15 @@
-// Renders the maintenance window on a few demo rows into a PNG (docs/screenshot.png).
+// Renders the maintenance window on a few demo rows into a PNG (docs/screenshot.png), and on
+// request the query dialog and the grid's context menu.
 #include "tests/support/ProgramFixture.h"
 
 #include "controls/DBLookupComboBox.h"
+#include "forms/ListActions.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
 #include <QPixmap>
 #include <QTextStream>
 
@@ -43,6 +47,25 @@ int main(int argc, char* argv[])
         FKXTRM02->SpeedButton3Click();
         QApplication::processEvents();
         if (!FKXTRM02->grab().save(QString::fromLocal8Bit(argv[2])))
+            return 1;
+    }
+    // A third renders the grid's context menu, opened on the second row, over the window.
+    if (argc > 3) {
+        TFKXTRM* window = program.w();
+        program.clickGridRow(1);
+        QTableView* grid = window->DBGrid1;
+        const QPoint at =
+            grid->viewport()->mapTo(window, grid->visualRect(grid->model()->index(1, 2)).center());
+        QMenu menu(window);
+        window->listActions->fillGridMenu(menu);
+        menu.popup(window->mapToGlobal(at));
+        QApplication::processEvents();
+        QPixmap picture = window->grab();
+        QPainter painter(&picture);
+        painter.drawPixmap(at, menu.grab());
+        painter.end();
+        menu.close();
+        if (!picture.save(QString::fromLocal8Bit(argv[3])))
             return 1;
     }
     return 0;
