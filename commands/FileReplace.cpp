@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -25,13 +26,21 @@ bool replaceFile(const QString& from, const QString& to, QString* error)
     // rename() on Windows refuses an existing target; MoveFileEx replaces it.
     const QString nativeFrom = QDir::toNativeSeparators(from);
     const QString nativeTo = QDir::toNativeSeparators(to);
-    if (MoveFileExW(reinterpret_cast<const wchar_t*>(nativeFrom.utf16()),
-                    reinterpret_cast<const wchar_t*>(nativeTo.utf16()),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return true;
-    if (error)
-        *error = QStringLiteral("系統錯誤碼 %1").arg(GetLastError());
-    return false;
+    // A virus scanner, the search indexer or a folder watcher (a file dialog's) may hold the new
+    // file for a moment after it was written: try again for a short while before giving up.
+    for (int attempt = 0;; ++attempt) {
+        if (MoveFileExW(reinterpret_cast<const wchar_t*>(nativeFrom.utf16()),
+                        reinterpret_cast<const wchar_t*>(nativeTo.utf16()),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return true;
+        const DWORD code = GetLastError();
+        if ((code != ERROR_SHARING_VIOLATION && code != ERROR_ACCESS_DENIED) || attempt == 30) {
+            if (error)
+                *error = QStringLiteral("系統錯誤碼 %1").arg(code);
+            return false;
+        }
+        Sleep(100);
+    }
 #else
     if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
         return true;
@@ -41,10 +50,31 @@ bool replaceFile(const QString& from, const QString& to, QString* error)
 #endif
 }
 
-QString partFileTemplate(const QString& path)
+PartFile::PartFile(const QString& path)
+    : m_path(path)
 {
     const QFileInfo file(path);
-    return file.absoluteDir().filePath(file.fileName() + QStringLiteral(".XXXXXX.part"));
+    QTemporaryFile reserve(
+        file.absoluteDir().filePath(file.fileName() + QStringLiteral(".XXXXXX.part")));
+    reserve.setAutoRemove(false);
+    if (reserve.open())
+        m_name = reserve.fileName();
+    else
+        m_error = reserve.errorString();
+}
+
+PartFile::~PartFile()
+{
+    if (!m_name.isEmpty())
+        QFile::remove(m_name);
+}
+
+bool PartFile::putInPlace(QString* error)
+{
+    if (!replaceFile(m_name, m_path, error))
+        return false;
+    m_name.clear();
+    return true;
 }
 
 } // namespace commands

@@ -10,8 +10,26 @@ namespace commands {
 /// stay as they were.
 bool replaceFile(const QString& from, const QString& to, QString* error);
 
-/// The template (for QTemporaryFile) of a temporary name next to `path`, for the file that
-/// replaceFile() then puts in its place.
-QString partFileTemplate(const QString& path);
+/// A new, empty file under a temporary name next to `path`, for a file written whole before it
+/// takes that name; removed again when this goes, unless putInPlace() moved it there.
+/// (QTemporaryFile itself keeps its file open until it goes, which Windows refuses to rename.)
+class PartFile {
+public:
+    explicit PartFile(const QString& path);
+    ~PartFile();
+    PartFile(const PartFile&) = delete;
+    PartFile& operator=(const PartFile&) = delete;
+
+    /// Empty when the file could not be made; errorString() says why.
+    QString fileName() const { return m_name; }
+    QString errorString() const { return m_error; }
+    /// replaceFile() from the temporary name to the path given at the start.
+    bool putInPlace(QString* error);
+
+private:
+    QString m_path;
+    QString m_name;
+    QString m_error;
+};
 
 } // namespace commands

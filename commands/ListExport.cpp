@@ -5,7 +5,7 @@
 #include "db/RecordList.h"
 
 #include <QDir>
-#include <QTemporaryFile>
+#include <QFile>
 
 #include <algorithm>
 
@@ -37,12 +37,15 @@ Outcome exportCsv(const db::RecordList& list, const QList<ExportColumn>& columns
 {
     // Written under a temporary name next to the file, then put in its place; the temporary
     // file goes when anything fails or the work is stopped.
-    QTemporaryFile file(partFileTemplate(path));
+    PartFile part(path);
     const auto failed = [&](const QString& reason) {
         return Outcome::failed(
             QStringLiteral("無法寫入檔案 %1：%2").arg(QDir::toNativeSeparators(path), reason));
     };
-    if (!file.open())
+    if (part.fileName().isEmpty())
+        return failed(part.errorString());
+    QFile file(part.fileName());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return failed(file.errorString());
     // Excel reads a CSV file as UTF-8 only when it starts with the byte order mark.
     constexpr qsizetype chunk = 1 << 20;
@@ -77,7 +80,7 @@ Outcome exportCsv(const db::RecordList& list, const QList<ExportColumn>& columns
         return failed(file.errorString());
     file.close();
     QString error;
-    if (!replaceFile(file.fileName(), path, &error))
+    if (!part.putInPlace(&error))
         return failed(error);
     if (progress)
         progress(rowCount);

@@ -7,7 +7,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryFile>
 
 #include <xlsxwriter.h>
 
@@ -156,10 +155,9 @@ Outcome exportXlsx(const db::RecordList& list, const QList<ExportColumn>& column
                                    .arg(mostDataRows));
 
     // The workbook is written under a temporary name next to the file, then put in its place.
-    QTemporaryFile part(partFileTemplate(path));
-    if (!part.open())
+    PartFile part(path);
+    if (part.fileName().isEmpty())
         return failed(part.errorString());
-    part.close();
     Workbook book(part.fileName(), QFile::encodeName(QDir::toNativeSeparators(QDir::tempPath())));
     lxw_worksheet* sheet = book.get() ? workbook_add_worksheet(book.get(), "KXTRA") : nullptr;
     if (!sheet)
@@ -249,7 +247,7 @@ Outcome exportXlsx(const db::RecordList& list, const QList<ExportColumn>& column
     if (const lxw_error closed = book.close(); closed != LXW_NO_ERROR)
         return failed(libraryError(closed));
     QString error;
-    if (!replaceFile(part.fileName(), path, &error))
+    if (!part.putInPlace(&error))
         return failed(error);
     if (progress)
         progress(rowCount);

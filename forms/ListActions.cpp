@@ -131,31 +131,37 @@ void ListActions::exportList(Format format)
         return;
     const QString excelFilter = QStringLiteral("Excel 活頁簿 (*.xlsx)");
     const QString csvFilter = QStringLiteral("CSV 逗號分隔檔 (*.csv)");
-    QFileDialog dialog(m_window, QStringLiteral("匯出"));
-    dialog.setObjectName(QStringLiteral("ExportDialog"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilters({excelFilter, csvFilter});
     const auto suffixOf = [&](const QString& filter) {
         return filter == csvFilter ? QStringLiteral("csv") : QStringLiteral("xlsx");
     };
-    const QString filter = format == Format::Csv ? csvFilter : excelFilter;
-    dialog.selectNameFilter(filter);
-    dialog.setDefaultSuffix(suffixOf(filter));
-    dialog.selectFile(QStringLiteral("KXTRA.") + suffixOf(filter));
-    connect(&dialog, &QFileDialog::filterSelected, &dialog,
-            [&](const QString& chosen) { dialog.setDefaultSuffix(suffixOf(chosen)); });
-    // The dialog itself asks before an existing file is replaced.
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return;
-    const QString path = dialog.selectedFiles().constFirst();
+    QString path;
+    QString chosenFilter;
+    {
+        // The dialog goes before the file is written: its folder watcher would hold new files.
+        QFileDialog dialog(m_window, QStringLiteral("匯出"));
+        dialog.setObjectName(QStringLiteral("ExportDialog"));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setNameFilters({excelFilter, csvFilter});
+        const QString filter = format == Format::Csv ? csvFilter : excelFilter;
+        dialog.selectNameFilter(filter);
+        dialog.setDefaultSuffix(suffixOf(filter));
+        dialog.selectFile(QStringLiteral("KXTRA.") + suffixOf(filter));
+        connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                [&](const QString& chosen) { dialog.setDefaultSuffix(suffixOf(chosen)); });
+        // The dialog itself asks before an existing file is replaced.
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return;
+        path = dialog.selectedFiles().constFirst();
+        chosenFilter = dialog.selectedNameFilter();
+    }
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (suffix == QStringLiteral("csv"))
         format = Format::Csv;
     else if (suffix == QStringLiteral("xlsx"))
         format = Format::Excel;
     else
-        format = dialog.selectedNameFilter() == csvFilter ? Format::Csv : Format::Excel;
+        format = chosenFilter == csvFilter ? Format::Csv : Format::Excel;
 
     // The grid's columns in the order it shows them, under its captions.
     db::RecordList& list = *m_window->ADOQuery1;

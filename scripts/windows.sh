@@ -133,13 +133,19 @@ step_libpq() {
 }
 
 # libxlsxwriter as a DLL with its bundled minizip and MinGW's zlib linked in, for the workbook
-# export. It opens files by their UTF-8 names through _wfopen on Windows.
+# export.
 step_xlsxwriter() {
   [ -f "$sysroot/bin/libxlsxwriter.dll" ] && return
   say "libxlsxwriter.dll"
   local dir work
   dir=$(fetch libxlsxwriter)
   work=$cache/work/libxlsxwriter
+  # Its Windows file opening (UTF-8 names through _wfopen and minizip's wide functions) is
+  # switched off for MinGW, which would open a file named in Chinese under a garbled name; it
+  # builds with MinGW as it is.
+  perl -0pi -e 's/#ifdef __MINGW32__\n#undef _WIN32\n#endif\n//g' "$dir/src/packager.c" "$dir/src/utility.c"
+  perl -0pi -e 's/if\(MSVC\)(\s*list\(APPEND LXW_SOURCES third_party\/minizip\/iowin32.c\))/if(WIN32)$1/' \
+    "$dir/CMakeLists.txt"
   cmake -S "$dir" -B "$work" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$sysroot" \
     -DBUILD_SHARED_LIBS=ON -DZLIB_LIBRARY=/usr/$triple/lib/libz.a \

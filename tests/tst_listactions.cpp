@@ -13,6 +13,7 @@
 #include <QMap>
 #include <QMenu>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -397,6 +398,14 @@ void TestListActions::exportWritesWorkbook()
     QTest::keyClick(p.w(), Qt::Key_E, Qt::ControlModifier);
     QCOMPARE(catcher.boxes.size(), 0);
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("價差.xlsx")});
+    {
+        QFile written(path);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.read(2), QByteArray("PK")); // a zip, as every workbook is
+    }
+    // Read back with unzip (Debian's unzip), which a Windows build under Wine may not reach.
+    if (QStandardPaths::findExecutable(QStringLiteral("unzip")).isEmpty())
+        QSKIP("unzip is needed to read the workbook back");
 
     const QByteArray sheet = zipEntry(path, QStringLiteral("xl/worksheets/sheet1.xml"));
     QVERIFY(!sheet.isEmpty());
@@ -518,9 +527,12 @@ void TestListActions::exportCancelledLeavesOldFile()
     QVERIFY2(questions[0].contains(name), qPrintable(questions[0]));
     QCOMPARE(catcher.boxes.size(), 0);
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
-    QFile old(path);
-    QVERIFY(old.open(QIODevice::ReadOnly));
-    QCOMPARE(old.readAll(), QByteArray("old"));
+    {
+        // Closed again: Windows replaces no file another program holds open.
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), QByteArray("old"));
+    }
     QVERIFY(!p.w()->findChild<QProgressDialog*>());
 
     // Without Cancel the whole new file replaces it.
