@@ -6,13 +6,13 @@
 #include "db/RecordList.h"
 #include "forms/ListPrint.h"
 #include "forms/MessageBoxes.h"
+#include "forms/SaveFileDialog.h"
 #include "forms/UKXTRM.h"
 #include "forms/WorkProgress.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QInputDialog>
@@ -76,25 +76,24 @@ void ListActions::showGridMenu(const QPoint& position)
 void ListActions::fillGridMenu(QMenu& menu) const
 {
     menu.setObjectName(QStringLiteral("ListMenu"));
-    menu.addAction(exportExcelAction);
-    menu.addAction(exportCsvAction);
-    menu.addAction(copyAction);
-    menu.addSeparator();
-    menu.addAction(findAction);
-    menu.addAction(findNextAction);
-    menu.addSeparator();
-    menu.addAction(refreshAction);
-    menu.addSeparator();
-    menu.addAction(printAction);
-    menu.addAction(pdfAction);
+    addCommands(menu, true);
 }
 
 void ListActions::showDetailMenu(const QPoint& position)
 {
     QMenu menu(m_window->TabSheet1);
     menu.setObjectName(QStringLiteral("DetailMenu"));
+    // The detail page's editors copy for themselves.
+    addCommands(menu, false);
+    menu.exec(m_window->TabSheet1->mapToGlobal(position));
+}
+
+void ListActions::addCommands(QMenu& menu, bool withCopy) const
+{
     menu.addAction(exportExcelAction);
     menu.addAction(exportCsvAction);
+    if (withCopy)
+        menu.addAction(copyAction);
     menu.addSeparator();
     menu.addAction(findAction);
     menu.addAction(findNextAction);
@@ -103,7 +102,6 @@ void ListActions::showDetailMenu(const QPoint& position)
     menu.addSeparator();
     menu.addAction(printAction);
     menu.addAction(pdfAction);
-    menu.exec(m_window->TabSheet1->mapToGlobal(position));
 }
 
 QStringList ListActions::captions() const
@@ -129,39 +127,24 @@ void ListActions::exportList(Format format)
 {
     if (refusedWhileEditing())
         return;
-    const QString excelFilter = QStringLiteral("Excel 活頁簿 (*.xlsx)");
-    const QString csvFilter = QStringLiteral("CSV 逗號分隔檔 (*.csv)");
-    const auto suffixOf = [&](const QString& filter) {
-        return filter == csvFilter ? QStringLiteral("csv") : QStringLiteral("xlsx");
+    const QList<forms::FileType> types{
+        {QStringLiteral("Excel 活頁簿 (*.xlsx)"), QStringLiteral("xlsx")},
+        {QStringLiteral("CSV 逗號分隔檔 (*.csv)"), QStringLiteral("csv")},
     };
-    QString path;
-    QString chosenFilter;
-    {
-        // The dialog goes before the file is written: its folder watcher would hold new files.
-        QFileDialog dialog(m_window, QStringLiteral("匯出"));
-        dialog.setObjectName(QStringLiteral("ExportDialog"));
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setFileMode(QFileDialog::AnyFile);
-        dialog.setNameFilters({excelFilter, csvFilter});
-        const QString filter = format == Format::Csv ? csvFilter : excelFilter;
-        dialog.selectNameFilter(filter);
-        dialog.setDefaultSuffix(suffixOf(filter));
-        dialog.selectFile(QStringLiteral("KXTRA.") + suffixOf(filter));
-        connect(&dialog, &QFileDialog::filterSelected, &dialog,
-                [&](const QString& chosen) { dialog.setDefaultSuffix(suffixOf(chosen)); });
-        // The dialog itself asks before an existing file is replaced.
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-            return;
-        path = dialog.selectedFiles().constFirst();
-        chosenFilter = dialog.selectedNameFilter();
-    }
+    const std::optional<forms::SaveChoice> chosen =
+        forms::askSaveFile(m_window, QStringLiteral("匯出"), QStringLiteral("ExportDialog"), types,
+                           format == Format::Csv ? 1 : 0, QStringLiteral("KXTRA"));
+    if (!chosen)
+        return;
+    const QString& path = chosen->path;
+    // The file's suffix decides; a name without a known one takes the kind picked.
     const QString suffix = QFileInfo(path).suffix().toLower();
-    if (suffix == QStringLiteral("csv"))
+    if (suffix == types[1].suffix)
         format = Format::Csv;
-    else if (suffix == QStringLiteral("xlsx"))
+    else if (suffix == types[0].suffix)
         format = Format::Excel;
     else
-        format = chosenFilter == csvFilter ? Format::Csv : Format::Excel;
+        format = chosen->type == 1 ? Format::Csv : Format::Excel;
 
     // The grid's columns in the order it shows them, under its captions.
     db::RecordList& list = *m_window->ADOQuery1;

@@ -53,6 +53,8 @@ public:
 private:
     void showGridMenu(const QPoint& position);
     void showDetailMenu(const QPoint& position);
+    /// The commands of both menus in their order; copy only where the grid's rows are copied.
+    void addCommands(QMenu& menu, bool withCopy) const;
     /// Says so and returns true while a row is being added or modified.
     bool refusedWhileEditing();
     void findFrom(qsizetype row);

@@ -1,16 +1,17 @@
 #include "forms/ListPrint.h"
 
+#include "commands/FileReplace.h"
 #include "controls/DBGrid.h"
 #include "db/RecordList.h"
 #include "forms/Look.h"
 #include "forms/MessageBoxes.h"
+#include "forms/SaveFileDialog.h"
 #include "forms/UKXTRM.h"
 #include "forms/WorkProgress.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QLabel>
 #include <QPainter>
 #include <QPdfWriter>
@@ -18,9 +19,8 @@
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QPrinterInfo>
-#include <QProgressDialog>
 #include <QPushButton>
-#include <QSaveFile>
+#include <QFile>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -137,12 +137,17 @@ commands::Outcome writePdf(ListReport& report, const QString& path,
 {
     if (stopped)
         *stopped = false;
-    QSaveFile file(path);
+    // Written under a temporary name next to the file, put in its place when whole; the
+    // temporary file goes when anything fails or the work is stopped.
+    commands::PartFile part(path);
     const auto failed = [&](const QString& reason) {
         return commands::Outcome::failed(
             QStringLiteral("無法寫入檔案 %1：%2").arg(QDir::toNativeSeparators(path), reason));
     };
-    if (!file.open(QIODevice::WriteOnly))
+    if (part.fileName().isEmpty())
+        return failed(part.errorString());
+    QFile file(part.fileName());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return failed(file.errorString());
     QPdfWriter writer(&file);
     writer.setTitle(reportTitle);
@@ -159,7 +164,7 @@ commands::Outcome writePdf(ListReport& report, const QString& path,
     if (!report.paginate(writer, watched)) {
         if (stopped)
             *stopped = true;
-        return commands::Outcome::done(); // nothing committed: the temporary file goes
+        return commands::Outcome::done(); // nothing put in place: the temporary file goes
     }
     QPainter painter;
     if (!painter.begin(&writer))
@@ -173,8 +178,10 @@ commands::Outcome writePdf(ListReport& report, const QString& path,
     }
     if (!painted || !ended)
         return failed(file.errorString());
-    if (!file.commit())
-        return failed(file.errorString());
+    file.close();
+    QString error;
+    if (!part.putInPlace(&error))
+        return failed(error);
     return commands::Outcome::done();
 }
 
@@ -235,20 +242,15 @@ void printList(TFKXTRM& window)
 
 void exportListPdf(TFKXTRM& window)
 {
-    QFileDialog dialog(&window, QStringLiteral("匯出 PDF"));
-    dialog.setObjectName(QStringLiteral("PdfDialog"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilter(QStringLiteral("PDF (*.pdf)"));
-    dialog.setDefaultSuffix(QStringLiteral("pdf"));
-    dialog.selectFile(QStringLiteral("KXTRA.pdf"));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const std::optional<SaveChoice> chosen = askSaveFile(
+        &window, QStringLiteral("匯出 PDF"), QStringLiteral("PdfDialog"),
+        {{QStringLiteral("PDF (*.pdf)"), QStringLiteral("pdf")}}, 0, QStringLiteral("KXTRA"));
+    if (!chosen)
         return;
 
     ListReport report = windowReport(window);
     ProgressShown progress(&window);
-    const commands::Outcome written =
-        writePdf(report, dialog.selectedFiles().constFirst(), progress.callback());
+    const commands::Outcome written = writePdf(report, chosen->path, progress.callback());
     if (!written.ok)
         showErrorBox(&window, written.error);
 }
