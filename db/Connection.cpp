@@ -7,6 +7,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QSqlResult>
 
 namespace db {
 
@@ -33,6 +34,8 @@ QString Connection::errorText(const QSqlError& error)
 
 bool Connection::fail(const QString& message, Failure kind)
 {
+    m_lastNative = NativeError{};
+    m_lastNative.text = message;
     m_lastError = message;
     m_failure = kind;
     if (kind == Failure::Refused || kind == Failure::DuplicateKey)
@@ -61,27 +64,33 @@ bool isDuplicateKey(const QString& sqlState, int nativeCode, const QString& text
 
 bool Connection::fail(const NativeError& error)
 {
+    failAs(error);
+    m_lastNative = error;
+    return false;
+}
+
+void Connection::failAs(const NativeError& error)
+{
     m_serverText = error.text;
     if (error.timedOut) {
         if (!m_backend || m_backend->dropsConnectionOnTimeout())
             markLost();
-        return fail(m_backend ? m_backend->timeoutMessage(error.text) : error.text,
-                    Failure::TimedOut);
-    }
-    if (error.connectionLost) {
+        fail(m_backend ? m_backend->timeoutMessage(error.text) : error.text, Failure::TimedOut);
+    } else if (error.connectionLost) {
         markLost();
-        return fail(tr("與資料庫伺服器的連線中斷：%1").arg(error.text), Failure::Lost);
+        fail(tr("與資料庫伺服器的連線中斷：%1").arg(error.text), Failure::Lost);
+    } else {
+        fail(error.text, isDuplicateKey(error.sqlState, error.nativeCode, error.text)
+                             ? Failure::DuplicateKey
+                             : Failure::Refused);
     }
-    return fail(error.text, isDuplicateKey(error.sqlState, error.nativeCode, error.text)
-                                ? Failure::DuplicateKey
-                                : Failure::Refused);
 }
 
-bool Connection::fail(const QSqlError& error)
+bool Connection::fail(const QSqlError& error, const QVariant& statementHandle)
 {
     if (!m_backend)
         return fail(errorText(error));
-    return fail(m_backend->classify(error));
+    return fail(m_backend->classify(error, database(), statementHandle));
 }
 
 void Connection::markLost()
@@ -90,7 +99,17 @@ void Connection::markLost()
     // Closed at once, so the server drops what this connection had begun; it stays registered
     // until the next operation opens it again.
     if (QSqlDatabase::contains(m_name))
-        database().close();
+        closeDatabase();
+}
+
+void Connection::closeDatabase()
+{
+    QSqlDatabase db = database();
+    // A transaction left open is rolled back first: some servers keep a session (and its
+    // locks) whose client closed inside one.
+    if (m_backend && db.isOpen())
+        m_backend->endSession(db);
+    db.close();
 }
 
 bool Connection::transact(TransactionControl control)
@@ -127,10 +146,7 @@ void Connection::close()
 {
     if (!QSqlDatabase::contains(m_name))
         return;
-    {
-        QSqlDatabase db = database();
-        db.close();
-    }
+    closeDatabase();
     QSqlDatabase::removeDatabase(m_name);
 }
 
@@ -157,11 +173,11 @@ bool Connection::prepareAndRun(QSqlQuery& query, const QString& statement,
     query.setForwardOnly(true);
     query.setNumericalPrecisionPolicy(QSql::HighPrecision);
     if (!query.prepare(statement))
-        return fail(query.lastError());
+        return fail(query.lastError(), query.result()->handle());
     for (const QVariant& value : parameters)
         query.addBindValue(value);
     if (!query.exec())
-        return fail(query.lastError());
+        return fail(query.lastError(), query.result()->handle());
     return true;
 }
 
@@ -269,9 +285,10 @@ Connection::WriteResult Connection::deleteRow(const QString& table, const QStrin
 Connection::WriteResult Connection::writeRow(BoundStatement statement)
 {
     m_lastRowWrite = std::move(statement);
+    m_writtenRow.clear();
     if (m_lastRowWrite.text.isEmpty())
         return WriteResult::Done; // nothing changed
-    return writeOneRow(m_lastRowWrite.text, m_lastRowWrite.parameters);
+    return writeStatement(m_lastRowWrite);
 }
 
 bool Connection::countRows(const QString& table, const QStringList& columns,
@@ -289,11 +306,20 @@ bool Connection::countRows(const QString& table, const QStringList& columns,
 Connection::WriteResult Connection::writeOneRow(const QString& statement,
                                                 const QVariantList& parameters)
 {
+    m_writtenRow.clear();
+    BoundStatement bound;
+    bound.text = statement;
+    bound.parameters = parameters;
+    return writeStatement(bound);
+}
+
+Connection::WriteResult Connection::writeStatement(const BoundStatement& statement)
+{
     const bool wasLost = m_lost;
     if (!reviveIfLost())
         return WriteResult::Failed;
     bool committing = false;
-    const WriteResult result = writeOnce(statement, parameters, committing);
+    const WriteResult result = writeOnce(statement, committing);
     if (result != WriteResult::Failed || wasLost || committing || m_rehearsal ||
         m_failure == Failure::TimedOut || (m_failure != Failure::Lost && checkAlive()))
         return result;
@@ -305,7 +331,7 @@ Connection::WriteResult Connection::writeOneRow(const QString& statement,
         m_failure = Failure::Lost;
         return result;
     }
-    return writeOnce(statement, parameters, committing);
+    return writeOnce(statement, committing);
 }
 
 bool Connection::selectOnce(const QString& statement, const QVariantList& parameters,
@@ -341,11 +367,15 @@ bool Connection::selectOnce(const QString& statement, const QVariantList& parame
         }
     }
     const QSqlError fetchError = query.lastError();
-    query.finish();
     if (fetchError.isValid()) {
+        // Classified before finish() clears the statement's diagnostics.
+        const NativeError error =
+            m_backend->classify(fetchError, database(), query.result()->handle());
+        query.finish();
         rows.reset(count);
-        return fail(fetchError);
+        return fail(error);
     }
+    query.finish();
     rows.squeeze();
     return true;
 }
@@ -364,41 +394,86 @@ NativeOutcome Connection::selectNatively(const QString& statement, const QVarian
     return outcome;
 }
 
-Connection::WriteResult Connection::writeOnce(const QString& statement,
-                                              const QVariantList& parameters, bool& committing)
+bool Connection::runWrite(const QString& statement, const QVariantList& parameters, bool readsBack,
+                          long long& touched)
 {
-    committing = false;
-    if (!m_rehearsal && !transact(TransactionControl::Begin))
-        return WriteResult::Failed;
     QSqlDatabase db = database();
-    long long touched = -1;
-    bool ran = false;
-    NativeOutcome native = NativeOutcome::NotHandled;
+    touched = -1;
+    RowStore rows;
+    QStringList columns;
     if (m_nativeAccess) {
         NativeError error;
-        native = m_backend->execute(db, statement, parameters, touched, error);
-        ran = native == NativeOutcome::Done;
+        const NativeOutcome native =
+            readsBack ? m_backend->select(db, statement, parameters, rows, columns, error)
+                      : m_backend->execute(db, statement, parameters, touched, error);
         if (native == NativeOutcome::Failed)
-            fail(error);
-    }
-    if (native == NativeOutcome::NotHandled) {
-        QSqlQuery query(db);
-        ran = prepareAndRun(query, statement, parameters);
-        if (ran)
-            touched = query.numRowsAffected();
-        // Some products want the rollback first; ODBC wants every statement finished before it.
-        if (!ran && m_backend->rollsBackBeforeFinish() && !m_lost && !m_rehearsal) {
-            db.rollback();
-            query.finish();
-            return WriteResult::Failed;
+            return fail(error);
+        if (native == NativeOutcome::Done) {
+            if (readsBack)
+                keepWrittenRow(rows, touched);
+            return true;
         }
-        query.finish();
+        // A reader may pass a result back after the statement ran: what it wrote is undone
+        // before Qt runs it again.
+        if (readsBack &&
+            !(transact(TransactionControl::Rollback) && transact(TransactionControl::Begin)))
+            return false;
     }
+    QSqlQuery query(db);
+    bool ran = prepareAndRun(query, statement, parameters);
+    if (ran && readsBack) {
+        const int count = query.record().count();
+        rows.reset(count);
+        while (query.next()) {
+            rows.beginRow();
+            for (int i = 0; i < count; ++i) {
+                const QVariant value = query.value(i);
+                if (value.isNull()) {
+                    rows.appendNull();
+                } else {
+                    const QByteArray bytes = value.toString().toUtf8();
+                    rows.appendCell(std::string_view(bytes.constData(), bytes.size()));
+                }
+            }
+        }
+        if (query.lastError().isValid())
+            ran = fail(query.lastError(), query.result()->handle());
+        else
+            keepWrittenRow(rows, touched);
+    } else if (ran) {
+        touched = query.numRowsAffected();
+    }
+    // Some products want the rollback first; ODBC wants every statement finished before it.
+    if (!ran && m_backend->rollsBackBeforeFinish() && !m_lost && !m_rehearsal)
+        db.rollback();
+    query.finish();
+    return ran;
+}
+
+void Connection::keepWrittenRow(const RowStore& rows, long long& touched)
+{
+    touched = rows.rowCount();
+    m_writtenRow = touched == 1 ? rows.row(0) : RowValues{};
+}
+
+Connection::WriteResult Connection::writeOnce(const BoundStatement& statement, bool& committing)
+{
+    committing = false;
+    m_writtenRow.clear();
+    if (!m_rehearsal && !transact(TransactionControl::Begin))
+        return WriteResult::Failed;
+    long long touched = -1;
+    bool ran = runWrite(statement.text, statement.parameters, statement.readsBack, touched);
+    // SQL Server gives no OUTPUT rows from a table with triggers (error 334); such a statement
+    // fails as it is compiled, leaving the transaction as it was.
+    if (!ran && statement.readsBack && m_lastNative.nativeCode == 334 && !m_lost)
+        ran = runWrite(statement.plainText, statement.parameters, false, touched);
     if (!ran) {
         rollbackQuietly();
         return WriteResult::Failed;
     }
     if (touched != 1) {
+        m_writtenRow.clear();
         rollbackQuietly();
         return WriteResult::NoSuchRow;
     }
@@ -410,8 +485,22 @@ Connection::WriteResult Connection::writeOnce(const QString& statement,
     // The answer to the commit did not come back: the server may have stored the change.
     if (m_failure == Failure::Lost || m_failure == Failure::TimedOut || !checkAlive())
         return WriteResult::Unknown;
+    // The server answered. Only a refusal that says the transaction was undone is final;
+    // anything else may have committed and is looked up. A transaction still open is ended
+    // first, so the look-up does not see this session's own uncommitted row.
+    const bool refused = isDefiniteRefusal(m_lastNative);
     rollbackQuietly();
-    return WriteResult::Failed;
+    return refused ? WriteResult::Failed : WriteResult::Unknown;
+}
+
+bool Connection::isDefiniteRefusal(const NativeError& error) const
+{
+    // Integrity (23), invalid transaction state (25) and transaction rollback (40: deadlock,
+    // serialization) say the transaction was not committed. SQLite's file is local: a commit
+    // it refused did not happen.
+    const QString& state = error.sqlState;
+    return state.startsWith(QLatin1String("23")) || state.startsWith(QLatin1String("25")) ||
+           state.startsWith(QLatin1String("40")) || m_params.provider == Provider::Sqlite;
 }
 
 void Connection::rollbackQuietly()

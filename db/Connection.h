@@ -89,6 +89,9 @@ public:
                                  const RowValues& values, qint64& count);
     /// The statement of the last row write, with its parameters and the column each belongs to.
     const BoundStatement& lastRowWrite() const { return m_lastRowWrite; }
+    /// The row the last insertRow() or updateRow() left, as the table holds it (read back
+    /// before the commit); empty when it was not read.
+    const RowValues& writtenRow() const { return m_writtenRow; }
     /// This product's refusal of a value it cannot keep, naming the field by `fieldNames`;
     /// empty when every value can be stored.
     QString refusedValue(const RowValues& values, const QStringList& fieldNames) const;
@@ -114,16 +117,28 @@ private:
     bool checkAlive();
     bool selectOnce(const QString& statement, const QVariantList& parameters, RowStore& rows,
                     QStringList& columns);
-    WriteResult writeOnce(const QString& statement, const QVariantList& parameters,
-                          bool& committing);
+    WriteResult writeStatement(const BoundStatement& statement);
+    WriteResult writeOnce(const BoundStatement& statement, bool& committing);
+    /// Runs one write in the open transaction; `touched` gets the rows it changed (or gave
+    /// back, when it reads back the row it wrote).
+    bool runWrite(const QString& statement, const QVariantList& parameters, bool readsBack,
+                  long long& touched);
+    void keepWrittenRow(const RowStore& rows, long long& touched);
+    /// Whether a failed commit surely left nothing stored.
+    bool isDefiniteRefusal(const NativeError& error) const;
     bool prepareAndRun(QSqlQuery& query, const QString& statement, const QVariantList& parameters);
     bool fail(const QString& message, Failure kind = Failure::Refused);
     bool fail(const NativeError& error);
-    bool fail(const QSqlError& error);
+    /// Sets the error and failure kind for `error`, dropping the connection where it broke.
+    void failAs(const NativeError& error);
+    /// A failure of Qt SQL on this connection; `statementHandle` is the failed query's own.
+    bool fail(const QSqlError& error, const QVariant& statementHandle = {});
     /// Runs a row write built by the dialect, keeping it for lastRowWrite().
     WriteResult writeRow(BoundStatement statement);
     /// Drops a connection that broke or stopped answering; the next operation opens it anew.
     void markLost();
+    /// Ends what the session holds on the server, then closes the Qt connection.
+    void closeDatabase();
     bool transact(TransactionControl control);
     /// Rolls back, keeping the error that made it necessary.
     void rollbackQuietly();
@@ -142,6 +157,9 @@ private:
     ConnectionParams m_params;
     std::unique_ptr<Backend> m_backend;
     BoundStatement m_lastRowWrite;
+    RowValues m_writtenRow;
+    /// The last failure as the client library classified it.
+    NativeError m_lastNative;
     QString m_lastError;
     Failure m_failure = Failure::None;
     QString m_serverText;

@@ -188,14 +188,36 @@ void Dialect::bindKey(BoundStatement& statement, const RowValues& values) const
     }
 }
 
+void Dialect::addReadBack(BoundStatement& statement, const QStringList& columns) const
+{
+    statement.plainText = statement.text;
+    statement.readsBack = true;
+    if (productRules(m_provider).readBack == ProductRules::ReadBack::Returning) {
+        statement.text += QStringLiteral(" RETURNING ") + columns.join(u',');
+        return;
+    }
+    QStringList inserted;
+    for (const QString& column : columns)
+        inserted << QStringLiteral("INSERTED.") + column;
+    const QString output = QStringLiteral(" OUTPUT ") + inserted.join(u',');
+    // The clause goes before VALUES of an INSERT, before WHERE of an UPDATE: the first of
+    // them, which no column name or placeholder can contain.
+    const bool insert = statement.text.startsWith(QLatin1String("INSERT"));
+    const qsizetype at =
+        statement.text.indexOf(insert ? QLatin1String(" VALUES (") : QLatin1String(" WHERE "));
+    statement.text.insert(at, output);
+}
+
 BoundStatement Dialect::insertStatement(const QString& table, const QStringList& columns,
                                         const RowValues& values) const
 {
-    BoundStatement statement{insertRow(table, columns), {}, {}};
+    BoundStatement statement;
+    statement.text = insertRow(table, columns);
     for (std::size_t c = 0; c < values.size(); ++c) {
         statement.parameters << bound(values[c]);
         statement.parameterColumns.push_back(int(c));
     }
+    addReadBack(statement, columns);
     return statement;
 }
 
@@ -215,13 +237,15 @@ BoundStatement Dialect::updateStatement(const QString& table, const QStringList&
         return {};
     statement.text = updateRow(table, changed, columns);
     bindKey(statement, original);
+    addReadBack(statement, columns);
     return statement;
 }
 
 BoundStatement Dialect::deleteStatement(const QString& table, const QStringList& columns,
                                         const RowValues& original) const
 {
-    BoundStatement statement{deleteRow(table, columns), {}, {}};
+    BoundStatement statement;
+    statement.text = deleteRow(table, columns);
     bindKey(statement, original);
     return statement;
 }
@@ -229,7 +253,8 @@ BoundStatement Dialect::deleteStatement(const QString& table, const QStringList&
 BoundStatement Dialect::countStatement(const QString& table, const QStringList& columns,
                                        const RowValues& values) const
 {
-    BoundStatement statement{countRows(table, columns), {}, {}};
+    BoundStatement statement;
+    statement.text = countRows(table, columns);
     bindKey(statement, values);
     return statement;
 }

@@ -18,6 +18,10 @@ struct BoundStatement {
     QString text;
     QVariantList parameters;
     std::vector<int> parameterColumns;
+    /// The statement gives back the row it wrote, in the columns it was built from.
+    bool readsBack = false;
+    /// The same write without giving the row back, for a table that refuses that form.
+    QString plainText;
 };
 
 /// The SQL that the program sends, in the form each database product understands, built from
@@ -60,11 +64,12 @@ public:
     /// How many parameters the NULL-safe match of one key column takes.
     int parametersPerKeyColumn() const;
 
-    /// The INSERT of `values` into `columns`.
+    /// The INSERT of `values` into `columns`, giving back the row as stored.
     BoundStatement insertStatement(const QString& table, const QStringList& columns,
                                    const RowValues& values) const;
     /// The UPDATE of the columns whose value differs from `original`, of the row that holds
-    /// `original` in every column; an empty text when nothing differs.
+    /// `original` in every column, giving back the row as stored; an empty text when nothing
+    /// differs.
     BoundStatement updateStatement(const QString& table, const QStringList& columns,
                                    const RowValues& original, const RowValues& values) const;
     /// The DELETE of the row that holds `original` in every column.
@@ -99,6 +104,8 @@ public:
 
 private:
     QString whereClause(const QStringList& keyColumns) const;
+    /// Makes a built INSERT or UPDATE give back `columns` of the row it wrote.
+    void addReadBack(BoundStatement& statement, const QStringList& columns) const;
     /// Appends `values` as key parameters, each as often as its match takes it.
     void bindKey(BoundStatement& statement, const RowValues& values) const;
 

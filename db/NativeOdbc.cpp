@@ -99,12 +99,14 @@ QString diagnosticsOf(SQLSMALLINT type, SQLHANDLE handle, NativeError* first = n
 }
 
 // The server's message as Qt SQL reports it: the connection's records, then the statement's.
-// The statement's SQLSTATE tells a timeout (HYT00, HYT01) or a lost connection (class 08).
+// The first record with a SQLSTATE classifies the failure.
 NativeError errorOf(SQLHDBC connection, SQLHSTMT statement)
 {
     NativeError error;
     QString text = diagnosticsOf(SQL_HANDLE_DBC, connection);
     const QString own = diagnosticsOf(SQL_HANDLE_STMT, statement, &error);
+    if (error.sqlState.isEmpty())
+        diagnosticsOf(SQL_HANDLE_DBC, connection, &error);
     if (!text.isEmpty() && !own.isEmpty())
         text += u' ';
     text += own;
@@ -112,11 +114,18 @@ NativeError errorOf(SQLHDBC connection, SQLHSTMT statement)
     if (text.isEmpty())
         text = QCoreApplication::translate("QODBCResult", "Unable to execute statement");
     error.text = text;
-    // PostgreSQL's driver keeps the limit on the server, which cancels with 57014.
-    error.timedOut = error.sqlState == QLatin1String("HYT00") ||
-                     error.sqlState == QLatin1String("HYT01") ||
-                     error.sqlState == QLatin1String("57014");
-    error.connectionLost = error.timedOut || error.sqlState.startsWith(QLatin1String("08"));
+    classifyOdbcError(error);
+    return error;
+}
+
+// The failure of a call on the connection handle alone (transactions, log-in).
+NativeError connectionErrorOf(SQLSMALLINT type, SQLHANDLE handle)
+{
+    NativeError error;
+    error.text = diagnosticsOf(type, handle, &error).trimmed();
+    if (error.text.isEmpty())
+        error.text = QCoreApplication::translate("QODBCDriver", "Unable to connect");
+    classifyOdbcError(error);
     return error;
 }
 
@@ -668,6 +677,139 @@ NativeOutcome executeOdbc(const QSqlDatabase& database, const QString& statement
     SQLLEN count = -1;
     touched = SQL_SUCCEEDED(SQLRowCount(direct.handle(), &count)) ? count : -1;
     return NativeOutcome::Done;
+}
+
+void classifyOdbcError(NativeError& error)
+{
+    const QString& state = error.sqlState;
+    // SQL Server: 1222 a lock request ran out of time (SQLSTATE HY000); 1205 chose this
+    // session as a deadlock's victim, 2627 and 2601 a duplicate key (both refusals, told
+    // apart by Connection).
+    const bool lockTimeout = error.nativeCode == 1222 && !state.startsWith(QLatin1String("08"));
+    // HYT00 a statement's time limit, HYT01 the connection's, HY008 the statement cancelled
+    // (the driver's own limit); PostgreSQL's driver keeps the limit on the server, which
+    // cancels with 57014.
+    error.timedOut = lockTimeout || state == QLatin1String("HYT00") ||
+                     state == QLatin1String("HYT01") || state == QLatin1String("HY008") ||
+                     state == QLatin1String("57014");
+    // A statement that ran out of time leaves the connection to be ended and opened anew.
+    error.connectionLost = error.timedOut || state.startsWith(QLatin1String("08"));
+}
+
+NativeOutcome controlOdbc(const QSqlDatabase& database, const char* command, NativeError& error,
+                          int timeoutSeconds)
+{
+    Q_UNUSED(timeoutSeconds) // kept by the connection's own timeout, set when it opened
+    const SQLHDBC connection = handleOf(database);
+    if (connection == SQL_NULL_HDBC)
+        return NativeOutcome::NotHandled;
+    const std::string_view what(command);
+    const auto autocommit = [connection](SQLULEN mode) {
+        return SQLSetConnectAttr(connection, SQL_ATTR_AUTOCOMMIT,
+                                 reinterpret_cast<SQLPOINTER>(mode), SQL_IS_UINTEGER);
+    };
+    SQLRETURN r = SQL_SUCCESS;
+    if (what == "BEGIN") {
+        r = autocommit(SQL_AUTOCOMMIT_OFF);
+    } else {
+        r = SQLEndTran(SQL_HANDLE_DBC, connection, what == "COMMIT" ? SQL_COMMIT : SQL_ROLLBACK);
+        // Autocommit again only once the transaction surely ended: switching it on inside an
+        // open transaction would commit it.
+        if (SQL_SUCCEEDED(r))
+            r = autocommit(SQL_AUTOCOMMIT_ON);
+    }
+    if (SQL_SUCCEEDED(r))
+        return NativeOutcome::Done;
+    error = connectionErrorOf(SQL_HANDLE_DBC, connection);
+    return NativeOutcome::Failed;
+}
+
+void endOdbcSession(const QSqlDatabase& database)
+{
+    const SQLHDBC connection = handleOf(database);
+    SQLULEN mode = SQL_AUTOCOMMIT_ON;
+    if (connection == SQL_NULL_HDBC ||
+        !SQL_SUCCEEDED(
+            SQLGetConnectAttr(connection, SQL_ATTR_AUTOCOMMIT, &mode, SQL_IS_UINTEGER, nullptr)) ||
+        mode != SQL_AUTOCOMMIT_OFF)
+        return; // no transaction: Qt's own disconnect ends the session
+    // Within the connection's time limit, kept by the driver since it opened.
+    if (SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, connection, SQL_ROLLBACK)) &&
+        SQL_SUCCEEDED(SQLSetConnectAttr(connection, SQL_ATTR_AUTOCOMMIT,
+                                        reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON),
+                                        SQL_IS_UINTEGER)))
+        return;
+    // The rollback got no answer: disconnect here, so Qt can free the handle (it only warns
+    // when its own disconnect then finds none). A driver that refuses inside a transaction is
+    // asked to roll back once more first.
+    if (!SQL_SUCCEEDED(SQLDisconnect(connection))) {
+        SQLEndTran(SQL_HANDLE_DBC, connection, SQL_ROLLBACK);
+        SQLDisconnect(connection);
+    }
+}
+
+bool odbcDiagnostics(const QSqlDatabase& database, const QVariant& statementHandle,
+                     NativeError& error)
+{
+    const SQLHDBC connection = handleOf(database);
+    if (connection == SQL_NULL_HDBC)
+        return false;
+    NativeError found;
+    if (statementHandle.isValid() &&
+        statementHandle.metaType() == QMetaType::fromType<SQLHANDLE>())
+        diagnosticsOf(SQL_HANDLE_STMT, *static_cast<const SQLHANDLE*>(statementHandle.constData()),
+                      &found);
+    if (found.sqlState.isEmpty())
+        diagnosticsOf(SQL_HANDLE_DBC, connection, &found);
+    if (found.sqlState.isEmpty())
+        return false;
+    error.sqlState = found.sqlState;
+    error.nativeCode = found.nativeCode;
+    classifyOdbcError(error);
+    return true;
+}
+
+bool tryOdbcLogin(const QString& connectionString, int loginTimeoutSeconds, NativeError& error)
+{
+    struct Handles {
+        SQLHENV environment = SQL_NULL_HENV;
+        SQLHDBC connection = SQL_NULL_HDBC;
+        bool connected = false;
+        ~Handles()
+        {
+            if (connected)
+                SQLDisconnect(connection);
+            if (connection != SQL_NULL_HDBC)
+                SQLFreeHandle(SQL_HANDLE_DBC, connection);
+            if (environment != SQL_NULL_HENV)
+                SQLFreeHandle(SQL_HANDLE_ENV, environment);
+        }
+    } h;
+    error = NativeError{};
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &h.environment)) ||
+        !SQL_SUCCEEDED(SQLSetEnvAttr(h.environment, SQL_ATTR_ODBC_VERSION,
+                                     reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), SQL_IS_UINTEGER)))
+        return true; // no driver manager to ask: Qt's own attempt tells
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, h.environment, &h.connection))) {
+        error = connectionErrorOf(SQL_HANDLE_ENV, h.environment);
+        return false;
+    }
+    if (loginTimeoutSeconds > 0)
+        SQLSetConnectAttr(h.connection, SQL_ATTR_LOGIN_TIMEOUT,
+                          reinterpret_cast<SQLPOINTER>(SQLULEN(loginTimeoutSeconds)),
+                          SQL_IS_UINTEGER);
+    auto* text =
+        const_cast<SQLWCHAR*>(reinterpret_cast<const SQLWCHAR*>(connectionString.utf16()));
+    SQLSMALLINT length = 0;
+    const SQLRETURN r =
+        SQLDriverConnectW(h.connection, nullptr, text, SQLSMALLINT(connectionString.size()),
+                          nullptr, 0, &length, SQL_DRIVER_NOPROMPT);
+    if (SQL_SUCCEEDED(r)) {
+        h.connected = true;
+        return true;
+    }
+    error = connectionErrorOf(SQL_HANDLE_DBC, h.connection);
+    return false;
 }
 
 QString odbcDriverDescription(const QSqlDatabase& database)

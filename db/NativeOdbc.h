@@ -30,6 +30,33 @@ NativeOutcome executeOdbc(const QSqlDatabase& database, const QString& statement
                           const QVariantList& parameters, long long& touched, NativeError& error,
                           int timeoutSeconds = 0);
 
+/// Begins ("BEGIN": autocommit off), commits or rolls back ("COMMIT", "ROLLBACK": SQLEndTran,
+/// then autocommit on again) on the handle of a Qt ODBC connection; a failure is classified by
+/// the connection's diagnostic records.
+NativeOutcome controlOdbc(const QSqlDatabase& database, const char* command, NativeError& error,
+                          int timeoutSeconds = 0);
+
+/// Ends a transaction left open on a Qt ODBC connection before Qt closes it: rolls it back, or
+/// where that gets no answer disconnects at once, so no session keeps its locks on the server
+/// (Microsoft's drivers refuse to disconnect inside a transaction, and Qt would then only
+/// forget the handle). Does nothing outside a transaction.
+void endOdbcSession(const QSqlDatabase& database);
+
+/// The SQLSTATE and native error number of the first diagnostic record the last failed call
+/// left on a Qt ODBC connection: on `statementHandle` (a QSqlResult's handle) when given, else
+/// on the connection; false when there is none. `error.text` is left as it is.
+bool odbcDiagnostics(const QSqlDatabase& database, const QVariant& statementHandle,
+                     NativeError& error);
+
+/// Classifies `error` by its SQLSTATE and native error number: a time limit, a lost link, or
+/// else a refusal. SQL Server's own numbers refine SQLSTATEs that are too coarse.
+void classifyOdbcError(NativeError& error);
+
+/// Tries to log in with `connectionString` within `loginTimeoutSeconds`, with handles of its
+/// own that are freed before returning: false with the classified diagnostics when the driver
+/// refuses or the server does not answer.
+bool tryOdbcLogin(const QString& connectionString, int loginTimeoutSeconds, NativeError& error);
+
 /// The ODBC driver behind a Qt ODBC connection as the driver names itself (file and version),
 /// the server it reports, and whether Qt binds text wide (UTF-16) or narrow (UTF-8).
 QString odbcDriverDescription(const QSqlDatabase& database);

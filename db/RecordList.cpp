@@ -153,8 +153,7 @@ bool RecordList::leaveEditing()
         return true;
     if (m_modified)
         return post();
-    cancel();
-    return true;
+    return cancel();
 }
 
 bool RecordList::go(qsizetype row, bool bof, bool eof)
@@ -384,11 +383,10 @@ Connection::WriteResult RecordList::write(WriteKind kind,
                                           const std::function<Connection::WriteResult()>& run,
                                           const RowValues& intended)
 {
-    Connection::WriteResult result = run();
+    Connection::WriteResult result = runWrite(kind, run, intended);
     if (result != Connection::WriteResult::Unknown)
         return result;
     QString server = m_connection->serverText();
-    m_unsettled = UnsettledWrite{kind, intended, m_current};
     // The connection may open again at once (a dropped line rather than a server gone):
     // then the table tells what happened, before anything is written again, and a write
     // that surely did not happen is made once more.
@@ -396,11 +394,30 @@ Connection::WriteResult RecordList::write(WriteKind kind,
     if (settleUnsettledWrite(&outcome)) {
         if (outcome == Settled::Stored)
             return Connection::WriteResult::Done;
-        result = run();
+        const UnsettledWrite first = m_lastUnsettled;
+        result = runWrite(kind, run, intended);
+        // A commit the old session was still finishing is invisible to a snapshot taken
+        // meanwhile: the write made again then meets its key, or no longer finds the row it
+        // changed. Only a second look that finds nothing is final.
+        const bool collided = result == Connection::WriteResult::NoSuchRow ||
+                              (result == Connection::WriteResult::Failed &&
+                               m_connection->lastFailure() == Connection::Failure::DuplicateKey);
+        if (collided) {
+            const Connection::Failure failure = m_connection->lastFailure();
+            const QString error = m_connection->lastError();
+            m_unsettled = first;
+            Settled again = Settled::NothingPending;
+            if (!settleUnsettledWrite(&again))
+                return Connection::WriteResult::Unknown;
+            if (again == Settled::Stored)
+                return Connection::WriteResult::Done;
+            m_failure = failure;
+            m_lastError = error;
+            return result;
+        }
         if (result != Connection::WriteResult::Unknown)
             return result;
         server = m_connection->serverText();
-        m_unsettled = UnsettledWrite{kind, intended, m_current};
     }
     const QString message =
         kind == WriteKind::Delete
@@ -412,6 +429,19 @@ Connection::WriteResult RecordList::write(WriteKind kind,
     return Connection::WriteResult::Unknown;
 }
 
+Connection::WriteResult RecordList::runWrite(WriteKind kind,
+                                             const std::function<Connection::WriteResult()>& run,
+                                             const RowValues& intended)
+{
+    const Connection::WriteResult result = run();
+    // What the table holds after the write: the row it gave back, else what was sent.
+    const RowValues& written = m_connection->writtenRow();
+    m_stored = kind != WriteKind::Delete && !written.empty() ? written : intended;
+    if (result == Connection::WriteResult::Unknown)
+        m_unsettled = UnsettledWrite{kind, m_stored, intended, m_current};
+    return result;
+}
+
 bool RecordList::settleUnsettledWrite(Settled* outcome)
 {
     if (outcome)
@@ -421,6 +451,7 @@ bool RecordList::settleUnsettledWrite(Settled* outcome)
     if (!requireConnection())
         return false;
     const UnsettledWrite unsettled = *m_unsettled;
+    m_lastUnsettled = unsettled;
     qint64 count = 0;
     if (!m_connection->countRows(m_updateTable, m_columns, unsettled.values, count))
         return fail(tr("仍無法連線到資料庫伺服器，查不出上一次的寫入是否已經完成；"
@@ -434,14 +465,17 @@ bool RecordList::settleUnsettledWrite(Settled* outcome)
         *outcome = stored ? Settled::Stored : Settled::NotStored;
     if (!stored)
         return true;
+    m_stored = unsettled.values;
     if (unsettled.kind == WriteKind::Delete) {
         finishRemoval(unsettled.row);
         return true;
     }
-    // The row is stored as it was sent: it is now the row's stored state, and whatever was
-    // typed since is an edit of it.
+    // The row is stored as the table gave it back: it is now the row's stored state, and
+    // whatever was typed since is an edit of it.
     m_rows.replaceRow(unsettled.row, unsettled.values);
     m_original = unsettled.values;
+    if (m_buffer == unsettled.sent)
+        m_buffer = unsettled.values;
     m_modified = m_buffer != m_original;
     setState(State::Edit);
     Q_EMIT rowChanged(unsettled.row);
@@ -507,10 +541,12 @@ bool RecordList::post()
     if (const QString refusal = m_connection->refusedValue(m_buffer, labels); !refusal.isEmpty())
         return fail(refusal);
     // A connection lost meanwhile is opened again by the write itself.
+    m_stored = m_buffer;
     const bool ok = m_state == State::Insert ? postInsert() : postEdit();
     if (!ok)
         return false;
-    m_rows.replaceRow(m_current, m_buffer);
+    // The list keeps what the table holds (a number in the column's form and scale).
+    m_rows.replaceRow(m_current, m_stored);
     m_original.clear();
     m_buffer.clear();
     m_modified = false;
@@ -519,10 +555,13 @@ bool RecordList::post()
     return true;
 }
 
-void RecordList::cancel()
+bool RecordList::cancel()
 {
     if (!isEditing())
-        return;
+        return true;
+    // The row may be in the table already: it is dropped only once that is known.
+    if (m_unsettled)
+        return fail(tr("上一次存檔是否完成尚未查明，這筆資料不能取消；請先再按「存檔」"));
     const qsizetype row = m_current;
     const bool wasInsert = m_state == State::Insert;
     m_original.clear();
@@ -546,6 +585,7 @@ void RecordList::cancel()
     } else {
         Q_EMIT rowChanged(row);
     }
+    return true;
 }
 
 bool RecordList::remove()
@@ -554,11 +594,8 @@ bool RecordList::remove()
         return false;
     if (isEmpty())
         return fail(tr("沒有可刪除的資料"));
-    if (m_state == State::Insert && !m_unsettled) {
-        // A row not stored yet is simply dropped.
-        cancel();
-        return true;
-    }
+    if (m_state == State::Insert && !m_unsettled)
+        return cancel(); // a row not stored yet is simply dropped
     QString error;
     if (!writableColumns(error))
         return fail(error);

@@ -84,7 +84,8 @@ public:
     /// Stores the row being inserted or edited. On failure the row stays as it is.
     [[nodiscard]] bool post();
     /// Drops the changes: an inserted row disappears, an edited one shows its stored values.
-    void cancel();
+    /// Refused while a write of the row is unsettled.
+    bool cancel();
     /// Deletes the current row from the list and the table; the next row becomes current,
     /// or the new last row.
     [[nodiscard]] bool remove();
@@ -150,6 +151,11 @@ private:
     Connection::WriteResult write(WriteKind kind,
                                   const std::function<Connection::WriteResult()>& run,
                                   const RowValues& intended);
+    /// Runs a write once, keeping what it left in the table (m_stored) and, when its commit
+    /// was not confirmed, the write as unsettled.
+    Connection::WriteResult runWrite(WriteKind kind,
+                                     const std::function<Connection::WriteResult()>& run,
+                                     const RowValues& intended);
     void finishRemoval(qsizetype row);
     bool requireOpen();
     bool requireConnection();
@@ -185,11 +191,18 @@ private:
     /// A write whose commit was sent but never confirmed: what it meant to leave in the table
     /// (the inserted or new row, or the deleted row's values) and the row of the list.
     struct UnsettledWrite {
-        WriteKind kind;
+        WriteKind kind = WriteKind::Insert;
+        /// The row as the table holds it if the write happened (given back before the commit).
         RowValues values;
-        qsizetype row;
+        /// The row as it was sent.
+        RowValues sent;
+        qsizetype row = -1;
     };
     std::optional<UnsettledWrite> m_unsettled;
+    /// The write the last look-up settled.
+    UnsettledWrite m_lastUnsettled;
+    /// The row as the last write left it in the table.
+    RowValues m_stored;
 };
 
 } // namespace db

@@ -146,14 +146,27 @@ void TestDialect::rowWritesBindEveryKeyAsTheMatchTakesIt()
     const db::RowValues changed{QStringLiteral("1"), QStringLiteral("b"), std::nullopt};
     const std::vector<int> keyAt(keyColumns.begin(), keyColumns.end());
 
+    // Inserts and updates give back the row as the table holds it.
+    const bool output = provider == Provider::SqlServer;
+    const QString returning = output ? QString() : QStringLiteral(" RETURNING RA001,RA002,RA003");
+    const QString outputClause =
+        output ? QStringLiteral(" OUTPUT INSERTED.RA001,INSERTED.RA002,INSERTED.RA003")
+               : QString();
     const db::BoundStatement insert = d.insertStatement(table, columns, changed);
-    QCOMPARE(insert.text, QStringLiteral("INSERT INTO KXTRA (RA001,RA002,RA003) VALUES (?,?,?)"));
+    QCOMPARE(insert.text, QStringLiteral("INSERT INTO KXTRA (RA001,RA002,RA003)") + outputClause +
+                              QStringLiteral(" VALUES (?,?,?)") + returning);
+    QVERIFY(insert.readsBack);
+    QCOMPARE(insert.plainText,
+             QStringLiteral("INSERT INTO KXTRA (RA001,RA002,RA003) VALUES (?,?,?)"));
     QCOMPARE(parameterTexts(insert), (QStringList{"1", "b", "<null>"}));
     QCOMPARE(insert.parameterColumns, (std::vector<int>{0, 1, 2}));
 
     // Only the changed columns are set; the row is found by every original value.
     const db::BoundStatement update = d.updateStatement(table, columns, original, changed);
-    QCOMPARE(update.text, QStringLiteral("UPDATE KXTRA SET RA002 = ?, RA003 = ? WHERE ") + where);
+    QCOMPARE(update.text, QStringLiteral("UPDATE KXTRA SET RA002 = ?, RA003 = ?") + outputClause +
+                              QStringLiteral(" WHERE ") + where + returning);
+    QCOMPARE(update.plainText,
+             QStringLiteral("UPDATE KXTRA SET RA002 = ?, RA003 = ? WHERE ") + where);
     QCOMPARE(parameterTexts(update), (QStringList{"b", "<null>"} + key));
     std::vector<int> updateColumns{1, 2};
     updateColumns.insert(updateColumns.end(), keyAt.begin(), keyAt.end());
@@ -169,7 +182,7 @@ void TestDialect::rowWritesBindEveryKeyAsTheMatchTakesIt()
     QCOMPARE(count.text, QStringLiteral("SELECT COUNT(*) FROM KXTRA WHERE ") + where);
     QCOMPARE(parameterTexts(count), key);
     // The texts the benchmark's reference runs are the same.
-    QCOMPARE(insert.text, d.insertRow(table, columns));
+    QCOMPARE(insert.plainText, d.insertRow(table, columns));
     QCOMPARE(remove.text, d.deleteRow(table, columns));
 }
 

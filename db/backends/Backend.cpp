@@ -39,6 +39,14 @@ NativeError Backend::classify(const QSqlError& error) const
     return native;
 }
 
+NativeError Backend::classify(const QSqlError& error, const QSqlDatabase& database,
+                              const QVariant& statementHandle) const
+{
+    Q_UNUSED(database)
+    Q_UNUSED(statementHandle)
+    return classify(error);
+}
+
 QString Backend::clientDescription(const QSqlDatabase& database) const
 {
     return QStringLiteral("Qt SQL driver %1").arg(database.driverName());

@@ -51,6 +51,12 @@ public:
 
     /// A Qt SQL error in this product's terms (SQLSTATE by default).
     virtual NativeError classify(const QSqlError& error) const;
+    /// The same for a call on `database` that just failed, `statementHandle` being the failed
+    /// query's own handle where there is one: the client library may tell more than Qt did.
+    virtual NativeError classify(const QSqlError& error, const QSqlDatabase& database,
+                                 const QVariant& statementHandle) const;
+    /// Ends what the session still holds (an open transaction) before the connection closes.
+    virtual void endSession(const QSqlDatabase& database) const { Q_UNUSED(database) }
     /// Whether a statement that ran out of time drops the connection (a server's does).
     virtual bool dropsConnectionOnTimeout() const { return true; }
     /// What the user reads when a statement ran out of time; `text` is the library's own.

@@ -9,9 +9,10 @@
 namespace db {
 
 // Reads and writes run directly on statements of their own: Qt's ODBC driver prepares before it
-// executes, one more round trip for some drivers. Transactions go through Qt.
+// executes, one more round trip for some drivers. Transactions end on the connection's handle,
+// so their failures are classified by SQLSTATE too.
 OdbcBackend::OdbcBackend(const ConnectionParams& params)
-    : Backend(params, {selectOdbc, executeOdbc, nullptr})
+    : Backend(params, {selectOdbc, executeOdbc, controlOdbc})
 {
 }
 
@@ -21,6 +22,10 @@ bool OdbcBackend::openOdbc(const QString& name, const QString& driver, NativeErr
     const QString connectionString = odbcConnectionString(params(), driver, &refusal);
     if (connectionString.isEmpty())
         return refuse(error, refusal);
+    // Qt frees its handles when a log-in fails, and with them the SQLSTATE that tells a
+    // server not answering from one refusing: the log-in is tried on handles of our own first.
+    if (!tryOdbcLogin(connectionString, params().connectTimeout, error))
+        return false;
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name);
     if (!db.isValid())
         return refuse(error, sqlErrorText(db.lastError()));
@@ -32,9 +37,35 @@ bool OdbcBackend::openOdbc(const QString& name, const QString& driver, NativeErr
                                         "SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%2")
                              .arg(params().connectTimeout)
                              .arg(params().commandTimeout));
-    if (!db.open())
-        return refuse(error, sqlErrorText(db.lastError()));
-    return true;
+    if (db.open())
+        return true;
+    error = classify(db.lastError());
+    return false;
+}
+
+NativeError OdbcBackend::classify(const QSqlError& error) const
+{
+    NativeError native;
+    native.text = sqlErrorText(error);
+    bool number = false;
+    native.nativeCode = error.nativeErrorCode().toInt(&number);
+    if (!number)
+        native.nativeCode = 0;
+    classifyOdbcError(native);
+    return native;
+}
+
+NativeError OdbcBackend::classify(const QSqlError& error, const QSqlDatabase& database,
+                                  const QVariant& statementHandle) const
+{
+    NativeError native = classify(error);
+    odbcDiagnostics(database, statementHandle, native);
+    return native;
+}
+
+void OdbcBackend::endSession(const QSqlDatabase& database) const
+{
+    endOdbcSession(database);
 }
 
 QString OdbcBackend::clientDescription(const QSqlDatabase& database) const

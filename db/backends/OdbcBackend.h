@@ -11,6 +11,12 @@ public:
     explicit OdbcBackend(const ConnectionParams& params);
 
     QString clientDescription(const QSqlDatabase& database) const override;
+    /// Qt's ODBC driver gives the driver's native error number, not the SQLSTATE: a failure is
+    /// classified by the diagnostic records where they are still there, else by that number.
+    NativeError classify(const QSqlError& error) const override;
+    NativeError classify(const QSqlError& error, const QSqlDatabase& database,
+                         const QVariant& statementHandle) const override;
+    void endSession(const QSqlDatabase& database) const override;
 
 protected:
     /// Adds the Qt ODBC connection `name` over `driver` and opens it.

@@ -43,6 +43,14 @@ struct ProductRules {
         QString dictionaryTable;
     };
     CatalogQueries catalog;
+
+    /// How an INSERT or UPDATE gives back the row as the table holds it (a decimal rounded to
+    /// the column's scale, a number in the column's own form), read in the same statement.
+    enum class ReadBack {
+        Returning, ///< "... RETURNING columns" (PostgreSQL, SQLite)
+        Output,    ///< "OUTPUT INSERTED.column, ..." before VALUES or WHERE (SQL Server)
+    };
+    ReadBack readBack = ReadBack::Returning;
 };
 
 /// The rules of a product.

@@ -102,7 +102,8 @@ const ProductRules& SqlServerBackend::productRules()
                                     QStringLiteral("sqlserver"),
                                     nullptr,
                                     odbcKeys,
-                                    catalogQueries()};
+                                    catalogQueries(),
+                                    ProductRules::ReadBack::Output};
     return rules;
 }
 

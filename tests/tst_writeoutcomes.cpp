@@ -1,0 +1,461 @@
+// How the outcome of a write is told: failures classified by what the client library says
+// (SQLSTATE), commits that may have happened looked up, sessions ended with their locks, and
+// the list holding what the table holds after a write.
+#include "db/Connection.h"
+#include "db/RecordList.h"
+#include "tests/support/FaultProxy.h"
+#include "tests/support/TestDb.h"
+
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTest>
+
+using db::Connection;
+using db::RecordList;
+using testsupport::Backend;
+using testsupport::FaultProxy;
+using testsupport::FreshDatabases;
+
+namespace {
+
+const QStringList twoRows{
+    QStringLiteral("INSERT INTO KXTRA VALUES ('0001', 'T01', '台北快運', 12.5, '第一筆')"),
+    QStringLiteral("INSERT INTO KXTRA VALUES ('0002', 'T02', '高雄貨運', -3, NULL)"),
+};
+
+struct Opened {
+    Connection connection{QStringLiteral("test")};
+    RecordList list;
+};
+
+bool openMain(Opened& o, const db::ConnectionParams& params)
+{
+    if (!o.connection.open(params)) {
+        qWarning() << "connect:" << o.connection.lastError();
+        return false;
+    }
+    o.list.setConnection(&o.connection);
+    o.list.setStatement(o.connection.dialect().mainList());
+    o.list.setUpdateTable(QStringLiteral("KXTRA"));
+    if (!o.list.open()) {
+        qWarning() << "open:" << o.list.lastError();
+        return false;
+    }
+    return true;
+}
+
+// Fixtures and checks go through Qt's PostgreSQL driver, whatever path the program takes.
+db::ConnectionParams direct(db::ConnectionParams params)
+{
+    params.viaOdbc = false;
+    return params;
+}
+
+QStringList stored(const db::ConnectionParams& params)
+{
+    return testsupport::querySql(direct(params),
+                                 QStringLiteral("SELECT RA001, RA003, RA004 FROM KXTRA "
+                                                "ORDER BY RA001"));
+}
+
+QStringList listed(const RecordList& list)
+{
+    QStringList rows;
+    for (qsizetype r = 0; r < list.rowCount(); ++r) {
+        QStringList cells;
+        for (int c : {0, 2, 3}) {
+            const db::CellValue value = list.value(r, c);
+            cells << (value ? *value : QStringLiteral("<null>"));
+        }
+        rows << cells.join(u'|');
+    }
+    // In the order the table is read back: an added row sits where it was inserted.
+    rows.sort();
+    return rows;
+}
+
+bool isPostgres(Backend backend)
+{
+    return backend != Backend::Sqlite;
+}
+
+// Adds a row or changes the name of the first one, as Save does.
+bool startWrite(RecordList& list, const QString& command, const QString& name)
+{
+    if (command == QStringLiteral("add")) {
+        return list.last() && list.insert() && list.setFieldText(0, QStringLiteral("0003")) &&
+               list.setFieldText(2, name) && list.setFieldText(3, QStringLiteral("7"));
+    }
+    return list.first() && list.edit() && list.setFieldText(2, name);
+}
+
+QString sessionsOf(const db::ConnectionParams& params)
+{
+    const QStringList rows = testsupport::querySql(
+        direct(params), QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = "
+                                       "current_database() AND pid <> pg_backend_pid()"));
+    return rows.value(0);
+}
+
+} // namespace
+
+#define FRESH(name)                                                                               \
+    QFETCH(Backend, backend);                                                                     \
+    FreshDatabases name(backend);                                                                 \
+    QVERIFY2(name.isReady(), qPrintable(name.error()))
+
+class TestWriteOutcomes : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void freeTdsLogin_data();
+    void freeTdsLogin();
+    void commitFailure_data();
+    void commitFailure();
+    void timeoutEndsTransaction_data();
+    void timeoutEndsTransaction();
+    void commitStillFinishing_data();
+    void commitStillFinishing();
+    void listHoldsStoredValues_data();
+    void listHoldsStoredValues();
+    void lookUpComparesStoredValues_data();
+    void lookUpComparesStoredValues();
+    void cancelRefusedWhileUnsettled();
+};
+
+void TestWriteOutcomes::initTestCase()
+{
+    if (!testsupport::postgresConfigured() && !qEnvironmentVariableIsEmpty("KXTRM_REQUIRE_PG"))
+        QFAIL("the PostgreSQL test server is not given (KXTRM_TEST_PG_*)");
+}
+
+void TestWriteOutcomes::freeTdsLogin_data()
+{
+    QTest::addColumn<bool>("answersNothing");
+    QTest::addColumn<Connection::Failure>("expected");
+    QTest::newRow("accepts, never answers") << true << Connection::Failure::TimedOut;
+    QTest::newRow("closes at once") << false << Connection::Failure::Lost;
+}
+
+// SQL Server's driver of our own, against a socket that is no server: its diagnostics are read
+// by SQLSTATE, not by the driver's native number.
+void TestWriteOutcomes::freeTdsLogin()
+{
+    QFETCH(bool, answersNothing);
+    QFETCH(Connection::Failure, expected);
+    // The kernel completes the connection into the listen queue: nothing is ever read or sent.
+    QTcpServer silent;
+    std::unique_ptr<FaultProxy> closing;
+    quint16 port = 0;
+    if (answersNothing) {
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        port = silent.serverPort();
+    } else {
+        closing = std::make_unique<FaultProxy>(QStringLiteral("127.0.0.1"), quint16(1));
+        QVERIFY(closing->isListening());
+        closing->setRefusing(true);
+        port = closing->port();
+    }
+    db::ConnectionParams params;
+    params.provider = db::Provider::SqlServer;
+    params.driver = QStringLiteral("FreeTDS");
+    params.server = QStringLiteral("127.0.0.1,%1").arg(port);
+    params.catalog = QStringLiteral("A01");
+    params.user = QStringLiteral("clerk");
+    params.password = QStringLiteral("secret-word");
+    params.connectTimeout = 2;
+    params.commandTimeout = 2;
+    Connection connection(QStringLiteral("freetds"));
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!connection.open(params));
+    QCOMPARE(connection.lastFailure(), expected);
+    QVERIFY2(clock.elapsed() < 20000, "the log-in time limit was not kept");
+    QVERIFY(!connection.lastError().contains(params.password));
+}
+
+void TestWriteOutcomes::commitFailure_data()
+{
+    QTest::addColumn<Backend>("backend");
+    QTest::addColumn<QString>("sqlState");
+    QTest::addColumn<bool>("definite");
+    for (const auto& [label, backend] : testsupport::availableBackends()) {
+        if (!isPostgres(backend))
+            continue;
+        // Said by the server while the link still answers.
+        QTest::newRow(label + " time limit") << backend << "57014" << false;
+        QTest::newRow(label + " link broke") << backend << "08006" << false;
+        QTest::newRow(label + " unique key") << backend << "23505" << true;
+        QTest::newRow(label + " serialization") << backend << "40001" << true;
+    }
+}
+
+// A COMMIT that fails with anything but a definite refusal may have committed: it is looked
+// up, never reported as failed, and the row ends stored once.
+void TestWriteOutcomes::commitFailure()
+{
+    QFETCH(QString, sqlState);
+    QFETCH(bool, definite);
+    FRESH(dbs);
+    const db::ConnectionParams company = dbs.company();
+    // A check at commit time that fails once, with the given SQLSTATE.
+    QString error;
+    QVERIFY2(
+        testsupport::execSql(
+            direct(company),
+            twoRows +
+                QStringList{QStringLiteral("DROP SEQUENCE IF EXISTS commit_once"),
+                            QStringLiteral("CREATE SEQUENCE commit_once"),
+                            QStringLiteral("CREATE OR REPLACE FUNCTION fail_commit() RETURNS "
+                                           "trigger AS $$ BEGIN IF nextval('commit_once') = 1 "
+                                           "THEN RAISE EXCEPTION 'refused at commit' USING "
+                                           "ERRCODE = '%1'; END IF; RETURN NULL; END $$ "
+                                           "LANGUAGE plpgsql")
+                                .arg(sqlState),
+                            QStringLiteral("CREATE CONSTRAINT TRIGGER at_commit AFTER INSERT "
+                                           "ON KXTRA DEFERRABLE INITIALLY DEFERRED FOR EACH "
+                                           "ROW EXECUTE FUNCTION fail_commit()")},
+            &error),
+        qPrintable(error));
+    Opened o;
+    QVERIFY(openMain(o, company));
+    QVERIFY(startWrite(o.list, QStringLiteral("add"), QStringLiteral("新增")));
+    const bool posted = o.list.post();
+    if (definite) {
+        QVERIFY(!posted);
+        QCOMPARE(o.list.state(), RecordList::State::Insert);
+        QVERIFY(!o.list.hasUnsettledWrite());
+        QCOMPARE(stored(company).size(), 2);
+        // The user saves again: it goes through now.
+        VERIFY_DB(o.list.post(), o.list);
+    } else {
+        VERIFY_DB(posted, o.list);
+    }
+    QCOMPARE(stored(company),
+             QStringList({"0001|台北快運|12.5", "0002|高雄貨運|-3", "0003|新增|7"}));
+}
+
+void TestWriteOutcomes::timeoutEndsTransaction_data()
+{
+    QTest::addColumn<Backend>("backend");
+    for (const auto& [label, backend] : testsupport::availableBackends()) {
+        // Through ODBC, where a driver may keep the session open inside a transaction.
+        if (backend == Backend::PostgresOdbc)
+            QTest::newRow(label.constData()) << backend;
+    }
+}
+
+// A write that ran out of time holding a row lock: its transaction is rolled back before the
+// connection closes, so another session waiting on that row goes on, and no session is left.
+void TestWriteOutcomes::timeoutEndsTransaction()
+{
+    FRESH(dbs);
+    db::ConnectionParams company = dbs.company();
+    company.commandTimeout = 1;
+    QString error;
+    QVERIFY2(testsupport::execSql(
+                 direct(company),
+                 twoRows +
+                     QStringList{QStringLiteral("CREATE OR REPLACE FUNCTION slow_update() RETURNS "
+                                                "trigger AS $$ BEGIN PERFORM pg_sleep(30); RETURN "
+                                                "NEW; END $$ LANGUAGE plpgsql"),
+                                 QStringLiteral("CREATE TRIGGER slow BEFORE UPDATE ON "
+                                                "KXTRA FOR EACH ROW EXECUTE FUNCTION "
+                                                "slow_update()")},
+                 &error),
+             qPrintable(error));
+    Opened o;
+    QVERIFY(openMain(o, company));
+    QVERIFY(startWrite(o.list, QStringLiteral("modify"), QStringLiteral("修改")));
+    QVERIFY(!o.list.post());
+    QCOMPARE(o.list.lastFailure(), Connection::Failure::TimedOut);
+    // At once, not after the server noticed a closed socket: the row is free, no session left.
+    const QStringList locked = testsupport::querySql(
+        direct(company), QStringLiteral("SELECT RA001 FROM KXTRA WHERE RA001 = '0001' "
+                                        "FOR UPDATE NOWAIT"));
+    QCOMPARE(locked, QStringList{QStringLiteral("0001")});
+    QCOMPARE(sessionsOf(company), QStringLiteral("0"));
+    // The next command opens a new connection.
+    QVERIFY(testsupport::execSql(direct(company), {QStringLiteral("DROP TRIGGER slow ON KXTRA")}));
+    VERIFY_DB(o.list.post(), o.list);
+    QCOMPARE(stored(company).value(0), QStringLiteral("0001|修改|12.5"));
+}
+
+void TestWriteOutcomes::commitStillFinishing_data()
+{
+    QTest::addColumn<Backend>("backend");
+    QTest::addColumn<QString>("command");
+    for (const auto& [label, backend] : testsupport::availableBackends()) {
+        // The native client cancels a commit that ran out of time; the commit goes on here.
+        if (backend != Backend::Postgres)
+            continue;
+        QTest::newRow(label + " add") << backend << "add";
+        QTest::newRow(label + " modify") << backend << "modify";
+    }
+}
+
+// A commit that the old session is still finishing when the look-up runs is not visible to it:
+// the write made again meets the key (or no longer finds its row), and a second look finds the
+// row stored. Nothing is stored twice and no conflict is reported.
+void TestWriteOutcomes::commitStillFinishing()
+{
+    QFETCH(QString, command);
+    FRESH(dbs);
+    db::ConnectionParams company = dbs.company();
+    company.commandTimeout = 2;
+    // At commit, once: a wait that outlasts the time limit and sits out the cancel, then ends
+    // while the program's second write waits on the row.
+    QString error;
+    QVERIFY2(testsupport::execSql(
+                 direct(company),
+                 twoRows +
+                     QStringList{QStringLiteral("DROP SEQUENCE IF EXISTS commit_once"),
+                                 QStringLiteral("CREATE SEQUENCE commit_once"),
+                                 QStringLiteral(
+                                     "CREATE OR REPLACE FUNCTION slow_commit() RETURNS trigger AS "
+                                     "$$ BEGIN IF nextval('commit_once') = 1 THEN BEGIN "
+                                     "PERFORM pg_sleep(20); EXCEPTION WHEN query_canceled THEN "
+                                     "PERFORM pg_sleep(1); END; END IF; RETURN NULL; END $$ "
+                                     "LANGUAGE plpgsql"),
+                                 QStringLiteral("CREATE CONSTRAINT TRIGGER at_commit AFTER INSERT "
+                                                "OR UPDATE ON KXTRA DEFERRABLE INITIALLY DEFERRED "
+                                                "FOR EACH ROW EXECUTE FUNCTION slow_commit()")},
+                 &error),
+             qPrintable(error));
+    Opened o;
+    QVERIFY(openMain(o, company));
+    QVERIFY(startWrite(o.list, command, QStringLiteral("提交中")));
+    VERIFY_DB(o.list.post(), o.list);
+    QVERIFY(!o.list.hasUnsettledWrite());
+    const QStringList expected =
+        command == QStringLiteral("add")
+            ? QStringList{"0001|台北快運|12.5", "0002|高雄貨運|-3", "0003|提交中|7"}
+            : QStringList{"0001|提交中|12.5", "0002|高雄貨運|-3"};
+    QCOMPARE(stored(company), expected);
+    QCOMPARE(listed(o.list), expected);
+}
+
+void TestWriteOutcomes::listHoldsStoredValues_data()
+{
+    QTest::addColumn<Backend>("backend");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("expected");
+    for (const auto& [label, backend] : testsupport::availableBackends()) {
+        if (isPostgres(backend)) {
+            // RA004 numeric(10,2): rounded to the scale, as SQL Server's DECIMAL does.
+            QTest::newRow(label + " more decimals") << backend << "1.23456"
+                                                    << "1.23";
+            QTest::newRow(label + " exponent") << backend << "2e3"
+                                               << "2000.00";
+            QTest::newRow(label + " short scale") << backend << "-1.5"
+                                                  << "-1.50";
+        } else {
+            QTest::newRow(label + " exponent") << backend << "2e3"
+                                               << "2000";
+            QTest::newRow(label + " trailing zero") << backend << "1.50"
+                                                    << "1.5";
+        }
+    }
+}
+
+// After Save the list holds what the table holds: the grid, copies and exports show it, and the
+// next Modify finds the row by it (no false conflict).
+void TestWriteOutcomes::listHoldsStoredValues()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, expected);
+    FRESH(dbs);
+    const db::ConnectionParams company = dbs.company();
+    QStringList fixture = twoRows;
+    if (isPostgres(backend))
+        fixture.prepend(QStringLiteral("ALTER TABLE KXTRA ALTER COLUMN RA004 TYPE numeric(10,2)"));
+    QVERIFY(testsupport::execSql(direct(company), fixture));
+    for (const QString& command : {QStringLiteral("add"), QStringLiteral("modify")}) {
+        Opened o;
+        QVERIFY(openMain(o, company));
+        QVERIFY(startWrite(o.list, command, command));
+        QVERIFY(o.list.setFieldText(3, typed));
+        VERIFY_DB(o.list.post(), o.list);
+        const qsizetype row = o.list.currentRow();
+        QCOMPARE(o.list.text(row, 3), expected);
+        const QStringList inTable = stored(company);
+        QCOMPARE(listed(o.list), inTable);
+        // Modify the same row again: found by the values the list holds.
+        QVERIFY(o.list.edit());
+        QVERIFY(o.list.setFieldText(4, QStringLiteral("再改")));
+        VERIFY_DB(o.list.post(), o.list);
+    }
+}
+
+void TestWriteOutcomes::lookUpComparesStoredValues_data()
+{
+    QTest::addColumn<Backend>("backend");
+    for (const auto& [label, backend] : testsupport::availableBackends()) {
+        if (isPostgres(backend))
+            QTest::newRow(label.constData()) << backend;
+    }
+}
+
+// A commit whose answer was lost is looked up by the row as the table holds it, not as typed:
+// found, so it is neither written again nor reported as taken by another user.
+void TestWriteOutcomes::lookUpComparesStoredValues()
+{
+    FRESH(dbs);
+    FaultProxy proxy(qEnvironmentVariable("KXTRM_TEST_PG_HOST"),
+                     quint16(qEnvironmentVariableIntValue("KXTRM_TEST_PG_PORT")));
+    QVERIFY(proxy.isListening());
+    db::ConnectionParams company = dbs.company();
+    QVERIFY(testsupport::execSql(
+        direct(company),
+        twoRows + QStringList{
+                      QStringLiteral("ALTER TABLE KXTRA ALTER COLUMN RA004 TYPE numeric(10,2)")}));
+    company.server = QStringLiteral("127.0.0.1:%1").arg(proxy.port());
+    company.commandTimeout = 5;
+    Opened o;
+    QVERIFY(openMain(o, company));
+    QVERIFY(startWrite(o.list, QStringLiteral("add"), QStringLiteral("遺失回應")));
+    QVERIFY(o.list.setFieldText(3, QStringLiteral("1.23456")));
+    proxy.arm(FaultProxy::Fault::LoseCommitAnswer);
+    VERIFY_DB(o.list.post(), o.list);
+    QCOMPARE(proxy.faultsInjected(), 1);
+    const QStringList expected{"0001|台北快運|12.50", "0002|高雄貨運|-3.00", "0003|遺失回應|1.23"};
+    QCOMPARE(stored(dbs.company()), expected);
+    QCOMPARE(listed(o.list), expected);
+}
+
+// Cancel cannot drop a row whose save may have reached the table before that is known.
+void TestWriteOutcomes::cancelRefusedWhileUnsettled()
+{
+    if (!testsupport::postgresConfigured())
+        QSKIP("needs the PostgreSQL test server");
+    FreshDatabases dbs(Backend::Postgres);
+    QVERIFY2(dbs.isReady(), qPrintable(dbs.error()));
+    FaultProxy proxy(qEnvironmentVariable("KXTRM_TEST_PG_HOST"),
+                     quint16(qEnvironmentVariableIntValue("KXTRM_TEST_PG_PORT")));
+    QVERIFY(proxy.isListening());
+    db::ConnectionParams company = dbs.company();
+    QVERIFY(testsupport::execSql(company, twoRows));
+    company.server = QStringLiteral("127.0.0.1:%1").arg(proxy.port());
+    company.commandTimeout = 5;
+    company.connectTimeout = 5;
+    Opened o;
+    QVERIFY(openMain(o, company));
+    QVERIFY(startWrite(o.list, QStringLiteral("add"), QStringLiteral("未確認")));
+    proxy.armThenRefuse(FaultProxy::Fault::LoseCommitAnswer);
+    QVERIFY(!o.list.post());
+    QVERIFY(o.list.hasUnsettledWrite());
+    QVERIFY(!o.list.cancel());
+    QCOMPARE(o.list.state(), RecordList::State::Insert);
+    QCOMPARE(o.list.fieldText(2), QStringLiteral("未確認"));
+    // Once the server is back, the look-up settles it and the row reads as stored.
+    proxy.setRefusing(false);
+    QVERIFY(o.list.settleUnsettledWrite());
+    const qsizetype row = o.list.currentRow();
+    QVERIFY(o.list.cancel());
+    QCOMPARE(o.list.text(row, 2), QStringLiteral("未確認"));
+    QCOMPARE(stored(dbs.company()).size(), 3);
+}
+
+QTEST_GUILESS_MAIN(TestWriteOutcomes)
+#include "tst_writeoutcomes.moc"
