@@ -578,8 +578,12 @@ public:
     {
         auto* text = const_cast<SQLWCHAR*>(reinterpret_cast<const SQLWCHAR*>(m_text.utf16()));
         const SQLRETURN r = SQLExecDirectW(m_handle.handle(), text, SQLINTEGER(m_text.size()));
-        return SQL_SUCCEEDED(r) || r == SQL_NO_DATA;
+        m_noData = r == SQL_NO_DATA;
+        return SQL_SUCCEEDED(r) || m_noData;
     }
+    /// The statement ran and, as a searched UPDATE or DELETE that met no row, gives no result
+    /// at all, even where it was to give back rows.
+    bool gaveNoData() const { return m_noData; }
 
     SQLHSTMT handle() const { return m_handle.handle(); }
     bool unicode() const { return m_unicode; }
@@ -590,6 +594,7 @@ private:
     Statement m_handle;
     QString m_text;
     bool m_unicode;
+    bool m_noData = false;
     BoundTexts m_texts;
 };
 
@@ -608,6 +613,11 @@ NativeOutcome selectOdbc(const QSqlDatabase& database, const QString& statement,
     if (!direct.execute()) {
         error = direct.error();
         return NativeOutcome::Failed;
+    }
+    if (direct.gaveNoData()) {
+        columns.clear();
+        rows.reset(0);
+        return NativeOutcome::Done;
     }
     SQLSMALLINT count = 0;
     if (!SQL_SUCCEEDED(SQLNumResultCols(stmt, &count))) {
@@ -643,7 +653,11 @@ NativeOutcome selectOdbc(const QSqlDatabase& database, const QString& statement,
                                     std::clamp<qsizetype>(nameLength, 0, 255));
     }
     columns = names;
-    Pass pass = readRows(stmt, plan, true, chunk, rows);
+    // A write that gives back its row (RETURNING, OUTPUT) is read piecewise at once: it must
+    // never run twice.
+    const bool rerunnable =
+        statement.trimmed().startsWith(QLatin1String("SELECT"), Qt::CaseInsensitive);
+    Pass pass = readRows(stmt, plan, rerunnable, chunk, rows);
     if (pass == Pass::Truncated) {
         // A driver declared a column shorter than a value in it: read again, every cell
         // piecewise. Only reads come here, so running the statement again changes nothing.
