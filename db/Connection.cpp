@@ -334,6 +334,28 @@ Connection::WriteResult Connection::writeStatement(const BoundStatement& stateme
     return writeOnce(statement, committing);
 }
 
+namespace {
+
+// Every row of a query's result, `count` columns each, as the row store keeps them.
+void readResult(QSqlQuery& query, int count, RowStore& rows)
+{
+    rows.reset(count);
+    while (query.next()) {
+        rows.beginRow();
+        for (int i = 0; i < count; ++i) {
+            const QVariant value = query.value(i);
+            if (value.isNull()) {
+                rows.appendNull();
+            } else {
+                const QByteArray bytes = value.toString().toUtf8();
+                rows.appendCell(std::string_view(bytes.constData(), bytes.size()));
+            }
+        }
+    }
+}
+
+} // namespace
+
 bool Connection::selectOnce(const QString& statement, const QVariantList& parameters,
                             RowStore& rows, QStringList& columns)
 {
@@ -353,19 +375,7 @@ bool Connection::selectOnce(const QString& statement, const QVariantList& parame
     columns.clear();
     for (int i = 0; i < count; ++i)
         columns << record.fieldName(i);
-    rows.reset(count);
-    while (query.next()) {
-        rows.beginRow();
-        for (int i = 0; i < count; ++i) {
-            const QVariant value = query.value(i);
-            if (value.isNull()) {
-                rows.appendNull();
-            } else {
-                const QByteArray bytes = value.toString().toUtf8();
-                rows.appendCell(std::string_view(bytes.constData(), bytes.size()));
-            }
-        }
-    }
+    readResult(query, count, rows);
     const QSqlError fetchError = query.lastError();
     if (fetchError.isValid()) {
         // Classified before finish() clears the statement's diagnostics.
@@ -422,20 +432,7 @@ bool Connection::runWrite(const QString& statement, const QVariantList& paramete
     QSqlQuery query(db);
     bool ran = prepareAndRun(query, statement, parameters);
     if (ran && readsBack) {
-        const int count = query.record().count();
-        rows.reset(count);
-        while (query.next()) {
-            rows.beginRow();
-            for (int i = 0; i < count; ++i) {
-                const QVariant value = query.value(i);
-                if (value.isNull()) {
-                    rows.appendNull();
-                } else {
-                    const QByteArray bytes = value.toString().toUtf8();
-                    rows.appendCell(std::string_view(bytes.constData(), bytes.size()));
-                }
-            }
-        }
+        readResult(query, query.record().count(), rows);
         if (query.lastError().isValid())
             ran = fail(query.lastError(), query.result()->handle());
         else

@@ -17,26 +17,8 @@ const QStringList threeRows{
     QStringLiteral("INSERT INTO KXTRA VALUES ('0003', 'T03', NULL, 0.25, '')"),
 };
 
-struct Opened {
-    db::Connection connection{QStringLiteral("test")};
-    RecordList list;
-};
-
-bool openMain(Opened& o, const db::ConnectionParams& params)
-{
-    if (!o.connection.open(params)) {
-        qWarning() << "connect:" << o.connection.lastError();
-        return false;
-    }
-    o.list.setConnection(&o.connection);
-    o.list.setStatement(o.connection.dialect().mainList());
-    o.list.setUpdateTable(QStringLiteral("KXTRA"));
-    if (!o.list.open()) {
-        qWarning() << "open:" << o.list.lastError();
-        return false;
-    }
-    return true;
-}
+using Opened = testsupport::OpenedList;
+constexpr auto openMain = testsupport::openMainList;
 
 QStringList serials(const RecordList& list)
 {

@@ -23,26 +23,8 @@ const QStringList twoRows{
     QStringLiteral("INSERT INTO KXTRA VALUES ('0002', 'T02', '高雄貨運', -3, NULL)"),
 };
 
-struct Opened {
-    Connection connection{QStringLiteral("test")};
-    RecordList list;
-};
-
-bool openMain(Opened& o, const db::ConnectionParams& params)
-{
-    if (!o.connection.open(params)) {
-        qWarning() << "connect:" << o.connection.lastError();
-        return false;
-    }
-    o.list.setConnection(&o.connection);
-    o.list.setStatement(o.connection.dialect().mainList());
-    o.list.setUpdateTable(QStringLiteral("KXTRA"));
-    if (!o.list.open()) {
-        qWarning() << "open:" << o.list.lastError();
-        return false;
-    }
-    return true;
-}
+using Opened = testsupport::OpenedList;
+constexpr auto openMain = testsupport::openMainList;
 
 // Fixtures and checks go through Qt's PostgreSQL driver, whatever path the program takes.
 db::ConnectionParams direct(db::ConnectionParams params)

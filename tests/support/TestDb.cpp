@@ -210,4 +210,20 @@ void FreshDatabases::preparePostgres()
     }
 }
 
+bool openMainList(OpenedList& o, const db::ConnectionParams& params)
+{
+    if (!o.connection.open(params)) {
+        qWarning() << "connect:" << o.connection.lastError();
+        return false;
+    }
+    o.list.setConnection(&o.connection);
+    o.list.setStatement(o.connection.dialect().mainList());
+    o.list.setUpdateTable(QStringLiteral("KXTRA"));
+    if (!o.list.open()) {
+        qWarning() << "open:" << o.list.lastError();
+        return false;
+    }
+    return true;
+}
+
 } // namespace testsupport

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "db/Connection.h"
 #include "db/ConnectionParams.h"
+#include "db/RecordList.h"
 
 #include <QList>
 #include <QPair>
@@ -57,6 +59,14 @@ bool execSql(const db::ConnectionParams& params, const QStringList& statements,
              QString* error = nullptr);
 /// The rows of a query as "a|b|c" lines (NULL as "<null>"), read outside the program's code.
 QStringList querySql(const db::ConnectionParams& params, const QString& statement);
+
+/// A connection and the main list of KXTRA on it, writing to KXTRA, as the window opens them.
+struct OpenedList {
+    db::Connection connection{QStringLiteral("test")};
+    db::RecordList list;
+};
+/// Connects and opens the main list; false (with a warning that says why) when either fails.
+bool openMainList(OpenedList& opened, const db::ConnectionParams& params);
 
 } // namespace testsupport
 
