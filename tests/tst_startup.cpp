@@ -189,6 +189,8 @@ private Q_SLOTS:
     void longTextsCutToFitTheScreen();
     void settingsRefusedInChinese_data();
     void settingsRefusedInChinese();
+    void settingsPathNotAFile_data() { addNotAFileRows(); }
+    void settingsPathNotAFile();
     void passwordHintOnlyWhenItCanBeTheCause_data();
     void passwordHintOnlyWhenItCanBeTheCause();
     void missingStoredPasswordIsNamed_data();
@@ -530,6 +532,27 @@ void TestStartup::settingsRefusedInChinese()
     QVERIFY2(!look.text.contains(QStringLiteral("Geheim")), qPrintable(look.text));
     QVERIFY(look.details.isEmpty());
     QVERIFY(!anyVisibleWindow());
+}
+
+void TestStartup::settingsPathNotAFile()
+{
+    QFETCH(QByteArray, kind);
+    QFETCH(QString, message);
+    PrivateHome home;
+    if (!home.placeAtSettingsPath(kind))
+        QSKIP("this system cannot put that at the settings path");
+    const QString shape = home.settingsPathShape();
+    message.replace(QStringLiteral("<file>"), QDir::toNativeSeparators(home.settingsFile()));
+    int code = -1;
+    const BoxLook look = lookAtBox([&] { code = shell::runApplication(); });
+    QCOMPARE(code, 1);
+    QVERIFY(look.seen);
+    QCOMPARE(look.caption, QStringLiteral("Application Error"));
+    QCOMPARE(look.icon, QMessageBox::Critical);
+    QVERIFY2(look.text.startsWith(message), qPrintable(look.text));
+    QVERIFY2(!hasEnglishProse(look.text), qPrintable(look.text));
+    QVERIFY(!anyVisibleWindow());
+    QCOMPARE(home.settingsPathShape(), shape); // left as it was
 }
 
 void TestStartup::passwordHintOnlyWhenItCanBeTheCause_data()
