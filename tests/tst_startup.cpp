@@ -156,6 +156,22 @@ bool hasEnglishProse(const QString& text)
     return prose.match(text).hasMatch();
 }
 
+/// Starts the program on the settings of `home` and checks that it ends at once with the
+/// settings error in Chinese, beginning with `message` ("<file>": the settings file's path).
+void checkRefusedAtStart(const PrivateHome& home, QString message, BoxLook* look)
+{
+    message.replace(QStringLiteral("<file>"), QDir::toNativeSeparators(home.settingsFile()));
+    int code = -1;
+    *look = lookAtBox([&] { code = shell::runApplication(); });
+    QCOMPARE(code, 1);
+    QVERIFY(look->seen);
+    QCOMPARE(look->caption, QStringLiteral("Application Error"));
+    QCOMPARE(look->icon, QMessageBox::Critical);
+    QVERIFY2(look->text.startsWith(message), qPrintable(look->text));
+    QVERIFY2(!hasEnglishProse(look->text), qPrintable(look->text));
+    QVERIFY(!anyVisibleWindow());
+}
+
 QString dropTable(Backend backend, bool system)
 {
     if (!system)
@@ -520,18 +536,12 @@ void TestStartup::settingsRefusedInChinese()
     QFETCH(QString, message);
     PrivateHome home;
     home.writeSettings(content);
-    message.replace(QStringLiteral("<file>"), QDir::toNativeSeparators(home.settingsFile()));
-    int code = -1;
-    const BoxLook look = lookAtBox([&] { code = shell::runApplication(); });
-    QCOMPARE(code, 1);
-    QVERIFY(look.seen);
-    QCOMPARE(look.caption, QStringLiteral("Application Error"));
-    QCOMPARE(look.icon, QMessageBox::Critical);
-    QVERIFY2(look.text.startsWith(message), qPrintable(look.text));
-    QVERIFY2(!hasEnglishProse(look.text), qPrintable(look.text));
+    BoxLook look;
+    checkRefusedAtStart(home, message, &look);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY2(!look.text.contains(QStringLiteral("Geheim")), qPrintable(look.text));
     QVERIFY(look.details.isEmpty());
-    QVERIFY(!anyVisibleWindow());
 }
 
 void TestStartup::settingsPathNotAFile()
@@ -542,16 +552,8 @@ void TestStartup::settingsPathNotAFile()
     if (!home.placeAtSettingsPath(kind))
         QSKIP("this system cannot put that at the settings path");
     const QString shape = home.settingsPathShape();
-    message.replace(QStringLiteral("<file>"), QDir::toNativeSeparators(home.settingsFile()));
-    int code = -1;
-    const BoxLook look = lookAtBox([&] { code = shell::runApplication(); });
-    QCOMPARE(code, 1);
-    QVERIFY(look.seen);
-    QCOMPARE(look.caption, QStringLiteral("Application Error"));
-    QCOMPARE(look.icon, QMessageBox::Critical);
-    QVERIFY2(look.text.startsWith(message), qPrintable(look.text));
-    QVERIFY2(!hasEnglishProse(look.text), qPrintable(look.text));
-    QVERIFY(!anyVisibleWindow());
+    BoxLook look;
+    checkRefusedAtStart(home, message, &look);
     QCOMPARE(home.settingsPathShape(), shape); // left as it was
 }
 
