@@ -14,12 +14,13 @@
 #ifdef _WIN32
 #include <winsock2.h>
 #else
-#include <sys/select.h>
+#include <poll.h>
 #endif
 
 #include <algorithm>
 #include <cerrno>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -110,34 +111,79 @@ void cancelInBackground(PGconn* connection)
 
 enum class Wait { Ready, TimedOut, Failed };
 
-// Waits until the answer to what was sent is in, or the deadline passes.
-Wait waitForAnswer(PGconn* connection, const QDeadlineTimer& deadline)
+// Waits until libpq's socket can be read (or written, when `writing`), or a while has passed:
+// Ready says look again. poll() and not select(): an fd_set holds no socket numbered 1024 or
+// more, which a program with many files open gets.
+Wait waitForSocket(PGconn* connection, bool writing, const QDeadlineTimer& deadline)
 {
-    while (PQisBusy(connection)) {
-        const int socket = PQsocket(connection);
-        if (socket < 0)
-            return Wait::Failed;
-        const qint64 left = deadline.remainingTime();
-        if (left == 0)
-            return Wait::TimedOut;
-        fd_set readable;
-        FD_ZERO(&readable);
-        FD_SET(socket, &readable);
-        timeval limit{};
-        timeval* wait = nullptr;
-        if (left > 0) {
-            limit.tv_sec = long(left / 1000);
-            limit.tv_usec = long(left % 1000) * 1000;
-            wait = &limit;
-        }
-        const int ready = select(socket + 1, &readable, nullptr, nullptr, wait);
-        if (ready < 0 && errno != EINTR)
-            return Wait::Failed;
-        if (ready > 0 && !PQconsumeInput(connection))
-            return Wait::Failed;
-    }
+    const int socket = PQsocket(connection);
+    if (socket < 0)
+        return Wait::Failed;
+    const qint64 left = deadline.remainingTime();
+    if (left == 0)
+        return Wait::TimedOut;
+    const int timeout =
+        left < 0 ? -1 : int(std::min<qint64>(left, std::numeric_limits<int>::max()));
+#ifdef _WIN32
+    // libpq hands out the SOCKET as an int.
+    WSAPOLLFD entry{};
+    entry.fd = SOCKET(socket);
+    entry.events = short(POLLRDNORM | (writing ? POLLWRNORM : 0));
+    if (WSAPoll(&entry, 1, timeout) == SOCKET_ERROR)
+        return Wait::Failed;
+#else
+    pollfd entry{socket, short(POLLIN | (writing ? POLLOUT : 0)), 0};
+    if (poll(&entry, 1, timeout) < 0 && errno != EINTR)
+        return Wait::Failed;
+#endif
     return Wait::Ready;
 }
+
+// Sends what libpq still holds of the statement, then waits until its whole answer is in,
+// all within the deadline. A server that stops reading fills the socket's buffers with a long
+// statement, so the sending is waited on as the answer is.
+Wait sendAndWait(PGconn* connection, const QDeadlineTimer& deadline)
+{
+    for (;;) {
+        const int unsent = PQflush(connection);
+        if (unsent < 0)
+            return Wait::Failed;
+        if (unsent == 0 && !PQisBusy(connection))
+            return Wait::Ready;
+        if (const Wait waited = waitForSocket(connection, unsent == 1, deadline);
+            waited != Wait::Ready)
+            return waited;
+        // Reading as well while sending: a server may answer (an error) before it reads all.
+        if (!PQconsumeInput(connection))
+            return Wait::Failed;
+    }
+}
+
+// Puts the connection in libpq's nonblocking mode while it lives, so that sending never waits
+// inside libpq. Qt's driver expects the blocking mode back; a statement left half sent by a
+// timeout keeps the nonblocking mode (libpq refuses the switch), so that closing the dropped
+// connection cannot wait on the stalled server either.
+class NonBlocking {
+public:
+    explicit NonBlocking(PGconn* connection)
+        : m_connection(connection)
+        , m_wasBlocking(PQisnonblocking(connection) == 0)
+    {
+        if (m_wasBlocking)
+            PQsetnonblocking(connection, 1);
+    }
+    ~NonBlocking()
+    {
+        if (m_wasBlocking)
+            PQsetnonblocking(m_connection, 0);
+    }
+    NonBlocking(const NonBlocking&) = delete;
+    NonBlocking& operator=(const NonBlocking&) = delete;
+
+private:
+    PGconn* m_connection;
+    bool m_wasBlocking;
+};
 
 // Sends what `send` sends and collects its one result within the time limit (0: none).
 // On a timeout the statement is cancelled and the error says the connection is lost: what
@@ -145,30 +191,37 @@ Wait waitForAnswer(PGconn* connection, const QDeadlineTimer& deadline)
 template <typename Send>
 Result exchange(PGconn* connection, int timeoutSeconds, NativeError& error, Send send)
 {
+    const QDeadlineTimer deadline = timeoutSeconds > 0
+                                        ? QDeadlineTimer(qint64(timeoutSeconds) * 1000)
+                                        : QDeadlineTimer(QDeadlineTimer::Forever);
+    const NonBlocking nonBlocking(connection);
     if (!send()) {
         error = errorOf(connection, nullptr);
         return {};
     }
-    const QDeadlineTimer deadline = timeoutSeconds > 0
-                                        ? QDeadlineTimer(qint64(timeoutSeconds) * 1000)
-                                        : QDeadlineTimer(QDeadlineTimer::Forever);
-    switch (waitForAnswer(connection, deadline)) {
-    case Wait::Ready:
-        break;
-    case Wait::TimedOut:
-        cancelInBackground(connection);
-        error = NativeError{};
-        error.timedOut = true;
-        error.connectionLost = true;
-        return {};
-    case Wait::Failed:
-        error = errorOf(connection, nullptr);
-        error.connectionLost = true;
-        return {};
-    }
     Result last;
-    while (PGresult* next = PQgetResult(connection))
+    // Each result, and the end of them all, is waited for within the limit: PQgetResult
+    // itself would wait on the server without one.
+    for (;;) {
+        switch (sendAndWait(connection, deadline)) {
+        case Wait::Ready:
+            break;
+        case Wait::TimedOut:
+            cancelInBackground(connection);
+            error = NativeError{};
+            error.timedOut = true;
+            error.connectionLost = true;
+            return {};
+        case Wait::Failed:
+            error = errorOf(connection, nullptr);
+            error.connectionLost = true;
+            return {};
+        }
+        PGresult* next = PQgetResult(connection);
+        if (!next)
+            break;
         last.reset(next);
+    }
     if (!last)
         error = errorOf(connection, nullptr);
     return last;

@@ -230,7 +230,8 @@ step_test() {
   export WINEPATH
   # The PostgreSQL test server runs on this machine; Wine's programs reach it on 127.0.0.1, and
   # Wine's ODBC hands its calls to this machine's unixODBC and PostgreSQL driver.
-  local pgdir=/tmp/kxtrm-windows-pg
+  local pgdir
+  pgdir=$(mktemp -d /tmp/kxtrm-windows-pg.XXXXXX)
   eval "$(bash "$root/scripts/pg-test-server.sh" start "$pgdir")"
   # shellcheck disable=SC2064
   trap "bash '$root/scripts/pg-test-server.sh' stop '$pgdir'" RETURN

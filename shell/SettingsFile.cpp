@@ -9,7 +9,14 @@
 #include <QStandardPaths>
 #include <QStringList>
 
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
+#include <cerrno>
 
 namespace shell {
 
@@ -42,11 +49,24 @@ QString sectionName()
     return QStringLiteral("Connections");
 }
 
-QSettings userSettings()
+/// The settings file's path: in the profile folder, or where QSettings' INI format keeps the
+/// user's settings of "kxtrm" (QSettings::setPath moves that). A QSettings on the file itself
+/// would open it at once, before it is checked (a FIFO there would wait for ever), so the
+/// folder comes from one on a name that is never a file.
+QString userSettingsPath()
 {
     if (const QString profile = profileFolder(); !profile.isEmpty())
-        return QSettings(QDir::cleanPath(profile + QStringLiteral("/config/kxtrm/kxtrm.ini")),
-                         QSettings::IniFormat);
+        return QDir::cleanPath(profile + QStringLiteral("/config/kxtrm/kxtrm.ini"));
+    const QSettings folder(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("kxtrm"),
+                           QStringLiteral("kxtrm-folder"));
+    return QFileInfo(folder.fileName()).dir().filePath(QStringLiteral("kxtrm.ini"));
+}
+
+/// The settings file as QSettings reads it; only for a path that readSettingsBytes() passed.
+QSettings userSettings()
+{
+    if (!profileFolder().isEmpty())
+        return QSettings(userSettingsPath(), QSettings::IniFormat);
     return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("kxtrm"),
                      QStringLiteral("kxtrm"));
 }
@@ -81,18 +101,78 @@ bool isKnownKey(const QString& key)
            key == SettingsFile::commandTimeoutKey();
 }
 
-/// Looks at the [Connections] section as written, for what QSettings would read differently
-/// from what the administrator meant, and for passwords.
-bool checkRawSection(const QString& path, QString* error)
+/// `size` is what the file system says, or -1 when the file holds more than it says.
+QString tooLarge(const QString& path, qint64 size)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("無法讀取 %1：%2").arg(shownPath(path), file.errorString());
-        return false;
+    const QString how =
+        size < 0
+            ? QStringLiteral("超過 %1 位元組").arg(SettingsFile::maxFileSize)
+            : QStringLiteral("%1 位元組，最多 %2 位元組").arg(size).arg(SettingsFile::maxFileSize);
+    return QStringLiteral("%1 太大（%2）；設定檔只需要幾行").arg(shownPath(path), how);
+}
+
+/// The settings file's bytes, never more than maxFileSize of them. A path that is not a
+/// regular file is refused before anything is read: a FIFO would wait for a writer forever,
+/// a device may never end. A file that is larger than the file system says (as files under
+/// /proc, which say 0) is cut off at the limit and refused.
+std::optional<QByteArray> readSettingsBytes(const QString& path, QString* error)
+{
+    const auto notAFile = [&] {
+        *error = QStringLiteral("%1 不是一般檔案；設定檔必須是一般檔案，不能是資料夾、具名管道"
+                                "或裝置")
+                     .arg(shownPath(path));
+        return std::nullopt;
+    };
+    const auto cannotRead = [&](const QString& why) {
+        *error = QStringLiteral("無法讀取 %1：%2").arg(shownPath(path), why);
+        return std::nullopt;
+    };
+    QFile file;
+    qint64 reported = 0;
+#ifdef Q_OS_UNIX
+    // Opened without waiting, and looked at on the open file: a FIFO put at the path after a
+    // look at the path would still make the opening wait.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return cannotRead(qt_error_string(errno));
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return notAFile();
     }
+    reported = qint64(info.st_size);
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return cannotRead(file.errorString());
+    }
+#else
+    if (!QFileInfo(path).isFile())
+        return notAFile();
+    file.setFileName(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return cannotRead(file.errorString());
+    reported = file.size();
+#endif
+    // Checked before the file is read: a huge file costs time and says nothing useful.
+    if (reported > SettingsFile::maxFileSize) {
+        *error = tooLarge(path, reported);
+        return std::nullopt;
+    }
+    QByteArray bytes = file.read(SettingsFile::maxFileSize + 1);
+    if (bytes.size() > SettingsFile::maxFileSize) {
+        *error = tooLarge(path, -1);
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+/// Looks at the [Connections] section as written (`bytes`, read from `path`), for what
+/// QSettings would read differently from what the administrator meant, and for passwords.
+bool checkRawSection(const QString& path, const QByteArray& bytes, QString* error)
+{
     // QSettings ends a line at CR as well as at LF, so a file with old Mac line ends must
     // not pass as one long line.
-    QString text = QString::fromUtf8(file.readAll());
+    QString text = QString::fromUtf8(bytes);
     text.replace(u'\r', u'\n');
     const QStringList lines = text.split(u'\n');
     const QString where = QStringLiteral("%1 的 [%2] 區段").arg(shownPath(path), sectionName());
@@ -158,7 +238,7 @@ StartupSettings SettingsFile::embeddedDefault()
 
 QString SettingsFile::path()
 {
-    return userSettings().fileName();
+    return userSettingsPath();
 }
 
 bool SettingsFile::exists()
@@ -213,15 +293,9 @@ bool SettingsFile::checkSameServer(const StartupSettings& settings, QString* err
 std::optional<StartupSettings> SettingsFile::read(QString* error)
 {
     const QString file = path();
-    // Checked before the file is parsed: a huge file costs time and says nothing useful.
-    const qint64 size = QFileInfo(file).size();
-    if (size > maxFileSize) {
-        *error = QStringLiteral("%1 太大（%2 位元組，最多 %3 位元組）；設定檔只需要幾行")
-                     .arg(shownPath(file))
-                     .arg(size)
-                     .arg(maxFileSize);
+    const std::optional<QByteArray> bytes = readSettingsBytes(file, error);
+    if (!bytes)
         return std::nullopt;
-    }
     const QSettings settings = userSettings();
     if (settings.status() != QSettings::NoError) {
         *error = QStringLiteral("無法讀取 %1：%2")
@@ -230,7 +304,7 @@ std::optional<StartupSettings> SettingsFile::read(QString* error)
                                                : QStringLiteral("沒有存取權限"));
         return std::nullopt;
     }
-    if (!checkRawSection(file, error))
+    if (!checkRawSection(file, *bytes, error))
         return std::nullopt;
 
     StartupSettings result;
@@ -325,13 +399,10 @@ bool SettingsFile::write(const StartupSettings& wanted, QString* error)
     const bool existed = file.exists();
     QByteArray before;
     if (existed) {
-        if (!file.open(QIODevice::ReadOnly)) {
-            *error = QStringLiteral("無法讀取 %1：%2")
-                         .arg(shownPath(file.fileName()), file.errorString());
+        const std::optional<QByteArray> bytes = readSettingsBytes(file.fileName(), error);
+        if (!bytes)
             return false;
-        }
-        before = file.readAll();
-        file.close();
+        before = *bytes;
     }
     const auto putBack = [&] {
         if (!existed) {

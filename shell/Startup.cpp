@@ -10,6 +10,8 @@
 #include <QStyleFactory>
 #include <QTranslator>
 
+#include <algorithm>
+
 namespace shell {
 
 void initialiseApplication()
@@ -64,10 +66,11 @@ int run(const db::ConnectionParams& company, const db::ConnectionParams& system,
 {
     StartedProgram program = startProgram(company, system);
     if (!program.window) {
-        // Once the company connection is open, the same login cannot have failed for want of
-        // a password: the system connection failed for another reason.
-        if (passwordNotStored && !program.companyConnected)
-            program.failure = noStoredPasswordHint() + u'\n' + program.failure;
+        // The connection's own error first; the hint only where the server turned the login
+        // away for want of a password. Once the company connection is open, the same login
+        // cannot have failed that way: the system connection failed for another reason.
+        if (passwordNotStored && !program.companyConnected && refusedForPassword(program.failure))
+            program.failure += u'\n' + noStoredPasswordHint();
         forms::showApplicationError(program.failure);
         return 1;
     }
@@ -80,6 +83,20 @@ QString noStoredPasswordHint()
 {
     return QStringLiteral(
         "憑證儲存區中沒有這個連線的密碼；請用「kxtrm-settings password」存入密碼。");
+}
+
+bool refusedForPassword(const QString& message)
+{
+    // libpq when the server asks for a password and it has none; PostgreSQL for a wrong one;
+    // SQL Server's login failure (message 18456) in English and in Traditional Chinese.
+    static const QStringList refusals{
+        QStringLiteral("fe_sendauth: no password supplied"),
+        QStringLiteral("password authentication failed"),
+        QStringLiteral("Login failed for user"),
+        QStringLiteral("的登入失敗"),
+    };
+    return std::any_of(refusals.begin(), refusals.end(),
+                       [&](const QString& refusal) { return message.contains(refusal); });
 }
 
 int runProgram(const db::ConnectionParams& company, const db::ConnectionParams& system)

@@ -36,12 +36,16 @@ StartedProgram startProgram(const db::ConnectionParams& company,
 /// the maintenance window closes. Returns the exit code: 0 after a normal end,
 /// 1 when a connection fails (after the "Application Error" box).
 int runProgram(const db::ConnectionParams& company, const db::ConnectionParams& system);
-/// The same on the settings as read at start-up: when the company connection fails and the
-/// settings have no stored password, the error box first says so and how to store one.
+/// The same on the settings as read at start-up: when the company connection fails because
+/// the server wants a password and the settings have none stored, the error box says so and
+/// how to store one, after the connection's own error.
 int runProgram(const StartupSettings& settings);
 
-/// The sentence that goes before a failed connection's message when no password is stored.
+/// The sentence that follows a failed connection's message when no password is stored.
 QString noStoredPasswordHint();
+/// Whether a failed connection's message says that the server refused the login for want of
+/// a password (or for a wrong one), as libpq, PostgreSQL and SQL Server put it.
+bool refusedForPassword(const QString& message);
 
 /// The whole program: reads the connection settings, then runs it.
 int runApplication();

@@ -3,9 +3,14 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 #include <utility>
 #include <vector>
@@ -50,6 +55,45 @@ public:
         QCOMPARE(file.write(content), content.size());
     }
 
+    /// Puts something that is not a regular file where the settings file goes: "fifo" (a
+    /// named pipe nobody writes to), "folder", "device" (a link to /dev/zero, which never
+    /// ends) or "proc" (a link to /proc/kallsyms, megabytes that say they are 0 bytes).
+    /// False when this system has no such thing.
+    bool placeAtSettingsPath(const QByteArray& kind) const
+    {
+        const QString path = settingsFile();
+        if (!QDir().mkpath(configFolder() + QStringLiteral("/kxtrm")))
+            return false;
+        if (kind == "folder")
+            return QDir().mkdir(path);
+#ifdef Q_OS_UNIX
+        if (kind == "fifo")
+            return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+        const QString target =
+            kind == "device" ? QStringLiteral("/dev/zero") : QStringLiteral("/proc/kallsyms");
+        QFile endless(target);
+        // The /proc file must really hold more than the settings may.
+        if (!endless.open(QIODevice::ReadOnly) ||
+            (kind == "proc" && endless.read(128 * 1024).size() < 128 * 1024))
+            return false;
+        return QFile::link(target, path);
+#else
+        return false;
+#endif
+    }
+
+    /// What is at the settings path, to see that it was left as it was.
+    QString settingsPathShape() const
+    {
+        const QFileInfo info(settingsFile());
+        return QStringLiteral("link %1 to \"%2\", folder %3, file %4, size %5")
+            .arg(info.isSymLink())
+            .arg(info.symLinkTarget())
+            .arg(info.isDir())
+            .arg(info.isFile())
+            .arg(info.isSymLink() ? 0 : info.size());
+    }
+
     QByteArray readSettings() const
     {
         QFile file(settingsFile());
@@ -80,6 +124,20 @@ private:
     QTemporaryDir m_dir;
     std::vector<std::pair<QByteArray, QByteArray>> m_saved; // a null value: was not set
 };
+
+/// Rows for a test of settings paths that are no regular file (see placeAtSettingsPath()):
+/// the kind, and how the refusal begins ("<file>" stands for the settings file's path).
+inline void addNotAFileRows()
+{
+    QTest::addColumn<QByteArray>("kind");
+    QTest::addColumn<QString>("message");
+    const QString notAFile = QStringLiteral("<file> 不是一般檔案");
+    QTest::newRow("named pipe") << QByteArray("fifo") << notAFile;
+    QTest::newRow("folder") << QByteArray("folder") << notAFile;
+    QTest::newRow("endless device") << QByteArray("device") << notAFile;
+    // The size the file system gives is 0; what is read is still cut off at the limit.
+    QTest::newRow("larger than it says") << QByteArray("proc") << QStringLiteral("<file> 太大");
+}
 
 /// Whether the tests may use the program's credential store: on Linux only inside the private
 /// Secret Service of tests/with-keyring.sh; on Windows the user's Credential Manager, where the

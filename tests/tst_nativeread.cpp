@@ -4,11 +4,22 @@
 #include "tests/support/ReadBack.h"
 #include "tests/support/TestDb.h"
 
+#include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QSqlDriver>
 #include <QTest>
+
+#include <libpq-fe.h>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 using testsupport::Backend;
 using testsupport::FreshDatabases;
@@ -24,6 +35,56 @@ QList<QPair<QByteArray, Backend>> nativeBackends()
     backends.removeIf([](const auto& row) { return row.second == Backend::PostgresOdbc; });
     return backends;
 }
+
+// libpq's socket under a Qt PostgreSQL connection.
+int socketOf(const db::Connection& connection)
+{
+    const QVariant handle = connection.database().driver()->handle();
+    return handle.isValid() ? PQsocket(*static_cast<PGconn* const*>(handle.constData())) : -1;
+}
+
+#ifdef Q_OS_UNIX
+// Keeps every file descriptor number below `first` taken while it lives, the limit of open
+// files raised as needed, so that the next socket opened gets a number of `first` or more.
+class LowNumbersTaken {
+public:
+    explicit LowNumbersTaken(int first)
+    {
+        rlimit limit{};
+        const rlim_t wanted = rlim_t(first) + 256;
+        if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_max < wanted)
+            return;
+        if (limit.rlim_cur < wanted) {
+            limit.rlim_cur = wanted;
+            if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+                return;
+        }
+        const int spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (spare < 0)
+            return;
+        m_taken.push_back(spare);
+        while (m_taken.back() < first - 1) {
+            const int next = ::fcntl(spare, F_DUPFD_CLOEXEC, 0);
+            if (next < 0)
+                return;
+            m_taken.push_back(next);
+        }
+        m_ok = true;
+    }
+    ~LowNumbersTaken()
+    {
+        for (const int fd : m_taken)
+            ::close(fd);
+    }
+    LowNumbersTaken(const LowNumbersTaken&) = delete;
+    LowNumbersTaken& operator=(const LowNumbersTaken&) = delete;
+    bool ok() const { return m_ok; }
+
+private:
+    std::vector<int> m_taken;
+    bool m_ok = false;
+};
+#endif
 
 } // namespace
 
@@ -42,6 +103,7 @@ private Q_SLOTS:
     void sameErrorsAsQt();
     void sameWriteOutcomesAsQt_data();
     void sameWriteOutcomesAsQt();
+    void socketNumberPast1024();
 };
 
 void TestNativeRead::doubleTextAsQtShowsIt_data()
@@ -287,6 +349,47 @@ void TestNativeRead::sameWriteOutcomesAsQt()
     QCOMPARE(stored[1], stored[0]);
     QCOMPARE(errors[1].section(u'\n', 0, 0), errors[0].section(u'\n', 0, 0));
     QCOMPARE(errors[1].section(u'\n', -1), errors[0].section(u'\n', -1));
+}
+
+void TestNativeRead::socketNumberPast1024()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("takes file descriptor numbers, which are POSIX's");
+#else
+    if (!testsupport::postgresConfigured() && qEnvironmentVariableIsEmpty("KXTRM_REQUIRE_PG"))
+        QSKIP("needs the PostgreSQL test server (KXTRM_TEST_PG_*)");
+    FreshDatabases dbs(Backend::Postgres);
+    QVERIFY2(dbs.isReady(), qPrintable(dbs.error()));
+    // A program with many files open: the connection's socket lands past what select() takes.
+    const LowNumbersTaken taken(1030);
+    if (!taken.ok())
+        QSKIP("the limit of open files cannot be raised that far here");
+    db::ConnectionParams params = dbs.company();
+    params.commandTimeout = 1;
+    db::Connection connection(QStringLiteral("high"));
+    VERIFY_DB(connection.open(params), connection);
+    QCOMPARE_GE(socketOf(connection), 1030);
+
+    QCOMPARE(
+        connection.writeOneRow(QStringLiteral("INSERT INTO KXTRA (RA001, RA003) VALUES (?, ?)"),
+                               {QStringLiteral("0001"), QStringLiteral("高編號")}),
+        db::Connection::WriteResult::Done);
+    db::RowStore rows;
+    QStringList columns;
+    VERIFY_DB(
+        connection.select(QStringLiteral("SELECT RA001, RA003 FROM KXTRA"), {}, rows, columns),
+        connection);
+    QCOMPARE(rows.rowCount(), 1);
+    QCOMPARE(rows.text(0, 1), QStringLiteral("高編號"));
+
+    // The time limit is kept on that socket as well.
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!connection.select(QStringLiteral("SELECT CAST(pg_sleep(30) AS TEXT)"), {}, rows,
+                               columns));
+    QCOMPARE(connection.lastFailure(), db::Connection::Failure::TimedOut);
+    QCOMPARE_LT(clock.elapsed(), 20000);
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestNativeRead)

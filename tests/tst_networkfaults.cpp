@@ -8,6 +8,9 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -156,13 +159,13 @@ private:
     QString m_error;
 };
 
-// The server process of the program's company connection.
-qint64 companyBackendPid(const ProgramFixture& p)
+// The server process of the one other connection to the database of `params`.
+qint64 backendPid(const db::ConnectionParams& params)
 {
     const QStringList pids = testsupport::querySql(
-        p.dbs.company(), QStringLiteral("SELECT pid FROM pg_stat_activity WHERE datname = '%1' "
-                                        "AND pid <> pg_backend_pid()")
-                             .arg(p.dbs.company().catalog));
+        params, QStringLiteral("SELECT pid FROM pg_stat_activity WHERE datname = '%1' "
+                               "AND pid <> pg_backend_pid()")
+                    .arg(params.catalog));
     return pids.size() == 1 ? pids[0].toLongLong() : -1;
 }
 
@@ -192,6 +195,7 @@ private Q_SLOTS:
     void stalledServer_data();
     void stalledServer();
     void stalledRead();
+    void stalledWhileSending();
 };
 
 void TestNetworkFaults::initTestCase()
@@ -302,7 +306,7 @@ void TestNetworkFaults::stalledServer()
     } else if (viaProxy) {
         proxy->arm(FaultProxy::Fault::HoldAnswers);
     } else {
-        stopped = companyBackendPid(p);
+        stopped = backendPid(p.dbs.company());
         QVERIFY(stopped > 0);
 #ifndef Q_OS_UNIX
         QSKIP("a server process is stopped with a POSIX signal");
@@ -350,6 +354,56 @@ void TestNetworkFaults::stalledRead()
     QTRY_VERIFY(!FKXTRM02);
     QCOMPARE(p.list()->rowCount(), 1);
     QCOMPARE(p.list()->text(0, 0), QStringLiteral("0002"));
+}
+
+void TestNetworkFaults::stalledWhileSending()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("a server process is stopped with a POSIX signal");
+#else
+    if (!testsupport::postgresConfigured())
+        QSKIP("needs the PostgreSQL test server");
+    testsupport::FreshDatabases dbs(Backend::Postgres);
+    QVERIFY2(dbs.isReady(), qPrintable(dbs.error()));
+    db::ConnectionParams params = dbs.company();
+    params.commandTimeout = shortLimit;
+    db::Connection connection(QStringLiteral("sending"));
+    VERIFY_DB(connection.open(params), connection);
+    const qint64 server = backendPid(dbs.company());
+    QVERIFY(server > 0);
+    QVERIFY(pauseProcess(server, true));
+    // However the test ends, the server process goes on.
+    auto resume = qScopeGuard([server] { pauseProcess(server, false); });
+
+    // A statement that does not fit in what both sockets' buffers can take (Linux's largest,
+    // which a stopped server never empties): some of it is still to send when the limit ends.
+    qint64 buffers = 0;
+    for (const char* name : {"/proc/sys/net/ipv4/tcp_wmem", "/proc/sys/net/ipv4/tcp_rmem"}) {
+        QFile file(QString::fromLatin1(name));
+        if (file.open(QIODevice::ReadOnly))
+            buffers += file.readAll().simplified().split(' ').value(2).toLongLong();
+    }
+    const QString remark =
+        QString(40'000, u'備')
+            .repeated(int(std::max<qint64>(buffers, 16 << 20) / (40'000 * 3)) + 1);
+    QElapsedTimer clock;
+    clock.start();
+    db::RowStore rows;
+    QStringList columns;
+    QVERIFY(!connection.select(QStringLiteral("SELECT length(?)"), {remark}, rows, columns));
+    QCOMPARE(connection.lastFailure(), db::Connection::Failure::TimedOut);
+    QCOMPARE_LT(clock.elapsed(), 20'000);
+    QVERIFY2(connection.lastError().contains(QStringLiteral("秒內沒有回應")),
+             qPrintable(connection.lastError()));
+
+    // The server goes on; the next statement opens the connection again.
+    resume.dismiss();
+    QVERIFY(pauseProcess(server, false));
+    VERIFY_DB(connection.select(QStringLiteral("SELECT length(?)"), {QStringLiteral("短")}, rows,
+                                columns),
+              connection);
+    QCOMPARE(rows.text(0, 0), QStringLiteral("1"));
+#endif
 }
 
 QTEST_MAIN(TestNetworkFaults)

@@ -3,6 +3,7 @@
 #include "tests/PrivateHome.h"
 #include "tests/support/TestDb.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -40,6 +41,8 @@ private Q_SLOTS:
     void badInvocations_data();
     void badInvocations();
     void brokenFileIsKept();
+    void settingsPathNotAFile_data() { addNotAFileRows(); }
+    void settingsPathNotAFile();
     void unavailableStoreKeepsPasswordOutOfFiles_data();
     void unavailableStoreKeepsPasswordOutOfFiles();
     void help();
@@ -372,6 +375,24 @@ void TestSettingsTool::brokenFileIsKept()
         QVERIFY2(r.err.contains("中的值必須用雙引號括起來"), qPrintable(r.err));
     }
     QCOMPARE(m_home->readSettings(), broken);
+}
+
+void TestSettingsTool::settingsPathNotAFile()
+{
+    QFETCH(QByteArray, kind);
+    QFETCH(QString, message);
+    if (!m_home->placeAtSettingsPath(kind))
+        QSKIP("this system cannot put that at the settings path");
+    const QString shape = m_home->settingsPathShape();
+    message.replace(QStringLiteral("<file>"), QDir::toNativeSeparators(m_home->settingsFile()));
+    for (const QStringList& arguments :
+         {QStringList{"show"}, QStringList{"set", "--user", "kx"}, QStringList{"test"}}) {
+        const Run r = run(arguments);
+        VERIFY_RUN(r, 1);
+        QVERIFY2(r.err.startsWith(QStringLiteral("kxtrm-settings: ") + message),
+                 qPrintable(describe(r)));
+        QCOMPARE(m_home->settingsPathShape(), shape); // left as it was
+    }
 }
 
 void TestSettingsTool::unavailableStoreKeepsPasswordOutOfFiles_data()

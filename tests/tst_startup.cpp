@@ -156,6 +156,22 @@ bool hasEnglishProse(const QString& text)
     return prose.match(text).hasMatch();
 }
 
+/// Starts the program on the settings of `home` and checks that it ends at once with the
+/// settings error in Chinese, beginning with `message` ("<file>": the settings file's path).
+void checkRefusedAtStart(const PrivateHome& home, QString message, BoxLook* look)
+{
+    message.replace(QStringLiteral("<file>"), QDir::toNativeSeparators(home.settingsFile()));
+    int code = -1;
+    *look = lookAtBox([&] { code = shell::runApplication(); });
+    QCOMPARE(code, 1);
+    QVERIFY(look->seen);
+    QCOMPARE(look->caption, QStringLiteral("Application Error"));
+    QCOMPARE(look->icon, QMessageBox::Critical);
+    QVERIFY2(look->text.startsWith(message), qPrintable(look->text));
+    QVERIFY2(!hasEnglishProse(look->text), qPrintable(look->text));
+    QVERIFY(!anyVisibleWindow());
+}
+
 QString dropTable(Backend backend, bool system)
 {
     if (!system)
@@ -189,6 +205,8 @@ private Q_SLOTS:
     void longTextsCutToFitTheScreen();
     void settingsRefusedInChinese_data();
     void settingsRefusedInChinese();
+    void settingsPathNotAFile_data() { addNotAFileRows(); }
+    void settingsPathNotAFile();
     void passwordHintOnlyWhenItCanBeTheCause_data();
     void passwordHintOnlyWhenItCanBeTheCause();
     void missingStoredPasswordIsNamed_data();
@@ -518,56 +536,94 @@ void TestStartup::settingsRefusedInChinese()
     QFETCH(QString, message);
     PrivateHome home;
     home.writeSettings(content);
-    message.replace(QStringLiteral("<file>"), QDir::toNativeSeparators(home.settingsFile()));
-    int code = -1;
-    const BoxLook look = lookAtBox([&] { code = shell::runApplication(); });
-    QCOMPARE(code, 1);
-    QVERIFY(look.seen);
-    QCOMPARE(look.caption, QStringLiteral("Application Error"));
-    QCOMPARE(look.icon, QMessageBox::Critical);
-    QVERIFY2(look.text.startsWith(message), qPrintable(look.text));
-    QVERIFY2(!hasEnglishProse(look.text), qPrintable(look.text));
+    BoxLook look;
+    checkRefusedAtStart(home, message, &look);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY2(!look.text.contains(QStringLiteral("Geheim")), qPrintable(look.text));
     QVERIFY(look.details.isEmpty());
-    QVERIFY(!anyVisibleWindow());
+}
+
+void TestStartup::settingsPathNotAFile()
+{
+    QFETCH(QByteArray, kind);
+    QFETCH(QString, message);
+    PrivateHome home;
+    if (!home.placeAtSettingsPath(kind))
+        QSKIP("this system cannot put that at the settings path");
+    const QString shape = home.settingsPathShape();
+    BoxLook look;
+    checkRefusedAtStart(home, message, &look);
+    QCOMPARE(home.settingsPathShape(), shape); // left as it was
 }
 
 void TestStartup::passwordHintOnlyWhenItCanBeTheCause_data()
 {
-    QTest::addColumn<QString>("failing"); // the connection that cannot open
+    QTest::addColumn<Backend>("backend");
+    QTest::addColumn<QString>("fault"); // what keeps the program from starting
     QTest::addColumn<bool>("passwordNotStored");
     QTest::addColumn<bool>("hint");
-    QTest::newRow("company fails, none stored") << "company" << true << true;
-    QTest::newRow("company fails, one stored") << "company" << false << false;
-    // The company connection opened with the same login, so the password is not the cause.
-    QTest::newRow("system fails, none stored") << "system" << true << false;
+    for (const auto& [name, backend] : testsupport::availableBackends()) {
+        if (backend == Backend::Sqlite) {
+            QTest::newRow("sqlite company file missing, none stored")
+                << backend << "catalog" << true << false;
+            continue;
+        }
+        QTest::newRow(name + " password asked, none stored")
+            << backend << "no password" << true << true;
+        QTest::newRow(name + " password asked, a wrong one stored")
+            << backend << "wrong password" << false << false;
+        QTest::newRow(name + " unreachable, none stored") << backend << "port" << true << false;
+        QTest::newRow(name + " catalog missing, none stored")
+            << backend << "catalog" << true << false;
+        // The company connection opened with the same login, so the password is not the cause.
+        QTest::newRow(name + " system fails, none stored") << backend << "system" << true << false;
+    }
 }
 
 void TestStartup::passwordHintOnlyWhenItCanBeTheCause()
 {
-    QFETCH(QString, failing);
+    QFETCH(Backend, backend);
+    QFETCH(QString, fault);
     QFETCH(bool, passwordNotStored);
     QFETCH(bool, hint);
-    FreshDatabases dbs(Backend::Sqlite);
+    FreshDatabases dbs(backend);
     QVERIFY2(dbs.isReady(), qPrintable(dbs.error()));
     shell::StartupSettings settings{dbs.company(), dbs.system()};
     settings.passwordNotStored = passwordNotStored;
-    (failing == QStringLiteral("company") ? settings.company : settings.system).catalog =
-        QStringLiteral("MISSING");
+    if (fault == QStringLiteral("catalog"))
+        settings.company.catalog = QStringLiteral("MISSING");
+    else if (fault == QStringLiteral("system"))
+        settings.system.catalog = QStringLiteral("MISSING");
+    else if (fault == QStringLiteral("port"))
+        settings.company.server = settings.system.server = QStringLiteral("127.0.0.1:1");
+    else
+        settings.company.password = settings.system.password =
+            fault == QStringLiteral("no password") ? QString() : QStringLiteral("Wr0ng-Pa55word");
     int code = -1;
     const BoxLook look = lookAtBox([&] { code = shell::runProgram(settings); });
     QCOMPARE(code, 1);
     QCOMPARE(look.caption, QStringLiteral("Application Error"));
-    QCOMPARE(look.text.startsWith(shell::noStoredPasswordHint() + u'\n'), hint);
-    QVERIFY2(look.text.contains(QStringLiteral("MISSING.db")), qPrintable(look.text));
+    // The connection's own error comes first, the hint (if any) last.
+    const QString failed = fault == QStringLiteral("system") ? QStringLiteral("ADOConnection2")
+                                                             : QStringLiteral("ADOConnection1");
+    QVERIFY2(look.text.startsWith(failed), qPrintable(look.text));
+    QVERIFY2(look.text.contains(QStringLiteral("MISSING")) ||
+                 !fault.endsWith(QStringLiteral("catalog")),
+             qPrintable(look.text));
+    QCOMPARE(look.text.endsWith(u'\n' + shell::noStoredPasswordHint()), hint);
+    QCOMPARE(look.text.count(shell::noStoredPasswordHint()), hint ? 1 : 0);
 }
 
 void TestStartup::missingStoredPasswordIsNamed_data()
 {
     QTest::addColumn<bool>("stored"); // a wrong password is stored
+    QTest::addColumn<bool>("reachable");
     QTest::addColumn<QString>("serverSays");
-    QTest::newRow("none stored") << false << "fe_sendauth: no password supplied";
-    QTest::newRow("a wrong one stored") << true << "password authentication failed";
+    QTest::newRow("none stored") << false << true << "fe_sendauth: no password supplied";
+    QTest::newRow("a wrong one stored") << true << true << "password authentication failed";
+    // Nothing asked for a password: the hint would only hide the real cause.
+    QTest::newRow("none stored, server unreachable") << false << false << "127.0.0.1";
 }
 
 void TestStartup::missingStoredPasswordIsNamed()
@@ -581,10 +637,12 @@ void TestStartup::missingStoredPasswordIsNamed()
         QSKIP("needs the PostgreSQL test server (KXTRM_TEST_PG_*)");
     }
     QFETCH(bool, stored);
+    QFETCH(bool, reachable);
     QFETCH(QString, serverSays);
     PrivateHome home;
-    const QString server = qEnvironmentVariable("KXTRM_TEST_PG_HOST") + u':' +
-                           qEnvironmentVariable("KXTRM_TEST_PG_PORT");
+    const QString server = reachable ? qEnvironmentVariable("KXTRM_TEST_PG_HOST") + u':' +
+                                           qEnvironmentVariable("KXTRM_TEST_PG_PORT")
+                                     : QStringLiteral("127.0.0.1:1");
     const QString login = QStringLiteral("Provider=PostgreSQL;Data Source=%1;User ID=%2")
                               .arg(server, qEnvironmentVariable("KXTRM_TEST_PG_USER"));
     home.writeSettings(
@@ -608,11 +666,14 @@ void TestStartup::missingStoredPasswordIsNamed()
     QCOMPARE(code, 1);
     QCOMPARE(look.caption, QStringLiteral("Application Error"));
     QCOMPARE(look.icon, QMessageBox::Critical);
-    const QString hint =
-        QStringLiteral("憑證儲存區中沒有這個連線的密碼；請用「kxtrm-settings "
-                       "password」存入密碼。\nADOConnection1（公司資料庫 A01）：");
-    QCOMPARE(look.text.startsWith(hint), !stored);
+    // The connection's error first, then, only when the server asked for a password that is
+    // not stored, the hint.
+    QVERIFY2(look.text.startsWith(QStringLiteral("ADOConnection1（公司資料庫 A01）：")),
+             qPrintable(look.text));
     QVERIFY2(look.text.contains(serverSays), qPrintable(look.text));
+    const QString hint = QStringLiteral(
+        "\n憑證儲存區中沒有這個連線的密碼；請用「kxtrm-settings password」存入密碼。");
+    QCOMPARE(look.text.endsWith(hint), !stored && reachable);
     QVERIFY(!look.text.contains(wrongPassword));
     QVERIFY(!anyVisibleWindow());
 }
