@@ -34,7 +34,7 @@ packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
   wine wine64 cmake ninja-build make perl tcl dpkg-dev xz-utils zip
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
-  libz-mingw-w64-dev nsis python3 unzip xvfb xdotool python3-xlib
+  libz-mingw-w64-dev nsis python3 unzip xvfb xdotool python3-xlib wixl msitools
 )
 
 # A deb-src entry for each Debian source the machine already has, so `apt-get source` works.
@@ -307,13 +307,112 @@ step_pack() {
   # Qt's own texts in Traditional Chinese; the program looks beside itself too.
   mkdir -p "$stage/translations"
   cp /usr/share/qt6/translations/qtbase_zh_TW.qm "$stage/translations/"
+  licences "$stage/licences"
   (cd "$build/pack" && rm -f "$build/$name.zip" && zip -q -r "$build/$name.zip" "$name")
   echo "$build/$name.zip ($(du -sm "$stage" | cut -f1) MB unpacked)"
 
   makensis -V2 -DVERSION="$version" -DSTAGE="$stage" \
     -DICON="$build/packaging/windows/kxtrm.ico" -DOUTFILE="$build/$name-setup.exe" \
-    "$root/packaging/windows/kxtrm.nsi"
+    -DLICENCE="$stage/licences/NOTICE.txt" "$root/packaging/windows/kxtrm.nsi"
   echo "$build/$name-setup.exe"
+
+  msi "$stage" "$version" "$build/$name.msi"
+  echo "$build/$name.msi"
+  # The same files as the next version, so smoke can try an upgrade in place.
+  msi "$stage" "$(next_version "$version")" "$build/pack/upgrade-test.msi"
+}
+
+# An MSI version has three parts; the project's x.y is x.y.0.
+msi_version() {
+  local v=$1
+  while [ "$(tr -cd . <<<"$v" | wc -c)" -lt 2 ]; do v=$v.0; done
+  echo "$v"
+}
+
+next_version() {
+  local v
+  v=$(msi_version "$1")
+  echo "${v%.*}.$((${v##*.} + 1))"
+}
+
+# msi STAGE VERSION OUT: the MSI package of the stage's files (packaging/windows/kxtrm.wxs).
+msi() {
+  local stage=$1 version out=$3 work
+  version=$(msi_version "$2")
+  work=$(mktemp -d)
+  # Every file but the two programs, which the package names itself.
+  (cd "$stage" && find . -type f ! -name kxtrm.exe ! -name kxtrm-settings.exe | sed 's|^\./||' |
+    sort | wixl-heat --prefix "" --component-group Bundled --var var.Stage \
+      --directory-ref INSTALLDIR --win64) >"$work/bundled.wxs"
+  wixl -a x64 -D Version="$version" -D Stage="$stage" -D Win64=yes \
+    -D Icon="$build/packaging/windows/kxtrm.ico" -o "$out" \
+    "$root/packaging/windows/kxtrm.wxs" "$work/bundled.wxs"
+  rm -rf "$work"
+}
+
+# licences DIR: the licence of every component the Windows programs carry, and a notice that
+# says which version each is and where its source is.
+licences() {
+  local dir=$1 qtsrc pgsrc xlsxsrc sqlitesrc
+  qtsrc=$(fetch qt6-base)
+  pgsrc=$(fetch postgresql-15)
+  xlsxsrc=$(fetch libxlsxwriter)
+  sqlitesrc=$(fetch sqlite3)
+  mkdir -p "$dir"
+  cp "$qtsrc/LICENSES/LGPL-3.0-only.txt" "$dir/Qt-LGPL-3.0-only.txt"
+  cp "$qtsrc/LICENSES/GPL-3.0-only.txt" "$dir/Qt-GPL-3.0-only.txt"
+  cp "$qtsrc/LICENSES/GPL-2.0-only.txt" "$dir/Qt-GPL-2.0-only.txt"
+  cp "$qtsrc/debian/copyright" "$dir/Qt-copyright.txt"
+  cp "$pgsrc/COPYRIGHT" "$dir/libpq-PostgreSQL.txt"
+  cp "$xlsxsrc/License.txt" "$dir/libxlsxwriter-and-minizip.txt"
+  cp "$sqlitesrc/debian/copyright" "$dir/SQLite-public-domain.txt"
+  cp /usr/share/doc/libz-mingw-w64/copyright "$dir/zlib.txt"
+  cp /usr/share/doc/gcc-mingw-w64-base/copyright "$dir/MinGW-GCC-runtime.txt"
+  cp /usr/share/doc/mingw-w64-common/copyright "$dir/MinGW-w64-winpthreads.txt"
+  local qtv pgv xlsxv sqlitev zv gccv mingwv
+  qtv=$(dpkg-parsechangelog -l "$qtsrc/debian/changelog" -S Version)
+  pgv=$(dpkg-parsechangelog -l "$pgsrc/debian/changelog" -S Version)
+  xlsxv=$(dpkg-parsechangelog -l "$xlsxsrc/debian/changelog" -S Version)
+  sqlitev=$(dpkg-parsechangelog -l "$sqlitesrc/debian/changelog" -S Version)
+  zv=$(dpkg-query -W -f='${Version}' libz-mingw-w64)
+  gccv=$(dpkg-query -W -f='${Version}' gcc-mingw-w64-x86-64-posix-runtime)
+  mingwv=$(dpkg-query -W -f='${Version}' mingw-w64-common)
+  cat >"$dir/NOTICE.txt" <<NOTICE
+kxtrm $version for Windows (運輸單價差額維護)
+
+kxtrm itself is proprietary software of its publisher. It carries the following components,
+each under its own licence, whose full text is in this folder. Each was built unchanged (but for
+the build settings named) from the Debian 12 source package given, which Debian's archive keeps
+(apt-get source NAME=VERSION); a copy of the source is available from the publisher on request.
+
+Component                Version                  Licence                     File
+Qt 6 (Core, Gui, Widgets, Sql, Network, PrintSupport; SQLite, ODBC, PostgreSQL drivers; Windows
+  platform and style)    qt6-base $qtv
+                                                  LGPL-3.0-only (or GPL)      Qt-LGPL-3.0-only.txt,
+                                                                              Qt-GPL-3.0-only.txt,
+                                                                              Qt-GPL-2.0-only.txt,
+                                                                              Qt-copyright.txt
+libpq (PostgreSQL client) postgresql-15 $pgv
+                                                  PostgreSQL Licence          libpq-PostgreSQL.txt
+libxlsxwriter, with its bundled minizip
+                         libxlsxwriter $xlsxv
+                                                  BSD-2-Clause; minizip zlib  libxlsxwriter-and-minizip.txt
+SQLite                   sqlite3 $sqlitev
+                                                  public domain               SQLite-public-domain.txt
+zlib                     libz-mingw-w64 $zv       zlib                        zlib.txt
+GCC runtime (libgcc, libstdc++)
+                         gcc-mingw-w64 $gccv
+                                                  GPL-3.0 with the GCC Runtime Library Exception
+                                                                              MinGW-GCC-runtime.txt
+MinGW-w64 runtime (winpthreads)
+                         mingw-w64 $mingwv       MIT and ZPL                 MinGW-w64-winpthreads.txt
+
+Qt is linked dynamically: its DLLs in the program's folder may be replaced by compatible builds
+of your own.
+NOTICE
+  # Windows' own editors want CR LF; the installer's licence page reads UTF-8 by its mark.
+  sed -i 's/$/\r/' "$dir"/*.txt
+  sed -i '1s/^/\xEF\xBB\xBF/' "$dir/NOTICE.txt"
 }
 
 # The zip as a clerk gets it: unpacked into a new Wine prefix (no test settings in it) on a virtual
