@@ -3,7 +3,8 @@
 # qtbase source, runs its tests under Wine and packs kxtrm-<version>-windows-x64.zip.
 #
 # Usage: bash scripts/windows.sh [STEP...]
-#   steps, in order: deps sources sqlite libpq xlsxwriter qt build test pack smoke (none: all)
+#   steps, in order: deps sources sqlite libpq xlsxwriter qt build test pack smoke smoke_msi
+#   (none: all)
 # The cross-built libraries go to ${KXTRM_WIN_CACHE:-~/.cache/kxtrm-windows} once and are reused;
 # kxtrm itself is built in build/windows (KXTRM_WIN_BUILD).
 set -euo pipefail
@@ -415,12 +416,55 @@ NOTICE
   sed -i '1s/^/\xEF\xBB\xBF/' "$dir/NOTICE.txt"
 }
 
+# add_row_by_keyboard EXE PICTURE [SAVED_PICTURE]: starts EXE on Wine's virtual desktop (which
+# draws the windows' frames as Windows does) in the current WINEPREFIX and DISPLAY, adds a row
+# and saves it by keyboard alone, takes PICTURE of the window and closes the program. The window
+# counts as up once READY_GLOB (a file the program makes at start) exists, else after a while.
+add_row_by_keyboard() {
+  local exe=$1 picture=$2 saved=${3:-} pid window
+  wine explorer /desktop=kxtrm,900x800 "$exe" >/dev/null 2>&1 &
+  pid=$!
+  window=
+  for _ in $(seq 600); do
+    window=$(xdotool search --onlyvisible --name '^kxtrm - Wine' 2>/dev/null | head -n1) || true
+    [ -n "$window" ] && break
+    sleep 0.2
+  done
+  [ -n "$window" ] || { echo "Wine's desktop did not come up" >&2; return 1; }
+  if [ -n "${READY_GLOB:-}" ]; then
+    for _ in $(seq 300); do
+      compgen -G "$READY_GLOB" >/dev/null && break
+      sleep 0.2
+    done
+    sleep 4
+  else
+    sleep 12
+  fi
+  xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+  # Alt+A adds a row and puts the cursor in the code; Tab walks the editors; Alt+S saves.
+  xdotool key --delay 150 alt+a
+  sleep 1
+  xdotool type --delay 80 K9
+  xdotool key Tab && xdotool type --delay 80 Truck
+  xdotool key Tab && xdotool type --delay 80 -- -1.5
+  xdotool key Tab && xdotool type --delay 80 night
+  xdotool key --delay 150 alt+s
+  sleep 2
+  [ -z "$saved" ] || /usr/bin/python3 "$root/scripts/x-screenshot.py" "$saved" "$window"
+  xdotool key Return
+  sleep 1
+  /usr/bin/python3 "$root/scripts/x-screenshot.py" "$picture" "$window"
+  xdotool key alt+x
+  for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
+  wineserver --kill || true
+}
+
 # The zip as a clerk gets it: unpacked into a new Wine prefix (no test settings in it) on a virtual
 # screen, kxtrm.exe started on the embedded default, a row added and saved by keyboard alone, a
 # screenshot taken, and the row read back from the database file the program made.
 step_smoke() {
   say "the zip on a clean Wine prefix"
-  local version name unpacked prefix display_no=97 pid window db row
+  local version name unpacked prefix display_no=97 db row
   version=$(sed -n -E 's/^project\(kxtrm VERSION ([0-9.]+).*/\1/p' "$root/CMakeLists.txt")
   name=kxtrm-$version-windows-x64
   unpacked=$build/smoke
@@ -436,38 +480,8 @@ step_smoke() {
     export WINEPREFIX=$prefix WINEPATH=
     WINEDLLOVERRIDES='mscoree,mshtml=' wineboot --init
     wineserver --wait
-    # Wine's virtual desktop draws the windows' frames as Windows does.
-    wine explorer /desktop=kxtrm,900x800 "$unpacked/$name/kxtrm.exe" >/dev/null 2>&1 &
-    pid=$!
-    window=
-    for _ in $(seq 600); do
-      window=$(xdotool search --onlyvisible --name '^kxtrm - Wine' 2>/dev/null | head -n1) || true
-      [ -n "$window" ] && break
-      sleep 0.2
-    done
-    [ -n "$window" ] || { echo "Wine's desktop did not come up" >&2; exit 1; }
-    # The window is up once the embedded databases exist; give it a moment to paint.
-    for _ in $(seq 300); do
-      compgen -G "$prefix/drive_c/users/*/AppData/Local/kxtrm/REDOZO.db" >/dev/null && break
-      sleep 0.2
-    done
-    sleep 4
-    xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
-    # Alt+A adds a row and puts the cursor in the code; Tab walks the editors; Alt+S saves.
-    xdotool key --delay 150 alt+a
-    sleep 1
-    xdotool type --delay 80 K9
-    xdotool key Tab && xdotool type --delay 80 Truck
-    xdotool key Tab && xdotool type --delay 80 -- -1.5
-    xdotool key Tab && xdotool type --delay 80 night
-    xdotool key --delay 150 alt+s
-    sleep 2
-    /usr/bin/python3 "$root/scripts/x-screenshot.py" "$build/smoke-saved.png" "$window"
-    xdotool key Return
-    sleep 1
-    /usr/bin/python3 "$root/scripts/x-screenshot.py" "$build/kxtrm-wine.png" "$window"
-    xdotool key alt+x
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
+    READY_GLOB="$prefix/drive_c/users/*/AppData/Local/kxtrm/REDOZO.db" \
+      add_row_by_keyboard "$unpacked/$name/kxtrm.exe" "$build/kxtrm-wine.png" "$build/smoke-saved.png"
     wineserver --kill || true
   )
   db=$(find "$prefix/drive_c/users" -path '*/AppData/Local/kxtrm/A01.db' | head -n1)
@@ -496,11 +510,80 @@ step_smoke() {
   )
 }
 
+# The MSI as an administrator rolls it out: installed silently with a settings file for every
+# user that names a shared SQLite folder, kxtrm.exe started by a user without settings of their
+# own, a row added and saved by keyboard and found in that folder; then the next version
+# installed over it, and uninstalled.
+step_smoke_msi() {
+  say "the MSI on a clean Wine prefix"
+  local version name prefix display_no=98 shared setup key installed row entries
+  version=$(sed -n -E 's/^project\(kxtrm VERSION ([0-9.]+).*/\1/p' "$root/CMakeLists.txt")
+  name=kxtrm-$version-windows-x64
+  prefix=$build/smoke-msi-prefix
+  rm -rf "$prefix"
+  Xvfb :$display_no -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+  local xvfb=$!
+  # shellcheck disable=SC2064
+  trap "kill $xvfb 2>/dev/null; WINEPREFIX='$prefix' wineserver --kill 2>/dev/null || true" RETURN
+  export DISPLAY=:$display_no WINEPREFIX=$prefix WINEPATH=
+  WINEDLLOVERRIDES='mscoree,mshtml=' wineboot --init
+  wineserver --wait
+  # The office's shared folder with its two databases, and the administrator's settings file.
+  shared=$prefix/drive_c/kxtrm-office
+  setup=$prefix/drive_c/kxtrm-setup
+  mkdir -p "$shared" "$setup"
+  /usr/bin/python3 - "$shared" "$root/db/schema" <<'PY'
+import sqlite3, sys
+folder, schema = sys.argv[1], sys.argv[2]
+for catalog, script in (("A01", "sqlite-company.sql"), ("REDOZO", "sqlite-system.sql")):
+    with sqlite3.connect(f"{folder}/{catalog}.db") as db:
+        db.executescript(open(f"{schema}/{script}", encoding="utf-8").read())
+PY
+  printf '[Connections]\r\nCompany=Provider=SQLite;Data Source=C:\\kxtrm-office;Initial Catalog=A01\r\nSystem=Provider=SQLite;Data Source=C:\\kxtrm-office;Initial Catalog=REDOZO\r\n' \
+    >"$setup/kxtrm.ini"
+  wine msiexec /i "$(winepath -w "$build/$name.msi")" /qn 'KXTRM_SETTINGS=C:\kxtrm-setup\kxtrm.ini'
+  wineserver --wait
+  installed="$prefix/drive_c/Program Files/kxtrm"
+  [ -f "$installed/kxtrm.exe" ] && [ -f "$installed/sqldrivers/qsqlite.dll" ] &&
+    [ -f "$installed/licences/NOTICE.txt" ] ||
+    { echo "the MSI left no kxtrm.exe with its drivers and licences" >&2; return 1; }
+  compgen -G "$prefix/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/*.lnk" >/dev/null ||
+    { echo "the MSI made no Start-menu entry" >&2; return 1; }
+  cmp <(tr -d '\r' <"$setup/kxtrm.ini") <(tr -d '\r' <"$prefix/drive_c/ProgramData/kxtrm/kxtrm.ini") ||
+    { echo "the settings file for every user was not installed" >&2; return 1; }
+
+  add_row_by_keyboard "$installed/kxtrm.exe" "$build/smoke-msi.png"
+  compgen -G "$prefix/drive_c/users/*/AppData/Local/kxtrm/*.db" >/dev/null &&
+    { echo "the program made databases of its own beside the shared folder" >&2; return 1; }
+  row=$(/usr/bin/python3 -c 'import sqlite3,sys; print("|".join(str(v) for v in sqlite3.connect(sys.argv[1]).execute("SELECT RA001, RA002, RA003, RA004, RA005 FROM KXTRA").fetchone() or ()))' "$shared/A01.db")
+  echo "saved row in the shared folder: $row"
+  [ "$row" = "0001|K9|Truck|-1.5|night" ] || { echo "expected 0001|K9|Truck|-1.5|night" >&2; return 1; }
+
+  # The next version over it: one product in the uninstall list, the settings kept.
+  wine msiexec /i "$(winepath -w "$build/pack/upgrade-test.msi")" /qn
+  wineserver --wait
+  key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
+  entries=$(wine reg query "$key" /s 2>/dev/null | tr -d '\r' | grep -c 'DisplayName.*kxtrm' || true)
+  [ "$entries" = 1 ] || { echo "after the upgrade $entries uninstall entries name kxtrm" >&2; return 1; }
+  wine reg query "$key" /s 2>/dev/null | tr -d '\r' | grep -q "DisplayVersion.*$(next_version "$version")" ||
+    { echo "the uninstall entry does not show the new version" >&2; return 1; }
+  [ -f "$prefix/drive_c/ProgramData/kxtrm/kxtrm.ini" ] || { echo "the upgrade lost the settings" >&2; return 1; }
+
+  wine msiexec /x "$(winepath -w "$build/pack/upgrade-test.msi")" /qn
+  wineserver --wait
+  [ ! -e "$installed/kxtrm.exe" ] || { echo "uninstalling left the program" >&2; return 1; }
+  ! compgen -G "$prefix/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/*.lnk" >/dev/null ||
+    { echo "uninstalling left the Start-menu entry" >&2; return 1; }
+  [ -f "$prefix/drive_c/ProgramData/kxtrm/kxtrm.ini" ] && [ -f "$shared/A01.db" ] ||
+    { echo "uninstalling took the settings or the data" >&2; return 1; }
+  echo "MSI: installed with the office's settings, row saved to the shared folder, upgraded, uninstalled"
+}
+
 steps=("$@")
-[ ${#steps[@]} -gt 0 ] || steps=(deps sources sqlite libpq xlsxwriter qt build test pack smoke)
+[ ${#steps[@]} -gt 0 ] || steps=(deps sources sqlite libpq xlsxwriter qt build test pack smoke smoke_msi)
 for s in "${steps[@]}"; do
   case $s in
-    deps | sources | sqlite | libpq | xlsxwriter | qt | build | test | pack | smoke) "step_$s" ;;
+    deps | sources | sqlite | libpq | xlsxwriter | qt | build | test | pack | smoke | smoke_msi) "step_$s" ;;
     *) echo "unknown step: $s" >&2; exit 2 ;;
   esac
 done
