@@ -1,11 +1,8 @@
 #include "commands/ListExport.h"
 
 #include "commands/ExportCells.h"
-#include "commands/FileReplace.h"
+#include "commands/PartFile.h"
 #include "db/RecordList.h"
-
-#include <QDir>
-#include <QFile>
 
 #include <algorithm>
 
@@ -35,18 +32,14 @@ void appendField(QByteArray& out, std::string_view bytes)
 Outcome exportCsv(const db::RecordList& list, const QList<ExportColumn>& columns,
                   const QString& path, const ExportProgress& progress)
 {
-    // Written under a temporary name next to the file, then put in its place; the temporary
-    // file goes when anything fails or the work is stopped.
+    // Written under a part name next to the file, then put in its place; the part file goes
+    // when anything fails or the work is stopped.
     PartFile part(path);
-    const auto failed = [&](const QString& reason) {
-        return Outcome::failed(
-            QStringLiteral("無法寫入檔案 %1：%2").arg(QDir::toNativeSeparators(path), reason));
+    const auto failed = [&] {
+        return Outcome::failed(cannotWrite(path, part.errorString()));
     };
-    if (part.fileName().isEmpty())
-        return failed(part.errorString());
-    QFile file(part.fileName());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return failed(file.errorString());
+    if (part.failed())
+        return failed();
     // Excel reads a CSV file as UTF-8 only when it starts with the byte order mark.
     constexpr qsizetype chunk = 1 << 20;
     QByteArray out;
@@ -69,19 +62,15 @@ Outcome exportCsv(const db::RecordList& list, const QList<ExportColumn>& columns
         }
         out += "\r\n";
         if (out.size() >= chunk) {
-            if (file.write(out) != out.size())
-                return failed(file.errorString());
+            if (part.write(out) != out.size())
+                return failed();
             out.resize(0); // keeps the room, unlike clear()
         }
         if ((row + 1) % progressBlock == 0 && progress && !progress(row + 1))
             return Outcome::stoppedByUser();
     }
-    if (file.write(out) != out.size() || !file.flush())
-        return failed(file.errorString());
-    file.close();
-    QString error;
-    if (!part.putInPlace(&error))
-        return failed(error);
+    if (part.write(out) != out.size() || !part.putInPlace())
+        return failed();
     if (progress)
         progress(rowCount);
     return Outcome::done();

@@ -27,8 +27,9 @@ using ExportProgress = std::function<bool(qsizetype rowsDone)>;
 
 /// Writes every row of `list` to `path` as CSV that spreadsheets open as it is: UTF-8 with a
 /// byte order mark, a header line of the captions, RFC 4180 quoting, lines ended by CR LF.
-/// The file is written under a temporary name and renamed at the end, so a failed or stopped
-/// write leaves no half file and an existing file is replaced only by a whole one.
+/// The file is written under a part name, every write checked, made durable and renamed at the
+/// end (PartFile), so a failed or stopped write leaves no half file and an existing file is
+/// replaced only by a whole one.
 Outcome exportCsv(const db::RecordList& list, const QList<ExportColumn>& columns,
                   const QString& path, const ExportProgress& progress = {});
 

@@ -2,7 +2,7 @@
 #include "commands/ListExport.h"
 
 #include "commands/ExportCells.h"
-#include "commands/FileReplace.h"
+#include "commands/PartFile.h"
 #include "db/RecordList.h"
 
 #include <QDir>
@@ -143,9 +143,8 @@ private:
 Outcome exportXlsx(const db::RecordList& list, const QList<ExportColumn>& columns,
                    const QString& path, const ExportProgress& progress)
 {
-    const QString shownPath = QDir::toNativeSeparators(path);
     const auto failed = [&](const QString& reason) {
-        return Outcome::failed(QStringLiteral("無法寫入檔案 %1：%2").arg(shownPath, reason));
+        return Outcome::failed(cannotWrite(path, reason));
     };
     const qsizetype rowCount = list.rowCount();
     if (rowCount > mostDataRows)
@@ -154,9 +153,9 @@ Outcome exportXlsx(const db::RecordList& list, const QList<ExportColumn>& column
                                    .arg(rowCount)
                                    .arg(mostDataRows));
 
-    // The workbook is written under a temporary name next to the file, then put in its place.
+    // The workbook is written under a part name next to the file, then put in its place.
     PartFile part(path);
-    if (part.fileName().isEmpty())
+    if (part.failed())
         return failed(part.errorString());
     Workbook book(part.fileName(), QFile::encodeName(QDir::toNativeSeparators(QDir::tempPath())));
     lxw_worksheet* sheet = book.get() ? workbook_add_worksheet(book.get(), "KXTRA") : nullptr;
@@ -244,11 +243,17 @@ Outcome exportXlsx(const db::RecordList& list, const QList<ExportColumn>& column
         worksheet_set_column(sheet, lxw_col_t(i), lxw_col_t(i), width,
                              numberFormats[std::size_t(i)] ? nullptr : text);
     }
-    if (const lxw_error closed = book.close(); closed != LXW_NO_ERROR)
-        return failed(libraryError(closed));
-    QString error;
-    if (!part.putInPlace(&error))
-        return failed(error);
+    // The file is written here. libxlsxwriter names only its own step; the system's error
+    // says what the file met, such as a full disk.
+    clearFileError();
+    if (const lxw_error closed = book.close(); closed != LXW_NO_ERROR) {
+        const unsigned long code = lastFileError();
+        const bool onFile =
+            closed >= LXW_ERROR_CREATING_XLSX_FILE && closed <= LXW_ERROR_ZIP_CLOSE;
+        return failed(onFile && code != 0 ? fileErrorText(code) : libraryError(closed));
+    }
+    if (!part.putInPlace())
+        return failed(part.errorString());
     if (progress)
         progress(rowCount);
     return Outcome::done();
