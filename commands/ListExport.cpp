@@ -5,6 +5,7 @@
 #include "db/RecordList.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace commands {
 
@@ -12,13 +13,38 @@ namespace {
 
 constexpr qsizetype progressBlock = 4096;
 
-void appendField(QByteArray& out, std::string_view bytes)
+/// Whether a spreadsheet would run the text as a formula: one that begins with one of the
+/// characters OWASP names for CSV injection.
+bool runsAsFormula(std::string_view bytes)
+{
+    if (bytes.empty())
+        return false;
+    switch (bytes.front()) {
+    case '=':
+    case '+':
+    case '-':
+    case '@':
+    case '\t':
+    case '\r':
+        return true;
+    default:
+        return false;
+    }
+}
+
+/// Appends one field; `defused` puts an apostrophe before the text, which a spreadsheet then
+/// shows as text.
+void appendField(QByteArray& out, std::string_view bytes, bool defused = false)
 {
     if (bytes.find_first_of(",\"\r\n") == std::string_view::npos) {
+        if (defused)
+            out += '\'';
         out.append(bytes.data(), qsizetype(bytes.size()));
         return;
     }
     out += '"';
+    if (defused)
+        out += '\'';
     for (const char c : bytes) {
         if (c == '"')
             out += '"';
@@ -52,13 +78,20 @@ Outcome exportCsv(const db::RecordList& list, const QList<ExportColumn>& columns
         appendField(out, std::string_view(caption.constData(), std::size_t(caption.size())));
     }
     out += "\r\n";
+    // A number of a decimal column (the price, "-3") is written as it is; any other text that
+    // a spreadsheet would run as a formula is defused.
+    std::vector<bool> numeric;
+    for (const ExportColumn& column : columns)
+        numeric.push_back(list.isNumericField(column.column));
     const ExportCells cells(list);
     const qsizetype rowCount = list.rowCount();
     for (qsizetype row = 0; row < rowCount; ++row) {
         for (qsizetype i = 0; i < columns.size(); ++i) {
             if (i > 0)
                 out += ',';
-            appendField(out, cells.read(row, columns[i].column));
+            const std::string_view bytes = cells.read(row, columns[i].column);
+            appendField(out, bytes,
+                        runsAsFormula(bytes) && !(numeric[std::size_t(i)] && cellNumber(bytes)));
         }
         out += "\r\n";
         if (out.size() >= chunk) {

@@ -80,20 +80,14 @@ int significantDigits(std::string_view bytes)
 
 /// The value of a decimal cell as Excel holds it (a double), when that loses nothing: up to 15
 /// significant digits always do; more only when the text is the double's own shortest form.
+/// Infinity and NaN (PostgreSQL's NUMERIC holds NaN) have no number cell: they stay text.
 std::optional<double> exactNumber(std::string_view bytes)
 {
-    const char* begin = bytes.data();
-    const char* end = begin + bytes.size();
-    if (begin != end && *begin == '+')
-        ++begin;
-    double value = 0;
-    const auto [stop, error] = std::from_chars(begin, end, value);
-    if (error != std::errc() || stop != end)
-        return std::nullopt;
-    if (significantDigits(bytes) <= 15)
+    const std::optional<double> value = cellNumber(bytes);
+    if (!value || significantDigits(bytes) <= 15)
         return value;
     char shortest[32];
-    const auto written = std::to_chars(shortest, shortest + sizeof shortest, value);
+    const auto written = std::to_chars(shortest, shortest + sizeof shortest, *value);
     if (std::string_view(shortest, std::size_t(written.ptr - shortest)) != bytes)
         return std::nullopt;
     return value;

@@ -211,17 +211,21 @@ void TestListPrint::conditionAndLongRemarks()
         QStringLiteral("冷藏貨物須於出車前一日下午三點以前通知調度，逾時加收每件新台幣五十元；"
                        "Saturday deliveries need the customer’s written approval and "
                        "「偏遠地區」另計：花蓮、台東、澎湖、金門、馬祖。");
-    START_PROGRAM(p, Backend::Sqlite,
-                  (QStringList{
-                      QStringLiteral("INSERT INTO KXTRA VALUES ('0001', 'T01', '台北快運', 12.5, "
-                                     "'%1')")
-                          .arg(longRemark),
-                      QStringLiteral("INSERT INTO KXTRA VALUES ('0002', 'T02', '台北貨運', -3, "
-                                     "'%1')")
-                          .arg(tall),
-                      QStringLiteral("INSERT INTO KXTRA VALUES ('0003', 'T03', '台中物流', 0.25, "
-                                     "NULL)"),
-                  }));
+    START_PROGRAM(
+        p, Backend::Sqlite,
+        (QStringList{
+            QStringLiteral("INSERT INTO KXTRA VALUES ('0001', 'T01', '台北快運', 12.5, "
+                           "'%1')")
+                .arg(longRemark),
+            QStringLiteral("INSERT INTO KXTRA VALUES ('0002', 'T02', '台北貨運', -3, "
+                           "'%1')")
+                .arg(tall),
+            QStringLiteral("INSERT INTO KXTRA VALUES ('0003', 'T03', '台中物流', 0.25, "
+                           "NULL)"),
+            // A price another program stored as infinity prints as the list shows it.
+            QStringLiteral("INSERT INTO KXTRA VALUES ('0004', 'T04', '台北冷藏', -9e999, "
+                           "NULL)"),
+        }));
 
     // A query through the dialog, as the user states it on the advanced page.
     ProgramFixture::click(p.w()->SpeedButton3);
@@ -236,7 +240,7 @@ void TestListPrint::conditionAndLongRemarks()
     ProgramFixture::click(FKXTRM02->SpeedButton3);
     ProgramFixture::click(FKXTRM02->SpeedButton1);
     QTRY_VERIFY(!FKXTRM02);
-    QCOMPARE(p.list()->rowCount(), 2);
+    QCOMPARE(p.list()->rowCount(), 3);
 
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("價差.pdf"));
@@ -246,6 +250,8 @@ void TestListPrint::conditionAndLongRemarks()
     QVERIFY2(squeezed(pages[0]).contains(QStringLiteral("條件：RA003 LIKE 台北%")),
              qPrintable(pages[0]));
     QVERIFY(!pages.join(QString()).contains(QStringLiteral("台中物流")));
+    QVERIFY2(squeezed(pages.join(QString())).contains(QStringLiteral("0004 T04 台北冷藏 -inf")),
+             qPrintable(pages.join(QString())));
 
     // The long remark is wrapped within its column, none of its text lost.
     const QString first = withoutSpaces(pages[0]);
