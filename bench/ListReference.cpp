@@ -6,12 +6,47 @@
 #include <cstdio>
 #include <cstdlib>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace bench::listreference {
 
 namespace {
 
 const char* const captions[] = {"序號", "運輸代號", "運輸名稱", "單價差額", "備註"};
 constexpr int priceColumn = 3;
+
+// Makes a written file's bytes durable, as the program does before it puts a file in place.
+bool syncDescriptor(int fd)
+{
+#ifdef _WIN32
+    return _commit(fd) == 0; // FlushFileBuffers
+#else
+    return fsync(fd) == 0;
+#endif
+}
+
+bool syncFile(const std::string& path)
+{
+#ifdef _WIN32
+    const int fd = _open(path.c_str(), _O_WRONLY | _O_BINARY);
+#else
+    const int fd = open(path.c_str(), O_WRONLY);
+#endif
+    if (fd < 0)
+        return false;
+    const bool synced = syncDescriptor(fd);
+#ifdef _WIN32
+    return _close(fd) == 0 && synced;
+#else
+    return close(fd) == 0 && synced;
+#endif
+}
 
 char lower(char c)
 {
@@ -49,7 +84,7 @@ bool writeXlsx(const db::RowStore& rows, const std::string& path)
                 worksheet_write_string(sheet, lxw_row_t(r + 1), lxw_col_t(c), cell.c_str(), text);
         }
     }
-    return workbook_close(book) == LXW_NO_ERROR;
+    return workbook_close(book) == LXW_NO_ERROR && syncFile(path);
 }
 
 bool writeCsv(const db::RowStore& rows, const std::string& path)
@@ -91,7 +126,13 @@ bool writeCsv(const db::RowStore& rows, const std::string& path)
         }
     }
     std::fwrite(line.data(), 1, line.size(), file);
-    return std::fclose(file) == 0;
+#ifdef _WIN32
+    const int fd = _fileno(file);
+#else
+    const int fd = fileno(file);
+#endif
+    const bool synced = std::fflush(file) == 0 && syncDescriptor(fd);
+    return std::fclose(file) == 0 && synced;
 }
 
 long long findRow(const db::RowStore& rows, std::string_view needle)
