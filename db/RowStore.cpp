@@ -25,7 +25,7 @@ void RowStore::reset(int columnCount)
     m_columnCount = columnCount;
     // A closed or refilled store gives its memory back rather than keeping it.
     m_blocks = {};
-    m_rowStart = {};
+    m_rowStart.clear();
 }
 
 void RowStore::addBlock(std::size_t capacity)
@@ -157,7 +157,7 @@ std::uint64_t RowStore::appendRowBytes(const RowValues& values)
 void RowStore::insertRow(qsizetype at, const RowValues& values)
 {
     const std::uint64_t start = appendRowBytes(values);
-    m_rowStart.insert(m_rowStart.begin() + at, start);
+    m_rowStart.insert(at, start);
 }
 
 void RowStore::replaceRow(qsizetype row, const RowValues& values)
@@ -168,7 +168,7 @@ void RowStore::replaceRow(qsizetype row, const RowValues& values)
 
 void RowStore::removeRow(qsizetype row)
 {
-    m_rowStart.erase(m_rowStart.begin() + row);
+    m_rowStart.erase(row);
 }
 
 const char* RowStore::cellStart(qsizetype row, int column) const
@@ -222,10 +222,7 @@ RowValues RowStore::row(qsizetype row) const
 
 std::size_t RowStore::bytesHeld() const
 {
-    // The index: its entries in pieces of 512 bytes, and a pointer to each piece.
-    const std::size_t pieces = m_rowStart.size() * sizeof(std::uint64_t) / 512 + 1;
-    std::size_t bytes =
-        m_blocks.capacity() * sizeof(std::vector<char>) + pieces * (512 + sizeof(void*));
+    std::size_t bytes = m_blocks.capacity() * sizeof(std::vector<char>) + m_rowStart.bytesHeld();
     for (const std::vector<char>& block : m_blocks)
         bytes += block.capacity();
     return bytes;
