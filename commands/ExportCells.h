@@ -39,6 +39,18 @@ public:
         return m_rows.utf8(row, column);
     }
 
+    /// Every cell of `row` into `cells` (one per column of the list), in one pass.
+    void readRow(qsizetype row, std::vector<std::string_view>& cells) const
+    {
+        cells.resize(std::size_t(m_rows.columnCount()));
+        if (row != m_pendingRow) {
+            m_rows.rowUtf8(row, cells.data());
+            return;
+        }
+        for (int column = 0; column < m_rows.columnCount(); ++column)
+            cells[std::size_t(column)] = read(row, column);
+    }
+
 private:
     const db::RowStore& m_rows;
     qsizetype m_pendingRow;

@@ -5,6 +5,8 @@
 #include "db/RecordList.h"
 
 #include <algorithm>
+#include <array>
+#include <string>
 #include <vector>
 
 namespace commands {
@@ -32,24 +34,40 @@ bool runsAsFormula(std::string_view bytes)
     }
 }
 
+// The bytes that make a field quoted (RFC 4180), looked up rather than searched for.
+constexpr std::array<bool, 256> quotedBytes = [] {
+    std::array<bool, 256> table{};
+    for (const unsigned char c : {',', '"', '\r', '\n'})
+        table[c] = true;
+    return table;
+}();
+
+bool needsQuotes(std::string_view bytes)
+{
+    return std::any_of(bytes.begin(), bytes.end(),
+                       [](char c) { return quotedBytes[static_cast<unsigned char>(c)]; });
+}
+
 /// Appends one field; `defused` puts an apostrophe before the text, which a spreadsheet then
 /// shows as text.
-void appendField(QByteArray& out, std::string_view bytes, bool defused = false)
+void appendField(std::string& out, std::string_view bytes, bool defused = false)
 {
-    if (bytes.find_first_of(",\"\r\n") == std::string_view::npos) {
+    if (!needsQuotes(bytes)) {
         if (defused)
             out += '\'';
-        out.append(bytes.data(), qsizetype(bytes.size()));
+        out.append(bytes);
         return;
     }
     out += '"';
     if (defused)
         out += '\'';
-    for (const char c : bytes) {
-        if (c == '"')
-            out += '"';
-        out += c;
+    std::size_t from = 0;
+    for (std::size_t quote; (quote = bytes.find('"', from)) != std::string_view::npos;
+         from = quote + 1) {
+        out.append(bytes.substr(from, quote + 1 - from));
+        out += '"';
     }
+    out.append(bytes.substr(from));
     out += '"';
 }
 
@@ -67,8 +85,8 @@ Outcome exportCsv(const db::RecordList& list, const QList<ExportColumn>& columns
     if (part.failed())
         return failed();
     // Excel reads a CSV file as UTF-8 only when it starts with the byte order mark.
-    constexpr qsizetype chunk = 1 << 20;
-    QByteArray out;
+    constexpr std::size_t chunk = 1 << 20;
+    std::string out;
     out.reserve(2 * chunk);
     out += "\xEF\xBB\xBF";
     for (qsizetype i = 0; i < columns.size(); ++i) {
@@ -80,29 +98,39 @@ Outcome exportCsv(const db::RecordList& list, const QList<ExportColumn>& columns
     out += "\r\n";
     // A number of a decimal column (the price, "-3") is written as it is; any other text that
     // a spreadsheet would run as a formula is defused.
-    std::vector<bool> numeric;
+    struct Field {
+        std::size_t column;
+        bool numeric;
+    };
+    std::vector<Field> fields;
     for (const ExportColumn& column : columns)
-        numeric.push_back(list.isNumericField(column.column));
+        fields.push_back({std::size_t(column.column), list.isNumericField(column.column)});
+    const auto write = [&] {
+        return part.write(out.data(), qint64(out.size())) == qint64(out.size());
+    };
+    // Each row's cells are read in one pass, then written in the columns' order.
     const ExportCells cells(list);
+    std::vector<std::string_view> row;
     const qsizetype rowCount = list.rowCount();
-    for (qsizetype row = 0; row < rowCount; ++row) {
-        for (qsizetype i = 0; i < columns.size(); ++i) {
+    for (qsizetype r = 0; r < rowCount; ++r) {
+        cells.readRow(r, row);
+        for (std::size_t i = 0; i < fields.size(); ++i) {
             if (i > 0)
                 out += ',';
-            const std::string_view bytes = cells.read(row, columns[i].column);
+            const std::string_view bytes = row[fields[i].column];
             appendField(out, bytes,
-                        runsAsFormula(bytes) && !(numeric[std::size_t(i)] && cellNumber(bytes)));
+                        runsAsFormula(bytes) && !(fields[i].numeric && cellNumber(bytes)));
         }
         out += "\r\n";
         if (out.size() >= chunk) {
-            if (part.write(out) != out.size())
+            if (!write())
                 return failed();
-            out.resize(0); // keeps the room, unlike clear()
+            out.clear(); // keeps the room
         }
-        if ((row + 1) % progressBlock == 0 && progress && !progress(row + 1))
+        if ((r + 1) % progressBlock == 0 && progress && !progress(r + 1))
             return Outcome::stoppedByUser();
     }
-    if (part.write(out) != out.size() || !part.putInPlace())
+    if (!write() || !part.putInPlace())
         return failed();
     if (progress)
         progress(rowCount);

@@ -198,6 +198,20 @@ std::string_view RowStore::utf8(qsizetype row, int column) const
     return std::string_view(pos, length - 1);
 }
 
+void RowStore::rowUtf8(qsizetype row, std::string_view* cells) const
+{
+    const char* pos = cellStart(row, 0);
+    for (int c = 0; c < m_columnCount; ++c) {
+        const std::uint64_t length = readLength(pos);
+        if (length == 0) {
+            cells[c] = {};
+            continue;
+        }
+        cells[c] = std::string_view(pos, length - 1);
+        pos += length - 1;
+    }
+}
+
 QString RowStore::text(qsizetype row, int column) const
 {
     const std::string_view bytes = utf8(row, column);

@@ -55,6 +55,9 @@ public:
     RowValues row(qsizetype row) const;
     /// The cell's raw UTF-8 bytes (empty for NULL).
     std::string_view utf8(qsizetype row, int column) const;
+    /// Every cell's raw UTF-8 bytes of `row` into `cells` (columnCount() of them, empty for
+    /// NULL), read in one pass: for work that takes whole rows.
+    void rowUtf8(qsizetype row, std::string_view* cells) const;
 
     /// Bytes held for the rows: blocks, index and their spare capacity.
     std::size_t bytesHeld() const;

@@ -48,6 +48,11 @@ void TestRowStore::cellsKeepTheirValues()
     QCOMPARE(store.isNull(0, 1), !value.has_value());
     QCOMPARE(store.text(0, 1), value.value_or(QString()));
     QCOMPARE(store.row(1), (RowValues{value, value, value}));
+    // A whole row read in one pass gives each cell's bytes as reading it alone does.
+    std::string_view cells[3];
+    store.rowUtf8(0, cells);
+    for (int c = 0; c < 3; ++c)
+        QCOMPARE(cells[c], store.utf8(0, c));
 }
 
 void TestRowStore::insertReplaceRemove()
