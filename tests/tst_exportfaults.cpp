@@ -1,13 +1,11 @@
 #include "forms/ApplicationTitle.h"
+#include "tests/support/ListMenu.h"
 #include "tests/support/MessageBoxCatcher.h"
 #include "tests/support/ProgramFixture.h"
 
-#include <QContextMenuEvent>
 #include <QFileDialog>
-#include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #ifdef Q_OS_LINUX
 #include <sys/mount.h>
@@ -73,32 +71,6 @@ private:
     QString m_error;
 };
 
-// Chooses `entry` in the grid's context menu and `path` in the file dialog it opens, as the
-// user does.
-void exportFromListMenu(const ProgramFixture& p, const QString& entry, const QString& path)
-{
-    QTimer::singleShot(0, [entry, path] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        QVERIFY(menu);
-        QAction* chosen = nullptr;
-        for (QAction* action : menu->actions())
-            if (action->text() == entry)
-                chosen = action;
-        QVERIFY(chosen);
-        QTimer::singleShot(0, [path] {
-            auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            QVERIFY(files);
-            files->selectFile(path);
-            QMetaObject::invokeMethod(files, "accept");
-        });
-        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(chosen).center());
-    });
-    QWidget* viewport = p.w()->DBGrid1->viewport();
-    const QPoint where = viewport->rect().center();
-    QContextMenuEvent click(QContextMenuEvent::Mouse, where, viewport->mapToGlobal(where));
-    QApplication::sendEvent(viewport, &click);
-}
-
 QByteArray contents(const QString& path)
 {
     QFile file(path);
@@ -163,7 +135,7 @@ void TestExportFaults::fullDiskKeepsOldFile()
         box->button(QMessageBox::Yes)->click();
         return true;
     };
-    exportFromListMenu(p, entry, path);
+    testsupport::saveFromListMenu(p, entry, path);
     QTRY_COMPARE(catcher.boxes.size(), 1);
     QCOMPARE(catcher.boxes[0].caption, forms::applicationTitle());
     QCOMPARE(catcher.boxes[0].icon, QMessageBox::Critical);

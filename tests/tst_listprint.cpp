@@ -1,6 +1,7 @@
 #include "controls/DBLookupComboBox.h"
 #include "forms/ListActions.h"
 #include "forms/ListPrint.h"
+#include "tests/support/ListMenu.h"
 #include "tests/support/MessageBoxCatcher.h"
 #include "tests/support/ProgramFixture.h"
 #include "tests/support/Typing.h"
@@ -23,6 +24,7 @@
 #include <QTimer>
 
 using testsupport::Backend;
+using testsupport::chooseFromListMenu;
 using testsupport::MessageBoxCatcher;
 using testsupport::ProgramFixture;
 
@@ -30,41 +32,11 @@ namespace {
 
 const QString captionLine = QStringLiteral("序號 運輸代號 運輸名稱 單價差額 備註");
 
-// Chooses `text` in the grid's context menu, as a right click and a click on the entry do;
-// `thenInDialog` runs with the modal dialog the entry opens.
-void chooseFromListMenu(const ProgramFixture& p, const QString& text,
-                        const std::function<void(QWidget*)>& thenInDialog)
-{
-    QTimer::singleShot(0, [text, thenInDialog] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        QVERIFY(menu);
-        QAction* entry = nullptr;
-        for (QAction* action : menu->actions())
-            if (action->text() == text)
-                entry = action;
-        QVERIFY(entry);
-        QTimer::singleShot(0, [thenInDialog] {
-            if (QWidget* dialog = QApplication::activeModalWidget())
-                thenInDialog(dialog);
-        });
-        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
-    });
-    QWidget* viewport = p.w()->DBGrid1->viewport();
-    const QPoint where = viewport->rect().center();
-    QContextMenuEvent click(QContextMenuEvent::Mouse, where, viewport->mapToGlobal(where));
-    QApplication::sendEvent(viewport, &click);
-}
-
 // Writes the PDF through the menu and its file dialog, to a file that does not exist yet.
 void exportPdf(const ProgramFixture& p, const QString& path)
 {
     QFile::remove(path);
-    chooseFromListMenu(p, QStringLiteral("匯出 PDF…"), [path](QWidget* dialog) {
-        auto* files = qobject_cast<QFileDialog*>(dialog);
-        QVERIFY(files);
-        files->selectFile(path);
-        QMetaObject::invokeMethod(files, "accept");
-    });
+    testsupport::saveFromListMenu(p, QStringLiteral("匯出 PDF…"), path);
 }
 
 QString run(const QString& program, const QStringList& arguments)
