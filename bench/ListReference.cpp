@@ -31,6 +31,24 @@ bool syncDescriptor(int fd)
 #endif
 }
 
+// The file's folder too, on POSIX, as the program syncs it after the rename (a new file's name
+// is durable only then); Windows has no such call.
+bool syncFolder(const std::string& path)
+{
+#ifdef _WIN32
+    (void)path;
+    return true;
+#else
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const int fd = open(folder.c_str(), O_RDONLY);
+    if (fd < 0)
+        return false;
+    const bool synced = fsync(fd) == 0;
+    return close(fd) == 0 && synced;
+#endif
+}
+
 bool syncFile(const std::string& path)
 {
 #ifdef _WIN32
@@ -42,9 +60,9 @@ bool syncFile(const std::string& path)
         return false;
     const bool synced = syncDescriptor(fd);
 #ifdef _WIN32
-    return _close(fd) == 0 && synced;
+    return _close(fd) == 0 && synced && syncFolder(path);
 #else
-    return close(fd) == 0 && synced;
+    return close(fd) == 0 && synced && syncFolder(path);
 #endif
 }
 
@@ -132,7 +150,7 @@ bool writeCsv(const db::RowStore& rows, const std::string& path)
     const int fd = fileno(file);
 #endif
     const bool synced = std::fflush(file) == 0 && syncDescriptor(fd);
-    return std::fclose(file) == 0 && synced;
+    return std::fclose(file) == 0 && synced && syncFolder(path);
 }
 
 long long findRow(const db::RowStore& rows, std::string_view needle)
