@@ -6,12 +6,65 @@
 #include <cstdio>
 #include <cstdlib>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace bench::listreference {
 
 namespace {
 
 const char* const captions[] = {"序號", "運輸代號", "運輸名稱", "單價差額", "備註"};
 constexpr int priceColumn = 3;
+
+// Makes a written file's bytes durable, as the program does before it puts a file in place.
+bool syncDescriptor(int fd)
+{
+#ifdef _WIN32
+    return _commit(fd) == 0; // FlushFileBuffers
+#else
+    return fsync(fd) == 0;
+#endif
+}
+
+// The file's folder too, on POSIX, as the program syncs it after the rename (a new file's name
+// is durable only then); Windows has no such call.
+bool syncFolder(const std::string& path)
+{
+#ifdef _WIN32
+    (void)path;
+    return true;
+#else
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const int fd = open(folder.c_str(), O_RDONLY);
+    if (fd < 0)
+        return false;
+    const bool synced = fsync(fd) == 0;
+    return close(fd) == 0 && synced;
+#endif
+}
+
+bool syncFile(const std::string& path)
+{
+#ifdef _WIN32
+    const int fd = _open(path.c_str(), _O_WRONLY | _O_BINARY);
+#else
+    const int fd = open(path.c_str(), O_WRONLY);
+#endif
+    if (fd < 0)
+        return false;
+    const bool synced = syncDescriptor(fd);
+#ifdef _WIN32
+    return _close(fd) == 0 && synced && syncFolder(path);
+#else
+    return close(fd) == 0 && synced && syncFolder(path);
+#endif
+}
 
 char lower(char c)
 {
@@ -49,7 +102,7 @@ bool writeXlsx(const db::RowStore& rows, const std::string& path)
                 worksheet_write_string(sheet, lxw_row_t(r + 1), lxw_col_t(c), cell.c_str(), text);
         }
     }
-    return workbook_close(book) == LXW_NO_ERROR;
+    return workbook_close(book) == LXW_NO_ERROR && syncFile(path);
 }
 
 bool writeCsv(const db::RowStore& rows, const std::string& path)
@@ -91,7 +144,13 @@ bool writeCsv(const db::RowStore& rows, const std::string& path)
         }
     }
     std::fwrite(line.data(), 1, line.size(), file);
-    return std::fclose(file) == 0;
+#ifdef _WIN32
+    const int fd = _fileno(file);
+#else
+    const int fd = fileno(file);
+#endif
+    const bool synced = std::fflush(file) == 0 && syncDescriptor(fd);
+    return std::fclose(file) == 0 && synced && syncFolder(path);
 }
 
 long long findRow(const db::RowStore& rows, std::string_view needle)

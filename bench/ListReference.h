@@ -8,7 +8,9 @@
 namespace bench {
 
 /// What the list's commands do, written plainly from the row store's cells with the C
-/// interfaces: the yardstick of the export and find cases.
+/// interfaces: the yardstick of the export and find cases. The exports overwrite their file
+/// in place and make it durable as the program does: the file (fsync; _commit, which is
+/// FlushFileBuffers, on Windows), then on POSIX its folder.
 namespace listreference {
 
 /// The rows as a workbook by libxlsxwriter directly: a header row, text cells, the price

@@ -87,6 +87,14 @@ std::string utf8(const QString& text)
     return text.toStdString();
 }
 
+// The cases asked for with --cases; none: every case.
+QStringList selectedCases;
+
+bool wanted(const char* name)
+{
+    return selectedCases.isEmpty() || selectedCases.contains(QLatin1String(name));
+}
+
 int runsFor(long long rows)
 {
     // Small cases take a fraction of a millisecond: more runs keep their medians steady.
@@ -114,14 +122,19 @@ public:
     void run()
     {
         check(m_ours.connect(), QStringLiteral("connect"), m_ours.lastError());
+        // Every other case works on the list opened here.
         measureOpen();
-        printMemory();
-        measurePaint();
+        if (wanted("memory"))
+            printMemory();
+        if (wanted("paint"))
+            measurePaint();
         // The list's commands work on the rows in memory, the same whatever the database.
         if (m_target.backend == QStringLiteral("sqlite"))
             measureListCommands();
         measureFilters();
-        measureSaveAndDelete();
+        // Delete removes the rows that Save added.
+        if (wanted("save") || wanted("delete"))
+            measureSaveAndDelete();
     }
 
 private:
@@ -235,6 +248,8 @@ private:
             {"export-csv", commands::exportCsv, bench::listreference::writeCsv, ".csv", false},
         };
         for (const auto& e : exports) {
+            if (!wanted(e.name))
+                continue;
             std::vector<double> ours, ref;
             for (int i = 0; i < m_runs; ++i) {
                 measurePair(
@@ -253,6 +268,16 @@ private:
             print(e.name, median(ours), median(ref));
         }
 
+        if (wanted("find"))
+            measureFind();
+        if (wanted("refresh"))
+            measureRefresh();
+    }
+
+    void measureFind()
+    {
+        db::RecordList& list = m_ours.mainList();
+        const db::RowStore& rows = list.rows();
         // From the first row to the last: the last row's serial is in no other row.
         const std::string needle(rows.utf8(rows.rowCount() - 1, 0));
         const QString text = QString::fromStdString(needle);
@@ -267,12 +292,16 @@ private:
         if (found != refFound || found != rows.rowCount() - 1)
             die(QStringLiteral("find found rows %1 and %2").arg(found).arg(refFound));
         print("find", median(ours), median(ref));
+    }
 
+    void measureRefresh()
+    {
+        db::RecordList& list = m_ours.mainList();
+        const db::RowStore& rows = list.rows();
         // Refresh opens the list again, as the open case does.
         const db::Dialect dialect(m_target.params.provider);
         const std::string statement = utf8(dialect.mainList());
-        ours.clear();
-        ref.clear();
+        std::vector<double> ours, ref;
         check(list.moveTo(rows.rowCount() / 2), QStringLiteral("move"), list.lastError());
         for (int i = 0; i < m_runs; ++i) {
             bench::CellTable cells;
@@ -307,6 +336,8 @@ private:
              QStringLiteral("高雄%")},
         };
         for (const auto& f : filters) {
+            if (!wanted(f.name))
+                continue;
             const std::string statement = utf8(*dialect.filteredList(f.column, f.op));
             std::vector<double> ours, ref;
             long long refFound = 0;
@@ -367,6 +398,10 @@ private:
         const std::string lookup = utf8(dialect.serialLookup());
         const std::string insert = utf8(dialect.insertRow(QStringLiteral("KXTRA"), columns));
         const std::string remove = utf8(dialect.deleteRow(QStringLiteral("KXTRA"), columns));
+        // New rows go in at the current row: the middle of the list, where the index of row
+        // starts moves most when one is removed.
+        db::RecordList& list = m_ours.mainList();
+        check(list.moveTo(list.rowCount() / 2), QStringLiteral("move"), list.lastError());
         std::vector<double> ours, ref;
         std::vector<QString> ourSerials;
         std::vector<std::string> refSerials;
@@ -565,9 +600,14 @@ int main(int argc, char** argv)
         QStringLiteral("odbc-rows"),
         QStringLiteral("Comma-separated sizes over ODBC (PostgreSQL's ODBC driver)."),
         QStringLiteral("list"), QStringLiteral("1000,100000"));
+    const QCommandLineOption cases(
+        QStringLiteral("cases"),
+        QStringLiteral("Comma-separated cases to measure (open always runs); default: all."),
+        QStringLiteral("list"));
     parser.addOptions(
-        {quick, pgHost, pgPort, pgUser, pgPasswordStdin, sqliteSizes, pgSizes, odbcSizes});
+        {quick, pgHost, pgPort, pgUser, pgPasswordStdin, sqliteSizes, pgSizes, odbcSizes, cases});
     parser.process(app);
+    selectedCases = parser.value(cases).split(u',', Qt::SkipEmptyParts);
 
     auto sizes = [&](const QCommandLineOption& option) {
         QList<long long> list;

@@ -4,6 +4,9 @@
 
 #include <QByteArray>
 
+#include <charconv>
+#include <cmath>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -36,10 +39,38 @@ public:
         return m_rows.utf8(row, column);
     }
 
+    /// Every cell of `row` into `cells` (one per column of the list), in one pass.
+    void readRow(qsizetype row, std::vector<std::string_view>& cells) const
+    {
+        cells.resize(std::size_t(m_rows.columnCount()));
+        if (row != m_pendingRow) {
+            m_rows.rowUtf8(row, cells.data());
+            return;
+        }
+        for (int column = 0; column < m_rows.columnCount(); ++column)
+            cells[std::size_t(column)] = read(row, column);
+    }
+
 private:
     const db::RowStore& m_rows;
     qsizetype m_pendingRow;
     std::vector<std::optional<QByteArray>> m_pending;
 };
+
+/// A cell's text read as a finite number, as a spreadsheet takes it: digits with an optional
+/// sign, point and exponent. None for any other text, infinity and NaN included (a spreadsheet
+/// has no such numbers).
+inline std::optional<double> cellNumber(std::string_view bytes)
+{
+    const char* begin = bytes.data();
+    const char* end = begin + bytes.size();
+    if (begin != end && *begin == '+')
+        ++begin;
+    double value = 0;
+    const auto [stop, error] = std::from_chars(begin, end, value);
+    if (error != std::errc() || stop != end || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
 
 } // namespace commands

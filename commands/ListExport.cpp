@@ -1,13 +1,13 @@
 #include "commands/ListExport.h"
 
 #include "commands/ExportCells.h"
-#include "commands/FileReplace.h"
+#include "commands/PartFile.h"
 #include "db/RecordList.h"
 
-#include <QDir>
-#include <QFile>
-
 #include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
 
 namespace commands {
 
@@ -15,18 +15,59 @@ namespace {
 
 constexpr qsizetype progressBlock = 4096;
 
-void appendField(QByteArray& out, std::string_view bytes)
+/// Whether a spreadsheet would run the text as a formula: one that begins with one of the
+/// characters OWASP names for CSV injection.
+bool runsAsFormula(std::string_view bytes)
 {
-    if (bytes.find_first_of(",\"\r\n") == std::string_view::npos) {
-        out.append(bytes.data(), qsizetype(bytes.size()));
+    if (bytes.empty())
+        return false;
+    switch (bytes.front()) {
+    case '=':
+    case '+':
+    case '-':
+    case '@':
+    case '\t':
+    case '\r':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The bytes that make a field quoted (RFC 4180), looked up rather than searched for.
+constexpr std::array<bool, 256> quotedBytes = [] {
+    std::array<bool, 256> table{};
+    for (const unsigned char c : {',', '"', '\r', '\n'})
+        table[c] = true;
+    return table;
+}();
+
+bool needsQuotes(std::string_view bytes)
+{
+    return std::any_of(bytes.begin(), bytes.end(),
+                       [](char c) { return quotedBytes[static_cast<unsigned char>(c)]; });
+}
+
+/// Appends one field; `defused` puts an apostrophe before the text, which a spreadsheet then
+/// shows as text.
+void appendField(std::string& out, std::string_view bytes, bool defused = false)
+{
+    if (!needsQuotes(bytes)) {
+        if (defused)
+            out += '\'';
+        out.append(bytes);
         return;
     }
     out += '"';
-    for (const char c : bytes) {
-        if (c == '"')
-            out += '"';
-        out += c;
+    if (defused)
+        out += '\'';
+    std::size_t from = 0;
+    for (std::size_t quote; (quote = bytes.find('"', from)) != std::string_view::npos;
+         from = quote + 1) {
+        out.append(bytes.substr(from, quote + 1 - from));
+        out += '"';
     }
+    out.append(bytes.substr(from));
     out += '"';
 }
 
@@ -35,21 +76,17 @@ void appendField(QByteArray& out, std::string_view bytes)
 Outcome exportCsv(const db::RecordList& list, const QList<ExportColumn>& columns,
                   const QString& path, const ExportProgress& progress)
 {
-    // Written under a temporary name next to the file, then put in its place; the temporary
-    // file goes when anything fails or the work is stopped.
+    // Written under a part name next to the file, then put in its place; the part file goes
+    // when anything fails or the work is stopped.
     PartFile part(path);
-    const auto failed = [&](const QString& reason) {
-        return Outcome::failed(
-            QStringLiteral("無法寫入檔案 %1：%2").arg(QDir::toNativeSeparators(path), reason));
+    const auto failed = [&] {
+        return Outcome::failed(cannotWrite(path, part.errorString()));
     };
-    if (part.fileName().isEmpty())
-        return failed(part.errorString());
-    QFile file(part.fileName());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return failed(file.errorString());
+    if (part.failed())
+        return failed();
     // Excel reads a CSV file as UTF-8 only when it starts with the byte order mark.
-    constexpr qsizetype chunk = 1 << 20;
-    QByteArray out;
+    constexpr std::size_t chunk = 1 << 20;
+    std::string out;
     out.reserve(2 * chunk);
     out += "\xEF\xBB\xBF";
     for (qsizetype i = 0; i < columns.size(); ++i) {
@@ -59,29 +96,42 @@ Outcome exportCsv(const db::RecordList& list, const QList<ExportColumn>& columns
         appendField(out, std::string_view(caption.constData(), std::size_t(caption.size())));
     }
     out += "\r\n";
+    // A number of a decimal column (the price, "-3") is written as it is; any other text that
+    // a spreadsheet would run as a formula is defused.
+    struct Field {
+        std::size_t column;
+        bool numeric;
+    };
+    std::vector<Field> fields;
+    for (const ExportColumn& column : columns)
+        fields.push_back({std::size_t(column.column), list.isNumericField(column.column)});
+    const auto write = [&] {
+        return part.write(out.data(), qint64(out.size())) == qint64(out.size());
+    };
+    // Each row's cells are read in one pass, then written in the columns' order.
     const ExportCells cells(list);
+    std::vector<std::string_view> row;
     const qsizetype rowCount = list.rowCount();
-    for (qsizetype row = 0; row < rowCount; ++row) {
-        for (qsizetype i = 0; i < columns.size(); ++i) {
+    for (qsizetype r = 0; r < rowCount; ++r) {
+        cells.readRow(r, row);
+        for (std::size_t i = 0; i < fields.size(); ++i) {
             if (i > 0)
                 out += ',';
-            appendField(out, cells.read(row, columns[i].column));
+            const std::string_view bytes = row[fields[i].column];
+            appendField(out, bytes,
+                        runsAsFormula(bytes) && !(fields[i].numeric && cellNumber(bytes)));
         }
         out += "\r\n";
         if (out.size() >= chunk) {
-            if (file.write(out) != out.size())
-                return failed(file.errorString());
-            out.resize(0); // keeps the room, unlike clear()
+            if (!write())
+                return failed();
+            out.clear(); // keeps the room
         }
-        if ((row + 1) % progressBlock == 0 && progress && !progress(row + 1))
+        if ((r + 1) % progressBlock == 0 && progress && !progress(r + 1))
             return Outcome::stoppedByUser();
     }
-    if (file.write(out) != out.size() || !file.flush())
-        return failed(file.errorString());
-    file.close();
-    QString error;
-    if (!part.putInPlace(&error))
-        return failed(error);
+    if (!write() || !part.putInPlace())
+        return failed();
     if (progress)
         progress(rowCount);
     return Outcome::done();

@@ -2,7 +2,7 @@
 #include "commands/ListExport.h"
 
 #include "commands/ExportCells.h"
-#include "commands/FileReplace.h"
+#include "commands/PartFile.h"
 #include "db/RecordList.h"
 
 #include <QDir>
@@ -80,20 +80,14 @@ int significantDigits(std::string_view bytes)
 
 /// The value of a decimal cell as Excel holds it (a double), when that loses nothing: up to 15
 /// significant digits always do; more only when the text is the double's own shortest form.
+/// Infinity and NaN (PostgreSQL's NUMERIC holds NaN) have no number cell: they stay text.
 std::optional<double> exactNumber(std::string_view bytes)
 {
-    const char* begin = bytes.data();
-    const char* end = begin + bytes.size();
-    if (begin != end && *begin == '+')
-        ++begin;
-    double value = 0;
-    const auto [stop, error] = std::from_chars(begin, end, value);
-    if (error != std::errc() || stop != end)
-        return std::nullopt;
-    if (significantDigits(bytes) <= 15)
+    const std::optional<double> value = cellNumber(bytes);
+    if (!value || significantDigits(bytes) <= 15)
         return value;
     char shortest[32];
-    const auto written = std::to_chars(shortest, shortest + sizeof shortest, value);
+    const auto written = std::to_chars(shortest, shortest + sizeof shortest, *value);
     if (std::string_view(shortest, std::size_t(written.ptr - shortest)) != bytes)
         return std::nullopt;
     return value;
@@ -143,9 +137,8 @@ private:
 Outcome exportXlsx(const db::RecordList& list, const QList<ExportColumn>& columns,
                    const QString& path, const ExportProgress& progress)
 {
-    const QString shownPath = QDir::toNativeSeparators(path);
     const auto failed = [&](const QString& reason) {
-        return Outcome::failed(QStringLiteral("無法寫入檔案 %1：%2").arg(shownPath, reason));
+        return Outcome::failed(cannotWrite(path, reason));
     };
     const qsizetype rowCount = list.rowCount();
     if (rowCount > mostDataRows)
@@ -154,9 +147,9 @@ Outcome exportXlsx(const db::RecordList& list, const QList<ExportColumn>& column
                                    .arg(rowCount)
                                    .arg(mostDataRows));
 
-    // The workbook is written under a temporary name next to the file, then put in its place.
+    // The workbook is written under a part name next to the file, then put in its place.
     PartFile part(path);
-    if (part.fileName().isEmpty())
+    if (part.failed())
         return failed(part.errorString());
     Workbook book(part.fileName(), QFile::encodeName(QDir::toNativeSeparators(QDir::tempPath())));
     lxw_worksheet* sheet = book.get() ? workbook_add_worksheet(book.get(), "KXTRA") : nullptr;
@@ -244,11 +237,17 @@ Outcome exportXlsx(const db::RecordList& list, const QList<ExportColumn>& column
         worksheet_set_column(sheet, lxw_col_t(i), lxw_col_t(i), width,
                              numberFormats[std::size_t(i)] ? nullptr : text);
     }
-    if (const lxw_error closed = book.close(); closed != LXW_NO_ERROR)
-        return failed(libraryError(closed));
-    QString error;
-    if (!part.putInPlace(&error))
-        return failed(error);
+    // The file is written here. libxlsxwriter names only its own step; the system's error
+    // says what the file met, such as a full disk.
+    clearFileError();
+    if (const lxw_error closed = book.close(); closed != LXW_NO_ERROR) {
+        const unsigned long code = lastFileError();
+        const bool onFile =
+            closed >= LXW_ERROR_CREATING_XLSX_FILE && closed <= LXW_ERROR_ZIP_CLOSE;
+        return failed(onFile && code != 0 ? fileErrorText(code) : libraryError(closed));
+    }
+    if (!part.putInPlace())
+        return failed(part.errorString());
     if (progress)
         progress(rowCount);
     return Outcome::done();

@@ -25,7 +25,7 @@ void RowStore::reset(int columnCount)
     m_columnCount = columnCount;
     // A closed or refilled store gives its memory back rather than keeping it.
     m_blocks = {};
-    m_rowStart = {};
+    m_rowStart.clear();
 }
 
 void RowStore::addBlock(std::size_t capacity)
@@ -157,7 +157,7 @@ std::uint64_t RowStore::appendRowBytes(const RowValues& values)
 void RowStore::insertRow(qsizetype at, const RowValues& values)
 {
     const std::uint64_t start = appendRowBytes(values);
-    m_rowStart.insert(m_rowStart.begin() + at, start);
+    m_rowStart.insert(at, start);
 }
 
 void RowStore::replaceRow(qsizetype row, const RowValues& values)
@@ -168,7 +168,7 @@ void RowStore::replaceRow(qsizetype row, const RowValues& values)
 
 void RowStore::removeRow(qsizetype row)
 {
-    m_rowStart.erase(m_rowStart.begin() + row);
+    m_rowStart.erase(row);
 }
 
 const char* RowStore::cellStart(qsizetype row, int column) const
@@ -198,6 +198,20 @@ std::string_view RowStore::utf8(qsizetype row, int column) const
     return std::string_view(pos, length - 1);
 }
 
+void RowStore::rowUtf8(qsizetype row, std::string_view* cells) const
+{
+    const char* pos = cellStart(row, 0);
+    for (int c = 0; c < m_columnCount; ++c) {
+        const std::uint64_t length = readLength(pos);
+        if (length == 0) {
+            cells[c] = {};
+            continue;
+        }
+        cells[c] = std::string_view(pos, length - 1);
+        pos += length - 1;
+    }
+}
+
 QString RowStore::text(qsizetype row, int column) const
 {
     const std::string_view bytes = utf8(row, column);
@@ -222,10 +236,7 @@ RowValues RowStore::row(qsizetype row) const
 
 std::size_t RowStore::bytesHeld() const
 {
-    // The index: its entries in pieces of 512 bytes, and a pointer to each piece.
-    const std::size_t pieces = m_rowStart.size() * sizeof(std::uint64_t) / 512 + 1;
-    std::size_t bytes =
-        m_blocks.capacity() * sizeof(std::vector<char>) + pieces * (512 + sizeof(void*));
+    std::size_t bytes = m_blocks.capacity() * sizeof(std::vector<char>) + m_rowStart.bytesHeld();
     for (const std::vector<char>& block : m_blocks)
         bytes += block.capacity();
     return bytes;

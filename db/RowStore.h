@@ -1,10 +1,11 @@
 #pragma once
 
+#include "db/RowIndex.h"
+
 #include <QString>
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -19,7 +20,8 @@ using RowValues = std::vector<CellValue>;
 /// Rows of text cells kept compactly: every row is one run of UTF-8 bytes, each cell prefixed
 /// by its length, in blocks of a few hundred kilobytes, and an index of where each row starts.
 /// A block is never grown, so neither a growing result nor an edit copies the rows already
-/// held; only a block left with much room to spare is trimmed, once. Display text is built only
+/// held; only a block left with much room to spare is trimmed, once. Adding or removing a row
+/// anywhere costs little at any size (see RowIndex). Display text is built only
 /// for the cells that are asked for, so a million rows cost little more than their raw bytes.
 class RowStore {
 public:
@@ -53,6 +55,9 @@ public:
     RowValues row(qsizetype row) const;
     /// The cell's raw UTF-8 bytes (empty for NULL).
     std::string_view utf8(qsizetype row, int column) const;
+    /// Every cell's raw UTF-8 bytes of `row` into `cells` (columnCount() of them, empty for
+    /// NULL), read in one pass: for work that takes whole rows.
+    void rowUtf8(qsizetype row, std::string_view* cells) const;
 
     /// Bytes held for the rows: blocks, index and their spare capacity.
     std::size_t bytesHeld() const;
@@ -71,9 +76,9 @@ private:
     int m_columnCount = 0;
     // Each block is filled up to its capacity and never grown.
     std::vector<std::vector<char>> m_blocks;
-    // Block index in the high bits, offset in the block in the low ones. A deque, so adding or
-    // removing a row near either end of a long list moves few entries.
-    std::deque<std::uint64_t> m_rowStart;
+    // Block index in the high bits, offset in the block in the low ones. Chunked, so adding or
+    // removing a row anywhere in a long list moves few entries.
+    RowIndex m_rowStart;
 };
 
 } // namespace db

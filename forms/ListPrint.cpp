@@ -1,6 +1,6 @@
 #include "forms/ListPrint.h"
 
-#include "commands/FileReplace.h"
+#include "commands/PartFile.h"
 #include "controls/DBGrid.h"
 #include "db/RecordList.h"
 #include "forms/Look.h"
@@ -11,7 +11,6 @@
 
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QDir>
 #include <QLabel>
 #include <QPainter>
 #include <QPdfWriter>
@@ -20,7 +19,6 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QPushButton>
-#include <QFile>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -137,19 +135,17 @@ commands::Outcome writePdf(ListReport& report, const QString& path,
 {
     if (stopped)
         *stopped = false;
-    // Written under a temporary name next to the file, put in its place when whole; the
-    // temporary file goes when anything fails or the work is stopped.
+    // Written under a part name next to the file, put in its place when whole; the part file
+    // goes when anything fails or the work is stopped.
     commands::PartFile part(path);
-    const auto failed = [&](const QString& reason) {
-        return commands::Outcome::failed(
-            QStringLiteral("無法寫入檔案 %1：%2").arg(QDir::toNativeSeparators(path), reason));
+    const auto failed = [&] {
+        return commands::Outcome::failed(commands::cannotWrite(
+            path, part.failed() ? part.errorString() : QStringLiteral("無法產生 PDF 頁面")));
     };
-    if (part.fileName().isEmpty())
-        return failed(part.errorString());
-    QFile file(part.fileName());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return failed(file.errorString());
-    QPdfWriter writer(&file);
+    if (part.failed())
+        return failed();
+    // QPdfWriter ignores its device's errors: the part file keeps the first one.
+    QPdfWriter writer(&part);
     writer.setTitle(reportTitle);
     writer.setCreator(QStringLiteral("Kxtrm"));
     writer.setPageSize(QPageSize(QPageSize::A4));
@@ -159,16 +155,17 @@ commands::Outcome writePdf(ListReport& report, const QString& path,
     const ListReport::Progress watched = [&](ListReport::Stage stage, qsizetype done,
                                              qsizetype total) {
         userStopped = progress && !progress(stage, done, total);
-        return !userStopped;
+        // A file that can take no more stops the work at once.
+        return !userStopped && !part.failed();
     };
     if (!report.paginate(writer, watched)) {
         if (stopped)
             *stopped = true;
-        return commands::Outcome::done(); // nothing put in place: the temporary file goes
+        return commands::Outcome::done(); // nothing put in place: the part file goes
     }
     QPainter painter;
     if (!painter.begin(&writer))
-        return failed(file.errorString());
+        return failed();
     const bool painted = report.paint(painter, writer, 0, report.pageCount() - 1, watched);
     const bool ended = painter.end();
     if (userStopped) {
@@ -176,12 +173,9 @@ commands::Outcome writePdf(ListReport& report, const QString& path,
             *stopped = true;
         return commands::Outcome::done();
     }
-    if (!painted || !ended)
-        return failed(file.errorString());
-    file.close();
-    QString error;
-    if (!part.putInPlace(&error))
-        return failed(error);
+    // A failed write shows only here: the painter ends well whatever the device answered.
+    if (!painted || !ended || !part.putInPlace())
+        return failed();
     return commands::Outcome::done();
 }
 

@@ -20,9 +20,9 @@ QString noPrinterMessage();
 /// order), headed by the condition in force, printed now.
 ListReport windowReport(const TFKXTRM& window);
 
-/// Writes `report` as an A4 PDF to `path`. The file is written under a temporary name in the
-/// same folder and replaces `path` only when it is whole: a failure, or `progress` stopping
-/// it (then `*stopped` is set), leaves `path` as it was.
+/// Writes `report` as an A4 PDF to `path`. The file is written under a part name in the same
+/// folder and replaces `path` only when it is whole and durable: a failed write (a full disk),
+/// or `progress` stopping it (then `*stopped` is set), leaves `path` as it was.
 commands::Outcome writePdf(ListReport& report, const QString& path,
                            const ListReport::Progress& progress = {}, bool* stopped = nullptr);
 

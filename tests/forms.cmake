@@ -11,3 +11,6 @@ kxtrm_add_test(tst_listactions tst_listactions.cpp LIBS kxtrm_app)
 
 # Print and PDF of the list.
 kxtrm_add_test(tst_listprint tst_listprint.cpp LIBS kxtrm_app Qt6::PrintSupport)
+
+# The exports to a disk that fills up (a small tmpfs, mounted where the tests run as root).
+kxtrm_add_test(tst_exportfaults tst_exportfaults.cpp LIBS kxtrm_app)

@@ -279,7 +279,14 @@ void TestListActions::exportWritesCsv()
     QStringList rows = testsupport::threeSampleRows();
     rows << QStringLiteral("INSERT INTO KXTRA VALUES ('0004', NULL, '\"引號\",逗號', 1, "
                            "'第一行' || char(10) || '第二行 😀')")
-         << QStringLiteral("INSERT INTO KXTRA VALUES ('0005', '=1+1', NULL, NULL, NULL)");
+         << QStringLiteral("INSERT INTO KXTRA VALUES ('0005', '=1+1', NULL, NULL, NULL)")
+         // Text a spreadsheet would run as a formula; a price that is no number (SQLite keeps
+         // infinity) is text too.
+         << QStringLiteral("INSERT INTO KXTRA VALUES ('0006', '@SUM(A1)', '+886 2', -9e999, "
+                           "'=HYPERLINK(\"http://x.example/\",\"y\")')")
+         << QStringLiteral("INSERT INTO KXTRA VALUES ('0007', '-T07', char(9) || '跳格', -0.5, "
+                           "char(13) || '歸位')")
+         << QStringLiteral("INSERT INTO KXTRA VALUES ('0008', 'T=8', ' =9', 9e999, '')");
     START_PROGRAM(p, Backend::Sqlite, rows);
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("價差.csv"));
@@ -294,7 +301,11 @@ void TestListActions::exportWritesCsv()
                             "0002,T02,高雄貨運,-3,\r\n"
                             "0003,T03,台中物流,0.25,\r\n"
                             "0004,,\"\"\"引號\"\",逗號\",1,\"第一行\n第二行 😀\"\r\n"
-                            "0005,=1+1,,,\r\n")
+                            "0005,'=1+1,,,\r\n"
+                            "0006,'@SUM(A1),'+886 2,'-inf,"
+                            "\"'=HYPERLINK(\"\"http://x.example/\"\",\"\"y\"\")\"\r\n"
+                            "0007,'-T07,'\t跳格,-0.5,\"'\r歸位\"\r\n"
+                            "0008,T=8, =9,inf,\r\n")
                  .toUtf8());
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("價差.csv")});
 #ifndef Q_OS_WIN
@@ -389,6 +400,13 @@ void TestListActions::exportWritesWorkbook()
                            "'第一行' || %1 || '第二行 😀')")
                 .arg(lineBreak)
          << QStringLiteral("INSERT INTO KXTRA VALUES ('0005', '=1+1', NULL, NULL, NULL)");
+    // A price that is no number (SQLite keeps infinity, PostgreSQL's NUMERIC NaN) has no number
+    // cell: Excel calls such a workbook damaged.
+    const QString nonFinite =
+        backend == Backend::Sqlite ? QStringLiteral("-inf") : QStringLiteral("NaN");
+    rows << QStringLiteral("INSERT INTO KXTRA VALUES ('0006', NULL, NULL, %1, NULL)")
+                .arg(backend == Backend::Sqlite ? QStringLiteral("-9e999")
+                                                : QStringLiteral("'NaN'"));
     START_PROGRAM(p, backend, rows);
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("價差.xlsx"));
@@ -421,6 +439,7 @@ void TestListActions::exportWritesWorkbook()
         {"t:0003", "t:T03", "t:台中物流", "n:0.25", ""}, // empty text is no cell, as NULL
         {"t:0004", "", "t:\"引號\",逗號", "n:1", "t:第一行\n第二行 😀"},
         {"t:0005", "t:=1+1", "", "", ""},
+        {"t:0006", "", "", "t:" + nonFinite, ""},
     };
     const QString letters = QStringLiteral("ABCDE");
     for (int row = 0; row < int(std::size(expected)); ++row) {
@@ -451,7 +470,7 @@ void TestListActions::exportWritesWorkbook()
             }
         }
     }
-    QCOMPARE(cells.size(), 5 + 5 + 4 + 4 + 4 + 2);
+    QCOMPARE(cells.size(), 5 + 5 + 4 + 4 + 4 + 2 + 2);
     // The header row stays in view; the columns fit their widest line, within bounds.
     QVERIFY(sheet.contains(R"(<pane ySplit="1" topLeftCell="A2" activePane="bottomLeft" )"
                            R"(state="frozen"/>)"));

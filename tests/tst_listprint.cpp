@@ -1,6 +1,7 @@
 #include "controls/DBLookupComboBox.h"
 #include "forms/ListActions.h"
 #include "forms/ListPrint.h"
+#include "tests/support/ListMenu.h"
 #include "tests/support/MessageBoxCatcher.h"
 #include "tests/support/ProgramFixture.h"
 #include "tests/support/Typing.h"
@@ -23,6 +24,7 @@
 #include <QTimer>
 
 using testsupport::Backend;
+using testsupport::chooseFromListMenu;
 using testsupport::MessageBoxCatcher;
 using testsupport::ProgramFixture;
 
@@ -30,41 +32,11 @@ namespace {
 
 const QString captionLine = QStringLiteral("序號 運輸代號 運輸名稱 單價差額 備註");
 
-// Chooses `text` in the grid's context menu, as a right click and a click on the entry do;
-// `thenInDialog` runs with the modal dialog the entry opens.
-void chooseFromListMenu(const ProgramFixture& p, const QString& text,
-                        const std::function<void(QWidget*)>& thenInDialog)
-{
-    QTimer::singleShot(0, [text, thenInDialog] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        QVERIFY(menu);
-        QAction* entry = nullptr;
-        for (QAction* action : menu->actions())
-            if (action->text() == text)
-                entry = action;
-        QVERIFY(entry);
-        QTimer::singleShot(0, [thenInDialog] {
-            if (QWidget* dialog = QApplication::activeModalWidget())
-                thenInDialog(dialog);
-        });
-        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
-    });
-    QWidget* viewport = p.w()->DBGrid1->viewport();
-    const QPoint where = viewport->rect().center();
-    QContextMenuEvent click(QContextMenuEvent::Mouse, where, viewport->mapToGlobal(where));
-    QApplication::sendEvent(viewport, &click);
-}
-
 // Writes the PDF through the menu and its file dialog, to a file that does not exist yet.
 void exportPdf(const ProgramFixture& p, const QString& path)
 {
     QFile::remove(path);
-    chooseFromListMenu(p, QStringLiteral("匯出 PDF…"), [path](QWidget* dialog) {
-        auto* files = qobject_cast<QFileDialog*>(dialog);
-        QVERIFY(files);
-        files->selectFile(path);
-        QMetaObject::invokeMethod(files, "accept");
-    });
+    testsupport::saveFromListMenu(p, QStringLiteral("匯出 PDF…"), path);
 }
 
 QString run(const QString& program, const QStringList& arguments)
@@ -211,17 +183,21 @@ void TestListPrint::conditionAndLongRemarks()
         QStringLiteral("冷藏貨物須於出車前一日下午三點以前通知調度，逾時加收每件新台幣五十元；"
                        "Saturday deliveries need the customer’s written approval and "
                        "「偏遠地區」另計：花蓮、台東、澎湖、金門、馬祖。");
-    START_PROGRAM(p, Backend::Sqlite,
-                  (QStringList{
-                      QStringLiteral("INSERT INTO KXTRA VALUES ('0001', 'T01', '台北快運', 12.5, "
-                                     "'%1')")
-                          .arg(longRemark),
-                      QStringLiteral("INSERT INTO KXTRA VALUES ('0002', 'T02', '台北貨運', -3, "
-                                     "'%1')")
-                          .arg(tall),
-                      QStringLiteral("INSERT INTO KXTRA VALUES ('0003', 'T03', '台中物流', 0.25, "
-                                     "NULL)"),
-                  }));
+    START_PROGRAM(
+        p, Backend::Sqlite,
+        (QStringList{
+            QStringLiteral("INSERT INTO KXTRA VALUES ('0001', 'T01', '台北快運', 12.5, "
+                           "'%1')")
+                .arg(longRemark),
+            QStringLiteral("INSERT INTO KXTRA VALUES ('0002', 'T02', '台北貨運', -3, "
+                           "'%1')")
+                .arg(tall),
+            QStringLiteral("INSERT INTO KXTRA VALUES ('0003', 'T03', '台中物流', 0.25, "
+                           "NULL)"),
+            // A price another program stored as infinity prints as the list shows it.
+            QStringLiteral("INSERT INTO KXTRA VALUES ('0004', 'T04', '台北冷藏', -9e999, "
+                           "NULL)"),
+        }));
 
     // A query through the dialog, as the user states it on the advanced page.
     ProgramFixture::click(p.w()->SpeedButton3);
@@ -236,7 +212,7 @@ void TestListPrint::conditionAndLongRemarks()
     ProgramFixture::click(FKXTRM02->SpeedButton3);
     ProgramFixture::click(FKXTRM02->SpeedButton1);
     QTRY_VERIFY(!FKXTRM02);
-    QCOMPARE(p.list()->rowCount(), 2);
+    QCOMPARE(p.list()->rowCount(), 3);
 
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("價差.pdf"));
@@ -246,6 +222,8 @@ void TestListPrint::conditionAndLongRemarks()
     QVERIFY2(squeezed(pages[0]).contains(QStringLiteral("條件：RA003 LIKE 台北%")),
              qPrintable(pages[0]));
     QVERIFY(!pages.join(QString()).contains(QStringLiteral("台中物流")));
+    QVERIFY2(squeezed(pages.join(QString())).contains(QStringLiteral("0004 T04 台北冷藏 -inf")),
+             qPrintable(pages.join(QString())));
 
     // The long remark is wrapped within its column, none of its text lost.
     const QString first = withoutSpaces(pages[0]);

@@ -14,6 +14,7 @@ private Q_SLOTS:
     void cellsKeepTheirValues();
     void insertReplaceRemove();
     void manyRowsOfMixedSizes();
+    void insertAndRemoveAnywhere();
     void longCellsHoldLittleMoreThanTheirBytes_data();
     void longCellsHoldLittleMoreThanTheirBytes();
 };
@@ -47,6 +48,11 @@ void TestRowStore::cellsKeepTheirValues()
     QCOMPARE(store.isNull(0, 1), !value.has_value());
     QCOMPARE(store.text(0, 1), value.value_or(QString()));
     QCOMPARE(store.row(1), (RowValues{value, value, value}));
+    // A whole row read in one pass gives each cell's bytes as reading it alone does.
+    std::string_view cells[3];
+    store.rowUtf8(0, cells);
+    for (int c = 0; c < 3; ++c)
+        QCOMPARE(cells[c], store.utf8(0, c));
 }
 
 void TestRowStore::insertReplaceRemove()
@@ -109,6 +115,63 @@ void TestRowStore::manyRowsOfMixedSizes()
         if (store.row(r) != expected[std::size_t(r)])
             QFAIL(qPrintable(QStringLiteral("row %1 differs").arg(r)));
     }
+}
+
+void TestRowStore::insertAndRemoveAnywhere()
+{
+    // Rows added and removed across a long list: at both ends, on the boundaries where the
+    // index of row starts is cut into chunks (every 4,096 rows), anywhere at random; until
+    // the list is empty and again after. Every row stays where a plain list keeps it.
+    RowStore store;
+    store.reset(1);
+    std::vector<QString> expected;
+    int next = 0;
+    const auto insertAt = [&](qsizetype at) {
+        const QString text = QString::number(next++);
+        store.insertRow(at, {text});
+        expected.insert(expected.begin() + at, text);
+    };
+    const auto removeAt = [&](qsizetype at) {
+        store.removeRow(at);
+        expected.erase(expected.begin() + at);
+    };
+    const auto same = [&] {
+        if (store.rowCount() != qsizetype(expected.size()))
+            return false;
+        for (qsizetype r = 0; r < store.rowCount(); ++r) {
+            if (store.text(r, 0) != expected[std::size_t(r)])
+                return false;
+        }
+        return true;
+    };
+    for (int i = 0; i < 10000; ++i)
+        insertAt(i % 3 == 0 ? 0 : qsizetype(expected.size()));
+    QVERIFY(same());
+    for (const qsizetype at : {4095, 4096, 4097, 8191, 8192, 0, 1})
+        insertAt(at);
+    for (const qsizetype at : {8192, 8191, 4096, 4095, 0})
+        removeAt(at);
+    insertAt(qsizetype(expected.size()));
+    removeAt(qsizetype(expected.size()) - 1);
+    QVERIFY(same());
+    std::uint32_t seed = 12345;
+    const auto random = [&seed](qsizetype below) {
+        seed = seed * 1664525u + 1013904223u;
+        return qsizetype((seed >> 8) % std::uint32_t(below));
+    };
+    for (int i = 0; i < 4000; ++i) {
+        if (random(3) == 0)
+            insertAt(random(qsizetype(expected.size()) + 1));
+        else
+            removeAt(random(qsizetype(expected.size())));
+    }
+    QVERIFY(same());
+    while (!expected.empty())
+        removeAt(random(qsizetype(expected.size())));
+    QCOMPARE(store.rowCount(), 0);
+    for (int i = 0; i < 5000; ++i)
+        insertAt(random(qsizetype(expected.size()) + 1));
+    QVERIFY(same());
 }
 
 void TestRowStore::longCellsHoldLittleMoreThanTheirBytes_data()
