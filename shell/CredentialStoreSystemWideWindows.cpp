@@ -49,8 +49,10 @@ QString CredentialStore::systemWideFile(const db::ConnectionParams& params) cons
     // The key holds a server's and a user's name: hashed, it is always a plain file name.
     const QByteArray name =
         QCryptographicHash::hash(keyFor(params).toUtf8(), QCryptographicHash::Sha256).toHex();
-    return QFileInfo(SettingsFile::path(SettingsScope::SystemWide)).dir().filePath(
-        m_service + u'-' + QString::fromLatin1(name.left(32)) + QStringLiteral(".password"));
+    return QFileInfo(SettingsFile::path(SettingsScope::SystemWide))
+        .dir()
+        .filePath(m_service + u'-' + QString::fromLatin1(name.left(32)) +
+                  QStringLiteral(".password"));
 }
 
 auto CredentialStore::readSystemWide(const db::ConnectionParams& params, QString* password,
@@ -104,9 +106,9 @@ bool CredentialStore::writeSystemWide(const db::ConnectionParams& params, const 
         return false;
     }
     const std::unique_ptr<BYTE, BlobFree> sealed(out.pbData);
-    if (!writeSharedFile(path, QByteArray(reinterpret_cast<const char*>(out.pbData),
-                                          qsizetype(out.cbData)),
-                         &reason)) {
+    if (!writeSharedFile(
+            path, QByteArray(reinterpret_cast<const char*>(out.pbData), qsizetype(out.cbData)),
+            &reason)) {
         *error = failure(QStringLiteral("store"), key,
                          reason + QStringLiteral("; storing a password for every user needs an "
                                                  "administrator's rights"));

@@ -500,8 +500,8 @@ bool SettingsFile::write(const StartupSettings& wanted, QString* error, Settings
             QStringLiteral("%1 維持原狀，因為寫入後無法讀回：%2").arg(shownPath(target), *error);
         return false;
     }
-    if (!sameSetting(back->company, checked.company) || !sameSetting(back->system, checked.system) ||
-        back->company.commandTimeout != timeout) {
+    if (!sameSetting(back->company, checked.company) ||
+        !sameSetting(back->system, checked.system) || back->company.commandTimeout != timeout) {
         putBack();
         *error = QStringLiteral("%1 讀回的內容與寫入的不同").arg(shownPath(target));
         return false;

@@ -257,7 +257,7 @@ int SettingsTool::run(const QStringList& arguments)
     }
 
     const QString command = positional.first();
-    const QList<QCommandLineOption> setOptions{provider, server, user,  company,        system,
+    const QList<QCommandLineOption> setOptions{provider, server, user,       company,       system,
                                                driver,   trust,  integrated, commandTimeout};
     QList<QCommandLineOption> allowed;
     if (command == u"set")
@@ -295,8 +295,8 @@ int SettingsTool::run(const QStringList& arguments)
                                 "takes no --user; give one of them"));
             return exitUsage;
         }
-        return set(parser, parser.isSet(systemWide) ? SettingsScope::SystemWide
-                                                    : SettingsScope::User);
+        return set(parser,
+                   parser.isSet(systemWide) ? SettingsScope::SystemWide : SettingsScope::User);
     }
     if (command == u"password") {
 #ifndef Q_OS_WIN
@@ -657,8 +657,9 @@ int SettingsTool::check(bool json)
             {QStringLiteral("commandTimeout"), settings->company.commandTimeout},
             {QStringLiteral("settings"), source(settings->file)},
             {QStringLiteral("settingsFile"),
-             settings->file ? QJsonValue(QDir::toNativeSeparators(SettingsFile::path(*settings->file)))
-                            : QJsonValue()}};
+             settings->file
+                 ? QJsonValue(QDir::toNativeSeparators(SettingsFile::path(*settings->file)))
+                 : QJsonValue()}};
         m_out << QJsonDocument(report.json(context)).toJson(QJsonDocument::Indented);
     } else {
         m_out << report.table();

@@ -73,9 +73,9 @@ bool makeSharedFolder(const QString& folder, QString* error)
     }
 #ifdef Q_OS_WIN
     Descriptor descriptor(folderSddl);
-    if (!descriptor.ok() ||
-        !CreateDirectoryW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(folder).utf16()),
-                          descriptor.attributes())) {
+    if (!descriptor.ok() || !CreateDirectoryW(reinterpret_cast<const wchar_t*>(
+                                                  QDir::toNativeSeparators(folder).utf16()),
+                                              descriptor.attributes())) {
         *error = cannotMake(folder, windowsError(GetLastError()));
         return false;
     }
