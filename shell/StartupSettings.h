@@ -20,7 +20,7 @@ struct StartupSettings {
     /// store, so the connections try an empty one.
     bool passwordNotStored = false;
     /// The file the settings were read from; nothing for the embedded default.
-    std::optional<SettingsScope> file;
+    std::optional<SettingsScope> file{};
 };
 
 } // namespace shell
