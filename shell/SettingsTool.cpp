@@ -513,7 +513,11 @@ int SettingsTool::set(const QCommandLineParser& parser, SettingsScope scope)
 
 int SettingsTool::password(bool fromStdin, bool remove, bool systemWide)
 {
-    const std::optional<SettingsScope> file = SettingsFile::inForce();
+    // The password for every user belongs to the login the system-wide file names.
+    const std::optional<SettingsScope> file =
+        systemWide && SettingsFile::exists(SettingsScope::SystemWide)
+            ? std::optional(SettingsScope::SystemWide)
+            : SettingsFile::inForce();
     if (!file)
         return fail(QStringLiteral("there is no settings file; the embedded default needs no "
                                    "password (use \"kxtrm-settings set\" first)"));
