@@ -9,6 +9,12 @@ CredentialStore::CredentialStore(const QString& service)
 {
 }
 
+bool CredentialStore::needed(const db::ConnectionParams& params)
+{
+    return params.provider != db::Provider::Sqlite && !params.integratedSecurity &&
+           !params.user.isEmpty();
+}
+
 QString CredentialStore::keyFor(const db::ConnectionParams& params)
 {
     return providerName(params.provider) + u'/' + params.server + u'/' + params.user;

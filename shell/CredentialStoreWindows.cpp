@@ -49,7 +49,7 @@ auto CredentialStore::read(const db::ConnectionParams& params, QString* password
     PCREDENTIALW found = nullptr;
     if (!CredReadW(targetName(m_service, key).c_str(), CRED_TYPE_GENERIC, 0, &found)) {
         if (GetLastError() == ERROR_NOT_FOUND)
-            return Lookup::NotFound;
+            return readSystemWide(params, password, error);
         *error = lastError(QStringLiteral("read"), key);
         return Lookup::Failed;
     }

@@ -13,6 +13,10 @@
 
 #include <memory>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 namespace {
 
 struct Run {
@@ -46,6 +50,10 @@ private Q_SLOTS:
     void unavailableStoreKeepsPasswordOutOfFiles_data();
     void unavailableStoreKeepsPasswordOutOfFiles();
     void help();
+    void systemWideFileAndTheOneInForce();
+    void systemWideRefusedWithoutRights_data();
+    void systemWideRefusedWithoutRights();
+    void windowsSignIn();
 
 private:
     Run run(const QStringList& arguments, const QByteArray& input = QByteArray(),
@@ -220,7 +228,9 @@ void TestSettingsTool::checkReportsAndExitCode()
     // The embedded default, created by the check's own start.
     Run r = run({"check"});
     VERIFY_RUN(r, 0);
-    QVERIFY2(r.out.startsWith("Every write of this check happens inside a transaction that is "
+    QVERIFY2(r.out.startsWith("Settings: the embedded default (no settings file)\n"
+                              "Sign-in: none (SQLite)\n\n"
+                              "Every write of this check happens inside a transaction that is "
                               "rolled back"),
              qPrintable(r.out));
     QVERIFY2(r.out.contains("probe row: delete") && r.out.contains("No problem found."),
@@ -348,6 +358,18 @@ void TestSettingsTool::badInvocations_data()
             << 1 << outOfRange;
     QTest::newRow("password without settings")
         << QStringList{"password", "--stdin"} << 1 << "there is no settings file";
+    QTest::newRow("Windows sign-in and a user")
+        << QStringList{"set", "--server", "srv", "--integrated-security", "--user", "sa"} << 2
+        << "--integrated-security signs in with the Windows account and takes no --user";
+    QTest::newRow("Windows sign-in on PostgreSQL")
+        << QStringList{"set",      "--provider", "PostgreSQL",
+                       "--server", "db",         "--integrated-security"}
+        << 1 << "Company: Integrated Security 只適用於 SQL Server";
+#ifndef Q_OS_WIN
+    QTest::newRow("a password for every user")
+        << QStringList{"password", "--system-wide", "--stdin"} << 2
+        << "--system-wide stores no password here: the system-wide settings file holds none";
+#endif
 }
 
 void TestSettingsTool::badInvocations()
@@ -436,6 +458,146 @@ void TestSettingsTool::help()
     for (const char* word :
          {"show", "set", "password", "test", "--stdin", "--provider", "--command-timeout"})
         QVERIFY2(r.out.contains(QLatin1String(word)), word);
+}
+
+void TestSettingsTool::systemWideFileAndTheOneInForce()
+{
+    const QString user = QDir::toNativeSeparators(m_home->settingsFile());
+    const QString systemWide = QDir::toNativeSeparators(m_home->systemSettingsFile());
+    const QString office = m_home->path() + QStringLiteral("/office");
+    QVERIFY(QDir().mkpath(office));
+    Run r = run({"set", "--system-wide", "--provider", "SQLite", "--server", office});
+    VERIFY_RUN(r, 0);
+    QVERIFY2(r.out.startsWith("Saved to " + systemWide +
+                              " (system-wide, for every user of this computer):\n"),
+             qPrintable(r.out));
+    QVERIFY(!QFile::exists(m_home->settingsFile()));
+
+    r = run({"show"});
+    VERIFY_RUN(r, 0);
+    QVERIFY2(r.out.startsWith("Settings in force: " + systemWide +
+                              " (system-wide, for every user of this computer)\n"
+                              "This user's own settings file: " +
+                              user + " (not there)\n"),
+             qPrintable(r.out));
+    r = run({"test"});
+    QVERIFY2(r.out.startsWith("Settings: " + systemWide + " (system-wide"), qPrintable(r.out));
+
+    // The user's own file starts from the one in force and then wins whole.
+    r = run({"set", "--company", "B02"});
+    VERIFY_RUN(r, 0);
+    QVERIFY2(r.out.contains("It began as a copy of " + systemWide), qPrintable(r.out));
+    r = run({"show"});
+    VERIFY_RUN(r, 0);
+    QVERIFY2(r.out.startsWith("Settings in force: " + user +
+                              " (this user's own)\n"
+                              "System-wide settings file: " +
+                              systemWide +
+                              " (there, but not used while this user has a file of their "
+                              "own)\n"),
+             qPrintable(r.out));
+    QVERIFY2(r.out.contains("Initial Catalog=B02"), qPrintable(r.out));
+
+    // An administrator with a file of their own is told that it hides the new system-wide one.
+    r = run({"set", "--system-wide", "--system", "SYS2"});
+    VERIFY_RUN(r, 0);
+    QVERIFY2(r.out.contains("This user has a settings file of their own (" + user + ")"),
+             qPrintable(r.out));
+    QVERIFY(m_home->readSettings().contains("Initial Catalog=B02"));
+    QVERIFY(!m_home->readSettings().contains("SYS2"));
+}
+
+void TestSettingsTool::systemWideRefusedWithoutRights_data()
+{
+    QTest::addColumn<QString>("blocker");
+    QTest::newRow("its folder is a file") << "file";
+    QTest::newRow("its folder is read-only") << "read-only";
+}
+
+void TestSettingsTool::systemWideRefusedWithoutRights()
+{
+    QFETCH(QString, blocker);
+    const QString folder = QFileInfo(m_home->systemSettingsFile()).path();
+    const QByteArray before("[Connections]\nCompany=\"Data Source=srv;User ID=sa\"\n"
+                            "System=\"Data Source=srv;User ID=sa\"\n");
+    QString undo;
+    if (blocker == u"file") {
+        m_home->writeSettings("not a folder", folder);
+    } else {
+        m_home->writeSettings(before, m_home->systemSettingsFile());
+#ifdef Q_OS_UNIX
+        // Modes do not stop root; the immutable flag does, where the file system has it.
+        const bool root = ::geteuid() == 0;
+        const int made =
+            root ? QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), folder})
+                 : (QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner)
+                        ? 0
+                        : 1);
+        if (made != 0)
+            QSKIP("this system cannot make a folder read-only for this user");
+        undo = root ? QStringLiteral("chattr") : QStringLiteral("chmod");
+#else
+        QSKIP("a read-only folder is made on Unix only");
+#endif
+    }
+    const Run r = run({"set", "--system-wide", "--server", "other", "--user", "sa"});
+#ifdef Q_OS_UNIX
+    if (undo == u"chattr")
+        QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), folder});
+    else if (undo == u"chmod")
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ExeOwner);
+#endif
+    VERIFY_RUN(r, 1);
+    QVERIFY2(r.err.contains("寫入全電腦共用的設定檔需要系統管理員的權限"), qPrintable(r.err));
+    QVERIFY2(r.err.contains("Nothing was changed."), qPrintable(r.err));
+    if (blocker == u"file") {
+        QCOMPARE(m_home->readSettings(), QByteArray()); // no user's file either
+        QVERIFY(QFileInfo(folder).isFile());
+    } else {
+        QFile file(m_home->systemSettingsFile());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+    }
+}
+
+void TestSettingsTool::windowsSignIn()
+{
+    VERIFY_RUN(run({"set", "--server", "winsrv", "--user", "sa"}), 0);
+    VERIFY_RUN(run({"password", "--stdin"}, "Earlier-pw-7\n"), 0);
+
+    Run r = run({"set", "--integrated-security"});
+    VERIFY_RUN(r, 0);
+    QVERIFY2(!r.out.contains("kxtrm-settings password"), qPrintable(r.out));
+    r = run({"show"});
+    VERIFY_RUN(r, 0);
+    QVERIFY2(r.out.contains("Company: Provider=SQLOLEDB.1;Data Source=winsrv;Initial Catalog=A01;"
+                            "Integrated Security=SSPI\n"),
+             qPrintable(r.out));
+    QVERIFY2(r.out.contains("Sign-in: Windows sign-in (Integrated Security=SSPI): no password\n"
+                            "Password: none needed\n"),
+             qPrintable(r.out));
+    QVERIFY(!r.out.contains("User ID"));
+
+    // The password stored for the server's login is not used, nor asked for.
+    QString error;
+    const std::optional<shell::StartupSettings> settings = shell::loadStartupSettings(&error);
+    QVERIFY2(settings, qPrintable(error));
+    QVERIFY(settings->company.integratedSecurity && settings->system.integratedSecurity);
+    QVERIFY(settings->company.password.isEmpty() && settings->system.password.isEmpty());
+    QVERIFY(!settings->passwordNotStored);
+    r = run({"password", "--stdin"}, "pw\n");
+    VERIFY_RUN(r, 1);
+    QVERIFY2(r.err.contains("Windows sign-in (Integrated Security=SSPI) needs no password"),
+             qPrintable(r.err));
+
+    // A login again: --user ends Windows sign-in, and the stored password is found once more.
+    VERIFY_RUN(run({"set", "--user", "sa"}), 0);
+    r = run({"show"});
+    VERIFY_RUN(r, 0);
+    QVERIFY2(r.out.contains("Initial Catalog=A01;User ID=sa\n"), qPrintable(r.out));
+    QVERIFY2(r.out.contains("Password: stored in the credential store"), qPrintable(r.out));
+    VERIFY_RUN(run({"password", "--delete"}), 0);
 }
 
 QTEST_GUILESS_MAIN(TestSettingsTool)
