@@ -334,7 +334,14 @@ bool SettingsFile::checkSameServer(const StartupSettings& settings, QString* err
 
 std::optional<StartupSettings> SettingsFile::read(QString* error, SettingsScope scope)
 {
-    const QString file = path(scope);
+    std::optional<StartupSettings> result = readAt(path(scope), error);
+    if (result)
+        result->file = scope;
+    return result;
+}
+
+std::optional<StartupSettings> SettingsFile::readAt(const QString& file, QString* error)
+{
     const std::optional<QByteArray> bytes = readSettingsBytes(file, error);
     if (!bytes)
         return std::nullopt;
@@ -350,7 +357,6 @@ std::optional<StartupSettings> SettingsFile::read(QString* error, SettingsScope 
         return std::nullopt;
 
     StartupSettings result;
-    result.file = scope;
     // The text of a key, or nothing when it is not there; false when it is not one text.
     const auto readText = [&](const QString& key, std::optional<QString>* text) {
         const QVariant value = settings.value(sectionName() + u'/' + key);
