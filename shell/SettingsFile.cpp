@@ -1,5 +1,6 @@
 #include "shell/SettingsFile.h"
 
+#include "db/PrivateFiles.h"
 #include "shell/ConnectionString.h"
 #include "shell/SharedFiles.h"
 
@@ -455,6 +456,9 @@ bool SettingsFile::write(const StartupSettings& wanted, QString* error, Settings
     };
     if (systemWide && !makeSharedFolder(QFileInfo(target).path(), error))
         return noRights(*error);
+    // The user's own file names servers and logins: private, as its folder.
+    if (!systemWide && !db::makePrivateFolder(QFileInfo(target).path(), error))
+        return false;
 
     // QSettings rewrites the whole file, and reads some lines that checkRawSection() skips
     // (a "#" line is a key to it); a file that does not read back is put back as it was.
@@ -496,6 +500,10 @@ bool SettingsFile::write(const StartupSettings& wanted, QString* error, Settings
         }
     }
     if (systemWide && !makeReadableByAll(target, error)) {
+        putBack();
+        return false;
+    }
+    if (!systemWide && !existed && !db::makePrivate(target, error)) {
         putBack();
         return false;
     }

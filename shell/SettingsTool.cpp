@@ -172,6 +172,8 @@ QString usage()
                "             without echo from the terminal, or as one line from standard input:\n"
                "               --stdin             read standard input even from a terminal\n"
                "               --delete            remove the stored password instead\n"
+               "               --all               with --delete: every password kxtrm-settings\n"
+               "                                   stored for this user, whatever the settings\n"
                "               --system-wide       Windows: for every user of this computer\n"
                "                                   (DPAPI, machine scope; needs an\n"
                "                                   administrator's rights); kxtrm takes the\n"
@@ -250,11 +252,12 @@ int SettingsTool::run(const QStringList& arguments)
                                             QStringLiteral("seconds"));
     const QCommandLineOption fromStdin(QStringLiteral("stdin"), QString());
     const QCommandLineOption remove(QStringLiteral("delete"), QString());
+    const QCommandLineOption all(QStringLiteral("all"), QString());
     const QCommandLineOption json(QStringLiteral("json"), QString());
     const QCommandLineOption systemWide(QStringLiteral("system-wide"), QString());
     const QCommandLineOption integrated(QStringLiteral("integrated-security"), QString());
     parser.addOptions({help, version, provider, server, user, company, system, driver, trust,
-                       commandTimeout, fromStdin, remove, json, systemWide, integrated});
+                       commandTimeout, fromStdin, remove, all, json, systemWide, integrated});
     if (!parser.parse(arguments)) {
         fail(parser.errorText() + QStringLiteral(" (see kxtrm-settings --help)"));
         return exitUsage;
@@ -290,7 +293,7 @@ int SettingsTool::run(const QStringList& arguments)
     if (command == u"set")
         allowed = setOptions + QList<QCommandLineOption>{systemWide};
     else if (command == u"password")
-        allowed = {fromStdin, remove, systemWide};
+        allowed = {fromStdin, remove, all, systemWide};
     else if (command == u"check")
         allowed = {json};
     else if (command == u"import")
@@ -341,6 +344,10 @@ int SettingsTool::run(const QStringList& arguments)
         if (parser.isSet(fromStdin) && parser.isSet(remove))
             return usageError(QStringLiteral("--stdin reads a password to store and --delete "
                                              "removes it; give one of them"));
+        if (parser.isSet(all) && !parser.isSet(remove))
+            return usageError(QStringLiteral("--all goes with --delete"));
+        if (parser.isSet(all))
+            return removeAllPasswords();
         return password(parser.isSet(fromStdin), parser.isSet(remove), parser.isSet(systemWide));
     }
     if (command == u"check")
@@ -415,9 +422,12 @@ int SettingsTool::show()
     print(*settings);
     if (!CredentialStore::needed(settings->company)) {
         m_out << "Password: none needed" << Qt::endl;
+        printOtherPasswords(QString());
+        m_out.flush();
         return 0;
     }
     const QString key = CredentialStore::keyFor(settings->company);
+    printOtherPasswords(key);
     QString password;
     switch (CredentialStore().read(settings->company, &password, &error)) {
     case CredentialStore::Lookup::Found:
@@ -482,6 +492,7 @@ int SettingsTool::set(const QCommandLineParser& parser, SettingsScope scope)
 
     QString error;
     StartupSettings settings;
+    std::optional<db::ConnectionParams> before;
     // The user's new file starts as a copy of the system-wide one, so that it changes only
     // what is given; the system-wide file never starts from a user's.
     const std::optional<SettingsScope> from =
@@ -495,6 +506,9 @@ int SettingsTool::set(const QCommandLineParser& parser, SettingsScope scope)
             return fail(error + QStringLiteral("\nNothing was changed; fix or delete %1 first.")
                                     .arg(QDir::toNativeSeparators(SettingsFile::path(*from))));
         settings = *existing;
+        // Only this user's own file has passwords of this user's behind it.
+        if (*from == SettingsScope::User)
+            before = existing->company;
     } else {
         // A new file starts from the defaults: SQL Server and the two default catalogs.
         settings.company.catalog = SettingsFile::defaultCompanyCatalog();
@@ -537,6 +551,21 @@ int SettingsTool::set(const QCommandLineParser& parser, SettingsScope scope)
         return fail(error + QStringLiteral("\nNothing was changed."));
     m_out << "Saved to " << source(scope) << ":\n";
     print(settings);
+    // A password left under the old login's key would stay readable by whoever uses this
+    // account, long after the login was changed.
+    // Windows sign-in on the same server keeps the login's password for a later --user.
+    const bool sameLoginKept = params.integratedSecurity && before &&
+                               before->provider == params.provider &&
+                               before->server == params.server;
+    if (before && !sameLoginKept && CredentialStore::needed(*before) &&
+        CredentialStore::keyFor(*before) != CredentialStore::keyFor(params)) {
+        const QString oldKey = CredentialStore::keyFor(*before);
+        if (CredentialStore().remove(*before, &error))
+            m_out << "The password stored for the former login (key \"" << oldKey
+                  << "\") was removed from the credential store.\n";
+        else
+            m_err << "kxtrm-settings: " << error << '\n';
+    }
     if (from && *from != scope)
         m_out << "It began as a copy of " << source(from)
               << "; from now on this user's own file is used instead.\n";
@@ -548,6 +577,42 @@ int SettingsTool::set(const QCommandLineParser& parser, SettingsScope scope)
         m_out << "Store or change the password with \"kxtrm-settings password\".\n";
     m_out.flush();
     return 0;
+}
+
+void SettingsTool::printOtherPasswords(const QString& current)
+{
+    QStringList others = CredentialStore().storedKeys();
+    others.removeAll(current);
+    if (others.isEmpty())
+        return;
+    m_out << "Other passwords stored by kxtrm-settings for this user: "
+          << others.join(QStringLiteral(", "))
+          << " (remove them with \"kxtrm-settings password --delete --all\")\n";
+}
+
+int SettingsTool::removeAllPasswords()
+{
+    const CredentialStore store;
+    QStringList keys = store.storedKeys();
+    // The password of the settings in force, also when it was stored before the list was kept.
+    QString error;
+    if (const std::optional<StartupSettings> settings = current(&error);
+        settings && CredentialStore::needed(settings->company) &&
+        !keys.contains(CredentialStore::keyFor(settings->company)))
+        keys << CredentialStore::keyFor(settings->company);
+    bool ok = true;
+    for (const QString& key : keys) {
+        if (store.removeKey(key, &error)) {
+            m_out << "Password removed from the credential store (key \"" << key << "\").\n";
+        } else {
+            ok = false;
+            m_err << "kxtrm-settings: " << error << '\n';
+        }
+    }
+    if (keys.isEmpty())
+        m_out << "No password of kxtrm-settings is stored for this user.\n";
+    m_out.flush();
+    return ok ? 0 : exitFailure;
 }
 
 int SettingsTool::importFile(const QString& file, SettingsScope scope)

@@ -24,6 +24,9 @@ public:
 private:
     int show();
     int set(const QCommandLineParser& parser, SettingsScope scope);
+    int removeAllPasswords();
+    /// Names the passwords stored for this user under keys other than `current`.
+    void printOtherPasswords(const QString& current);
     int importFile(const QString& file, SettingsScope scope);
     int password(bool fromStdin, bool remove, bool systemWide);
     int test();

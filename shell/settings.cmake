@@ -6,6 +6,7 @@ add_library(kxtrm_settings STATIC
   SettingsFile.h SettingsFile.cpp
   SharedFiles.h SharedFiles.cpp
   CredentialStore.h CredentialStore.cpp
+  PasswordIndex.h PasswordIndex.cpp
   ConnectionSettings.h ConnectionSettings.cpp
   SettingsTool.h SettingsTool.cpp
 )

@@ -55,6 +55,7 @@ private Q_SLOTS:
     void systemWideRefusedWithoutRights();
     void windowsSignIn();
     void importSystemWide_data();
+    void stalePasswordsAndPrivateFiles();
     void importSystemWide();
 
 private:
@@ -221,6 +222,14 @@ void TestSettingsTool::testEmbeddedDefault()
     const QString folder = m_home->dataFolder() + QStringLiteral("/kxtrm/");
     QVERIFY(QFile::exists(folder + QStringLiteral("A01.db")));
     QVERIFY(QFile::exists(folder + QStringLiteral("REDOZO.db")));
+#ifdef Q_OS_UNIX
+    // The company's data is the user's alone, also in a shared KXTRM_HOME.
+    for (const QString& path :
+         {folder, folder + QStringLiteral("A01.db"), folder + QStringLiteral("REDOZO.db")})
+        QVERIFY2(
+            !(QFileInfo(path).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther)),
+            qPrintable(path));
+#endif
 }
 
 // The site check as the administrator runs it: the table or JSON, and an exit code that says
@@ -675,6 +684,47 @@ void TestSettingsTool::importSystemWide()
              qPrintable(shown.out));
     // Without a file to import it is a mistake on the command line.
     VERIFY_RUN(run({"import", "--system-wide"}), 2);
+}
+
+// A login changed by "set" takes its stored password with it; the user's files stay private.
+void TestSettingsTool::stalePasswordsAndPrivateFiles()
+{
+    VERIFY_RUN(run({"set", "--provider", "PostgreSQL", "--server", "db", "--user", "kxtrm"}), 0);
+    VERIFY_RUN(run({"password", "--stdin"}, "Super-pw-1\n"), 0);
+    Run r = run({"set", "--user", "kxtrm_clerk"});
+    VERIFY_RUN(r, 0);
+    QVERIFY2(r.out.contains("The password stored for the former login (key "
+                            "\"PostgreSQL/db/kxtrm\") was removed"),
+             qPrintable(r.out));
+    VERIFY_RUN(run({"set", "--user", "kxtrm"}), 0);
+    r = run({"show"});
+    QVERIFY2(r.out.contains("Password: not stored"), qPrintable(r.out)); // gone, not hidden
+
+    // Passwords of other logins are named by show and removed by --delete --all.
+    VERIFY_RUN(run({"password", "--stdin"}, "Super-pw-1\n"), 0);
+    m_home->writeSettings("[Connections]\n"
+                          "Company=\"Provider=PostgreSQL;Data Source=db2;User ID=kx\"\n"
+                          "System=\"Provider=PostgreSQL;Data Source=db2;User ID=kx\"\n");
+    VERIFY_RUN(run({"password", "--stdin"}, "Clerk-pw-2\n"), 0);
+    r = run({"show"});
+    QVERIFY2(r.out.contains("Other passwords stored by kxtrm-settings for this user: "
+                            "PostgreSQL/db/kxtrm"),
+             qPrintable(r.out));
+    r = run({"password", "--delete", "--all"});
+    VERIFY_RUN(r, 0);
+    QCOMPARE(r.out.count("Password removed"), 2);
+    r = run({"show"});
+    QVERIFY2(!r.out.contains("Other passwords") && r.out.contains("Password: not stored"),
+             qPrintable(r.out));
+
+#ifdef Q_OS_UNIX
+    // New files and folders are the user's alone.
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    for (const QString& path :
+         {m_home->settingsFile(), QFileInfo(m_home->settingsFile()).path(),
+          QFileInfo(m_home->settingsFile()).path() + QStringLiteral("/kxtrm.keys")})
+        QVERIFY2(!(QFileInfo(path).permissions() & others), qPrintable(path));
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestSettingsTool)
