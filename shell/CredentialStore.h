@@ -3,6 +3,7 @@
 #include "db/ConnectionParams.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace shell {
 
@@ -32,6 +33,10 @@ public:
     bool write(const db::ConnectionParams& params, const QString& password, QString* error) const;
     /// Removes the password for `params`; one that is not there counts as removed.
     bool remove(const db::ConnectionParams& params, QString* error) const;
+    /// Removes the password stored under `key` (as keyFor() gives it).
+    bool removeKey(const QString& key, QString* error) const;
+    /// The keys of every password this user stored through kxtrm (PasswordIndex).
+    QStringList storedKeys() const;
 
 #ifdef Q_OS_WIN
     /// Stores the password for every user of this computer: encrypted with DPAPI in machine
@@ -47,6 +52,9 @@ public:
     static QString failure(const QString& what, const QString& key, const QString& reason);
 
 private:
+    bool writeToStore(const db::ConnectionParams& params, const QString& password,
+                      QString* error) const;
+    bool removeFromStore(const QString& key, QString* error) const;
 #ifdef Q_OS_WIN
     Lookup readSystemWide(const db::ConnectionParams& params, QString* password,
                           QString* error) const;

@@ -1,5 +1,6 @@
 #include "shell/SettingsFile.h"
 
+#include "db/PrivateFiles.h"
 #include "shell/ConnectionString.h"
 #include "shell/SharedFiles.h"
 
@@ -334,7 +335,14 @@ bool SettingsFile::checkSameServer(const StartupSettings& settings, QString* err
 
 std::optional<StartupSettings> SettingsFile::read(QString* error, SettingsScope scope)
 {
-    const QString file = path(scope);
+    std::optional<StartupSettings> result = readAt(path(scope), error);
+    if (result)
+        result->file = scope;
+    return result;
+}
+
+std::optional<StartupSettings> SettingsFile::readAt(const QString& file, QString* error)
+{
     const std::optional<QByteArray> bytes = readSettingsBytes(file, error);
     if (!bytes)
         return std::nullopt;
@@ -350,7 +358,6 @@ std::optional<StartupSettings> SettingsFile::read(QString* error, SettingsScope 
         return std::nullopt;
 
     StartupSettings result;
-    result.file = scope;
     // The text of a key, or nothing when it is not there; false when it is not one text.
     const auto readText = [&](const QString& key, std::optional<QString>* text) {
         const QVariant value = settings.value(sectionName() + u'/' + key);
@@ -449,6 +456,9 @@ bool SettingsFile::write(const StartupSettings& wanted, QString* error, Settings
     };
     if (systemWide && !makeSharedFolder(QFileInfo(target).path(), error))
         return noRights(*error);
+    // The user's own file names servers and logins: private, as its folder.
+    if (!systemWide && !db::makePrivateFolder(QFileInfo(target).path(), error))
+        return false;
 
     // QSettings rewrites the whole file, and reads some lines that checkRawSection() skips
     // (a "#" line is a key to it); a file that does not read back is put back as it was.
@@ -490,6 +500,10 @@ bool SettingsFile::write(const StartupSettings& wanted, QString* error, Settings
         }
     }
     if (systemWide && !makeReadableByAll(target, error)) {
+        putBack();
+        return false;
+    }
+    if (!systemWide && !existed && !db::makePrivate(target, error)) {
         putBack();
         return false;
     }

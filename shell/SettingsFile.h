@@ -54,6 +54,9 @@ public:
     /// failure returns nothing and sets `error`.
     static std::optional<StartupSettings> read(QString* error,
                                                SettingsScope scope = SettingsScope::User);
+    /// Reads and checks the settings file at `file` as read() does (for a file brought from
+    /// elsewhere, as an installer's); the result names no settings file of ours.
+    static std::optional<StartupSettings> readAt(const QString& file, QString* error);
 
     /// Writes both settings and CommandTimeout (when given or not the default); the rest of
     /// the file is kept. Nothing is written unless both settings are valid and differ only in

@@ -27,6 +27,11 @@ namespace shell {
 
 namespace {
 
+QString programVersion()
+{
+    return QStringLiteral(KXTRM_VERSION);
+}
+
 constexpr int exitFailure = 1;
 constexpr int exitUsage = 2;
 
@@ -167,10 +172,18 @@ QString usage()
                "             without echo from the terminal, or as one line from standard input:\n"
                "               --stdin             read standard input even from a terminal\n"
                "               --delete            remove the stored password instead\n"
+               "               --all               with --delete: every password kxtrm-settings\n"
+               "                                   stored for this user, whatever the settings\n"
                "               --system-wide       Windows: for every user of this computer\n"
                "                                   (DPAPI, machine scope; needs an\n"
                "                                   administrator's rights); kxtrm takes the\n"
                "                                   user's own password first\n"
+               "  import FILE\n"
+               "             Check the settings file FILE as kxtrm reads its own and, when it\n"
+               "             is valid, write its settings to this user's file or, with\n"
+               "             --system-wide, to the file for every user of this computer (as\n"
+               "             \"set --system-wide\" does; the installers use this). Nothing\n"
+               "             changes when FILE is refused.\n"
                "  test       Connect to both databases and report the result.\n"
                "  check      Try every operation of the program on both databases and report\n"
                "             what was checked, the result (ok, problem, could not check) and\n"
@@ -179,7 +192,8 @@ QString usage()
                "               --json              print the report as one JSON object\n"
                "\n"
                "Options:\n"
-               "  -h, --help   Show this help.\n")
+               "  -h, --help   Show this help.\n"
+               "  --version    Show the version of kxtrm-settings.\n")
         .arg(QDir::toNativeSeparators(SettingsFile::path()))
         .arg(db::ConnectionParams::defaultCommandTimeout)
         .arg(QDir::toNativeSeparators(SettingsFile::path(SettingsScope::SystemWide)));
@@ -214,11 +228,18 @@ int SettingsTool::fail(const QString& message)
     return exitFailure;
 }
 
+int SettingsTool::usageError(const QString& message)
+{
+    fail(message + QStringLiteral(" (see kxtrm-settings --help)"));
+    return exitUsage;
+}
+
 int SettingsTool::run(const QStringList& arguments)
 {
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QString());
+    const QCommandLineOption version(QStringLiteral("version"), QString());
     const QCommandLineOption provider(QStringLiteral("provider"), QString(), QStringLiteral("n"));
     const QCommandLineOption server(QStringLiteral("server"), QString(), QStringLiteral("n"));
     const QCommandLineOption user(QStringLiteral("user"), QString(), QStringLiteral("n"));
@@ -231,11 +252,12 @@ int SettingsTool::run(const QStringList& arguments)
                                             QStringLiteral("seconds"));
     const QCommandLineOption fromStdin(QStringLiteral("stdin"), QString());
     const QCommandLineOption remove(QStringLiteral("delete"), QString());
+    const QCommandLineOption all(QStringLiteral("all"), QString());
     const QCommandLineOption json(QStringLiteral("json"), QString());
     const QCommandLineOption systemWide(QStringLiteral("system-wide"), QString());
     const QCommandLineOption integrated(QStringLiteral("integrated-security"), QString());
-    parser.addOptions({help, provider, server, user, company, system, driver, trust,
-                       commandTimeout, fromStdin, remove, json, systemWide, integrated});
+    parser.addOptions({help, version, provider, server, user, company, system, driver, trust,
+                       commandTimeout, fromStdin, remove, all, json, systemWide, integrated});
     if (!parser.parse(arguments)) {
         fail(parser.errorText() + QStringLiteral(" (see kxtrm-settings --help)"));
         return exitUsage;
@@ -244,28 +266,38 @@ int SettingsTool::run(const QStringList& arguments)
         m_out << usage();
         return 0;
     }
+    if (parser.isSet(version)) {
+        m_out << "kxtrm-settings " << programVersion() << Qt::endl;
+        return 0;
+    }
     const QStringList positional = parser.positionalArguments();
     // A password typed in the wrong place is not echoed back.
     const QString given = containsPasswordKey(positional.join(u' '))
                               ? QStringLiteral("(a text that holds a password)")
                               : positional.join(u' ');
-    if (positional.size() != 1) {
+    const QString command = positional.value(0);
+    // import names the file to import after the command; every other command stands alone.
+    const qsizetype wanted = command == u"import" ? 2 : 1;
+    if (positional.size() != wanted) {
         fail(positional.isEmpty() ? QStringLiteral("no command given")
-                                  : QStringLiteral("one command expected, got: ") + given);
+             : wanted == 2 && positional.size() == 1
+                 ? QStringLiteral("\"import\" needs the settings file to import")
+                 : QStringLiteral("one command expected, got: ") + given);
         m_err << usage();
         return exitUsage;
     }
 
-    const QString command = positional.first();
     const QList<QCommandLineOption> setOptions{provider, server, user,       company,       system,
                                                driver,   trust,  integrated, commandTimeout};
     QList<QCommandLineOption> allowed;
     if (command == u"set")
         allowed = setOptions + QList<QCommandLineOption>{systemWide};
     else if (command == u"password")
-        allowed = {fromStdin, remove, systemWide};
+        allowed = {fromStdin, remove, all, systemWide};
     else if (command == u"check")
         allowed = {json};
+    else if (command == u"import")
+        allowed = {systemWide};
     else if (command != u"show" && command != u"test") {
         fail(QStringLiteral("unknown command \"%1\" (see kxtrm-settings --help)").arg(given));
         return exitUsage;
@@ -309,10 +341,20 @@ int SettingsTool::run(const QStringList& arguments)
             return exitUsage;
         }
 #endif
+        if (parser.isSet(fromStdin) && parser.isSet(remove))
+            return usageError(QStringLiteral("--stdin reads a password to store and --delete "
+                                             "removes it; give one of them"));
+        if (parser.isSet(all) && !parser.isSet(remove))
+            return usageError(QStringLiteral("--all goes with --delete"));
+        if (parser.isSet(all))
+            return removeAllPasswords();
         return password(parser.isSet(fromStdin), parser.isSet(remove), parser.isSet(systemWide));
     }
     if (command == u"check")
         return check(parser.isSet(json));
+    if (command == u"import")
+        return importFile(positional.at(1), parser.isSet(systemWide) ? SettingsScope::SystemWide
+                                                                     : SettingsScope::User);
     return test();
 }
 
@@ -380,9 +422,12 @@ int SettingsTool::show()
     print(*settings);
     if (!CredentialStore::needed(settings->company)) {
         m_out << "Password: none needed" << Qt::endl;
+        printOtherPasswords(QString());
+        m_out.flush();
         return 0;
     }
     const QString key = CredentialStore::keyFor(settings->company);
+    printOtherPasswords(key);
     QString password;
     switch (CredentialStore().read(settings->company, &password, &error)) {
     case CredentialStore::Lookup::Found:
@@ -408,15 +453,15 @@ int SettingsTool::set(const QCommandLineParser& parser, SettingsScope scope)
     // Every value is checked before anything else, so that no message repeats a password.
     for (const QString& name : parser.optionNames()) {
         if (containsPasswordKey(parser.value(name)))
-            return fail(QStringLiteral("--%1: ").arg(name) + passwordRefusal());
+            return usageError(QStringLiteral("--%1: ").arg(name) + passwordRefusal());
     }
     for (const char16_t* name : {u"server", u"user", u"company", u"system"}) {
         const QString option = QString::fromUtf16(name);
         const std::optional<QString> bad = badNameCharacter(parser.value(option));
         if (parser.isSet(option) && bad)
-            return fail(QStringLiteral("--%1 must not hold %2: names of servers, users and "
-                                       "catalogs cannot hold ; = { } or control characters")
-                            .arg(option, *bad));
+            return usageError(QStringLiteral("--%1 must not hold %2: names of servers, users and "
+                                             "catalogs cannot hold ; = { } or control characters")
+                                  .arg(option, *bad));
     }
     std::optional<int> commandTimeout;
     if (parser.isSet(QStringLiteral("command-timeout"))) {
@@ -424,11 +469,30 @@ int SettingsTool::set(const QCommandLineParser& parser, SettingsScope scope)
         commandTimeout = SettingsFile::parseCommandTimeout(
             parser.value(QStringLiteral("command-timeout")), &message);
         if (!commandTimeout)
-            return fail(QStringLiteral("--command-timeout: ") + message);
+            return usageError(QStringLiteral("--command-timeout: ") + message);
+    }
+    const auto value = [&](const QString& name) {
+        return parser.value(name).trimmed();
+    };
+    std::optional<db::Provider> provider;
+    if (parser.isSet(QStringLiteral("provider"))) {
+        provider = providerFromName(value(QStringLiteral("provider")));
+        if (!provider)
+            return usageError(QStringLiteral("unknown provider \"%1\"; use SQLOLEDB.1 (SQL "
+                                             "Server), PostgreSQL or SQLite")
+                                  .arg(value(QStringLiteral("provider"))));
+    }
+    std::optional<bool> trust;
+    if (parser.isSet(QStringLiteral("trust-server-certificate"))) {
+        const QString text = value(QStringLiteral("trust-server-certificate")).toLower();
+        if (text != u"yes" && text != u"no")
+            return usageError(QStringLiteral("--trust-server-certificate takes yes or no"));
+        trust = text == u"yes";
     }
 
     QString error;
     StartupSettings settings;
+    std::optional<db::ConnectionParams> before;
     // The user's new file starts as a copy of the system-wide one, so that it changes only
     // what is given; the system-wide file never starts from a user's.
     const std::optional<SettingsScope> from =
@@ -442,6 +506,9 @@ int SettingsTool::set(const QCommandLineParser& parser, SettingsScope scope)
             return fail(error + QStringLiteral("\nNothing was changed; fix or delete %1 first.")
                                     .arg(QDir::toNativeSeparators(SettingsFile::path(*from))));
         settings = *existing;
+        // Only this user's own file has passwords of this user's behind it.
+        if (*from == SettingsScope::User)
+            before = existing->company;
     } else {
         // A new file starts from the defaults: SQL Server and the two default catalogs.
         settings.company.catalog = SettingsFile::defaultCompanyCatalog();
@@ -449,18 +516,8 @@ int SettingsTool::set(const QCommandLineParser& parser, SettingsScope scope)
     }
 
     db::ConnectionParams& params = settings.company;
-    const auto value = [&](const QString& name) {
-        return parser.value(name).trimmed();
-    };
-    if (parser.isSet(QStringLiteral("provider"))) {
-        const std::optional<db::Provider> provider =
-            providerFromName(value(QStringLiteral("provider")));
-        if (!provider)
-            return fail(QStringLiteral("unknown provider \"%1\"; use SQLOLEDB.1 (SQL Server), "
-                                       "PostgreSQL or SQLite")
-                            .arg(value(QStringLiteral("provider"))));
+    if (provider)
         params.provider = *provider;
-    }
     if (parser.isSet(QStringLiteral("server")))
         params.server = value(QStringLiteral("server"));
     if (parser.isSet(QStringLiteral("user"))) {
@@ -473,12 +530,8 @@ int SettingsTool::set(const QCommandLineParser& parser, SettingsScope scope)
     }
     if (parser.isSet(QStringLiteral("driver")))
         params.driver = value(QStringLiteral("driver"));
-    if (parser.isSet(QStringLiteral("trust-server-certificate"))) {
-        const QString trust = value(QStringLiteral("trust-server-certificate")).toLower();
-        if (trust != u"yes" && trust != u"no")
-            return fail(QStringLiteral("--trust-server-certificate takes yes or no"));
-        params.trustServerCertificate = trust == u"yes";
-    }
+    if (trust)
+        params.trustServerCertificate = *trust;
     // A relative folder would depend on where kxtrm is started from.
     if (params.provider == db::Provider::Sqlite && !params.server.isEmpty())
         params.server = QDir::cleanPath(QDir(params.server).absolutePath());
@@ -498,6 +551,21 @@ int SettingsTool::set(const QCommandLineParser& parser, SettingsScope scope)
         return fail(error + QStringLiteral("\nNothing was changed."));
     m_out << "Saved to " << source(scope) << ":\n";
     print(settings);
+    // A password left under the old login's key would stay readable by whoever uses this
+    // account, long after the login was changed.
+    // Windows sign-in on the same server keeps the login's password for a later --user.
+    const bool sameLoginKept = params.integratedSecurity && before &&
+                               before->provider == params.provider &&
+                               before->server == params.server;
+    if (before && !sameLoginKept && CredentialStore::needed(*before) &&
+        CredentialStore::keyFor(*before) != CredentialStore::keyFor(params)) {
+        const QString oldKey = CredentialStore::keyFor(*before);
+        if (CredentialStore().remove(*before, &error))
+            m_out << "The password stored for the former login (key \"" << oldKey
+                  << "\") was removed from the credential store.\n";
+        else
+            m_err << "kxtrm-settings: " << error << '\n';
+    }
     if (from && *from != scope)
         m_out << "It began as a copy of " << source(from)
               << "; from now on this user's own file is used instead.\n";
@@ -507,6 +575,57 @@ int SettingsTool::set(const QCommandLineParser& parser, SettingsScope scope)
               << "them instead.\n";
     if (CredentialStore::needed(params))
         m_out << "Store or change the password with \"kxtrm-settings password\".\n";
+    m_out.flush();
+    return 0;
+}
+
+void SettingsTool::printOtherPasswords(const QString& current)
+{
+    QStringList others = CredentialStore().storedKeys();
+    others.removeAll(current);
+    if (others.isEmpty())
+        return;
+    m_out << "Other passwords stored by kxtrm-settings for this user: "
+          << others.join(QStringLiteral(", "))
+          << " (remove them with \"kxtrm-settings password --delete --all\")\n";
+}
+
+int SettingsTool::removeAllPasswords()
+{
+    const CredentialStore store;
+    QStringList keys = store.storedKeys();
+    // The password of the settings in force, also when it was stored before the list was kept.
+    QString error;
+    if (const std::optional<StartupSettings> settings = current(&error);
+        settings && CredentialStore::needed(settings->company) &&
+        !keys.contains(CredentialStore::keyFor(settings->company)))
+        keys << CredentialStore::keyFor(settings->company);
+    bool ok = true;
+    for (const QString& key : keys) {
+        if (store.removeKey(key, &error)) {
+            m_out << "Password removed from the credential store (key \"" << key << "\").\n";
+        } else {
+            ok = false;
+            m_err << "kxtrm-settings: " << error << '\n';
+        }
+    }
+    if (keys.isEmpty())
+        m_out << "No password of kxtrm-settings is stored for this user.\n";
+    m_out.flush();
+    return ok ? 0 : exitFailure;
+}
+
+int SettingsTool::importFile(const QString& file, SettingsScope scope)
+{
+    QString error;
+    std::optional<StartupSettings> settings = SettingsFile::readAt(file, &error);
+    if (!settings)
+        return fail(error + QStringLiteral("\nNothing was changed."));
+    settings->file = scope;
+    if (!SettingsFile::write(*settings, &error, scope))
+        return fail(error + QStringLiteral("\nNothing was changed."));
+    m_out << "Imported " << QDir::toNativeSeparators(file) << " to " << source(scope) << ":\n";
+    print(*settings);
     m_out.flush();
     return 0;
 }

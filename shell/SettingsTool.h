@@ -24,6 +24,10 @@ public:
 private:
     int show();
     int set(const QCommandLineParser& parser, SettingsScope scope);
+    int removeAllPasswords();
+    /// Names the passwords stored for this user under keys other than `current`.
+    void printOtherPasswords(const QString& current);
+    int importFile(const QString& file, SettingsScope scope);
     int password(bool fromStdin, bool remove, bool systemWide);
     int test();
     int check(bool json);
@@ -36,6 +40,8 @@ private:
     static QString signIn(const db::ConnectionParams& params);
     void print(const StartupSettings& settings);
     int fail(const QString& message);
+    /// fail() for a mistake on the command line: exit code 2.
+    int usageError(const QString& message);
 
     QTextStream m_out;
     QTextStream m_err;

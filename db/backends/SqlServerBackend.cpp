@@ -56,6 +56,8 @@ QString odbcKeys(const ConnectionParams& params, const QString& driver, QString*
                      : address.host + u'\\' + address.instance);
     }
     keys.add(QStringLiteral("DATABASE"), params.catalog);
+    // Named in the server's session list, so an administrator sees who holds a lock.
+    keys.addPlain(QStringLiteral("APP"), QStringLiteral("kxtrm"));
     if (params.integratedSecurity) {
         // The Windows account signs in; a password stored for the server is never sent.
         keys.addPlain(QStringLiteral("Trusted_Connection"), QStringLiteral("Yes"));
