@@ -55,7 +55,7 @@ QString odbcKeys(const ConnectionParams& params, const QString& driver, QString*
 }
 
 /// The rest of libpq's connection parameters, each given, so that no PG* variable of the
-/// environment (PGSERVICE, PGOPTIONS, PGPASSWORD, PGSSLMODE, PGHOSTADDR, ...) and no file it
+/// environment (PGOPTIONS, PGPASSWORD, PGSSLMODE, PGHOSTADDR, ...) and no file it
 /// names (~/.pgpass, pg_service.conf) can redirect a connection or supply a password: the
 /// password comes from the credential store or nowhere. libpq reads a variable only for a
 /// parameter that is not given, and treats an empty passfile as ~/.pgpass, so it names a path
@@ -72,7 +72,6 @@ QString explicitOptions(const ConnectionParams& params)
         QStringLiteral("connect_timeout=%1").arg(params.connectTimeout),
         QStringLiteral("application_name=kxtrm"),
         QStringLiteral("passfile=") + noPassFile,
-        QStringLiteral("service=''"),
         QStringLiteral("hostaddr=''"),
         QStringLiteral("options=''"),
         QStringLiteral("client_encoding=UTF8"),
@@ -144,6 +143,10 @@ bool PostgresBackend::open(const QString& name, NativeError& error)
     if (!address.portGiven)
         db.setPort(5432);
     db.setConnectOptions(explicitOptions(params()));
+    // A service is the one parameter that cannot be given as empty (libpq then looks for a
+    // service named ""): the variables that would name one are taken out of the environment.
+    qunsetenv("PGSERVICE");
+    qunsetenv("PGSERVICEFILE");
     if (!db.open())
         return refuse(error, sqlErrorText(db.lastError()));
     return true;
