@@ -8,6 +8,10 @@
 #include "tests/support/Typing.h"
 
 #include <QAction>
+#include <QCursor>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -16,6 +20,10 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTabBar>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using testsupport::Backend;
 using testsupport::MessageBoxCatcher;
@@ -109,6 +117,7 @@ private Q_SLOTS:
     void acceleratorsPressEnabledButtonsOnly();
     void altLettersNeverType();
     void longPriceShowsItsStart();
+    void waitCursorWhileTheFileIsLocked();
     void tabSkipsToolbarButtons_data();
     void tabSkipsToolbarButtons();
     void addByKeyboardOnly();
@@ -375,6 +384,58 @@ void TestMaintenance::longPriceShowsItsStart()
     QCOMPARE(grid->index(0, 3).data(Qt::TextAlignmentRole).toInt(),
              int(Qt::AlignRight | Qt::AlignVCenter));
     QVERIFY(!grid->index(0, 2).data(Qt::TextAlignmentRole).isValid());
+}
+
+// While a command waits for a file another program has locked, the cursor says so; the
+// messages after it are answered with the ordinary pointer.
+void TestMaintenance::waitCursorWhileTheFileIsLocked()
+{
+    START_PROGRAM_WITH(p, Backend::Sqlite, threeRows,
+                       [](db::ConnectionParams& params) { params.commandTimeout = 3; });
+    TFKXTRM* w = p.w();
+    p.click(w->SpeedButton1);
+    testsupport::typeText(w->DBEdit3, QStringLiteral("等待"));
+    const QString locker = QStringLiteral("locker");
+    {
+        QSqlDatabase db = testsupport::rawDatabase(p.dbs.company(), locker);
+        QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+        QSqlQuery lock(db);
+        QVERIFY2(lock.exec(QStringLiteral("BEGIN IMMEDIATE")),
+                 qPrintable(lock.lastError().text()));
+    }
+    // The window's thread is inside SQLite's wait, so the cursor is read from another one.
+    std::atomic<int> shapeDuringWait{-1};
+    std::thread watcher([&shapeDuringWait] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        const QCursor* cursor = QGuiApplication::overrideCursor();
+        shapeDuringWait = cursor ? int(cursor->shape()) : int(Qt::ArrowCursor);
+    });
+    QList<int> shapesAtBoxes;
+    MessageBoxCatcher catcher;
+    catcher.onBox = [&shapesAtBoxes](const testsupport::SeenBox&) {
+        const QCursor* cursor = QGuiApplication::overrideCursor();
+        shapesAtBoxes << (cursor ? int(cursor->shape()) : -1);
+    };
+    p.click(w->SpeedButton6);
+    watcher.join();
+    QCOMPARE(shapeDuringWait.load(), int(Qt::WaitCursor));
+    QCOMPARE(catcher.boxes.size(), 1);
+    QVERIFY(catcher.boxes[0].text != QStringLiteral("儲存成功!!"));
+    QVERIFY(!QGuiApplication::overrideCursor());
+
+    {
+        QSqlDatabase db = QSqlDatabase::database(locker);
+        QVERIFY(db.rollback());
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(locker);
+    p.click(w->SpeedButton6);
+    QCOMPARE(catcher.boxes.size(), 2);
+    QCOMPARE(catcher.boxes[1].text, QStringLiteral("儲存成功!!"));
+    // The failure's box came after the command, the success's inside it.
+    QCOMPARE(shapesAtBoxes, (QList<int>{-1, int(Qt::ArrowCursor)}));
+    QVERIFY(!QGuiApplication::overrideCursor());
+    QCOMPARE(p.storedRows(QStringLiteral("RA003")).last(), QStringLiteral("等待"));
 }
 
 void TestMaintenance::tabSkipsToolbarButtons_data()
