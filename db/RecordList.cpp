@@ -1,14 +1,12 @@
 #include "db/RecordList.h"
 
 #include "db/Connection.h"
+#include "db/NumberText.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
 
 #include <algorithm>
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
 
 namespace db {
 
@@ -30,6 +28,7 @@ bool RecordList::fail(const QString& message, Connection::Failure kind)
 {
     m_lastError = message;
     m_failure = kind;
+    m_refusedColumn = -1;
     return false;
 }
 
@@ -277,37 +276,42 @@ QString conflictMessage()
     return tr("這筆資料已被其他使用者修改或刪除，未做任何變更");
 }
 
-// Whether a number's text is one that some database would store as infinity or NaN, or not
-// at all as a finite number: such a value could never be found again by its stored text.
-bool isNonFiniteNumber(const QString& text)
-{
-    QString value = text.trimmed().toLower();
-    if (value.startsWith(u'+') || value.startsWith(u'-'))
-        value.remove(0, 1);
-    if (value == QLatin1String("inf") || value == QLatin1String("infinity") ||
-        value == QLatin1String("nan"))
-        return true;
-    static const QRegularExpression decimal(
-        QStringLiteral("^(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?$"));
-    if (!decimal.match(value).hasMatch())
-        return false; // not a number at all: the database's own check refuses it
-    const QByteArray latin = value.toLatin1();
-    errno = 0;
-    const double parsed = std::strtod(latin.constData(), nullptr);
-    return !std::isfinite(parsed) || (errno == ERANGE && parsed != 0.0);
-}
-
 } // namespace
 
 bool RecordList::checkNumbers()
 {
+    bool rewritten = false;
     for (int c = 0; c < columnCount(); ++c) {
         if (!m_numericColumns.contains(m_columns[c], Qt::CaseInsensitive) || !m_buffer[c])
             continue;
-        if (isNonFiniteNumber(*m_buffer[c]))
-            return fail(tr("%1「%2」不是可以儲存的數值（無限大、非數字或超出範圍），未做任何變更")
-                            .arg(displayLabel(c), m_buffer[c]->trimmed()));
+        const TypedNumber number = readTypedNumber(*m_buffer[c]);
+        const auto refuse = [&](const QString& message) {
+            fail(message.arg(displayLabel(c), m_buffer[c]->trimmed()));
+            m_refusedColumn = c;
+            return false;
+        };
+        switch (number.kind) {
+        case TypedNumber::Kind::NotFinite:
+            return refuse(
+                tr("%1「%2」不是可以儲存的數值（無限大、非數字或超出範圍），未做任何變更"));
+        case TypedNumber::Kind::NotANumber:
+            return refuse(tr("%1「%2」不是數字；請輸入像 12.5、-3 或 1,000 這樣的數值，"
+                             "未做任何變更"));
+        case TypedNumber::Kind::Blank:
+        case TypedNumber::Kind::Number: {
+            // What is written is what the editors show: the number as the database takes it.
+            const CellValue value =
+                number.kind == TypedNumber::Kind::Blank ? CellValue() : CellValue(number.text);
+            if (value != m_buffer[c]) {
+                m_buffer[c] = value;
+                rewritten = true;
+            }
+            break;
+        }
+        }
     }
+    if (rewritten)
+        Q_EMIT rowChanged(m_current);
     return true;
 }
 
