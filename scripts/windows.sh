@@ -346,9 +346,20 @@ msi() {
   (cd "$stage" && find . -type f ! -name kxtrm.exe ! -name kxtrm-settings.exe | sed 's|^\./||' |
     sort | wixl-heat --prefix "" --component-group Bundled --var var.Stage \
       --directory-ref INSTALLDIR --win64) >"$work/bundled.wxs"
-  wixl -a x64 -D Version="$version" -D Stage="$stage" -D Win64=yes \
-    -D Icon="$build/packaging/windows/kxtrm.ico" -o "$out" \
-    "$root/packaging/windows/kxtrm.wxs" "$work/bundled.wxs"
+  # wixl finds a source file only by a relative path (an absolute one is never found).
+  ln -s "$stage" "$work/stage"
+  cp "$build/packaging/windows/kxtrm.ico" "$work/kxtrm.ico"
+  (cd "$work" && wixl -a x64 -D Version="$version" -D Stage=stage -D Win64=yes \
+    -D Icon=kxtrm.ico -o "$out" "$root/packaging/windows/kxtrm.wxs" bundled.wxs)
+  # The Traditional Chinese texts, which wixl cannot write: the database first becomes code
+  # page 950 (Big5, as a Traditional Chinese Windows reads it), then libmsi converts each text.
+  printf '\r\n\r\n950\t_ForceCodepage\r\n' >"$work/codepage.idt"
+  msibuild "$out" -i "$work/codepage.idt"
+  msibuild "$out" \
+    -q "UPDATE Property SET Value = '運輸單價差額維護 (kxtrm)' WHERE Property = 'ProductName'" \
+    -q "UPDATE Shortcut SET Name = '運輸單價差額維護' WHERE Shortcut = 'StartMenuShortcut'" \
+    -q "UPDATE LaunchCondition SET Description = '已經安裝了較新版本的運輸單價差額維護。'
+        WHERE Condition = 'NOT WIX_DOWNGRADE_DETECTED'"
   rm -rf "$work"
 }
 
