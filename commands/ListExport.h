@@ -52,4 +52,8 @@ int exportDecimals(const db::RecordList& list, int column, std::optional<int> st
 std::optional<int> storedScale(db::Connection& connection, const QString& table,
                                const QString& column);
 
+/// The whole number the first cell of `statement`'s result holds (a catalog query); none when
+/// the statement is empty, fails, gives no row or NULL.
+std::optional<int> catalogNumber(db::Connection& connection, const QString& statement);
+
 } // namespace commands
