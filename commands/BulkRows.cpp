@@ -15,19 +15,22 @@ namespace commands {
 Outcome decodeCsv(const QByteArray& bytes, QString* text)
 {
     // A byte order mark is dropped by the decoder.
-    QStringDecoder utf8(QStringDecoder::Utf8);
+    // Stateless: bytes cut off at the end are an error, never silently dropped.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString decoded = utf8(bytes);
     if (!utf8.hasError()) {
         *text = std::move(decoded);
         return Outcome::done();
     }
-    QStringDecoder big5("Big5");
+    QStringDecoder big5("Big5", QStringDecoder::Flag::Stateless);
     if (!big5.isValid())
         return Outcome::failed(QStringLiteral("這個檔案不是 UTF-8 編碼，而這台電腦上的程式無法讀取"
                                               "其他編碼（Big5）；請在 Excel 以「CSV UTF-8」另存"
                                               "後再匯入"));
     decoded = big5(bytes);
-    if (big5.hasError())
+    // Some converters put U+FFFD for a byte they cannot read without calling it an error;
+    // Big5 has no such character, so it means the same.
+    if (big5.hasError() || decoded.contains(QChar::ReplacementCharacter))
         return Outcome::failed(QStringLiteral("無法讀取這個檔案：它既不是 UTF-8 也不是 Big5 "
                                               "編碼的文字檔"));
     *text = std::move(decoded);

@@ -147,9 +147,12 @@ void TestBulkRows::refusesUnreadableFiles_data()
     QTest::addColumn<QString>("error");
     QTest::newRow("quote left open") << QByteArray("T01,\"台北\r\nT02,b,1,x\r\n")
                                      << QStringLiteral("第 1 行的引號沒有結束，檔案沒有匯入");
-    // Bytes that are neither UTF-8 nor Big5 (0xFF never starts a Big5 character).
+    // A Big5 lead byte before a byte that cannot follow it, and one cut off at the end.
     QTest::newRow("neither UTF-8 nor Big5")
-        << QByteArray("T01,\xFF\xFF,1,x\r\n")
+        << QByteArray("T01,\xA4\x20,1,x\r\n")
+        << QStringLiteral("無法讀取這個檔案：它既不是 UTF-8 也不是 Big5 編碼的文字檔");
+    QTest::newRow("cut off in a character")
+        << QByteArray("T01,\xA4")
         << QStringLiteral("無法讀取這個檔案：它既不是 UTF-8 也不是 Big5 編碼的文字檔");
 }
 
