@@ -164,8 +164,7 @@ QStringList trimmed(const QStringList& record)
 // Our CSV export puts an apostrophe before a text that begins with one of these.
 bool isEscapedFormula(const QString& field)
 {
-    return field.size() >= 2 && field[0] == u'\'' &&
-           QStringView(u"=+-@\t\r").contains(field[1]);
+    return field.size() >= 2 && field[0] == u'\'' && QStringView(u"=+-@\t\r").contains(field[1]);
 }
 
 qsizetype characters(const QString& text)
@@ -251,13 +250,12 @@ QList<BulkRow> readBulkRows(const QList<QStringList>& records, const QList<int>&
                 row.values[std::size_t(column)] = field;
         }
         if (record.size() != expected) {
-            row.problem = record.size() < expected
-                              ? QStringLiteral("欄位太少：%1 欄，應為 %2 欄")
-                                    .arg(record.size())
-                                    .arg(expected)
-                              : QStringLiteral("欄位太多：%1 欄，應為 %2 欄")
-                                    .arg(record.size())
-                                    .arg(expected);
+            row.problem = record.size() < expected ? QStringLiteral("欄位太少：%1 欄，應為 %2 欄")
+                                                         .arg(record.size())
+                                                         .arg(expected)
+                                                   : QStringLiteral("欄位太多：%1 欄，應為 %2 欄")
+                                                         .arg(record.size())
+                                                         .arg(expected);
         } else {
             checkRow(row, layout);
         }

@@ -38,11 +38,11 @@ Outcome splitRecords(const QString& text, QChar separator, bool openQuoteIsError
 /// columns a row gives (code, name, price, remark in the grid's order), the price's column
 /// and, where the table declares one, the most characters each column keeps.
 struct BulkLayout {
-    QStringList captions;     ///< one per column of the list
+    QStringList captions; ///< one per column of the list
     int serialColumn = 0;
-    QList<int> valueColumns;  ///< the list's columns a row's four fields go to, in order
+    QList<int> valueColumns; ///< the list's columns a row's four fields go to, in order
     int priceColumn = -1;
-    QList<int> maxLengths;    ///< one per column of the list; 0: any length
+    QList<int> maxLengths; ///< one per column of the list; 0: any length
 };
 
 /// The layout of the main list of KXTRA: captions by the list's display labels, lengths from
@@ -53,9 +53,9 @@ BulkLayout mainListLayout(const db::RecordList& list);
 /// numbered; an empty field is NULL), where it came from, and what keeps it from being stored.
 struct BulkRow {
     db::RowValues values;
-    int line = 0;            ///< the line of the source it begins on, from 1
-    QString problem;         ///< empty when the row can be stored
-    int problemColumn = -1;  ///< the list's column the problem is about; -1: the whole row
+    int line = 0;           ///< the line of the source it begins on, from 1
+    QString problem;        ///< empty when the row can be stored
+    int problemColumn = -1; ///< the list's column the problem is about; -1: the whole row
 };
 
 /// The rows of `records` by `layout`. A first record equal to the captions (four without the

@@ -35,9 +35,9 @@ BulkActions::BulkActions(TFKXTRM* window, ListActions* actions)
     pasteRowsAction = actions->makeAction(QStringLiteral("貼上資料列"), QKeySequence::Paste,
                                           window->DBGrid1, Qt::WidgetWithChildrenShortcut);
     connect(pasteRowsAction, &QAction::triggered, this, &BulkActions::pasteRows);
-    importCsvAction = actions->makeAction(QStringLiteral("匯入 CSV…"),
-                                          QKeySequence(Qt::CTRL | Qt::Key_I), window,
-                                          Qt::WindowShortcut);
+    importCsvAction =
+        actions->makeAction(QStringLiteral("匯入 CSV…"), QKeySequence(Qt::CTRL | Qt::Key_I),
+                            window, Qt::WindowShortcut);
     connect(importCsvAction, &QAction::triggered, this, &BulkActions::importCsv);
     connect(window->ADOQuery1, &db::RecordList::rowDeleted, this, &BulkActions::keepDeleted);
 }
@@ -64,8 +64,7 @@ void BulkActions::undoDelete()
             m_window,
             QStringLiteral("另一位使用者已經存入序號 %1 的資料，刪除的資料沒有復原；那筆資料"
                            "刪除後可以再復原。\n%2")
-                .arg(serial >= 0 ? m_deleted[std::size_t(serial)].value_or(QString())
-                                 : QString(),
+                .arg(serial >= 0 ? m_deleted[std::size_t(serial)].value_or(QString()) : QString(),
                      list.lastError()));
         return;
     }
@@ -90,8 +89,8 @@ void BulkActions::importCsv()
         dialog.setObjectName(QStringLiteral("ImportDialog"));
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::ExistingFile);
-        dialog.setNameFilters({QStringLiteral("CSV 逗號分隔檔 (*.csv)"),
-                               QStringLiteral("所有檔案 (*)")});
+        dialog.setNameFilters(
+            {QStringLiteral("CSV 逗號分隔檔 (*.csv)"), QStringLiteral("所有檔案 (*)")});
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return;
         path = dialog.selectedFiles().constFirst();
@@ -105,8 +104,8 @@ void BulkActions::importCsv()
         return;
     }
     if (file.size() > largestCsv) {
-        forms::showErrorBox(m_window, QStringLiteral("檔案 %1 太大（超過 512 MB），沒有匯入")
-                                          .arg(path));
+        forms::showErrorBox(m_window,
+                            QStringLiteral("檔案 %1 太大（超過 512 MB），沒有匯入").arg(path));
         return;
     }
     const QByteArray bytes = file.readAll();
@@ -124,8 +123,7 @@ void BulkActions::importCsv()
     preview(QStringLiteral("匯入 CSV"), text, commands::BulkSource::Csv);
 }
 
-void BulkActions::preview(const QString& title, const QString& text,
-                          commands::BulkSource source)
+void BulkActions::preview(const QString& title, const QString& text, commands::BulkSource source)
 {
     const bool csv = source == commands::BulkSource::Csv;
     QList<QStringList> records;

@@ -127,9 +127,8 @@ BulkPreview::BulkPreview(TFKXTRM* window, const QString& title, QList<commands::
     connect(buttons, &QDialogButtonBox::rejected, this, &BulkPreview::reject);
     layoutBox->addWidget(buttons);
 
-    const qsizetype problems = std::count_if(m_rows.begin(), m_rows.end(), [](const auto& row) {
-        return !row.problem.isEmpty();
-    });
+    const qsizetype problems = std::count_if(
+        m_rows.begin(), m_rows.end(), [](const auto& row) { return !row.problem.isEmpty(); });
     showStatus(problems == 0 ? QStringLiteral("共 %1 筆，按「確定」全部存入。").arg(m_rows.size())
                              : QStringLiteral("共 %1 筆，其中 %2 筆有問題（見「問題」欄），"
                                               "修正來源資料後再試。")
@@ -167,7 +166,7 @@ void BulkPreview::accept()
         const commands::BulkRow& row = m_rows[bad];
         table->selectRow(int(bad));
         refuse(QStringLiteral("第 %1 列（來源第 %2 行）：%3。沒有存入任何資料；請修正來源資料"
-                              "後再試。")
+                              "後再試")
                    .arg(bad + 1)
                    .arg(row.line)
                    .arg(row.problem));

@@ -20,8 +20,7 @@ QString lastFolder()
 {
     if (!chosen().isEmpty() && QFileInfo(chosen()).isDir())
         return chosen();
-    const QString documents =
-        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     return documents.isEmpty() ? QDir::homePath() : documents;
 }
 

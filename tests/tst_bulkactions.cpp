@@ -43,19 +43,41 @@ QStringList previewRows(const BulkPreview* preview)
     return rows;
 }
 
-// Runs `inPreview` with the preview the next command opens; nothing when none opens.
-void withPreview(const std::function<void(BulkPreview*)>& inPreview)
+// Runs `inPreview` with the preview that opens while it lives, once it is up (a file dialog
+// may come first).
+class PreviewWatch {
+public:
+    explicit PreviewWatch(std::function<void(BulkPreview*)> inPreview)
+        : m_inPreview(std::move(inPreview))
+    {
+        m_poll.setInterval(5);
+        QObject::connect(&m_poll, &QTimer::timeout, [this] {
+            auto* preview = qobject_cast<BulkPreview*>(QApplication::activeModalWidget());
+            if (!preview || !preview->isVisible())
+                return;
+            m_poll.stop();
+            m_inPreview(preview);
+        });
+        m_poll.start();
+    }
+
+private:
+    std::function<void(BulkPreview*)> m_inPreview;
+    QTimer m_poll;
+};
+
+// The window active again, as the user's click makes it after a dialog closed.
+void activate(const ProgramFixture& p)
 {
-    QTimer::singleShot(0, [inPreview] {
-        if (auto* preview = qobject_cast<BulkPreview*>(QApplication::activeModalWidget()))
-            inPreview(preview);
-    });
+    p.w()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(p.w()));
 }
 
 // Pastes the clipboard's text into the grid with Ctrl+V, as the user does.
 void pasteIntoGrid(const ProgramFixture& p, const QString& text)
 {
     QApplication::clipboard()->setText(text);
+    activate(p);
     p.w()->showBrowsePage();
     p.w()->DBGrid1->setFocus();
     QTest::keyClick(p.w()->DBGrid1, Qt::Key_V, Qt::ControlModifier);
@@ -136,17 +158,20 @@ void TestBulkActions::pasteStoresRowsAfterPreview()
                                          "T11\t屏東\t\t備\r\n");
     // Escape stores nothing.
     QStringList shown;
-    withPreview([&](BulkPreview* preview) {
-        shown = previewRows(preview);
-        QCOMPARE(preview->windowTitle(), QStringLiteral("貼上資料列"));
-        QTest::keyClick(preview->table, Qt::Key_Escape);
-    });
-    pasteIntoGrid(p, range);
-    QCOMPARE(shown, (QStringList{"0004|T10|多行\r\n名稱|7.5||", "0005|T11|屏東|||備|"}));
+    {
+        PreviewWatch watch([&](BulkPreview* preview) {
+            shown = previewRows(preview);
+            QCOMPARE(preview->windowTitle(), QStringLiteral("貼上資料列"));
+            QTest::keyClick(preview->table, Qt::Key_Escape);
+        });
+        pasteIntoGrid(p, range);
+    }
+    QCOMPARE(shown, (QStringList{"0004|T10|多行\r\n名稱|7.5||", "0005|T11|屏東||備|"}));
     QCOMPARE(p.storedRows().size(), 3);
 
     // Enter stores both, with the serials shown; the first is current.
-    withPreview([](BulkPreview* preview) { QTest::keyClick(preview->table, Qt::Key_Return); });
+    PreviewWatch watch(
+        [](BulkPreview* preview) { QTest::keyClick(preview->table, Qt::Key_Return); });
     pasteIntoGrid(p, range);
     QCOMPARE(catcher.boxes.size(), 0);
     QCOMPARE(p.storedRows(allColumns).mid(3),
@@ -163,7 +188,7 @@ void TestBulkActions::previewRefusesRowsWithProblems()
     START_PROGRAM(p, Backend::Sqlite, testsupport::threeSampleRows());
     MessageBoxCatcher catcher;
     QString status;
-    withPreview([&](BulkPreview* preview) {
+    PreviewWatch watch([&](BulkPreview* preview) {
         status = preview->status->text();
         ProgramFixture::click(preview->okButton);
         // Refused: the preview stays for the user to read, then Cancel.
@@ -171,7 +196,8 @@ void TestBulkActions::previewRefusesRowsWithProblems()
         ProgramFixture::click(preview->cancelButton);
     });
     pasteIntoGrid(p, QStringLiteral("T10\ta\t1\t\r\nT11\tb\t１２\t\r\nT12\tc\r\n"));
-    QCOMPARE(status, QStringLiteral("共 3 筆，其中 2 筆有問題（見「問題」欄），修正來源資料後再試。"));
+    QCOMPARE(status,
+             QStringLiteral("共 3 筆，其中 2 筆有問題（見「問題」欄），修正來源資料後再試。"));
     QCOMPARE(catcher.boxes.size(), 1);
     QCOMPARE(catcher.boxes[0].icon, QMessageBox::Critical);
     QCOMPARE(catcher.boxes[0].text,
@@ -193,9 +219,10 @@ void TestBulkActions::valueLongerThanColumn()
         QSKIP("SQLite keeps text of any length");
     START_PROGRAM(p, backend, testsupport::threeSampleRows());
     QVERIFY(testsupport::execSql(
-        p.dbs.company(), {QStringLiteral("ALTER TABLE KXTRA ALTER COLUMN RA003 TYPE VARCHAR(4)")}));
+        p.dbs.company(),
+        {QStringLiteral("ALTER TABLE KXTRA ALTER COLUMN RA003 TYPE VARCHAR(4)")}));
     QStringList shown;
-    withPreview([&](BulkPreview* preview) {
+    PreviewWatch watch([&](BulkPreview* preview) {
         shown = previewRows(preview);
         ProgramFixture::click(preview->cancelButton);
     });
@@ -240,6 +267,7 @@ void TestBulkActions::importReadsFiles()
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("價差.csv"));
     if (bytes.isEmpty()) {
+        activate(p);
         QTimer::singleShot(0, [path] {
             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
             QVERIFY(dialog);
@@ -258,11 +286,12 @@ void TestBulkActions::importReadsFiles()
     MessageBoxCatcher catcher;
     QStringList shown;
     QString title;
-    withPreview([&](BulkPreview* preview) {
+    PreviewWatch watch([&](BulkPreview* preview) {
         shown = previewRows(preview);
         title = preview->windowTitle();
         ProgramFixture::click(preview->okButton);
     });
+    activate(p);
     answerImportDialog(path);
     QTest::keyClick(p.w(), Qt::Key_I, Qt::ControlModifier);
     QCOMPARE(catcher.boxes.size(), 0);
@@ -281,7 +310,7 @@ void TestBulkActions::serialTakenBeforeOk()
     MessageBoxCatcher catcher;
     QStringList first;
     QStringList renumbered;
-    withPreview([&](BulkPreview* preview) {
+    PreviewWatch watch([&](BulkPreview* preview) {
         first = previewRows(preview);
         // Another user stores a row with the serial the preview shows first.
         QVERIFY(testsupport::execSql(
@@ -295,9 +324,10 @@ void TestBulkActions::serialTakenBeforeOk()
     QCOMPARE(first, (QStringList{"0004|T10|a|1||", "0005|T11|b|2||"}));
     QCOMPARE(renumbered, (QStringList{"0005|T10|a|1||", "0006|T11|b|2||"}));
     QCOMPARE(catcher.boxes.size(), 1);
-    QVERIFY2(catcher.boxes[0].text.startsWith(QStringLiteral(
-                 "序號 0004 已被另一位使用者先用了，沒有存入任何資料；序號已重新編排，請再按「確定」")),
-             qPrintable(catcher.boxes[0].text));
+    QVERIFY2(
+        catcher.boxes[0].text.startsWith(QStringLiteral(
+            "序號 0004 已被另一位使用者先用了，沒有存入任何資料；序號已重新編排，請再按「確定」")),
+        qPrintable(catcher.boxes[0].text));
     QCOMPARE(p.storedRows(QStringLiteral("RA001, RA003")),
              (QStringList{"0001|台北快運", "0002|高雄貨運", "0003|台中物流", "0004|別人的",
                           "0005|a", "0006|b"}));
@@ -312,7 +342,7 @@ void TestBulkActions::cancelledWhileStoringStoresNothing()
         range += QStringLiteral("T%1\t名稱%1\t%1\t\r\n").arg(i);
     MessageBoxCatcher catcher;
     QString status;
-    withPreview([&](BulkPreview* preview) {
+    PreviewWatch watch([&](BulkPreview* preview) {
         cancelProgressSoon(p.w());
         ProgramFixture::click(preview->okButton);
         status = preview->status->text();
@@ -339,6 +369,7 @@ void TestBulkActions::undoDeleteStoresTheRowAgain()
     QCOMPARE(p.storedRows().size(), 2);
     QVERIFY(undo->isEnabled());
     p.clickGridRow(0);
+    activate(p);
     QTest::keyClick(p.w()->DBGrid1, Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(catcher.boxes.size(), 0);
     // The row as it was read, NULL remark and all, current where it sorts.
@@ -351,6 +382,7 @@ void TestBulkActions::undoDeleteStoresTheRowAgain()
     p.clickGridRow(2);
     ProgramFixture::click(p.w()->SpeedButton2);
     p.w()->PageControl1->setCurrentWidget(p.w()->TabSheet1);
+    activate(p);
     p.w()->DBEdit3->setFocus();
     QTest::keyClick(p.w()->DBEdit3, Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(catcher.boxes.size(), 0);
@@ -367,6 +399,7 @@ void TestBulkActions::editorsKeepTheirKeysAndCommandsWait()
 
     // While adding, the editor undoes its own typing and pastes text; no row comes back.
     ProgramFixture::click(p.w()->SpeedButton1);
+    activate(p);
     testsupport::typeText(p.w()->DBEdit3, QStringLiteral("ab"));
     QTest::keyClick(p.w()->DBEdit3, Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(p.w()->DBEdit3->text(), QString());
@@ -377,7 +410,8 @@ void TestBulkActions::editorsKeepTheirKeysAndCommandsWait()
 
     // The commands themselves say to save or cancel first.
     BulkActions* bulk = p.w()->listActions->bulkActions;
-    for (QAction* action : {bulk->undoDeleteAction, bulk->pasteRowsAction, bulk->importCsvAction}) {
+    for (QAction* action :
+         {bulk->undoDeleteAction, bulk->pasteRowsAction, bulk->importCsvAction}) {
         catcher.boxes.clear();
         action->trigger();
         QCOMPARE(catcher.boxes.size(), 1);

@@ -84,16 +84,14 @@ void TestBulkRows::readsRows_data()
         << clip << QByteArray("T01\t\"台北\r\n快運\"\t1\t\"說 \"\"快\"\"\"\r\nT02\tb\t2\tc\r\n")
         << QStringList{"1:T01|台北\r\n快運|1|說 \"快\"", "3:T02|b|2|c"};
     QTest::newRow("a quote inside a cell stays, an open one too")
-        << clip << QByteArray("T\"1\t\"name\t1\tx\r\n")
-        << QStringList{"1:T\"1|\"name|1|x"};
+        << clip << QByteArray("T\"1\t\"name\t1\tx\r\n") << QStringList{"1:T\"1|\"name|1|x"};
     QTest::newRow("empty cells are NULL, blank rows left out")
         << clip << QByteArray("\t\t\t\r\nT01\t\t\t\r\n\t\t\t\r\n")
         << QStringList{"2:T01|<null>|<null>|<null>"};
     QTest::newRow("price: no finite number")
         << clip << QByteArray("T01\ta\tabc\t\r\nT02\tb\t1e999\t\r\nT03\tc\t 2.5 \t\r\n")
         << QStringList{"1:T01|a|abc|<null> !3: 單價差額「abc」不是數值",
-                       "2:T02|b|1e999|<null> !3: 單價差額「1e999」不是數值",
-                       "3:T03|c|2.5|<null>"};
+                       "2:T02|b|1e999|<null> !3: 單價差額「1e999」不是數值", "3:T03|c|2.5|<null>"};
     QTest::newRow("value longer than its column")
         << clip << QByteArray("T0123456789\ta\t1\t\r\n台北快運台北快運台北\ta\t1\t\r\n")
         << QStringList{"1:T0123456789|a|1|<null> !1: 運輸代號太長：11 個字，最多 10 個字",
