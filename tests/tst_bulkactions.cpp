@@ -3,6 +3,7 @@
 #include "forms/BulkPreview.h"
 #include "forms/ListActions.h"
 #include "tests/support/MessageBoxCatcher.h"
+#include "tests/support/PreviewWatch.h"
 #include "tests/support/ProgramFixture.h"
 #include "tests/support/Typing.h"
 
@@ -21,6 +22,7 @@
 
 using testsupport::Backend;
 using testsupport::MessageBoxCatcher;
+using testsupport::PreviewWatch;
 using testsupport::ProgramFixture;
 
 namespace {
@@ -42,29 +44,6 @@ QStringList previewRows(const BulkPreview* preview)
     }
     return rows;
 }
-
-// Runs `inPreview` with the preview that opens while it lives, once it is up (a file dialog
-// may come first).
-class PreviewWatch {
-public:
-    explicit PreviewWatch(std::function<void(BulkPreview*)> inPreview)
-        : m_inPreview(std::move(inPreview))
-    {
-        m_poll.setInterval(5);
-        QObject::connect(&m_poll, &QTimer::timeout, [this] {
-            auto* preview = qobject_cast<BulkPreview*>(QApplication::activeModalWidget());
-            if (!preview || !preview->isVisible())
-                return;
-            m_poll.stop();
-            m_inPreview(preview);
-        });
-        m_poll.start();
-    }
-
-private:
-    std::function<void(BulkPreview*)> m_inPreview;
-    QTimer m_poll;
-};
 
 // The window active again, as the user's click makes it after a dialog closed.
 void activate(const ProgramFixture& p)

@@ -616,7 +616,8 @@ void TestListActions::detailPageMenu()
     QCOMPARE(
         menuOn(p.w()->TabSheet1, QPoint(2, 2), QString()),
         QStringLiteral(
-            "DetailMenu: 匯出 Excel…|匯出 CSV…|-|尋找…|尋找下一個|-|重新整理|-|列印…|匯出 PDF…"));
+            "DetailMenu: 匯出 Excel…|匯出 CSV…|匯入 CSV…|貼上資料列|-|復原刪除|-|尋找…|尋找下一個|"
+            "-|重新整理|-|列印…|匯出 PDF…"));
     // An editor keeps its own menu.
     QCOMPARE(menuOn(p.w()->DBEdit3, QPoint(2, 2), QString()), QStringLiteral("another menu: "));
 
