@@ -9,8 +9,55 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <optional>
+
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 
 namespace commands {
+
+namespace {
+
+enum class Big5 { Read, NotBig5, NoConverter };
+
+// Big5 through Qt's converter where it has one (with ICU), else on Windows through the
+// system's code page 950, which is always installed there.
+Big5 decodeBig5(const QByteArray& bytes, QString* text)
+{
+    QStringDecoder big5("Big5", QStringDecoder::Flag::Stateless);
+    if (big5.isValid()) {
+        QString decoded = big5(bytes);
+        // Some converters put U+FFFD for a byte they cannot read without calling it an error;
+        // Big5 has no such character, so it means the same.
+        if (big5.hasError() || decoded.contains(QChar::ReplacementCharacter))
+            return Big5::NotBig5;
+        *text = std::move(decoded);
+        return Big5::Read;
+    }
+#ifdef Q_OS_WIN
+    if (bytes.isEmpty()) {
+        text->clear();
+        return Big5::Read;
+    }
+    const int size = MultiByteToWideChar(950, MB_ERR_INVALID_CHARS, bytes.constData(),
+                                         int(bytes.size()), nullptr, 0);
+    if (size <= 0)
+        return Big5::NotBig5;
+    QString decoded(size, Qt::Uninitialized);
+    MultiByteToWideChar(950, MB_ERR_INVALID_CHARS, bytes.constData(), int(bytes.size()),
+                        reinterpret_cast<wchar_t*>(decoded.data()), size);
+    *text = std::move(decoded);
+    return Big5::Read;
+#else
+    return Big5::NoConverter;
+#endif
+}
+
+} // namespace
 
 Outcome decodeCsv(const QByteArray& bytes, QString* text)
 {
@@ -22,19 +69,18 @@ Outcome decodeCsv(const QByteArray& bytes, QString* text)
         *text = std::move(decoded);
         return Outcome::done();
     }
-    QStringDecoder big5("Big5", QStringDecoder::Flag::Stateless);
-    if (!big5.isValid())
+    switch (decodeBig5(bytes, text)) {
+    case Big5::Read:
+        return Outcome::done();
+    case Big5::NoConverter:
         return Outcome::failed(QStringLiteral("這個檔案不是 UTF-8 編碼，而這台電腦上的程式無法讀取"
                                               "其他編碼（Big5）；請在 Excel 以「CSV UTF-8」另存"
                                               "後再匯入"));
-    decoded = big5(bytes);
-    // Some converters put U+FFFD for a byte they cannot read without calling it an error;
-    // Big5 has no such character, so it means the same.
-    if (big5.hasError() || decoded.contains(QChar::ReplacementCharacter))
-        return Outcome::failed(QStringLiteral("無法讀取這個檔案：它既不是 UTF-8 也不是 Big5 "
-                                              "編碼的文字檔"));
-    *text = std::move(decoded);
-    return Outcome::done();
+    case Big5::NotBig5:
+        break;
+    }
+    return Outcome::failed(
+        QStringLiteral("無法讀取這個檔案：它既不是 UTF-8 也不是 Big5 編碼的文字檔"));
 }
 
 Outcome splitRecords(const QString& text, QChar separator, bool openQuoteIsError,

@@ -2,6 +2,7 @@
 #include "forms/BulkActions.h"
 #include "forms/BulkPreview.h"
 #include "forms/ListActions.h"
+#include "tests/support/DialogAnswers.h"
 #include "tests/support/MessageBoxCatcher.h"
 #include "tests/support/PreviewWatch.h"
 #include "tests/support/ProgramFixture.h"
@@ -67,38 +68,12 @@ QString currentSerial(const ProgramFixture& p)
     return p.list()->fieldText(QStringLiteral("RA001"));
 }
 
-// Chooses `path` in the import dialog the next command opens.
-void answerImportDialog(const QString& path)
-{
-    QTimer::singleShot(0, [path] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        dialog->selectFile(path);
-        QMetaObject::invokeMethod(dialog, "accept");
-    });
-}
-
 QByteArray fileHash(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
-}
-
-// Presses the progress dialog's Cancel as soon as the write has put it up (hidden at first).
-void cancelProgressSoon(QWidget* window, int attempts = 2000)
-{
-    QTimer::singleShot(1, [window, attempts] {
-        auto* progress = window->findChild<QProgressDialog*>(QStringLiteral("WorkProgress"));
-        if (!progress) {
-            if (attempts > 0)
-                cancelProgressSoon(window, attempts - 1);
-            return;
-        }
-        progress->findChild<QPushButton*>()->click();
-    });
 }
 
 } // namespace
@@ -247,12 +222,7 @@ void TestBulkActions::importReadsFiles()
     const QString path = folder.filePath(QStringLiteral("價差.csv"));
     if (bytes.isEmpty()) {
         activate(p);
-        QTimer::singleShot(0, [path] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            QVERIFY(dialog);
-            dialog->selectFile(path);
-            QMetaObject::invokeMethod(dialog, "accept");
-        });
+        testsupport::answerFileDialog(path);
         QTest::keyClick(p.w(), Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
     } else {
         QFile file(path);
@@ -271,7 +241,7 @@ void TestBulkActions::importReadsFiles()
         ProgramFixture::click(preview->okButton);
     });
     activate(p);
-    answerImportDialog(path);
+    testsupport::answerFileDialog(path);
     QTest::keyClick(p.w(), Qt::Key_I, Qt::ControlModifier);
     QCOMPARE(catcher.boxes.size(), 0);
     QCOMPARE(title, QStringLiteral("匯入 CSV"));
@@ -322,7 +292,7 @@ void TestBulkActions::cancelledWhileStoringStoresNothing()
     MessageBoxCatcher catcher;
     QString status;
     PreviewWatch watch([&](BulkPreview* preview) {
-        cancelProgressSoon(p.w());
+        testsupport::cancelProgressSoon(p.w());
         ProgramFixture::click(preview->okButton);
         status = preview->status->text();
         ProgramFixture::click(preview->cancelButton);
