@@ -290,14 +290,19 @@ bool RecordList::checkNumbers(const RowValues& values)
     return true;
 }
 
-bool RecordList::checkValues(const RowValues& values)
+QStringList RecordList::displayLabels() const
+{
+    QStringList labels;
+    for (int c = 0; c < columnCount(); ++c)
+        labels << displayLabel(c);
+    return labels;
+}
+
+bool RecordList::checkValues(const RowValues& values, const QStringList& labels)
 {
     if (!checkNumbers(values))
         return false;
     // A value the product cannot keep is refused before the write, naming the field.
-    QStringList labels;
-    for (int c = 0; c < columnCount(); ++c)
-        labels << displayLabel(c);
     if (const QString refusal = m_connection->refusedValue(values, labels); !refusal.isEmpty())
         return fail(refusal);
     return true;
@@ -544,7 +549,7 @@ bool RecordList::post()
     if (!requireConnection())
         return false;
     // A write whose answer was lost is looked up before anything is written again.
-    if (!settleUnsettledWrite() || !checkValues(m_buffer))
+    if (!settleUnsettledWrite() || !checkValues(m_buffer, displayLabels()))
         return false;
     // A connection lost meanwhile is opened again by the write itself.
     m_stored = m_buffer;
@@ -680,10 +685,11 @@ bool RecordList::insertRows(const std::vector<RowValues>& rows,
         return false;
     if (samePending && settled == Settled::Stored)
         return true;
+    const QStringList labels = displayLabels();
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (rows[i].size() != std::size_t(columnCount()))
             return fail(tr("資料的欄位數不符"));
-        if (!checkValues(rows[i])) {
+        if (!checkValues(rows[i], labels)) {
             m_failedRow = qsizetype(i);
             return false;
         }

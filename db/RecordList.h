@@ -164,7 +164,9 @@ private:
     QString fieldNamedIn(const QString& message, const BoundStatement& statement) const;
     bool checkNumbers(const RowValues& values);
     /// Refuses values no database or not this product can keep, naming the field.
-    bool checkValues(const RowValues& values);
+    bool checkValues(const RowValues& values, const QStringList& labels);
+    /// Every column's display label, in order.
+    QStringList displayLabels() const;
     /// Puts stored rows into the list where they sort by the first column; the first becomes
     /// current.
     void placeRows(const std::vector<RowValues>& rows);
