@@ -487,24 +487,24 @@ private:
                 [&] {
                     QString decoded = text;
                     if (csv)
-                        check(commands::decodeCsv(bytes, &decoded).ok, QStringLiteral(name),
+                        check(commands::decodeCsv(bytes, &decoded).ok, QString::fromLatin1(name),
                               QStringLiteral("decode"));
                     QList<QStringList> records;
                     QList<int> lines;
                     check(
                         commands::splitRecords(decoded, csv ? u',' : u'\t', csv, &records, &lines)
                             .ok,
-                        QStringLiteral(name), QStringLiteral("split"));
+                        QString::fromLatin1(name), QStringLiteral("split"));
                     const commands::BulkLayout layout = commands::mainListLayout(list);
                     QList<commands::BulkRow> read =
                         commands::readBulkRows(records, lines, layout, source);
                     QString first;
                     const commands::Outcome numbered = commands::nextSerial(lookup, &first);
-                    check(numbered.ok, QStringLiteral(name), numbered.error);
+                    check(numbered.ok, QString::fromLatin1(name), numbered.error);
                     check(commands::numberRows(read, layout.serialColumn, first).ok &&
                               commands::firstProblem(read) < 0 && read.size() == count,
-                          QStringLiteral(name), QStringLiteral("rows read"));
-                    check(list.insertRows(commands::rowValues(read)), QStringLiteral(name),
+                          QString::fromLatin1(name), QStringLiteral("rows read"));
+                    check(list.insertRows(commands::rowValues(read)), QString::fromLatin1(name),
                           list.lastError());
                 },
                 [&] {
