@@ -274,13 +274,13 @@ Connection::WriteResult Connection::insertRows(const QString& table, const QStri
                                                const std::vector<RowValues>& rows,
                                                const RowProgress& progress)
 {
-    std::vector<BoundStatement> statements;
-    statements.reserve(rows.size());
+    // Built as they run: a hundred thousand statements held at once would cost far more.
     const Dialect sql = dialect();
-    for (const RowValues& values : rows)
-        statements.push_back(sql.insertStatement(table, columns, values));
+    const auto statementAt = [&](qsizetype i) {
+        return sql.insertStatement(table, columns, rows[std::size_t(i)]);
+    };
     m_writtenRow.clear();
-    return writeStatements(statements, progress);
+    return writeStatements(qsizetype(rows.size()), statementAt, progress);
 }
 
 Connection::WriteResult Connection::updateRow(const QString& table, const QStringList& columns,
@@ -301,7 +301,7 @@ Connection::WriteResult Connection::writeRow(BoundStatement statement)
     m_writtenRow.clear();
     if (m_lastRowWrite.text.isEmpty())
         return WriteResult::Done; // nothing changed
-    return writeStatements({m_lastRowWrite});
+    return writeStatement(m_lastRowWrite);
 }
 
 bool Connection::countRows(const QString& table, const QStringList& columns,
@@ -323,17 +323,23 @@ Connection::WriteResult Connection::writeOneRow(const QString& statement,
     BoundStatement bound;
     bound.text = statement;
     bound.parameters = parameters;
-    return writeStatements({bound});
+    return writeStatement(bound);
 }
 
-Connection::WriteResult Connection::writeStatements(const std::vector<BoundStatement>& statements,
+Connection::WriteResult Connection::writeStatement(const BoundStatement& statement)
+{
+    return writeStatements(1, [&statement](qsizetype) { return statement; });
+}
+
+Connection::WriteResult Connection::writeStatements(qsizetype count,
+                                                    const StatementAt& statementAt,
                                                     const RowProgress& progress)
 {
     const bool wasLost = m_lost;
     if (!reviveIfLost())
         return WriteResult::Failed;
     bool committing = false;
-    const WriteResult result = writeOnce(statements, committing, progress);
+    const WriteResult result = writeOnce(count, statementAt, committing, progress);
     if (result != WriteResult::Failed || wasLost || committing || m_rehearsal ||
         m_failure == Failure::TimedOut || (m_failure != Failure::Lost && checkAlive()))
         return result;
@@ -345,7 +351,7 @@ Connection::WriteResult Connection::writeStatements(const std::vector<BoundState
         m_failure = Failure::Lost;
         return result;
     }
-    return writeOnce(statements, committing, progress);
+    return writeOnce(count, statementAt, committing, progress);
 }
 
 namespace {
@@ -467,7 +473,7 @@ void Connection::keepWrittenRow(const RowStore& rows, long long& touched)
     m_writtenRow = touched == 1 ? rows.row(0) : RowValues{};
 }
 
-Connection::WriteResult Connection::writeOnce(const std::vector<BoundStatement>& statements,
+Connection::WriteResult Connection::writeOnce(qsizetype count, const StatementAt& statementAt,
                                               bool& committing, const RowProgress& progress)
 {
     committing = false;
@@ -476,13 +482,13 @@ Connection::WriteResult Connection::writeOnce(const std::vector<BoundStatement>&
     m_failedRow = -1;
     if (!m_rehearsal && !transact(TransactionControl::Begin))
         return WriteResult::Failed;
-    const bool several = statements.size() > 1;
+    const bool several = count > 1;
     if (several)
-        m_writtenRows.reserve(statements.size());
+        m_writtenRows.reserve(std::size_t(count));
     // Often enough for a progress bar, seldom enough to cost nothing.
     constexpr qsizetype progressBlock = 256;
-    for (qsizetype i = 0; i < qsizetype(statements.size()); ++i) {
-        const BoundStatement& statement = statements[std::size_t(i)];
+    for (qsizetype i = 0; i < count; ++i) {
+        const BoundStatement statement = statementAt(i);
         long long touched = -1;
         bool ran = runWrite(statement.text, statement.parameters, statement.readsBack, touched);
         // SQL Server gives no OUTPUT rows from a table with triggers (error 334); such a

@@ -132,11 +132,15 @@ private:
     bool checkAlive();
     bool selectOnce(const QString& statement, const QVariantList& parameters, RowStore& rows,
                     QStringList& columns);
-    /// Runs `statements` in one transaction, each touching exactly one row.
-    WriteResult writeStatements(const std::vector<BoundStatement>& statements,
+    /// The `index`th statement of a write of several, built when it runs.
+    using StatementAt = std::function<BoundStatement(qsizetype index)>;
+    /// Runs `count` statements in one transaction, each touching exactly one row.
+    WriteResult writeStatements(qsizetype count, const StatementAt& statementAt,
                                 const RowProgress& progress = {});
-    WriteResult writeOnce(const std::vector<BoundStatement>& statements, bool& committing,
+    WriteResult writeOnce(qsizetype count, const StatementAt& statementAt, bool& committing,
                           const RowProgress& progress);
+    /// Runs one statement as a write of its own.
+    WriteResult writeStatement(const BoundStatement& statement);
     /// Runs one write in the open transaction; `touched` gets the rows it changed (or gave
     /// back, when it reads back the row it wrote).
     bool runWrite(const QString& statement, const QVariantList& parameters, bool readsBack,
