@@ -242,10 +242,8 @@ private:
             for (int c = 0; c < captions.size(); ++c)
                 columns.append({c, captions[c], std::nullopt});
             if (workbook)
-                columns[3].decimals = commands::exportDecimals(
-                    list, 3,
-                    commands::storedScale(m_ours.connection(), QStringLiteral("KXTRA"),
-                                          QStringLiteral("RA004")));
+                columns[3].decimals = commands::exportDecimals(commands::storedScale(
+                    m_ours.connection(), QStringLiteral("KXTRA"), QStringLiteral("RA004")));
             return columns;
         };
         const struct {

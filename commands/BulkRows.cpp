@@ -225,13 +225,20 @@ qsizetype characters(const QString& text)
 
 void checkRow(BulkRow& row, const BulkLayout& layout)
 {
+    // The price is read as Save reads a typed one, and stored in the form a database takes.
     const int price = layout.priceColumn;
-    if (price >= 0 && row.values[std::size_t(price)] &&
-        db::classifyNumber(*row.values[std::size_t(price)]) != db::NumberText::Finite) {
-        row.problem = QStringLiteral("%1「%2」不是數值")
-                          .arg(layout.captions[price], *row.values[std::size_t(price)]);
-        row.problemColumn = price;
-        return;
+    if (price >= 0 && row.values[std::size_t(price)]) {
+        db::CellValue& value = row.values[std::size_t(price)];
+        const db::TypedNumber number = db::readTypedNumber(*value);
+        if (number.kind == db::TypedNumber::Kind::Number) {
+            value = number.text;
+        } else if (number.kind == db::TypedNumber::Kind::Blank) {
+            value.reset();
+        } else {
+            row.problem = QStringLiteral("%1「%2」不是數值").arg(layout.captions[price], *value);
+            row.problemColumn = price;
+            return;
+        }
     }
     for (const int column : layout.valueColumns) {
         const db::CellValue& value = row.values[std::size_t(column)];

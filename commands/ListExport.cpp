@@ -14,6 +14,8 @@ namespace commands {
 namespace {
 
 constexpr qsizetype progressBlock = 4096;
+// Excel shows at most 15 significant digits.
+constexpr int mostDecimals = 15;
 
 /// Whether a spreadsheet would run the text as a formula: one that begins with one of the
 /// characters OWASP names for CSV injection.
@@ -137,37 +139,30 @@ Outcome exportCsv(const db::RecordList& list, const QList<ExportColumn>& columns
     return Outcome::done();
 }
 
-int exportDecimals(const db::RecordList& list, int column, std::optional<int> storedScale)
+int exportDecimals(std::optional<int> storedScale)
 {
-    constexpr int most = 15;
-    if (storedScale)
-        return std::clamp(*storedScale, 0, most);
-    int decimals = 0;
-    const ExportCells cells(list);
-    for (qsizetype row = 0; row < list.rowCount(); ++row) {
-        const std::string_view bytes = cells.read(row, column);
-        const std::size_t point = bytes.find('.');
-        if (point == std::string_view::npos)
-            continue;
-        std::size_t end = bytes.find_first_of("eE", point);
-        if (end == std::string_view::npos)
-            end = bytes.size();
-        int shown = int(end - point - 1);
-        if (end < bytes.size()) {
-            // 1.5e-05 shows 6 decimals written out.
-            bool negative = false;
-            int exponent = 0;
-            for (std::size_t i = end + 1; i < bytes.size(); ++i) {
-                if (bytes[i] == '-')
-                    negative = true;
-                else if (bytes[i] >= '0' && bytes[i] <= '9')
-                    exponent = std::min(exponent * 10 + (bytes[i] - '0'), 1000);
-            }
-            shown += negative ? exponent : -exponent;
+    return storedScale ? std::clamp(*storedScale, 0, mostDecimals) : ownDecimals;
+}
+
+int decimalsShown(std::string_view number)
+{
+    const std::size_t point = number.find('.');
+    const std::size_t exponentAt = number.find_first_of("eE");
+    const std::size_t end = std::min(exponentAt, number.size());
+    int shown = point < end ? int(end - point - 1) : 0;
+    if (exponentAt < number.size()) {
+        // 1.5e-05 shows 6 decimals written out, 1.5e3 none.
+        bool negative = false;
+        int exponent = 0;
+        for (std::size_t i = exponentAt + 1; i < number.size(); ++i) {
+            if (number[i] == '-')
+                negative = true;
+            else if (number[i] >= '0' && number[i] <= '9')
+                exponent = std::min(exponent * 10 + (number[i] - '0'), 1000);
         }
-        decimals = std::max(decimals, std::min(shown, most));
+        shown += negative ? exponent : -exponent;
     }
-    return decimals;
+    return std::clamp(shown, 0, mostDecimals);
 }
 
 std::optional<int> catalogNumber(db::Connection& connection, const QString& statement)

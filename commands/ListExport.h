@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <optional>
+#include <string_view>
 
 namespace db {
 class RecordList;
@@ -14,8 +15,12 @@ class RecordList;
 
 namespace commands {
 
+/// The decimals of an exported decimal column whose numbers each show as many decimals as
+/// their text has (12.5 as 12.5, 1.234567 as 1.234567).
+constexpr int ownDecimals = -1;
+
 /// One column of an exported list: which column of the list, the caption of its header, and
-/// for a decimal column the number of decimals its numbers show (none: text).
+/// for a decimal column the number of decimals its numbers show, or ownDecimals (none: text).
 struct ExportColumn {
     int column = 0;
     QString caption;
@@ -43,9 +48,13 @@ Outcome exportCsv(const db::RecordList& list, const QList<ExportColumn>& columns
 Outcome exportXlsx(const db::RecordList& list, const QList<ExportColumn>& columns,
                    const QString& path, const ExportProgress& progress = {});
 
-/// The decimals a decimal column of `list` shows: `storedScale` when the column keeps a fixed
-/// scale, else the most any of its values has (at most 15).
-int exportDecimals(const db::RecordList& list, int column, std::optional<int> storedScale);
+/// The decimals a decimal column shows: `storedScale` when the column keeps a fixed scale (at
+/// most 15), else ownDecimals.
+int exportDecimals(std::optional<int> storedScale);
+
+/// The decimals a number's text shows when written out without an exponent ("1.5e-05": 6),
+/// at most 15.
+int decimalsShown(std::string_view number);
 
 /// The scale the table's decimal column keeps, as the database's catalog tells; none when it
 /// keeps any scale or the catalog cannot be read.

@@ -165,18 +165,29 @@ Outcome exportXlsx(const db::RecordList& list, const QList<ExportColumn>& column
     format_set_num_format(wrapped, "@");
     format_set_text_wrap(wrapped);
     format_set_align(wrapped, LXW_ALIGN_VERTICAL_TOP);
+    // One number format per count of decimals, made when first needed.
+    std::vector<lxw_format*> decimalFormats;
+    const auto numberFormat = [&](int decimals) {
+        if (std::size_t(decimals) >= decimalFormats.size())
+            decimalFormats.resize(std::size_t(decimals) + 1, nullptr);
+        lxw_format*& format = decimalFormats[std::size_t(decimals)];
+        if (!format) {
+            format = workbook_add_format(book.get());
+            const std::string pattern =
+                decimals > 0 ? "0." + std::string(std::size_t(decimals), '0') : std::string("0");
+            format_set_num_format(format, pattern.c_str());
+        }
+        return format;
+    };
+    // Per column: whether its cells are numbers, and the format of a fixed scale.
+    std::vector<bool> numeric;
     std::vector<lxw_format*> numberFormats;
     std::vector<int> widths;
     for (const ExportColumn& column : columns) {
-        lxw_format* number = nullptr;
-        if (column.decimals) {
-            number = workbook_add_format(book.get());
-            const std::string pattern =
-                *column.decimals > 0 ? "0." + std::string(std::size_t(*column.decimals), '0')
-                                     : std::string("0");
-            format_set_num_format(number, pattern.c_str());
-        }
-        numberFormats.push_back(number);
+        numeric.push_back(column.decimals.has_value());
+        numberFormats.push_back(column.decimals && *column.decimals != ownDecimals
+                                    ? numberFormat(*column.decimals)
+                                    : nullptr);
         const QByteArray caption = column.caption.toUtf8();
         widths.push_back(displayWidth(std::string_view(caption.constData(), caption.size())));
     }
@@ -207,10 +218,11 @@ Outcome exportXlsx(const db::RecordList& list, const QList<ExportColumn>& column
                 continue;
             const auto sheetColumn = lxw_col_t(i);
             widths[std::size_t(i)] = std::max(widths[std::size_t(i)], displayWidth(bytes));
-            if (numberFormats[std::size_t(i)]) {
+            if (numeric[std::size_t(i)]) {
                 if (const std::optional<double> number = exactNumber(bytes)) {
+                    lxw_format* format = numberFormats[std::size_t(i)];
                     worksheet_write_number(sheet, sheetRow, sheetColumn, *number,
-                                           numberFormats[std::size_t(i)]);
+                                           format ? format : numberFormat(decimalsShown(bytes)));
                     continue;
                 }
             }
@@ -235,7 +247,7 @@ Outcome exportXlsx(const db::RecordList& list, const QList<ExportColumn>& column
     for (int i = 0; i < int(columns.size()); ++i) {
         const int width = std::clamp(widths[std::size_t(i)] + 2, narrowest, widest);
         worksheet_set_column(sheet, lxw_col_t(i), lxw_col_t(i), width,
-                             numberFormats[std::size_t(i)] ? nullptr : text);
+                             numeric[std::size_t(i)] ? nullptr : text);
     }
     // The file is written here. libxlsxwriter names only its own step; the system's error
     // says what the file met, such as a full disk.

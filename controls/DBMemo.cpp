@@ -2,6 +2,7 @@
 
 #include "controls/FieldLink.h"
 
+#include <QKeyEvent>
 #include <QTextDocument>
 #include <QTimer>
 
@@ -117,6 +118,15 @@ void DBMemo::setDataField(const QString& field)
 QString DBMemo::dataField() const
 {
     return m_link->field();
+}
+
+void DBMemo::keyPressEvent(QKeyEvent* event)
+{
+    if (FieldLink::isAccelerator(*event)) {
+        event->ignore();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
 }
 
 void DBMemo::showField()

@@ -23,6 +23,9 @@ public:
     void setDataField(const QString& field);
     QString dataField() const;
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void showField();
     void userEdited();

@@ -3,6 +3,8 @@
 #include "controls/DataSource.h"
 #include "db/RecordList.h"
 
+#include <QKeyEvent>
+
 namespace controls {
 
 FieldLink::FieldLink(QObject* parent)
@@ -51,6 +53,13 @@ bool FieldLink::write(const QString& text)
     if (!m_source)
         return false;
     return m_source->setFieldText(m_field, text);
+}
+
+bool FieldLink::isAccelerator(const QKeyEvent& event)
+{
+    const Qt::KeyboardModifiers modifiers = event.modifiers();
+    return modifiers.testFlag(Qt::AltModifier) && !modifiers.testFlag(Qt::ControlModifier) &&
+           !event.text().isEmpty();
 }
 
 } // namespace controls

@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QString>
 
+class QKeyEvent;
+
 namespace controls {
 
 class DataSource;
@@ -26,6 +28,11 @@ public:
     /// Writes into the row being inserted or edited; a failure goes to the data source's
     /// errorOccurred and returns false.
     bool write(const QString& text);
+
+    /// Whether a key press is Alt with a character, which an editor must not type: it is the
+    /// accelerator of a command, perhaps a disabled one. AltGr still types: on X11 it is no
+    /// Alt, and on Windows it arrives as Ctrl+Alt.
+    static bool isAccelerator(const QKeyEvent& event);
 
 Q_SIGNALS:
     /// The editor should show text() again.

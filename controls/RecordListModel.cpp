@@ -192,18 +192,29 @@ int RecordListModel::columnCount(const QModelIndex& parent) const
     return m_columns.isEmpty() ? int(m_listColumns.size()) : int(m_columns.size());
 }
 
+int RecordListModel::listColumn(int column) const
+{
+    return column < m_listColumns.size() ? m_listColumns[column] : -1;
+}
+
 QVariant RecordListModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.model() != this || !m_list)
         return {};
     switch (role) {
     case Qt::DisplayRole: {
-        const int column =
-            index.column() < m_listColumns.size() ? m_listColumns[index.column()] : -1;
+        const int column = listColumn(index.column());
         return column < 0 ? QString() : m_list->text(index.row(), column);
     }
     case Qt::ForegroundRole:
         return m_textColor.isValid() ? QVariant(m_textColor) : QVariant();
+    case Qt::TextAlignmentRole: {
+        // Numbers line up at their last digit, as lists show them.
+        const int column = listColumn(index.column());
+        if (column >= 0 && m_list->isNumericField(column))
+            return int(Qt::AlignRight | Qt::AlignVCenter);
+        return {};
+    }
     default:
         return {};
     }

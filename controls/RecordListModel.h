@@ -65,6 +65,8 @@ private:
     void beginReset();
     void endReset();
     void mapColumns();
+    /// The list's column shown in the view's `column`, -1 for none.
+    int listColumn(int column) const;
     void rowChanged(qsizetype row);
     void markCurrent();
     void markRow(qsizetype row);

@@ -35,6 +35,9 @@ struct ConnectionParams {
     QString driver;
     /// Microsoft's ODBC driver 18 only: accept a self-signed server certificate.
     bool trustServerCertificate = false;
+    /// SQL Server only: Windows sign-in (Trusted_Connection=Yes); neither `user` nor
+    /// `password` is sent.
+    bool integratedSecurity = false;
     /// PostgreSQL only: go through ODBC (the PostgreSQL ODBC driver) instead of the native
     /// client, so the ODBC path that SQL Server users take runs against a real server.
     bool viaOdbc = false;

@@ -8,25 +8,62 @@
 
 namespace db {
 
-NumberText classifyNumber(const QString& text)
+namespace {
+
+// The full-width forms of the characters a number is written with; nothing else is mapped,
+// so "½" or "²" are never taken for digits.
+QString asciiForms(const QString& text)
 {
-    QString value = text.trimmed().toLower();
-    if (value.startsWith(u'+') || value.startsWith(u'-'))
-        value.remove(0, 1);
-    if (value == QLatin1String("inf") || value == QLatin1String("infinity") ||
-        value == QLatin1String("nan"))
-        return NumberText::NonFinite;
-    static const QRegularExpression decimal(
-        QStringLiteral("^(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?$"));
-    if (!decimal.match(value).hasMatch())
-        return NumberText::NotNumber;
-    const QByteArray latin = value.toLatin1();
+    QString ascii = text;
+    for (QChar& c : ascii) {
+        const char16_t unit = c.unicode();
+        if (unit >= 0xFF10 && unit <= 0xFF19) // ０ to ９
+            c = QChar(u'0' + (unit - 0xFF10));
+        else if (unit == 0xFF0B) // ＋
+            c = u'+';
+        else if (unit == 0xFF0D) // －
+            c = u'-';
+        else if (unit == 0xFF0E) // ．
+            c = u'.';
+        else if (unit == 0xFF0C) // ，
+            c = u',';
+    }
+    return ascii;
+}
+
+// Whether a decimal number's text lies beyond a double's range: some database would store it
+// as infinity, or not at all, and the row could never be found again by its stored text.
+bool beyondDouble(const QString& number)
+{
+    const QByteArray latin = number.toLatin1();
     errno = 0;
     const double parsed = std::strtod(latin.constData(), nullptr);
-    // A value that only underflows to zero is still a number the databases keep.
-    if (!std::isfinite(parsed) || (errno == ERANGE && parsed != 0.0))
-        return NumberText::NonFinite;
-    return NumberText::Finite;
+    return !std::isfinite(parsed) || (errno == ERANGE && parsed != 0.0);
+}
+
+} // namespace
+
+TypedNumber readTypedNumber(const QString& typed)
+{
+    QString text = asciiForms(typed.trimmed());
+    if (text.isEmpty())
+        return {};
+    static const QRegularExpression named(QStringLiteral("^[+-]?(inf|infinity|nan)$"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    if (named.match(text).hasMatch())
+        return {TypedNumber::Kind::NotFinite, {}};
+    static const QRegularExpression grouped(
+        QStringLiteral("^([+-]?)([0-9]{1,3}(?:,[0-9]{3})+)(\\.[0-9]*)?$"));
+    if (const QRegularExpressionMatch match = grouped.match(text); match.hasMatch())
+        text = match.captured(1) + match.captured(2).remove(u',') + match.captured(3);
+    // [0-9], not \d, which takes the digits of every script.
+    static const QRegularExpression decimal(
+        QStringLiteral("^[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?$"));
+    if (!decimal.match(text).hasMatch())
+        return {TypedNumber::Kind::NotANumber, {}};
+    if (beyondDouble(text))
+        return {TypedNumber::Kind::NotFinite, {}};
+    return {TypedNumber::Kind::Number, text};
 }
 
 } // namespace db

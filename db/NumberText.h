@@ -4,15 +4,22 @@
 
 namespace db {
 
-/// What a price's text is to the databases the program writes to.
-enum class NumberText {
-    Finite,    ///< a decimal number every database stores as a finite value
-    NonFinite, ///< infinity, NaN, or beyond the range of a double
-    NotNumber, ///< no number at all (letters, grouping commas, ...)
+/// A decimal number as a user typed it, read the way every write of a price reads it.
+struct TypedNumber {
+    enum class Kind {
+        Blank,      ///< nothing but blanks: no value (NULL)
+        Number,     ///< a finite number; `text` is its ASCII form
+        NotFinite,  ///< infinity, NaN or beyond a double's range: some database cannot keep it
+        NotANumber, ///< anything else
+    };
+    Kind kind = Kind::Blank;
+    /// The number as a database takes it: "12.5" for "１２．５", "1000" for "1,000".
+    QString text;
 };
 
-/// Reads `text` (trimmed, with an optional sign) as a decimal number: digits with an optional
-/// point and exponent.
-NumberText classifyNumber(const QString& text);
+/// Reads `typed`: blanks around it are ignored; full-width digits, sign, point and comma (as
+/// a Chinese input method gives them) are taken as their ASCII forms; commas only as thousands
+/// separators of the whole part ("1,234,567.5"; never "1,00" or "12,34").
+TypedNumber readTypedNumber(const QString& typed);
 
 } // namespace db

@@ -28,6 +28,7 @@ bool RecordList::fail(const QString& message, Connection::Failure kind)
 {
     m_lastError = message;
     m_failure = kind;
+    m_refusedColumn = -1;
     return false;
 }
 
@@ -277,16 +278,40 @@ QString conflictMessage()
 
 } // namespace
 
-bool RecordList::checkNumbers(const RowValues& values)
+bool RecordList::checkNumbers()
 {
+    bool rewritten = false;
     for (int c = 0; c < columnCount(); ++c) {
-        if (!m_numericColumns.contains(m_columns[c], Qt::CaseInsensitive) || !values[c])
+        if (!m_numericColumns.contains(m_columns[c], Qt::CaseInsensitive) || !m_buffer[c])
             continue;
-        // Not a number at all: the database's own check refuses it.
-        if (classifyNumber(*values[c]) == NumberText::NonFinite)
-            return fail(tr("%1「%2」不是可以儲存的數值（無限大、非數字或超出範圍），未做任何變更")
-                            .arg(displayLabel(c), values[c]->trimmed()));
+        const TypedNumber number = readTypedNumber(*m_buffer[c]);
+        const auto refuse = [&](const QString& message) {
+            fail(message.arg(displayLabel(c), m_buffer[c]->trimmed()));
+            m_refusedColumn = c;
+            return false;
+        };
+        switch (number.kind) {
+        case TypedNumber::Kind::NotFinite:
+            return refuse(
+                tr("%1「%2」不是可以儲存的數值（無限大、非數字或超出範圍），未做任何變更"));
+        case TypedNumber::Kind::NotANumber:
+            return refuse(tr("%1「%2」不是數字；請輸入像 12.5、-3 或 1,000 這樣的數值，"
+                             "未做任何變更"));
+        case TypedNumber::Kind::Blank:
+        case TypedNumber::Kind::Number: {
+            // What is written is what the editors show: the number as the database takes it.
+            const CellValue value =
+                number.kind == TypedNumber::Kind::Blank ? CellValue() : CellValue(number.text);
+            if (value != m_buffer[c]) {
+                m_buffer[c] = value;
+                rewritten = true;
+            }
+            break;
+        }
+        }
     }
+    if (rewritten)
+        Q_EMIT rowChanged(m_current);
     return true;
 }
 
@@ -300,8 +325,16 @@ QStringList RecordList::displayLabels() const
 
 bool RecordList::checkValues(const RowValues& values, const QStringList& labels)
 {
-    if (!checkNumbers(values))
-        return false;
+    // Rows written as they are (not typed) must hold numbers already in the form a database
+    // takes.
+    for (int c = 0; c < columnCount(); ++c) {
+        if (!m_numericColumns.contains(m_columns[c], Qt::CaseInsensitive) || !values[c])
+            continue;
+        const TypedNumber number = readTypedNumber(*values[c]);
+        if (number.kind != TypedNumber::Kind::Number || number.text != *values[c])
+            return fail(tr("%1「%2」不是可以儲存的數值，未做任何變更")
+                            .arg(displayLabel(c), values[c]->trimmed()));
+    }
     // A value the product cannot keep is refused before the write, naming the field.
     if (const QString refusal = m_connection->refusedValue(values, labels); !refusal.isEmpty())
         return fail(refusal);
@@ -549,7 +582,7 @@ bool RecordList::post()
     if (!requireConnection())
         return false;
     // A write whose answer was lost is looked up before anything is written again.
-    if (!settleUnsettledWrite() || !checkValues(m_buffer, displayLabels()))
+    if (!settleUnsettledWrite() || !checkNumbers() || !checkValues(m_buffer, displayLabels()))
         return false;
     // A connection lost meanwhile is opened again by the write itself.
     m_stored = m_buffer;

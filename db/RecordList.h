@@ -47,8 +47,9 @@ public:
     /// The name a message gives the column (its caption); the column's own name without one.
     void setDisplayLabel(const QString& column, const QString& label);
     QString displayLabel(int column) const;
-    /// Marks a column as a decimal number: a value that no database can store as a finite
-    /// number (infinity, NaN, beyond the range of a double) is refused before it is written.
+    /// Marks a column as a decimal number: its value is read as readTypedNumber() reads it and
+    /// written in that ASCII form; text that is no number, or no finite one (infinity, NaN,
+    /// beyond the range of a double), is refused before it is written.
     void setNumericField(const QString& column);
     bool isNumericField(int column) const;
 
@@ -139,6 +140,8 @@ public:
     QString lastError() const { return m_lastError; }
     /// What kind of failure the last error was, as the connection saw it.
     Connection::Failure lastFailure() const { return m_failure; }
+    /// The column whose value the last failure refused before writing, -1 for none.
+    int refusedColumn() const { return m_refusedColumn; }
 
 Q_SIGNALS:
     void aboutToReset();
@@ -162,7 +165,7 @@ private:
     bool failWrite(WriteKind kind);
     /// The field a refusal names, by the parameters of the statement it refused.
     QString fieldNamedIn(const QString& message, const BoundStatement& statement) const;
-    bool checkNumbers(const RowValues& values);
+    bool checkNumbers();
     /// Refuses values no database or not this product can keep, naming the field.
     bool checkValues(const RowValues& values, const QStringList& labels);
     /// Every column's display label, in order.
@@ -209,6 +212,7 @@ private:
     bool m_flagsBeforeEdit[2] = {true, true};
     QString m_lastError;
     Connection::Failure m_failure = Connection::Failure::None;
+    int m_refusedColumn = -1;
     QStringList m_labels;
     QStringList m_labelColumns;
     QStringList m_numericColumns;

@@ -1,5 +1,7 @@
 #include "db/Schema.h"
 
+#include "db/PrivateFiles.h"
+
 #include "db/Connection.h"
 #include "db/backends/ProductRules.h"
 
@@ -46,6 +48,16 @@ bool createSqliteFile(const QString& path, const QStringList& statements, QStrin
     const QString name = QStringLiteral("create:") + temporary;
     bool ok = false;
     {
+        // Made empty and private first: SQLite would create it readable by every local user.
+        QFile empty(temporary);
+        if (!empty.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+            if (error)
+                *error = QCoreApplication::translate("db", "無法建立資料庫檔案：%1")
+                             .arg(QDir::toNativeSeparators(path));
+            return false;
+        }
+        empty.close();
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(temporary);
         if (!db.open()) {
@@ -98,10 +110,10 @@ bool runStatements(Connection& connection, const QStringList& statements, QStrin
 bool createEmbeddedDatabases(const QString& folder, const QString& companyCatalog,
                              const QString& systemCatalog, QString* error)
 {
-    if (!QDir().mkpath(folder)) {
+    QString folderError;
+    if (!makePrivateFolder(folder, &folderError)) {
         if (error)
-            *error = QCoreApplication::translate("db", "無法建立資料夾：%1")
-                         .arg(QDir::toNativeSeparators(folder));
+            *error = folderError;
         return false;
     }
     const std::pair<QString, DatabaseRole> files[] = {{companyCatalog, DatabaseRole::Company},

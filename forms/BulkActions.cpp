@@ -3,7 +3,7 @@
 #include "controls/DBGrid.h"
 #include "db/RecordList.h"
 #include "forms/BulkPreview.h"
-#include "forms/LastFolder.h"
+#include "forms/FileDialogFolder.h"
 #include "forms/ListActions.h"
 #include "forms/MessageBoxes.h"
 #include "forms/UKXTRM.h"
@@ -85,7 +85,7 @@ void BulkActions::importCsv()
         return;
     QString path;
     {
-        QFileDialog dialog(m_window, QStringLiteral("匯入 CSV"), forms::lastFolder());
+        QFileDialog dialog(m_window, QStringLiteral("匯入 CSV"), forms::fileDialogFolder());
         dialog.setObjectName(QStringLiteral("ImportDialog"));
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::ExistingFile);
@@ -95,7 +95,7 @@ void BulkActions::importCsv()
             return;
         path = dialog.selectedFiles().constFirst();
     }
-    forms::rememberFolder(path);
+    forms::rememberFileDialogFolder(path);
     // Read only: the file is never changed.
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {

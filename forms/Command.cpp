@@ -3,6 +3,7 @@
 #include "commands/Outcome.h"
 #include "db/RecordList.h"
 #include "forms/MessageBoxes.h"
+#include "forms/OverrideCursor.h"
 
 namespace forms {
 
@@ -27,6 +28,8 @@ void require(const commands::Outcome& outcome)
 bool runCommand(QWidget* parent, const std::function<void()>& steps)
 {
     try {
+        // A step may wait on the database up to its time limit: the wait cursor says so.
+        const OverrideCursor waiting(Qt::WaitCursor);
         steps();
         return true;
     } catch (const CommandError& error) {

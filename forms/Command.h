@@ -39,8 +39,9 @@ void require(bool ok, const db::RecordList& list);
 /// Raises the error of a step that failed.
 void require(const commands::Outcome& outcome);
 
-/// Runs a command's steps in order. An error raised by a step skips the rest and is shown in
-/// the standard error box; the program carries on. Returns whether every step ran.
+/// Runs a command's steps in order, under the wait cursor. An error raised by a step skips the
+/// rest and is shown in the standard error box; the program carries on. Returns whether every
+/// step ran.
 bool runCommand(QWidget* parent, const std::function<void()>& steps);
 
 } // namespace forms

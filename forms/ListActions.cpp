@@ -7,6 +7,7 @@
 #include "forms/BulkActions.h"
 #include "forms/ListPrint.h"
 #include "forms/MessageBoxes.h"
+#include "forms/OverrideCursor.h"
 #include "forms/SaveFileDialog.h"
 #include "forms/UKXTRM.h"
 #include "forms/WorkProgress.h"
@@ -171,11 +172,12 @@ void ListActions::exportList(Format format)
         if (column.column < 0)
             continue;
         if (format == Format::Excel && list.isNumericField(column.column)) {
+            const forms::OverrideCursor waiting(Qt::WaitCursor);
             const std::optional<int> scale =
                 list.connection()
                     ? commands::storedScale(*list.connection(), list.updateTable(), shown.field)
                     : std::nullopt;
-            column.decimals = commands::exportDecimals(list, column.column, scale);
+            column.decimals = commands::exportDecimals(scale);
         }
         columns << column;
     }
@@ -246,7 +248,10 @@ void ListActions::refresh()
 {
     if (refusedWhileEditing())
         return;
-    const commands::Outcome opened = commands::refresh(*m_window->ADOQuery1);
+    const commands::Outcome opened = [this] {
+        const forms::OverrideCursor waiting(Qt::WaitCursor);
+        return commands::refresh(*m_window->ADOQuery1);
+    }();
     if (!opened.ok)
         forms::showErrorBox(m_window, opened.error);
 }

@@ -9,8 +9,11 @@
 #include "forms/UKXTRM.h"
 #include "forms/WorkProgress.h"
 
+#include <QAction>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QGuiApplication>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPainter>
 #include <QPdfWriter>
@@ -19,9 +22,12 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QPushButton>
+#include <QScreen>
+#include <QToolBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 namespace forms {
@@ -71,6 +77,89 @@ private:
     qsizetype m_total = -1;
 };
 
+// The preview's zoom and page commands, with their keys, as a bar of buttons.
+QToolBar* addPreviewControls(QPrintPreviewWidget& preview, QDialog& dialog)
+{
+    auto* bar = new QToolBar(&dialog);
+    bar->setObjectName(QStringLiteral("PreviewControls"));
+    const auto goTo = [&preview](int page) {
+        preview.setCurrentPage(std::clamp(page, 1, std::max(preview.pageCount(), 1)));
+    };
+    const struct {
+        QString text;
+        QList<QKeySequence> keys;
+        std::function<void()> run;
+    } commands[] = {
+        {QStringLiteral("放大"),
+         {QKeySequence::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Equal)},
+         [&preview] {
+             preview.zoomIn();
+         }},
+        {QStringLiteral("縮小"),
+         {QKeySequence::ZoomOut},
+         [&preview] {
+             preview.zoomOut();
+         }},
+        {QStringLiteral("整頁寬"),
+         {QKeySequence(Qt::CTRL | Qt::Key_0)},
+         [&preview] {
+             preview.fitToWidth();
+         }},
+        {QStringLiteral("第一頁"),
+         {QKeySequence(Qt::Key_Home)},
+         [goTo] {
+             goTo(1);
+         }},
+        {QStringLiteral("上一頁"),
+         {QKeySequence(Qt::Key_PageUp)},
+         [goTo, &preview] {
+             goTo(preview.currentPage() - 1);
+         }},
+        {QStringLiteral("下一頁"),
+         {QKeySequence(Qt::Key_PageDown)},
+         [goTo, &preview] {
+             goTo(preview.currentPage() + 1);
+         }},
+        {QStringLiteral("最後一頁"),
+         {QKeySequence(Qt::Key_End)},
+         [goTo, &preview] {
+             goTo(preview.pageCount());
+         }},
+    };
+    for (const auto& command : commands) {
+        QAction* action = bar->addAction(command.text, &dialog, command.run);
+        action->setShortcuts(command.keys);
+        action->setToolTip(QStringLiteral("%1 (%2)").arg(
+            command.text, command.keys.constFirst().toString(QKeySequence::NativeText)));
+    }
+    auto* page = new QLabel(bar);
+    page->setObjectName(QStringLiteral("PreviewPage"));
+    bar->addWidget(page);
+    QObject::connect(&preview, &QPrintPreviewWidget::previewChanged, page, [page, &preview] {
+        page->setText(QStringLiteral("  第 %1 頁／共 %2 頁")
+                          .arg(preview.currentPage())
+                          .arg(preview.pageCount()));
+    });
+    return bar;
+}
+
+// Sizes `dialog` to `wanted`, or less where the available room of the screen its parent is on
+// is smaller (a laptop's 1366 x 768 under a task bar), and centres it there, frame and all.
+void fitToScreen(QDialog& dialog, const QWidget* parent, QSize wanted)
+{
+    const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    const QRect room = screen->availableGeometry();
+    // The window manager's frame, as the parent's window has it.
+    const QWidget* window = parent ? parent->window() : nullptr;
+    const QSize frame = window && window->isVisible()
+                            ? window->frameGeometry().size() - window->size()
+                            : QSize(0, 0);
+    const QSize size = wanted.boundedTo(room.size() - frame);
+    dialog.resize(size);
+    dialog.move(room.left() + (room.width() - size.width() - frame.width()) / 2,
+                room.top() + (room.height() - size.height() - frame.height()) / 2);
+}
+
 // The preview of the first pages, with the buttons to print or not.
 bool confirmedByPreview(QWidget* parent, QPrinter& printer, const ListReport& report)
 {
@@ -94,6 +183,7 @@ bool confirmedByPreview(QWidget* parent, QPrinter& printer, const ListReport& re
                          QPainter painter(device);
                          report.paint(painter, *device, 0, shown - 1);
                      });
+    layout->addWidget(addPreviewControls(*preview, dialog));
     layout->addWidget(preview, 1);
     auto* buttons = new QDialogButtonBox(&dialog);
     buttons->addButton(QStringLiteral("列印"), QDialogButtonBox::AcceptRole)
@@ -102,7 +192,7 @@ bool confirmedByPreview(QWidget* parent, QPrinter& printer, const ListReport& re
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addWidget(buttons);
-    dialog.resize(720, 900);
+    fitToScreen(dialog, parent, QSize(720, 900));
     preview->fitToWidth();
     return dialog.exec() == QDialog::Accepted;
 }

@@ -1,6 +1,7 @@
 #include "forms/MessageBoxes.h"
 
 #include "forms/ApplicationTitle.h"
+#include "forms/OverrideCursor.h"
 
 #include <QAbstractButton>
 #include <QMessageBox>
@@ -9,6 +10,8 @@
 #include <QTextEdit>
 #include <QTextLayout>
 #include <QTextOption>
+
+#include <optional>
 
 namespace forms {
 
@@ -134,6 +137,10 @@ void showBox(QWidget* parent, QMessageBox::Icon icon, const QString& caption, co
     box.setObjectName(QStringLiteral("MessageBox"));
     box.setTextFormat(Qt::PlainText);
     setFittingText(box, text);
+    // A box that a waiting command shows is answered with the ordinary pointer.
+    std::optional<OverrideCursor> pointer;
+    if (hasOverrideCursor())
+        pointer.emplace(Qt::ArrowCursor);
     box.exec();
 }
 

@@ -1,5 +1,7 @@
 #include "forms/SaveFileDialog.h"
 
+#include "forms/FileDialogFolder.h"
+
 #include <QFileDialog>
 #include <QStringList>
 
@@ -25,11 +27,13 @@ std::optional<SaveChoice> askSaveFile(QWidget* parent, const QString& title,
     };
     dialog.selectNameFilter(types[chosen].filter);
     select(chosen);
+    dialog.setDirectory(fileDialogFolder());
     dialog.selectFile(baseName + u'.' + types[chosen].suffix);
     QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
                      [&](const QString& filter) { select(filters.indexOf(filter)); });
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
+    rememberFileDialogFolder(dialog.selectedFiles().constFirst());
     return SaveChoice{dialog.selectedFiles().constFirst(),
                       int(std::max<qsizetype>(filters.indexOf(dialog.selectedNameFilter()), 0))};
 }

@@ -22,7 +22,8 @@ struct SaveChoice {
 };
 
 /// Asks for a file to save to, offering `types` with `types[chosen]` selected and `baseName`
-/// with its suffix proposed; the dialog asks before an existing file is replaced. The dialog
+/// with its suffix proposed, in fileDialogFolder(); the dialog asks before an existing file is
+/// replaced. The dialog
 /// is gone when this returns: on Windows its folder watcher may hold a new file in that folder,
 /// so that it could not be put in place.
 std::optional<SaveChoice> askSaveFile(QWidget* parent, const QString& title,

@@ -388,6 +388,7 @@ void TFKXTRM::refuseTakenSerial()
 
 void TFKXTRM::SpeedButton6Click()
 {
+    int refusedColumn = -1;
     const bool saved = forms::runCommand(this, [&] {
         // A save whose answer was lost is looked up first: a row is never stored twice.
         forms::require(ADOQuery1->settleUnsettledWrite(), *ADOQuery1);
@@ -396,6 +397,7 @@ void TFKXTRM::SpeedButton6Click()
         setEditCommandsEnabled(false);
         if (!ADOQuery1->post()) {
             // The row stays in its state; the user can correct it and save again, or cancel.
+            refusedColumn = ADOQuery1->refusedColumn();
             setEditCommandsEnabled(true);
             if (EditMode == addMode &&
                 ADOQuery1->lastFailure() == db::Connection::Failure::DuplicateKey)
@@ -409,6 +411,19 @@ void TFKXTRM::SpeedButton6Click()
     });
     if (saved)
         focusAfterRow();
+    else
+        focusEditorOf(refusedColumn);
+}
+
+void TFKXTRM::focusEditorOf(int column)
+{
+    const QString field = ADOQuery1->columnNames().value(column);
+    for (controls::DBEdit* edit : {DBEdit2, DBEdit3, DBEdit4}) {
+        if (!field.isEmpty() && edit->dataField().compare(field, Qt::CaseInsensitive) == 0) {
+            edit->setFocus();
+            edit->selectAll();
+        }
+    }
 }
 
 void TFKXTRM::SpeedButton7Click()

@@ -124,6 +124,8 @@ private:
     void setEditCommandsEnabled(bool enabled);
     void beginRow(bool adding);
     void focusAfterRow();
+    /// Puts the keyboard on the editor of the list's `column`, its text selected to retype.
+    void focusEditorOf(int column);
     void assignSerial();
     void refuseTakenSerial();
 

@@ -16,10 +16,7 @@ const QString marker = QStringLiteral("Pw9marker");
 
 bool same(const db::ConnectionParams& a, const db::ConnectionParams& b)
 {
-    return a.provider == b.provider && a.server == b.server && a.catalog == b.catalog &&
-           a.user == b.user && a.driver == b.driver &&
-           a.trustServerCertificate == b.trustServerCertificate && a.viaOdbc == b.viaOdbc &&
-           a.password.isEmpty() && b.password.isEmpty();
+    return shell::sameSetting(a, b) && a.password.isEmpty() && b.password.isEmpty();
 }
 
 void checkOne(const QString& text)

@@ -20,10 +20,11 @@ namespace {
 
 QString describe(const db::ConnectionParams& p)
 {
-    return QStringLiteral("%1|%2|%3|%4|%5|%6")
+    return QStringLiteral("%1|%2|%3|%4|%5|%6|%7")
         .arg(int(p.provider))
         .arg(p.server, p.catalog, p.user, p.driver)
-        .arg(p.trustServerCertificate);
+        .arg(p.trustServerCertificate)
+        .arg(p.integratedSecurity);
 }
 
 QString describe(const shell::StartupSettings& s)

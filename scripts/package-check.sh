@@ -80,7 +80,12 @@ expected=(
   "share/metainfo/$app_id.metainfo.xml"
   share/icons/hicolor/scalable/apps/kxtrm.svg
   share/man/man1/kxtrm-settings.1.gz
+  share/man/man1/kxtrm.1.gz
+  share/doc/kxtrm/copyright
 )
+for script in db/schema/*.sql; do
+  expected+=("share/kxtrm/schema/$(basename "$script")")
+done
 for size in 16 32 48 64 128 256; do
   expected+=("share/icons/hicolor/${size}x${size}/apps/kxtrm.png")
 done
@@ -128,6 +133,16 @@ if [ -n "$remarks" ]; then
 fi
 appstreamcli validate --no-net "$stage/share/metainfo/$app_id.metainfo.xml" ||
   fail "appstreamcli validate"
+
+# The copyright file says what the package is under, as the AppStream metadata does.
+grep -q '^License: LicenseRef-proprietary' "$stage/share/doc/kxtrm/copyright" ||
+  fail "the copyright file names no licence"
+# Both man pages must format without a warning.
+for page in kxtrm kxtrm-settings; do
+  warnings=$(gzip -dc "$stage/share/man/man1/$page.1.gz" | LC_ALL=C.UTF-8 MANROFFSEQ='' \
+    man --warnings -E UTF-8 -l - 2>&1 >/dev/null) || fail "man cannot format $page(1)"
+  [ -z "$warnings" ] || { echo "$warnings" >&2; fail "$page(1) formats with warnings"; }
+done
 
 echo "== kxtrm-settings --help"
 new_home

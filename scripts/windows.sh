@@ -308,6 +308,7 @@ step_pack() {
   # Qt's own texts in Traditional Chinese; the program looks beside itself too.
   mkdir -p "$stage/translations"
   cp /usr/share/qt6/translations/qtbase_zh_TW.qm "$stage/translations/"
+  mkdir -p "$stage/schema" && cp "$root"/db/schema/*.sql "$stage/schema/"
   licences "$stage/licences"
   (cd "$build/pack" && rm -f "$build/$name.zip" && zip -q -r "$build/$name.zip" "$name")
   echo "$build/$name.zip ($(du -sm "$stage" | cut -f1) MB unpacked)"

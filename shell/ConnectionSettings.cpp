@@ -17,7 +17,8 @@ std::optional<StartupSettings> loadStartupSettings(QString* error)
         return std::nullopt;
     };
 
-    if (!SettingsFile::exists()) {
+    const std::optional<SettingsScope> file = SettingsFile::inForce();
+    if (!file) {
         const StartupSettings settings = SettingsFile::embeddedDefault();
         if (!db::createEmbeddedDatabases(settings.company.server, settings.company.catalog,
                                          settings.system.catalog, &message))
@@ -26,11 +27,10 @@ std::optional<StartupSettings> loadStartupSettings(QString* error)
         return settings;
     }
 
-    std::optional<StartupSettings> settings = SettingsFile::read(&message);
+    std::optional<StartupSettings> settings = SettingsFile::read(&message, *file);
     if (!settings)
         return fail(message);
-    // SQLite has no logins; a server without a user name takes no password either.
-    if (settings->company.provider == db::Provider::Sqlite || settings->company.user.isEmpty())
+    if (!CredentialStore::needed(settings->company))
         return settings;
     QString password;
     const CredentialStore::Lookup lookup =

@@ -16,11 +16,27 @@ struct Part {
     QString value;
 };
 
-enum Key { Provider, DataSource, InitialCatalog, UserId, Driver, Trust, KeyCount };
+enum Key {
+    Provider,
+    DataSource,
+    InitialCatalog,
+    UserId,
+    Driver,
+    Trust,
+    Integrated,
+    PersistSecurityInfo,
+    KeyCount
+};
 // The keys as they are written; read case-insensitively.
 constexpr std::array<QStringView, KeyCount> keyNames{
-    u"Provider", u"Data Source", u"Initial Catalog",
-    u"User ID",  u"Driver",      u"TrustServerCertificate",
+    u"Provider",
+    u"Data Source",
+    u"Initial Catalog",
+    u"User ID",
+    u"Driver",
+    u"TrustServerCertificate",
+    u"Integrated Security",
+    u"Persist Security Info",
 };
 
 /// A key or value as a message quotes it: long ones are cut, so a message stays readable.
@@ -209,8 +225,8 @@ std::optional<db::ConnectionParams> parseConnectionString(const QString& text,
         });
         if (it == keyNames.end())
             return fail(QStringLiteral("不明的鍵 \"%1\"；可用的鍵是 Provider、Data Source、"
-                                       "Initial Catalog、User ID、Driver 與 "
-                                       "TrustServerCertificate")
+                                       "Initial Catalog、User ID、Driver、"
+                                       "TrustServerCertificate 與 Integrated Security")
                             .arg(shortened(key)));
         std::optional<QString>& value = values[std::distance(keyNames.begin(), it)];
         if (value)
@@ -251,11 +267,32 @@ std::optional<db::ConnectionParams> parseConnectionString(const QString& text,
         return fail(QStringLiteral("SQLite 的 Initial Catalog 必須是不含資料夾的檔名；資料夾寫在 "
                                    "Data Source"));
 
-    params.user = values[UserId].value_or(QString());
-    if (params.provider == db::Provider::SqlServer && params.user.isEmpty())
-        return fail(QStringLiteral("缺少 User ID；SQL Server 需要登入名稱"));
-
     const bool sqlServer = params.provider == db::Provider::SqlServer;
+    if (values[Integrated]) {
+        // ADO writes SSPI; .NET's and ODBC's yes/no and true/false mean the same.
+        const QString v = values[Integrated]->trimmed();
+        const std::optional<bool> yesNo = parseYesNo(v);
+        if (!yesNo && v.compare(u"SSPI", Qt::CaseInsensitive) != 0)
+            return fail(QStringLiteral("Integrated Security 必須是 SSPI（Windows 登入）"));
+        params.integratedSecurity = yesNo.value_or(true);
+        if (params.integratedSecurity && !sqlServer)
+            return fail(params.provider == db::Provider::PostgreSql
+                            ? QStringLiteral("Integrated Security 只適用於 SQL Server；"
+                                             "PostgreSQL 不寫 User ID 時以作業系統的使用者登入")
+                            : QStringLiteral("Integrated Security 只適用於 SQL Server；"
+                                             "SQLite 沒有登入"));
+    }
+    // Persist Security Info only tells ADO whether to keep a password it was given; this
+    // setting never holds one, so any value is taken and has no effect.
+
+    params.user = values[UserId].value_or(QString());
+    if (params.integratedSecurity && values[UserId])
+        return fail(QStringLiteral("Integrated Security=SSPI 以 Windows 帳戶登入，不可同時設定 "
+                                   "User ID；請刪除其中之一"));
+    if (sqlServer && !params.integratedSecurity && params.user.isEmpty())
+        return fail(QStringLiteral("缺少 User ID；SQL Server 需要登入名稱，或以 "
+                                   "Integrated Security=SSPI 使用 Windows 登入"));
+
     if (values[Driver]) {
         if (!sqlServer)
             return fail(QStringLiteral("Driver 只適用於 SQL Server"));
@@ -272,6 +309,14 @@ std::optional<db::ConnectionParams> parseConnectionString(const QString& text,
     return params;
 }
 
+bool sameSetting(const db::ConnectionParams& a, const db::ConnectionParams& b)
+{
+    return a.provider == b.provider && a.server == b.server && a.catalog == b.catalog &&
+           a.user == b.user && a.driver == b.driver &&
+           a.trustServerCertificate == b.trustServerCertificate &&
+           a.integratedSecurity == b.integratedSecurity && a.viaOdbc == b.viaOdbc;
+}
+
 QString formatConnectionString(const db::ConnectionParams& params)
 {
     const auto part = [](Key key, const QString& value) {
@@ -279,7 +324,9 @@ QString formatConnectionString(const db::ConnectionParams& params)
     };
     QStringList parts{part(Provider, providerName(params.provider)),
                       part(DataSource, params.server), part(InitialCatalog, params.catalog)};
-    if (!params.user.isEmpty())
+    if (params.integratedSecurity)
+        parts << part(Integrated, QStringLiteral("SSPI"));
+    else if (!params.user.isEmpty())
         parts << part(UserId, params.user);
     if (!params.driver.isEmpty())
         parts << part(Driver, params.driver);

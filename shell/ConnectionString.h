@@ -27,7 +27,9 @@ bool containsPasswordKey(QStringView text);
 QString passwordRefusal();
 
 /// Parses the text of one connection setting ("Provider=SQLOLEDB.1;Data Source=srv;
-/// Initial Catalog=A01;User ID=sa", optionally Driver and TrustServerCertificate). Keys are
+/// Initial Catalog=A01;User ID=sa", optionally Driver and TrustServerCertificate; for SQL
+/// Server's Windows sign-in "Integrated Security=SSPI" in place of User ID; ADO's "Persist
+/// Security Info" is taken and ignored). Keys are
 /// case-insensitive, a value may be quoted with ' or " (a doubled quote stands for one). A
 /// missing Initial Catalog takes `defaultCatalog`. On failure returns nothing and sets `error`
 /// to a message (in Traditional Chinese) that starts with `settingName` and never contains a
@@ -36,6 +38,10 @@ std::optional<db::ConnectionParams> parseConnectionString(const QString& text,
                                                           const QString& settingName,
                                                           const QString& defaultCatalog,
                                                           QString* error);
+
+/// Whether two settings say the same, as a settings file holds them: all but the password and
+/// the time limits.
+bool sameSetting(const db::ConnectionParams& a, const db::ConnectionParams& b);
 
 /// The text of a connection setting for `params`, which parseConnectionString() reads back to
 /// the same params. The password is never written.

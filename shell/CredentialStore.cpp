@@ -1,6 +1,7 @@
 #include "shell/CredentialStore.h"
 
 #include "shell/ConnectionString.h"
+#include "shell/PasswordIndex.h"
 
 namespace shell {
 
@@ -9,9 +10,39 @@ CredentialStore::CredentialStore(const QString& service)
 {
 }
 
+bool CredentialStore::needed(const db::ConnectionParams& params)
+{
+    return params.provider != db::Provider::Sqlite && !params.integratedSecurity &&
+           !params.user.isEmpty();
+}
+
 QString CredentialStore::keyFor(const db::ConnectionParams& params)
 {
     return providerName(params.provider) + u'/' + params.server + u'/' + params.user;
+}
+
+// The list of keys follows the store: a key is listed before its password is stored, so no
+// password is ever stored that the list does not name, and dropped only once it is removed.
+bool CredentialStore::write(const db::ConnectionParams& params, const QString& password,
+                            QString* error) const
+{
+    const QString key = keyFor(params);
+    return PasswordIndex(m_service).add(key, error) && writeToStore(params, password, error);
+}
+
+bool CredentialStore::remove(const db::ConnectionParams& params, QString* error) const
+{
+    return removeKey(keyFor(params), error);
+}
+
+bool CredentialStore::removeKey(const QString& key, QString* error) const
+{
+    return removeFromStore(key, error) && PasswordIndex(m_service).remove(key, error);
+}
+
+QStringList CredentialStore::storedKeys() const
+{
+    return PasswordIndex(m_service).keys();
 }
 
 QString CredentialStore::failure(const QString& what, const QString& key, const QString& reason)

@@ -91,8 +91,8 @@ auto CredentialStore::read(const db::ConnectionParams& params, QString* password
     }
 }
 
-bool CredentialStore::write(const db::ConnectionParams& params, const QString& password,
-                            QString* error) const
+bool CredentialStore::writeToStore(const db::ConnectionParams& params, const QString& password,
+                                   QString* error) const
 {
     QKeychain::WritePasswordJob job(m_service);
     job.setKey(keyFor(params));
@@ -104,10 +104,10 @@ bool CredentialStore::write(const db::ConnectionParams& params, const QString& p
     return false;
 }
 
-bool CredentialStore::remove(const db::ConnectionParams& params, QString* error) const
+bool CredentialStore::removeFromStore(const QString& key, QString* error) const
 {
     QKeychain::DeletePasswordJob job(m_service);
-    job.setKey(keyFor(params));
+    job.setKey(key);
     const bool secure = runToEnd(job);
     if (secure && (job.error() == QKeychain::NoError || job.error() == QKeychain::EntryNotFound))
         return true;

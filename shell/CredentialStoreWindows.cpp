@@ -49,7 +49,7 @@ auto CredentialStore::read(const db::ConnectionParams& params, QString* password
     PCREDENTIALW found = nullptr;
     if (!CredReadW(targetName(m_service, key).c_str(), CRED_TYPE_GENERIC, 0, &found)) {
         if (GetLastError() == ERROR_NOT_FOUND)
-            return Lookup::NotFound;
+            return readSystemWide(params, password, error);
         *error = lastError(QStringLiteral("read"), key);
         return Lookup::Failed;
     }
@@ -60,8 +60,8 @@ auto CredentialStore::read(const db::ConnectionParams& params, QString* password
     return Lookup::Found;
 }
 
-bool CredentialStore::write(const db::ConnectionParams& params, const QString& password,
-                            QString* error) const
+bool CredentialStore::writeToStore(const db::ConnectionParams& params, const QString& password,
+                                   QString* error) const
 {
     const QString key = keyFor(params);
     const qsizetype bytes = password.size() * qsizetype(sizeof(char16_t));
@@ -87,9 +87,8 @@ bool CredentialStore::write(const db::ConnectionParams& params, const QString& p
     return false;
 }
 
-bool CredentialStore::remove(const db::ConnectionParams& params, QString* error) const
+bool CredentialStore::removeFromStore(const QString& key, QString* error) const
 {
-    const QString key = keyFor(params);
     if (CredDeleteW(targetName(m_service, key).c_str(), CRED_TYPE_GENERIC, 0) ||
         GetLastError() == ERROR_NOT_FOUND)
         return true;

@@ -1,6 +1,8 @@
 #include "shell/SettingsFile.h"
 
+#include "db/PrivateFiles.h"
 #include "shell/ConnectionString.h"
+#include "shell/SharedFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -62,13 +64,50 @@ QString userSettingsPath()
     return QFileInfo(folder.fileName()).dir().filePath(QStringLiteral("kxtrm.ini"));
 }
 
-/// The settings file as QSettings reads it; only for a path that readSettingsBytes() passed.
-QSettings userSettings()
+/// The settings file for every user of the computer: in the profile folder's system/, else the
+/// first folder of $XDG_CONFIG_DIRS (/etc/xdg when it names none), on Windows %ProgramData%.
+QString systemSettingsPath()
 {
-    if (!profileFolder().isEmpty())
-        return QSettings(userSettingsPath(), QSettings::IniFormat);
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("kxtrm"),
-                     QStringLiteral("kxtrm"));
+    if (const QString profile = profileFolder(); !profile.isEmpty())
+        return QDir::cleanPath(profile + QStringLiteral("/system/kxtrm/kxtrm.ini"));
+#ifdef Q_OS_WIN
+    const QSettings folder(QSettings::IniFormat, QSettings::SystemScope, QStringLiteral("kxtrm"),
+                           QStringLiteral("kxtrm-folder"));
+    return QFileInfo(folder.fileName()).dir().filePath(QStringLiteral("kxtrm.ini"));
+#else
+    // The XDG rule: relative entries are ignored.
+    QString first = QStringLiteral("/etc/xdg");
+    const QStringList folders = qEnvironmentVariable("XDG_CONFIG_DIRS").split(u':');
+    const auto absolute = std::find_if(folders.begin(), folders.end(),
+                                       [](const QString& f) { return f.startsWith(u'/'); });
+    if (absolute != folders.end())
+        first = *absolute;
+    return QDir::cleanPath(first + QStringLiteral("/kxtrm/kxtrm.ini"));
+#endif
+}
+
+/// The settings file as QSettings reads it; only for a path that readSettingsBytes() passed.
+/// Always by its path: QSettings' own scopes would fill keys missing from the user's file
+/// from the system's, and the two files are never mixed.
+QSettings settingsAt(const QString& path)
+{
+    return QSettings(path, QSettings::IniFormat);
+}
+
+/// Whether anything is at `path`, even what cannot be read (a link that leads nowhere, a
+/// folder that may not be looked into): reading it then says what is wrong, where a file
+/// taken for absent would silently give other settings.
+bool somethingAt(const QString& path)
+{
+#ifdef Q_OS_UNIX
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) == 0)
+        return true;
+    return errno != ENOENT && errno != ENOTDIR;
+#else
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+#endif
 }
 
 /// Whether an INI value holds ';' or ',' outside double quotes. QSettings cuts such a value at
@@ -216,13 +255,6 @@ bool checkRawSection(const QString& path, const QByteArray& bytes, QString* erro
     return true;
 }
 
-bool sameParams(const db::ConnectionParams& a, const db::ConnectionParams& b)
-{
-    return a.provider == b.provider && a.server == b.server && a.catalog == b.catalog &&
-           a.user == b.user && a.driver == b.driver &&
-           a.trustServerCertificate == b.trustServerCertificate && a.viaOdbc == b.viaOdbc;
-}
-
 } // namespace
 
 StartupSettings SettingsFile::embeddedDefault()
@@ -236,14 +268,23 @@ StartupSettings SettingsFile::embeddedDefault()
     return settings;
 }
 
-QString SettingsFile::path()
+QString SettingsFile::path(SettingsScope scope)
 {
-    return userSettingsPath();
+    return scope == SettingsScope::User ? userSettingsPath() : systemSettingsPath();
 }
 
-bool SettingsFile::exists()
+bool SettingsFile::exists(SettingsScope scope)
 {
-    return QFileInfo::exists(path());
+    return somethingAt(path(scope));
+}
+
+std::optional<SettingsScope> SettingsFile::inForce()
+{
+    for (const SettingsScope scope : {SettingsScope::User, SettingsScope::SystemWide}) {
+        if (exists(scope))
+            return scope;
+    }
+    return std::nullopt;
 }
 
 std::optional<int> SettingsFile::parseCommandTimeout(const QString& text, QString* error)
@@ -274,6 +315,8 @@ bool SettingsFile::checkSameServer(const StartupSettings& settings, QString* err
         differs = QStringLiteral("Provider");
     else if (a.server != b.server)
         differs = QStringLiteral("Data Source");
+    else if (a.integratedSecurity != b.integratedSecurity)
+        differs = QStringLiteral("Integrated Security");
     else if (a.user != b.user)
         differs = QStringLiteral("User ID");
     else if (a.driver != b.driver)
@@ -290,13 +333,20 @@ bool SettingsFile::checkSameServer(const StartupSettings& settings, QString* err
     return false;
 }
 
-std::optional<StartupSettings> SettingsFile::read(QString* error)
+std::optional<StartupSettings> SettingsFile::read(QString* error, SettingsScope scope)
 {
-    const QString file = path();
+    std::optional<StartupSettings> result = readAt(path(scope), error);
+    if (result)
+        result->file = scope;
+    return result;
+}
+
+std::optional<StartupSettings> SettingsFile::readAt(const QString& file, QString* error)
+{
     const std::optional<QByteArray> bytes = readSettingsBytes(file, error);
     if (!bytes)
         return std::nullopt;
-    const QSettings settings = userSettings();
+    const QSettings settings = settingsAt(file);
     if (settings.status() != QSettings::NoError) {
         *error = QStringLiteral("無法讀取 %1：%2")
                      .arg(shownPath(file), settings.status() == QSettings::FormatError
@@ -361,7 +411,7 @@ std::optional<StartupSettings> SettingsFile::read(QString* error)
     return result;
 }
 
-bool SettingsFile::write(const StartupSettings& wanted, QString* error)
+bool SettingsFile::write(const StartupSettings& wanted, QString* error, SettingsScope scope)
 {
     StartupSettings checked = wanted;
     checked.company.password.clear();
@@ -375,7 +425,7 @@ bool SettingsFile::write(const StartupSettings& wanted, QString* error)
             parseConnectionString(text, key, QString(), error);
         if (!back)
             return false;
-        if (!sameParams(*back, params)) {
+        if (!sameSetting(*back, params)) {
             *error = QStringLiteral("%1: 這個設定無法寫成能原樣讀回的文字").arg(key);
             return false;
         }
@@ -393,9 +443,26 @@ bool SettingsFile::write(const StartupSettings& wanted, QString* error)
         return false;
     }
 
+    const QString target = path(scope);
+    const bool systemWide = scope == SettingsScope::SystemWide;
+    // Every user reads the system-wide file; only an administrator may change it.
+    const auto noRights = [&](const QString& what) {
+        *error = what + (systemWide ? QStringLiteral("；寫入全電腦共用的設定檔需要系統管理員的"
+                                                     "權限（Linux 上以 root 執行，Windows 上"
+                                                     "以「以系統管理員身分執行」開啟的命令提示字元"
+                                                     "執行）")
+                                    : QString());
+        return false;
+    };
+    if (systemWide && !makeSharedFolder(QFileInfo(target).path(), error))
+        return noRights(*error);
+    // The user's own file names servers and logins: private, as its folder.
+    if (!systemWide && !db::makePrivateFolder(QFileInfo(target).path(), error))
+        return false;
+
     // QSettings rewrites the whole file, and reads some lines that checkRawSection() skips
     // (a "#" line is a key to it); a file that does not read back is put back as it was.
-    QFile file(path());
+    QFile file(target);
     const bool existed = file.exists();
     QByteArray before;
     if (existed) {
@@ -413,7 +480,7 @@ bool SettingsFile::write(const StartupSettings& wanted, QString* error)
         }
     };
     {
-        QSettings settings = userSettings();
+        QSettings settings = settingsAt(target);
         if (settings.status() != QSettings::NoError) {
             *error = QStringLiteral("無法更新 %1：這不是有效的 INI 檔")
                          .arg(shownPath(settings.fileName()));
@@ -429,21 +496,28 @@ bool SettingsFile::write(const StartupSettings& wanted, QString* error)
         settings.sync();
         if (settings.status() != QSettings::NoError) {
             putBack();
-            *error = QStringLiteral("無法寫入 %1").arg(shownPath(settings.fileName()));
-            return false;
+            return noRights(QStringLiteral("無法寫入 %1").arg(shownPath(target)));
         }
     }
-    const std::optional<StartupSettings> back = read(error);
+    if (systemWide && !makeReadableByAll(target, error)) {
+        putBack();
+        return false;
+    }
+    if (!systemWide && !existed && !db::makePrivate(target, error)) {
+        putBack();
+        return false;
+    }
+    const std::optional<StartupSettings> back = read(error, scope);
     if (!back) {
         putBack();
         *error =
-            QStringLiteral("%1 維持原狀，因為寫入後無法讀回：%2").arg(shownPath(path()), *error);
+            QStringLiteral("%1 維持原狀，因為寫入後無法讀回：%2").arg(shownPath(target), *error);
         return false;
     }
-    if (!sameParams(back->company, checked.company) || !sameParams(back->system, checked.system) ||
-        back->company.commandTimeout != timeout) {
+    if (!sameSetting(back->company, checked.company) ||
+        !sameSetting(back->system, checked.system) || back->company.commandTimeout != timeout) {
         putBack();
-        *error = QStringLiteral("%1 讀回的內容與寫入的不同").arg(shownPath(path()));
+        *error = QStringLiteral("%1 讀回的內容與寫入的不同").arg(shownPath(target));
         return false;
     }
     return true;

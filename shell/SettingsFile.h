@@ -11,10 +11,11 @@ namespace shell {
 /// Folder of the embedded default's databases.
 QString embeddedDefaultFolder();
 
-/// The per-user settings file kxtrm.ini with its [Connections] section, which holds the two
-/// connection settings "Company" and "System" and, optionally, "CommandTimeout". Passwords are
-/// never read from or written to it. Messages are in Traditional Chinese (the program shows
-/// them at start-up); key names stay as they are written.
+/// The settings file kxtrm.ini with its [Connections] section, which holds the two
+/// connection settings "Company" and "System" and, optionally, "CommandTimeout". There are two
+/// of them: the user's own and one for every user of the computer; the user's, when there, is
+/// the one in force, whole. Passwords are never read from or written to either. Messages are
+/// in Traditional Chinese (the program shows them at start-up); key names stay as written.
 class SettingsFile {
 public:
     /// The keys of the two settings in the [Connections] section.
@@ -38,19 +39,31 @@ public:
     /// with the default catalogs (the databases are not created here).
     static StartupSettings embeddedDefault();
 
-    /// The file's full path (QSettings' INI format in the user's configuration folder).
-    static QString path();
-    static bool exists();
+    /// The file's full path. The user's: QSettings' INI format in the user's configuration
+    /// folder. The system-wide one: kxtrm/kxtrm.ini in the first folder of $XDG_CONFIG_DIRS
+    /// (/etc/xdg), on Windows in %ProgramData%. KXTRM_HOME moves both (config/, system/).
+    static QString path(SettingsScope scope = SettingsScope::User);
+    /// Whether anything is at the path, even what cannot be read.
+    static bool exists(SettingsScope scope = SettingsScope::User);
+    /// The file in force: the user's own when there is one, else the system-wide one when there
+    /// is one; nothing means the embedded default.
+    static std::optional<SettingsScope> inForce();
 
     /// Reads and checks both settings: they must both be there and differ only in the catalog.
     /// CommandTimeout, when given, sets both commandTimeout; the passwords stay empty. On
     /// failure returns nothing and sets `error`.
-    static std::optional<StartupSettings> read(QString* error);
+    static std::optional<StartupSettings> read(QString* error,
+                                               SettingsScope scope = SettingsScope::User);
+    /// Reads and checks the settings file at `file` as read() does (for a file brought from
+    /// elsewhere, as an installer's); the result names no settings file of ours.
+    static std::optional<StartupSettings> readAt(const QString& file, QString* error);
 
     /// Writes both settings and CommandTimeout (when given or not the default); the rest of
     /// the file is kept. Nothing is written unless both settings are valid and differ only in
-    /// the catalog; the file is read back to check.
-    static bool write(const StartupSettings& settings, QString* error);
+    /// the catalog; the file is read back to check. The system-wide file and a folder made for
+    /// it are readable by every user of the computer.
+    static bool write(const StartupSettings& settings, QString* error,
+                      SettingsScope scope = SettingsScope::User);
 
     /// Checks that the two settings differ only in the catalog (and so share one time limit).
     static bool checkSameServer(const StartupSettings& settings, QString* error);

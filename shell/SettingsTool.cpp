@@ -27,6 +27,11 @@ namespace shell {
 
 namespace {
 
+QString programVersion()
+{
+    return QStringLiteral(KXTRM_VERSION);
+}
+
 constexpr int exitFailure = 1;
 constexpr int exitUsage = 2;
 
@@ -119,30 +124,37 @@ std::optional<QString> readLine()
 #endif
 }
 
-bool needsPassword(const db::ConnectionParams& params)
-{
-    return params.provider != db::Provider::Sqlite && !params.user.isEmpty();
-}
-
 QString usage()
 {
     return QStringLiteral(
                "Usage: kxtrm-settings <command> [options]\n"
                "\n"
                "Shows and changes the connection settings of kxtrm (the company and the system\n"
-               "database) in %1.\n"
-               "Passwords are kept in the platform's credential store, never in that file.\n"
+               "database) in this user's settings file\n"
+               "  %1\n"
+               "or, with --system-wide, in the file for every user of this computer\n"
+               "  %3\n"
+               "which kxtrm reads only for a user who has no file of their own.\n"
+               "Passwords are kept in the platform's credential store, never in those files.\n"
                "\n"
                "Commands:\n"
-               "  show       Show both settings, the command time limit and whether a password\n"
-               "             is stored.\n"
+               "  show       Show which settings file is in force, both settings, the command\n"
+               "             time limit and whether a password is stored.\n"
                "  set        Change the settings; the options below say what changes:\n"
+               "               --system-wide       write the file for every user of this\n"
+               "                                   computer (needs an administrator's rights);\n"
+               "                                   without it, this user's own file\n"
                "               --provider <name>   SQLOLEDB.1 (SQL Server), PostgreSQL or SQLite\n"
                "               --server <name>     Data Source: the server (SQL Server: host,\n"
                "                                   host,port or host\\instance; PostgreSQL: host "
                "or\n"
                "                                   host:port; SQLite: the databases' folder)\n"
-               "               --user <name>       User ID: the login name\n"
+               "               --user <name>       User ID: the login name (PostgreSQL: empty\n"
+               "                                   for the operating-system user)\n"
+               "               --integrated-security\n"
+               "                                   SQL Server: Windows sign-in (Integrated\n"
+               "                                   Security=SSPI) in place of User ID; no\n"
+               "                                   password is stored or asked (--user ends it)\n"
                "               --company <name>    Initial Catalog of the company database (A01)\n"
                "               --system <name>     Initial Catalog of the system database "
                "(REDOZO)\n"
@@ -160,6 +172,18 @@ QString usage()
                "             without echo from the terminal, or as one line from standard input:\n"
                "               --stdin             read standard input even from a terminal\n"
                "               --delete            remove the stored password instead\n"
+               "               --all               with --delete: every password kxtrm-settings\n"
+               "                                   stored for this user, whatever the settings\n"
+               "               --system-wide       Windows: for every user of this computer\n"
+               "                                   (DPAPI, machine scope; needs an\n"
+               "                                   administrator's rights); kxtrm takes the\n"
+               "                                   user's own password first\n"
+               "  import FILE\n"
+               "             Check the settings file FILE as kxtrm reads its own and, when it\n"
+               "             is valid, write its settings to this user's file or, with\n"
+               "             --system-wide, to the file for every user of this computer (as\n"
+               "             \"set --system-wide\" does; the installers use this). Nothing\n"
+               "             changes when FILE is refused.\n"
                "  test       Connect to both databases and report the result.\n"
                "  check      Try every operation of the program on both databases and report\n"
                "             what was checked, the result (ok, problem, could not check) and\n"
@@ -168,9 +192,11 @@ QString usage()
                "               --json              print the report as one JSON object\n"
                "\n"
                "Options:\n"
-               "  -h, --help   Show this help.\n")
+               "  -h, --help   Show this help.\n"
+               "  --version    Show the version of kxtrm-settings.\n")
         .arg(QDir::toNativeSeparators(SettingsFile::path()))
-        .arg(db::ConnectionParams::defaultCommandTimeout);
+        .arg(db::ConnectionParams::defaultCommandTimeout)
+        .arg(QDir::toNativeSeparators(SettingsFile::path(SettingsScope::SystemWide)));
 }
 
 /// Why a server, user or catalog name cannot go into a connection setting, or nothing. The
@@ -202,11 +228,18 @@ int SettingsTool::fail(const QString& message)
     return exitFailure;
 }
 
+int SettingsTool::usageError(const QString& message)
+{
+    fail(message + QStringLiteral(" (see kxtrm-settings --help)"));
+    return exitUsage;
+}
+
 int SettingsTool::run(const QStringList& arguments)
 {
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QString());
+    const QCommandLineOption version(QStringLiteral("version"), QString());
     const QCommandLineOption provider(QStringLiteral("provider"), QString(), QStringLiteral("n"));
     const QCommandLineOption server(QStringLiteral("server"), QString(), QStringLiteral("n"));
     const QCommandLineOption user(QStringLiteral("user"), QString(), QStringLiteral("n"));
@@ -219,9 +252,12 @@ int SettingsTool::run(const QStringList& arguments)
                                             QStringLiteral("seconds"));
     const QCommandLineOption fromStdin(QStringLiteral("stdin"), QString());
     const QCommandLineOption remove(QStringLiteral("delete"), QString());
+    const QCommandLineOption all(QStringLiteral("all"), QString());
     const QCommandLineOption json(QStringLiteral("json"), QString());
-    parser.addOptions({help, provider, server, user, company, system, driver, trust,
-                       commandTimeout, fromStdin, remove, json});
+    const QCommandLineOption systemWide(QStringLiteral("system-wide"), QString());
+    const QCommandLineOption integrated(QStringLiteral("integrated-security"), QString());
+    parser.addOptions({help, version, provider, server, user, company, system, driver, trust,
+                       commandTimeout, fromStdin, remove, all, json, systemWide, integrated});
     if (!parser.parse(arguments)) {
         fail(parser.errorText() + QStringLiteral(" (see kxtrm-settings --help)"));
         return exitUsage;
@@ -230,28 +266,38 @@ int SettingsTool::run(const QStringList& arguments)
         m_out << usage();
         return 0;
     }
+    if (parser.isSet(version)) {
+        m_out << "kxtrm-settings " << programVersion() << Qt::endl;
+        return 0;
+    }
     const QStringList positional = parser.positionalArguments();
     // A password typed in the wrong place is not echoed back.
     const QString given = containsPasswordKey(positional.join(u' '))
                               ? QStringLiteral("(a text that holds a password)")
                               : positional.join(u' ');
-    if (positional.size() != 1) {
+    const QString command = positional.value(0);
+    // import names the file to import after the command; every other command stands alone.
+    const qsizetype wanted = command == u"import" ? 2 : 1;
+    if (positional.size() != wanted) {
         fail(positional.isEmpty() ? QStringLiteral("no command given")
-                                  : QStringLiteral("one command expected, got: ") + given);
+             : wanted == 2 && positional.size() == 1
+                 ? QStringLiteral("\"import\" needs the settings file to import")
+                 : QStringLiteral("one command expected, got: ") + given);
         m_err << usage();
         return exitUsage;
     }
 
-    const QString command = positional.first();
-    const QList<QCommandLineOption> setOptions{provider, server, user,  company,
-                                               system,   driver, trust, commandTimeout};
+    const QList<QCommandLineOption> setOptions{provider, server, user,       company,       system,
+                                               driver,   trust,  integrated, commandTimeout};
     QList<QCommandLineOption> allowed;
     if (command == u"set")
-        allowed = setOptions;
+        allowed = setOptions + QList<QCommandLineOption>{systemWide};
     else if (command == u"password")
-        allowed = {fromStdin, remove};
+        allowed = {fromStdin, remove, all, systemWide};
     else if (command == u"check")
         allowed = {json};
+    else if (command == u"import")
+        allowed = {systemWide};
     else if (command != u"show" && command != u"test") {
         fail(QStringLiteral("unknown command \"%1\" (see kxtrm-settings --help)").arg(given));
         return exitUsage;
@@ -276,20 +322,70 @@ int SettingsTool::run(const QStringList& arguments)
             fail(QStringLiteral("\"set\" needs at least one option (see kxtrm-settings --help)"));
             return exitUsage;
         }
-        return set(parser);
+        if (parser.isSet(integrated) && parser.isSet(user)) {
+            fail(QStringLiteral("--integrated-security signs in with the Windows account and "
+                                "takes no --user; give one of them"));
+            return exitUsage;
+        }
+        return set(parser,
+                   parser.isSet(systemWide) ? SettingsScope::SystemWide : SettingsScope::User);
     }
-    if (command == u"password")
-        return password(parser.isSet(fromStdin), parser.isSet(remove));
+    if (command == u"password") {
+#ifndef Q_OS_WIN
+        if (parser.isSet(systemWide)) {
+            fail(QStringLiteral("--system-wide stores no password here: the system-wide settings "
+                                "file holds none, and only Windows can keep one for all users "
+                                "of a computer. Each user stores their own with \"kxtrm-settings "
+                                "password\", or the site uses a login that needs none "
+                                "(PostgreSQL without User ID: peer, trust or GSSAPI)."));
+            return exitUsage;
+        }
+#endif
+        if (parser.isSet(fromStdin) && parser.isSet(remove))
+            return usageError(QStringLiteral("--stdin reads a password to store and --delete "
+                                             "removes it; give one of them"));
+        if (parser.isSet(all) && !parser.isSet(remove))
+            return usageError(QStringLiteral("--all goes with --delete"));
+        if (parser.isSet(all))
+            return removeAllPasswords();
+        return password(parser.isSet(fromStdin), parser.isSet(remove), parser.isSet(systemWide));
+    }
     if (command == u"check")
         return check(parser.isSet(json));
+    if (command == u"import")
+        return importFile(positional.at(1), parser.isSet(systemWide) ? SettingsScope::SystemWide
+                                                                     : SettingsScope::User);
     return test();
 }
 
 std::optional<StartupSettings> SettingsTool::current(QString* error) const
 {
-    if (!SettingsFile::exists())
+    const std::optional<SettingsScope> file = SettingsFile::inForce();
+    if (!file)
         return SettingsFile::embeddedDefault();
-    return SettingsFile::read(error);
+    return SettingsFile::read(error, *file);
+}
+
+QString SettingsTool::source(const std::optional<SettingsScope>& file)
+{
+    if (!file)
+        return QStringLiteral("the embedded default (no settings file)");
+    return QDir::toNativeSeparators(SettingsFile::path(*file)) +
+           (*file == SettingsScope::User ? QStringLiteral(" (this user's own)")
+                                         : QStringLiteral(" (system-wide, for every user of this "
+                                                          "computer)"));
+}
+
+QString SettingsTool::signIn(const db::ConnectionParams& params)
+{
+    if (params.provider == db::Provider::Sqlite)
+        return QStringLiteral("none (SQLite)");
+    if (params.integratedSecurity)
+        return QStringLiteral("Windows sign-in (Integrated Security=SSPI): no password");
+    if (params.user.isEmpty())
+        return QStringLiteral("the operating-system user (no User ID): no password stored; the "
+                              "server must let this user in (peer, trust or GSSAPI)");
+    return QStringLiteral("User ID %1 with a password from the credential store").arg(params.user);
 }
 
 void SettingsTool::print(const StartupSettings& settings)
@@ -300,34 +396,46 @@ void SettingsTool::print(const StartupSettings& settings)
           << (settings.commandTimeoutGiven ? QStringLiteral(" (CommandTimeout)")
                                            : QStringLiteral(" (the default; CommandTimeout is "
                                                             "not set)"))
-          << '\n';
+          << '\n'
+          << "Sign-in: " << signIn(settings.company) << '\n';
 }
 
 int SettingsTool::show()
 {
-    const QString file = QDir::toNativeSeparators(SettingsFile::path());
+    const std::optional<SettingsScope> file = SettingsFile::inForce();
+    const auto where = [](SettingsScope scope) {
+        return QDir::toNativeSeparators(SettingsFile::path(scope));
+    };
+    m_out << "Settings in force: " << source(file) << '\n';
+    if (file != SettingsScope::User)
+        m_out << "This user's own settings file: " << where(SettingsScope::User)
+              << " (not there)\n";
+    if (file != SettingsScope::SystemWide)
+        m_out << "System-wide settings file: " << where(SettingsScope::SystemWide)
+              << (SettingsFile::exists(SettingsScope::SystemWide)
+                      ? " (there, but not used while this user has a file of their own)\n"
+                      : " (not there)\n");
     QString error;
     const std::optional<StartupSettings> settings = current(&error);
     if (!settings)
         return fail(error);
-    if (SettingsFile::exists()) {
-        m_out << "Settings file: " << file << '\n';
-    } else {
-        m_out << "Settings file: " << file << " (not there: kxtrm uses the embedded default)\n";
-    }
     print(*settings);
-    if (!needsPassword(settings->company)) {
-        m_out << "Password: none needed"
-              << (settings->company.provider == db::Provider::Sqlite ? " (SQLite)"
-                                                                     : " (no User ID)")
-              << Qt::endl;
+    if (!CredentialStore::needed(settings->company)) {
+        m_out << "Password: none needed" << Qt::endl;
+        printOtherPasswords(QString());
+        m_out.flush();
         return 0;
     }
     const QString key = CredentialStore::keyFor(settings->company);
+    printOtherPasswords(key);
     QString password;
     switch (CredentialStore().read(settings->company, &password, &error)) {
     case CredentialStore::Lookup::Found:
         m_out << "Password: stored in the credential store (key \"" << key << "\")" << Qt::endl;
+        return 0;
+    case CredentialStore::Lookup::FoundSystemWide:
+        m_out << "Password: stored for every user of this computer (key \"" << key << "\")"
+              << Qt::endl;
         return 0;
     case CredentialStore::Lookup::NotFound:
         m_out << "Password: not stored (key \"" << key
@@ -340,20 +448,20 @@ int SettingsTool::show()
     return fail(error);
 }
 
-int SettingsTool::set(const QCommandLineParser& parser)
+int SettingsTool::set(const QCommandLineParser& parser, SettingsScope scope)
 {
     // Every value is checked before anything else, so that no message repeats a password.
     for (const QString& name : parser.optionNames()) {
         if (containsPasswordKey(parser.value(name)))
-            return fail(QStringLiteral("--%1: ").arg(name) + passwordRefusal());
+            return usageError(QStringLiteral("--%1: ").arg(name) + passwordRefusal());
     }
     for (const char16_t* name : {u"server", u"user", u"company", u"system"}) {
         const QString option = QString::fromUtf16(name);
         const std::optional<QString> bad = badNameCharacter(parser.value(option));
         if (parser.isSet(option) && bad)
-            return fail(QStringLiteral("--%1 must not hold %2: names of servers, users and "
-                                       "catalogs cannot hold ; = { } or control characters")
-                            .arg(option, *bad));
+            return usageError(QStringLiteral("--%1 must not hold %2: names of servers, users and "
+                                             "catalogs cannot hold ; = { } or control characters")
+                                  .arg(option, *bad));
     }
     std::optional<int> commandTimeout;
     if (parser.isSet(QStringLiteral("command-timeout"))) {
@@ -361,17 +469,46 @@ int SettingsTool::set(const QCommandLineParser& parser)
         commandTimeout = SettingsFile::parseCommandTimeout(
             parser.value(QStringLiteral("command-timeout")), &message);
         if (!commandTimeout)
-            return fail(QStringLiteral("--command-timeout: ") + message);
+            return usageError(QStringLiteral("--command-timeout: ") + message);
+    }
+    const auto value = [&](const QString& name) {
+        return parser.value(name).trimmed();
+    };
+    std::optional<db::Provider> provider;
+    if (parser.isSet(QStringLiteral("provider"))) {
+        provider = providerFromName(value(QStringLiteral("provider")));
+        if (!provider)
+            return usageError(QStringLiteral("unknown provider \"%1\"; use SQLOLEDB.1 (SQL "
+                                             "Server), PostgreSQL or SQLite")
+                                  .arg(value(QStringLiteral("provider"))));
+    }
+    std::optional<bool> trust;
+    if (parser.isSet(QStringLiteral("trust-server-certificate"))) {
+        const QString text = value(QStringLiteral("trust-server-certificate")).toLower();
+        if (text != u"yes" && text != u"no")
+            return usageError(QStringLiteral("--trust-server-certificate takes yes or no"));
+        trust = text == u"yes";
     }
 
     QString error;
     StartupSettings settings;
-    if (SettingsFile::exists()) {
-        std::optional<StartupSettings> existing = SettingsFile::read(&error);
+    std::optional<db::ConnectionParams> before;
+    // The user's new file starts as a copy of the system-wide one, so that it changes only
+    // what is given; the system-wide file never starts from a user's.
+    const std::optional<SettingsScope> from =
+        SettingsFile::exists(scope) ? std::optional(scope)
+        : scope == SettingsScope::User && SettingsFile::exists(SettingsScope::SystemWide)
+            ? std::optional(SettingsScope::SystemWide)
+            : std::nullopt;
+    if (from) {
+        std::optional<StartupSettings> existing = SettingsFile::read(&error, *from);
         if (!existing)
             return fail(error + QStringLiteral("\nNothing was changed; fix or delete %1 first.")
-                                    .arg(QDir::toNativeSeparators(SettingsFile::path())));
+                                    .arg(QDir::toNativeSeparators(SettingsFile::path(*from))));
         settings = *existing;
+        // Only this user's own file has passwords of this user's behind it.
+        if (*from == SettingsScope::User)
+            before = existing->company;
     } else {
         // A new file starts from the defaults: SQL Server and the two default catalogs.
         settings.company.catalog = SettingsFile::defaultCompanyCatalog();
@@ -379,30 +516,22 @@ int SettingsTool::set(const QCommandLineParser& parser)
     }
 
     db::ConnectionParams& params = settings.company;
-    const auto value = [&](const QString& name) {
-        return parser.value(name).trimmed();
-    };
-    if (parser.isSet(QStringLiteral("provider"))) {
-        const std::optional<db::Provider> provider =
-            providerFromName(value(QStringLiteral("provider")));
-        if (!provider)
-            return fail(QStringLiteral("unknown provider \"%1\"; use SQLOLEDB.1 (SQL Server), "
-                                       "PostgreSQL or SQLite")
-                            .arg(value(QStringLiteral("provider"))));
+    if (provider)
         params.provider = *provider;
-    }
     if (parser.isSet(QStringLiteral("server")))
         params.server = value(QStringLiteral("server"));
-    if (parser.isSet(QStringLiteral("user")))
+    if (parser.isSet(QStringLiteral("user"))) {
         params.user = value(QStringLiteral("user"));
+        params.integratedSecurity = false;
+    }
+    if (parser.isSet(QStringLiteral("integrated-security"))) {
+        params.integratedSecurity = true;
+        params.user.clear();
+    }
     if (parser.isSet(QStringLiteral("driver")))
         params.driver = value(QStringLiteral("driver"));
-    if (parser.isSet(QStringLiteral("trust-server-certificate"))) {
-        const QString trust = value(QStringLiteral("trust-server-certificate")).toLower();
-        if (trust != u"yes" && trust != u"no")
-            return fail(QStringLiteral("--trust-server-certificate takes yes or no"));
-        params.trustServerCertificate = trust == u"yes";
-    }
+    if (trust)
+        params.trustServerCertificate = *trust;
     // A relative folder would depend on where kxtrm is started from.
     if (params.provider == db::Provider::Sqlite && !params.server.isEmpty())
         params.server = QDir::cleanPath(QDir(params.server).absolutePath());
@@ -418,37 +547,141 @@ int SettingsTool::set(const QCommandLineParser& parser)
     settings.system = params;
     settings.system.catalog = systemCatalog;
 
-    if (!SettingsFile::write(settings, &error))
+    if (!SettingsFile::write(settings, &error, scope))
         return fail(error + QStringLiteral("\nNothing was changed."));
-    m_out << "Saved to " << QDir::toNativeSeparators(SettingsFile::path()) << ":\n";
+    m_out << "Saved to " << source(scope) << ":\n";
     print(settings);
-    if (needsPassword(params))
+    // A password left under the old login's key would stay readable by whoever uses this
+    // account, long after the login was changed.
+    // Windows sign-in on the same server keeps the login's password for a later --user.
+    const bool sameLoginKept = params.integratedSecurity && before &&
+                               before->provider == params.provider &&
+                               before->server == params.server;
+    if (before && !sameLoginKept && CredentialStore::needed(*before) &&
+        CredentialStore::keyFor(*before) != CredentialStore::keyFor(params)) {
+        const QString oldKey = CredentialStore::keyFor(*before);
+        if (CredentialStore().remove(*before, &error))
+            m_out << "The password stored for the former login (key \"" << oldKey
+                  << "\") was removed from the credential store.\n";
+        else
+            m_err << "kxtrm-settings: " << error << '\n';
+    }
+    if (from && *from != scope)
+        m_out << "It began as a copy of " << source(from)
+              << "; from now on this user's own file is used instead.\n";
+    if (scope == SettingsScope::SystemWide && SettingsFile::exists(SettingsScope::User))
+        m_out << "This user has a settings file of their own ("
+              << QDir::toNativeSeparators(SettingsFile::path()) << "), which kxtrm uses for "
+              << "them instead.\n";
+    if (CredentialStore::needed(params))
         m_out << "Store or change the password with \"kxtrm-settings password\".\n";
     m_out.flush();
     return 0;
 }
 
-int SettingsTool::password(bool fromStdin, bool remove)
+void SettingsTool::printOtherPasswords(const QString& current)
 {
-    if (!SettingsFile::exists())
+    QStringList others = CredentialStore().storedKeys();
+    others.removeAll(current);
+    if (others.isEmpty())
+        return;
+    m_out << "Other passwords stored by kxtrm-settings for this user: "
+          << others.join(QStringLiteral(", "))
+          << " (remove them with \"kxtrm-settings password --delete --all\")\n";
+}
+
+int SettingsTool::removeAllPasswords()
+{
+    const CredentialStore store;
+    QStringList keys = store.storedKeys();
+    // The password of the settings in force, also when it was stored before the list was kept.
+    QString error;
+    if (const std::optional<StartupSettings> settings = current(&error);
+        settings && CredentialStore::needed(settings->company) &&
+        !keys.contains(CredentialStore::keyFor(settings->company)))
+        keys << CredentialStore::keyFor(settings->company);
+    bool ok = true;
+    for (const QString& key : keys) {
+        if (store.removeKey(key, &error)) {
+            m_out << "Password removed from the credential store (key \"" << key << "\").\n";
+        } else {
+            ok = false;
+            m_err << "kxtrm-settings: " << error << '\n';
+        }
+    }
+    if (keys.isEmpty())
+        m_out << "No password of kxtrm-settings is stored for this user.\n";
+    m_out.flush();
+    return ok ? 0 : exitFailure;
+}
+
+int SettingsTool::importFile(const QString& file, SettingsScope scope)
+{
+    QString error;
+    std::optional<StartupSettings> settings = SettingsFile::readAt(file, &error);
+    if (!settings)
+        return fail(error + QStringLiteral("\nNothing was changed."));
+    settings->file = scope;
+    if (!SettingsFile::write(*settings, &error, scope))
+        return fail(error + QStringLiteral("\nNothing was changed."));
+    m_out << "Imported " << QDir::toNativeSeparators(file) << " to " << source(scope) << ":\n";
+    print(*settings);
+    m_out.flush();
+    return 0;
+}
+
+int SettingsTool::password(bool fromStdin, bool remove, bool systemWide)
+{
+    // The password for every user belongs to the login the system-wide file names.
+    const std::optional<SettingsScope> file =
+        systemWide && SettingsFile::exists(SettingsScope::SystemWide)
+            ? std::optional(SettingsScope::SystemWide)
+            : SettingsFile::inForce();
+    if (!file)
         return fail(QStringLiteral("there is no settings file; the embedded default needs no "
                                    "password (use \"kxtrm-settings set\" first)"));
     QString error;
-    const std::optional<StartupSettings> settings = SettingsFile::read(&error);
+    const std::optional<StartupSettings> settings = SettingsFile::read(&error, *file);
     if (!settings)
         return fail(error);
     const db::ConnectionParams& params = settings->company;
     if (params.provider == db::Provider::Sqlite)
         return fail(QStringLiteral("SQLite needs no password"));
+    if (params.integratedSecurity)
+        return fail(QStringLiteral("Windows sign-in (Integrated Security=SSPI) needs no "
+                                   "password; to sign in with a SQL Server login instead, set it "
+                                   "with \"kxtrm-settings set --user <name>\" first"));
     if (params.user.isEmpty())
-        return fail(QStringLiteral("no User ID is set; set it with \"kxtrm-settings set "
-                                   "--user <name>\" first"));
+        return fail(QStringLiteral("no User ID is set: kxtrm signs in as the operating-system "
+                                   "user, with no stored password; for a login with a password, "
+                                   "set it with \"kxtrm-settings set --user <name>\" first"));
     const QString key = CredentialStore::keyFor(params);
     const CredentialStore store;
+#ifdef Q_OS_WIN
+    const QString place = systemWide ? QStringLiteral("the store for every user of this computer")
+                                     : QStringLiteral("the credential store");
+#else
+    Q_UNUSED(systemWide);
+    const QString place = QStringLiteral("the credential store");
+#endif
+    const auto removeStored = [&] {
+#ifdef Q_OS_WIN
+        if (systemWide)
+            return store.removeSystemWide(params, &error);
+#endif
+        return store.remove(params, &error);
+    };
+    const auto writeStored = [&](const QString& password) {
+#ifdef Q_OS_WIN
+        if (systemWide)
+            return store.writeSystemWide(params, password, &error);
+#endif
+        return store.write(params, password, &error);
+    };
     if (remove) {
-        if (!store.remove(params, &error))
+        if (!removeStored())
             return fail(error);
-        m_out << "Password removed from the credential store (key \"" << key << "\")." << Qt::endl;
+        m_out << "Password removed from " << place << " (key \"" << key << "\")." << Qt::endl;
         return 0;
     }
 
@@ -476,9 +709,9 @@ int SettingsTool::password(bool fromStdin, bool remove)
     if (!password || password->isEmpty())
         return fail(QStringLiteral("the password is empty; nothing was stored (use --delete to "
                                    "remove a stored password)"));
-    if (!store.write(params, *password, &error))
+    if (!writeStored(*password))
         return fail(error);
-    m_out << "Password stored in the credential store (key \"" << key << "\")." << Qt::endl;
+    m_out << "Password stored in " << place << " (key \"" << key << "\")." << Qt::endl;
     return 0;
 }
 
@@ -488,6 +721,7 @@ int SettingsTool::test()
     const std::optional<StartupSettings> settings = loadStartupSettings(&error);
     if (!settings)
         return fail(error);
+    m_out << "Settings: " << source(settings->file) << '\n';
     bool allOk = true;
     const auto check = [&](const QString& name, const db::ConnectionParams& params) {
         db::Connection connection(name);
@@ -515,6 +749,8 @@ QJsonObject describe(const db::ConnectionParams& params)
                        {QStringLiteral("server"), QDir::toNativeSeparators(params.server)},
                        {QStringLiteral("catalog"), params.catalog},
                        {QStringLiteral("user"), params.user}};
+    if (params.integratedSecurity)
+        object.insert(QStringLiteral("signIn"), QStringLiteral("Windows sign-in"));
     if (!params.driver.isEmpty())
         object.insert(QStringLiteral("driver"), params.driver);
     if (params.viaOdbc)
@@ -531,14 +767,22 @@ int SettingsTool::check(bool json)
     if (!settings)
         return fail(error);
     if (!json)
-        m_out << sitecheck::promise() << Qt::endl << Qt::endl;
+        m_out << "Settings: " << source(settings->file) << '\n'
+              << "Sign-in: " << signIn(settings->company) << "\n\n"
+              << sitecheck::promise() << Qt::endl
+              << Qt::endl;
     const sitecheck::Report report = sitecheck::runSiteCheck(settings->company, settings->system);
     if (json) {
         const QJsonObject context{
             {QStringLiteral("promise"), sitecheck::promise()},
             {QStringLiteral("company"), describe(settings->company)},
             {QStringLiteral("system"), describe(settings->system)},
-            {QStringLiteral("commandTimeout"), settings->company.commandTimeout}};
+            {QStringLiteral("commandTimeout"), settings->company.commandTimeout},
+            {QStringLiteral("settings"), source(settings->file)},
+            {QStringLiteral("settingsFile"),
+             settings->file
+                 ? QJsonValue(QDir::toNativeSeparators(SettingsFile::path(*settings->file)))
+                 : QJsonValue()}};
         m_out << QJsonDocument(report.json(context)).toJson(QJsonDocument::Indented);
     } else {
         m_out << report.table();

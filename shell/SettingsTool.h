@@ -23,15 +23,25 @@ public:
 
 private:
     int show();
-    int set(const QCommandLineParser& parser);
-    int password(bool fromStdin, bool remove);
+    int set(const QCommandLineParser& parser, SettingsScope scope);
+    int removeAllPasswords();
+    /// Names the passwords stored for this user under keys other than `current`.
+    void printOtherPasswords(const QString& current);
+    int importFile(const QString& file, SettingsScope scope);
+    int password(bool fromStdin, bool remove, bool systemWide);
     int test();
     int check(bool json);
 
-    /// The settings in the file, or the embedded default when there is no file.
+    /// The settings in the file in force, or the embedded default when there is no file.
     std::optional<StartupSettings> current(QString* error) const;
+    /// Where settings come from, as a line of the tool says it: the file's path and whose.
+    static QString source(const std::optional<SettingsScope>& file);
+    /// How a setting signs in, for show and check.
+    static QString signIn(const db::ConnectionParams& params);
     void print(const StartupSettings& settings);
     int fail(const QString& message);
+    /// fail() for a mistake on the command line: exit code 2.
+    int usageError(const QString& message);
 
     QTextStream m_out;
     QTextStream m_err;

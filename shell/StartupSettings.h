@@ -2,7 +2,12 @@
 
 #include "db/ConnectionParams.h"
 
+#include <optional>
+
 namespace shell {
+
+/// Which settings file: the user's own, or the one for every user of the computer.
+enum class SettingsScope { User, SystemWide };
 
 /// The two connection settings the program starts on, as the settings file gives them.
 struct StartupSettings {
@@ -14,6 +19,8 @@ struct StartupSettings {
     /// The settings need a password (a server login) but none is stored in the credential
     /// store, so the connections try an empty one.
     bool passwordNotStored = false;
+    /// The file the settings were read from; nothing for the embedded default.
+    std::optional<SettingsScope> file{};
 };
 
 } // namespace shell

@@ -4,17 +4,20 @@ add_library(kxtrm_settings STATIC
   StartupSettings.h
   ConnectionString.h ConnectionString.cpp
   SettingsFile.h SettingsFile.cpp
+  SharedFiles.h SharedFiles.cpp
   CredentialStore.h CredentialStore.cpp
+  PasswordIndex.h PasswordIndex.cpp
   ConnectionSettings.h ConnectionSettings.cpp
   SettingsTool.h SettingsTool.cpp
 )
 target_link_libraries(kxtrm_settings
   PUBLIC kxtrm_db Qt6::Core
   PRIVATE kxtrm_sitecheck kxtrm_strict)
+target_compile_definitions(kxtrm_settings PRIVATE KXTRM_VERSION="${PROJECT_VERSION}")
 # Windows' Credential Manager is called directly; elsewhere QtKeychain reaches the platform's store.
 if(WIN32)
-  target_sources(kxtrm_settings PRIVATE CredentialStoreWindows.cpp)
-  target_link_libraries(kxtrm_settings PRIVATE advapi32)
+  target_sources(kxtrm_settings PRIVATE CredentialStoreWindows.cpp CredentialStoreSystemWideWindows.cpp)
+  target_link_libraries(kxtrm_settings PRIVATE advapi32 crypt32)
 else()
   target_sources(kxtrm_settings PRIVATE CredentialStoreKeychain.cpp)
   target_link_libraries(kxtrm_settings PRIVATE Qt6Keychain::Qt6Keychain)

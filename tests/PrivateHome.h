@@ -10,6 +10,7 @@
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include <utility>
@@ -28,6 +29,8 @@ public:
         set("XDG_CONFIG_HOME", QFile::encodeName(configFolder()));
         set("XDG_DATA_HOME", QFile::encodeName(dataFolder()));
         set("XDG_CACHE_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("cache"))));
+        // KXTRM_HOME moves the system-wide file too; this keeps /etc/xdg out even without it.
+        set("XDG_CONFIG_DIRS", QFile::encodeName(m_dir.filePath(QStringLiteral("xdg"))));
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, configFolder());
     }
 
@@ -45,14 +48,35 @@ public:
     QString configFolder() const { return m_dir.filePath(QStringLiteral("config")); }
     QString dataFolder() const { return m_dir.filePath(QStringLiteral("data")); }
     QString settingsFile() const { return configFolder() + QStringLiteral("/kxtrm/kxtrm.ini"); }
-
-    /// Writes the settings file as an administrator would, byte for byte.
-    void writeSettings(const QByteArray& content) const
+    /// The settings file for every user, where KXTRM_HOME puts it.
+    QString systemSettingsFile() const
     {
-        QVERIFY(QDir().mkpath(configFolder() + QStringLiteral("/kxtrm")));
-        QFile file(settingsFile());
+        return m_dir.filePath(QStringLiteral("system/kxtrm/kxtrm.ini"));
+    }
+
+    /// Writes the settings file (by default the user's) as an administrator would, byte for
+    /// byte.
+    void writeSettings(const QByteArray& content, const QString& path = QString()) const
+    {
+        const QString target = path.isEmpty() ? settingsFile() : path;
+        QVERIFY(QDir().mkpath(QFileInfo(target).path()));
+        QFile file(target);
         QVERIFY(file.open(QIODevice::WriteOnly));
         QCOMPARE(file.write(content), content.size());
+    }
+
+    /// Makes the file at `path` unreadable to this process: mode 000, or for root, whom modes
+    /// do not stop, a link that leads to itself. False when neither can be done.
+    static bool makeUnreadable(const QString& path)
+    {
+#ifdef Q_OS_UNIX
+        if (::geteuid() != 0)
+            return QFile::setPermissions(path, QFileDevice::Permissions());
+        return QFile::remove(path) && QFile::link(path, path);
+#else
+        Q_UNUSED(path);
+        return false;
+#endif
     }
 
     /// Puts something that is not a regular file where the settings file goes: "fifo" (a

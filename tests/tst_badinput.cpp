@@ -87,8 +87,8 @@ private Q_SLOTS:
     void writeBackKeepsFile();
     void oddFieldText_data();
     void oddFieldText();
-    void lettersInPrice_data();
-    void lettersInPrice();
+    void typedPrices_data();
+    void typedPrices();
     void blankSerials_data();
     void blankSerials();
     void oddDictionaryCodes_data();
@@ -308,28 +308,70 @@ void TestBadInput::oddFieldText()
     QCOMPARE(editorText(editor), stored);
 }
 
-void TestBadInput::lettersInPrice_data()
+void TestBadInput::typedPrices_data()
 {
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<QString>("price");
+    QTest::addColumn<QString>("stored"); // as read back; empty when refused
     for (const auto& [label, backend] : testsupport::availableBackends()) {
-        QTest::newRow(label + " letters after digits") << backend << "12a";
-        QTest::newRow(label + " decimal comma") << backend << "1,5";
-        QTest::newRow(label + " full-width digits") << backend << "１２";
-        QTest::newRow(label + " letters only") << backend << "abc";
+        auto row = [&](const char* what) -> QTestData& {
+            return QTest::newRow(label + ' ' + what) << backend;
+        };
+        // A Chinese input method in full-width mode, and grouped thousands as printed.
+        row("full-width digits") << "１２"
+                                 << "12";
+        row("full-width point and sign") << "－１２．５"
+                                         << "-12.5";
+        row("full-width plus") << "＋３"
+                               << "3";
+        row("grouped thousand") << "1,000"
+                                << "1000";
+        row("grouped millions with decimals") << "1,234,567.5"
+                                              << "1234567.5";
+        row("grouped negative") << "-1,000.25"
+                                << "-1000.25";
+        row("full-width grouped") << "１，０００"
+                                  << "1000";
+        row("blanks around") << " 7 "
+                             << "7";
+        // Anything else is refused before it is written.
+        row("group of two") << "1,00"
+                            << "";
+        row("groups in the wrong places") << "12,34"
+                                          << "";
+        row("group of four") << "1,0000"
+                             << "";
+        row("leading comma") << ",100"
+                             << "";
+        row("decimal comma") << "1,5"
+                             << "";
+        row("grouped decimals") << "1.000,5"
+                                << "";
+        row("digits of another script") << "١٢"
+                                        << "";
+        row("letters after digits") << "12a"
+                                    << "";
+        row("letters only") << "abc"
+                            << "";
         // Stored as infinity or NaN by some database, such a row could never be found again.
-        QTest::newRow(label + " beyond a double") << backend << "1e400";
-        QTest::newRow(label + " below a double") << backend << "-1e400";
-        QTest::newRow(label + " infinity") << backend << "inf";
-        QTest::newRow(label + " negative infinity") << backend << "-Infinity";
-        QTest::newRow(label + " not a number") << backend << "NaN";
+        row("beyond a double") << "1e400"
+                               << "";
+        row("below a double") << "-1e400"
+                              << "";
+        row("infinity") << "inf"
+                        << "";
+        row("negative infinity") << "-Infinity"
+                                 << "";
+        row("not a number") << "NaN"
+                            << "";
     }
 }
 
-void TestBadInput::lettersInPrice()
+void TestBadInput::typedPrices()
 {
     QFETCH(Backend, backend);
     QFETCH(QString, price);
+    QFETCH(QString, stored);
     START_PROGRAM(p, backend, queryRows);
     TFKXTRM* w = p.w();
     ProgramFixture::click(w->DBNavigator1->button(Nav::Next));
@@ -340,15 +382,26 @@ void TestBadInput::lettersInPrice()
     MessageBoxCatcher catcher;
     ProgramFixture::click(w->SpeedButton6);
     QCOMPARE(catcher.boxes.size(), 1);
+    if (!stored.isEmpty()) {
+        QCOMPARE(catcher.boxes[0].text, saved);
+        QCOMPARE(w->DBEdit4->text(), stored);
+        QCOMPARE(p.storedRows(QStringLiteral("RA001, RA003, RA004")).value(1),
+                 QStringLiteral("0002|高雄貨運改|") + stored);
+        return;
+    }
     QCOMPARE(catcher.boxes[0].icon, QMessageBox::Critical);
     QCOMPARE(catcher.boxes[0].caption, forms::applicationTitle());
-    // Whatever refused it, the message names the field.
-    QVERIFY2(catcher.boxes[0].text.contains(QStringLiteral("單價差額")),
+    // Refused by the program in its own words, naming the field, never by the database.
+    QVERIFY2(catcher.boxes[0].text.startsWith(QStringLiteral("單價差額「")),
              qPrintable(catcher.boxes[0].text));
     QCOMPARE(p.list()->state(), db::RecordList::State::Edit);
     QVERIFY(w->SpeedButton6->isEnabled() && w->SpeedButton7->isEnabled());
     QCOMPARE(w->DBEdit4->text(), price);
     QCOMPARE(w->DBEdit3->text(), QStringLiteral("高雄貨運改"));
+    // The keyboard is back in the price, ready to type it again.
+    w->activateWindow(); // as the window manager does when the message box closes
+    QTRY_COMPARE(QApplication::focusWidget(), w->DBEdit4);
+    QCOMPARE(w->DBEdit4->selectedText(), price);
     QCOMPARE(p.storedRows(QStringLiteral("RA001, RA003, RA004")).value(1),
              QStringLiteral("0002|高雄貨運|-3"));
 }

@@ -149,13 +149,13 @@ void TestBulkActions::previewRefusesRowsWithProblems()
         QVERIFY(preview->isVisible());
         ProgramFixture::click(preview->cancelButton);
     });
-    pasteIntoGrid(p, QStringLiteral("T10\ta\t1\t\r\nT11\tb\t１２\t\r\nT12\tc\r\n"));
+    pasteIntoGrid(p, QStringLiteral("T10\ta\t1\t\r\nT11\tb\t1,00\t\r\nT12\tc\r\n"));
     QCOMPARE(status,
              QStringLiteral("共 3 筆，其中 2 筆有問題（見「問題」欄），修正來源資料後再試。"));
     QCOMPARE(catcher.boxes.size(), 1);
     QCOMPARE(catcher.boxes[0].icon, QMessageBox::Critical);
     QCOMPARE(catcher.boxes[0].text,
-             QStringLiteral("第 2 列（來源第 2 行）：單價差額「１２」不是數值。沒有存入任何資料；"
+             QStringLiteral("第 2 列（來源第 2 行）：單價差額「1,00」不是數值。沒有存入任何資料；"
                             "請修正來源資料後再試."));
     QCOMPARE(p.storedRows().size(), 3);
 

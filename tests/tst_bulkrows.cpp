@@ -88,10 +88,16 @@ void TestBulkRows::readsRows_data()
     QTest::newRow("empty cells are NULL, blank rows left out")
         << clip << QByteArray("\t\t\t\r\nT01\t\t\t\r\n\t\t\t\r\n")
         << QStringList{"2:T01|<null>|<null>|<null>"};
-    QTest::newRow("price: no finite number")
-        << clip << QByteArray("T01\ta\tabc\t\r\nT02\tb\t1e999\t\r\nT03\tc\t 2.5 \t\r\n")
+    QTest::newRow("price read as Save reads a typed one")
+        << clip
+        << QByteArray("T01\ta\tabc\t\r\nT02\tb\t1e999\t\r\nT03\tc\t 2.5 \t\r\n"
+                      "T04\td\t１２．５\t\r\nT05\te\t1,000\t\r\nT06\tf\t1,00\t\r\n")
         << QStringList{"1:T01|a|abc|<null> !3: 單價差額「abc」不是數值",
-                       "2:T02|b|1e999|<null> !3: 單價差額「1e999」不是數值", "3:T03|c|2.5|<null>"};
+                       "2:T02|b|1e999|<null> !3: 單價差額「1e999」不是數值",
+                       "3:T03|c|2.5|<null>",
+                       "4:T04|d|12.5|<null>",
+                       "5:T05|e|1000|<null>",
+                       "6:T06|f|1,00|<null> !3: 單價差額「1,00」不是數值"};
     QTest::newRow("value longer than its column")
         << clip << QByteArray("T0123456789\ta\t1\t\r\n台北快運台北快運台北\ta\t1\t\r\n")
         << QStringList{"1:T0123456789|a|1|<null> !1: 運輸代號太長：11 個字，最多 10 個字",

@@ -1,3 +1,6 @@
+#include "db/Connection.h"
+#include "db/Schema.h"
+#include "db/SystemUser.h"
 #include "shell/ConnectionSettings.h"
 #include "shell/ConnectionString.h"
 #include "shell/SettingsFile.h"
@@ -5,10 +8,16 @@
 #include "tests/support/TestDb.h"
 
 #include <QSettings>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 using db::Provider;
 using shell::SettingsFile;
@@ -71,6 +80,13 @@ private Q_SLOTS:
     void profileFolderMovesBothPlaces();
     void embeddedDefaultFolderUnusable();
     void startupReportsFileErrors();
+    void userAndSystemWideFiles_data();
+    void userAndSystemWideFiles();
+    void systemWideFileWrittenForEveryone();
+    void systemWideSqliteFolderCreatesNothingOfItsOwn();
+    void loginsWithoutPasswordLeaveTheStoreAlone_data();
+    void loginsWithoutPasswordLeaveTheStoreAlone();
+    void postgresWithoutUserIsTheSystemUser();
 
 private:
     std::unique_ptr<PrivateHome> m_home;
@@ -384,10 +400,20 @@ void TestConnectionSettings::profileFolderMovesBothPlaces()
     QVERIFY(QFile::exists(profile.filePath(QStringLiteral("config/kxtrm/kxtrm.ini"))));
     QVERIFY(!QFile::exists(m_home->settingsFile()));
 
+    QCOMPARE(SettingsFile::path(shell::SettingsScope::SystemWide),
+             profile.filePath(QStringLiteral("system/kxtrm/kxtrm.ini")));
+
 #ifndef Q_OS_WIN
     qunsetenv("KXTRM_HOME");
     QCOMPARE(SettingsFile::path(), m_home->settingsFile());
     QCOMPARE(shell::embeddedDefaultFolder(), m_home->dataFolder() + QStringLiteral("/kxtrm"));
+    // The system-wide file: the first absolute folder of $XDG_CONFIG_DIRS, else /etc/xdg.
+    qputenv("XDG_CONFIG_DIRS", "relative/xdg::/first/xdg:/second/xdg");
+    QCOMPARE(SettingsFile::path(shell::SettingsScope::SystemWide),
+             QStringLiteral("/first/xdg/kxtrm/kxtrm.ini"));
+    qunsetenv("XDG_CONFIG_DIRS");
+    QCOMPARE(SettingsFile::path(shell::SettingsScope::SystemWide),
+             QStringLiteral("/etc/xdg/kxtrm/kxtrm.ini"));
 #endif
 }
 
@@ -413,6 +439,218 @@ void TestConnectionSettings::startupReportsFileErrors()
                             "PostgreSQL 或 SQLite"));
     // No embedded default behind the administrator's back.
     QVERIFY(!QFile::exists(m_home->dataFolder() + QStringLiteral("/kxtrm")));
+}
+
+void TestConnectionSettings::userAndSystemWideFiles_data()
+{
+    // What each file holds: empty for no file, "unreadable" for one that cannot be read.
+    QTest::addColumn<QByteArray>("user");
+    QTest::addColumn<QByteArray>("systemWide");
+    QTest::addColumn<QString>("server"); // the server in force; empty: the settings error
+    QTest::addColumn<QString>("error");  // how the error begins ("<system>": that file)
+
+    const auto file = [](const char* server, const char* extra = "") {
+        return QStringLiteral("[Connections]\nCompany=\"Provider=PostgreSQL;Data Source=%1\"\n"
+                              "System=\"Provider=PostgreSQL;Data Source=%1\"\n%2")
+            .arg(QLatin1String(server), QLatin1String(extra))
+            .toUtf8();
+    };
+    const QByteArray none;
+    const QByteArray unreadable("unreadable");
+    QTest::newRow("user only") << file("mine") << none << "mine" << QString();
+    QTest::newRow("system-wide only") << none << file("shared") << "shared" << QString();
+    QTest::newRow("both: the user's wins")
+        << file("mine") << file("shared") << "mine" << QString();
+    QTest::newRow("neither: the embedded default") << none << none << "<default>" << QString();
+    QTest::newRow("system-wide unreadable, user's fine")
+        << file("mine") << unreadable << "mine" << QString();
+    QTest::newRow("system-wide invalid, user's fine")
+        << file("mine") << file("shared", "Password=Geheim-42\n") << "mine" << QString();
+    QTest::newRow("system-wide unreadable, no user's")
+        << none << unreadable << QString() << "無法讀取 <system>";
+    QTest::newRow("system-wide invalid, no user's")
+        << none << file("shared", "Password=Geheim-42\n") << QString()
+        << "<system> 的 [Connections] 區段: 設定中不可含有密碼";
+    QTest::newRow("system-wide too large, no user's")
+        << none << file("shared", QByteArray(70'000, ';').constData()) << QString()
+        << "<system> 太大";
+    // Whole files, never key by key: a user's file without System is not mended from the other.
+    QTest::newRow("user's incomplete, system-wide complete")
+        << QByteArray("[Connections]\nCompany=\"Provider=PostgreSQL;Data Source=mine\"\n")
+        << file("shared") << QString() << "System: ";
+}
+
+void TestConnectionSettings::userAndSystemWideFiles()
+{
+    QFETCH(QByteArray, user);
+    QFETCH(QByteArray, systemWide);
+    QFETCH(QString, server);
+    QFETCH(QString, error);
+    if (!user.isEmpty())
+        m_home->writeSettings(user);
+    if (!systemWide.isEmpty()) {
+        m_home->writeSettings(systemWide == "unreadable" ? QByteArray("[Connections]\n")
+                                                         : systemWide,
+                              m_home->systemSettingsFile());
+        if (systemWide == "unreadable" &&
+            !PrivateHome::makeUnreadable(m_home->systemSettingsFile()))
+            QSKIP("this system cannot make a file unreadable");
+    }
+    QString message;
+    const std::optional<StartupSettings> settings = shell::loadStartupSettings(&message);
+    if (server.isEmpty()) {
+        QVERIFY(!settings);
+        error.replace(QStringLiteral("<system>"),
+                      QDir::toNativeSeparators(m_home->systemSettingsFile()));
+        QVERIFY2(message.startsWith(error), qPrintable(message));
+        QVERIFY2(!message.contains(QStringLiteral("Geheim")), qPrintable(message));
+        return;
+    }
+    QVERIFY2(settings, qPrintable(message));
+    if (server == u"<default>") {
+        QCOMPARE(settings->company.server, shell::embeddedDefaultFolder());
+        QVERIFY(!settings->file);
+        return;
+    }
+    QCOMPARE(settings->company.server, server);
+    QCOMPARE(settings->system.server, server);
+    QCOMPARE(settings->file,
+             !user.isEmpty() ? shell::SettingsScope::User : shell::SettingsScope::SystemWide);
+}
+
+void TestConnectionSettings::systemWideFileWrittenForEveryone()
+{
+    // As an administrator writes it, under a umask that would keep it private.
+#ifdef Q_OS_UNIX
+    const mode_t oldMask = ::umask(077);
+#endif
+    QString error;
+    const bool written =
+        SettingsFile::write(pair(Provider::PostgreSql, "shared", QString(), "A01", "REDOZO"),
+                            &error, shell::SettingsScope::SystemWide);
+#ifdef Q_OS_UNIX
+    ::umask(oldMask);
+#endif
+    QVERIFY2(written, qPrintable(error));
+    QVERIFY(!QFile::exists(m_home->settingsFile()));
+    const std::optional<StartupSettings> back =
+        SettingsFile::read(&error, shell::SettingsScope::SystemWide);
+    QVERIFY2(back, qPrintable(error));
+    QCOMPARE(back->company.server, QStringLiteral("shared"));
+#ifdef Q_OS_UNIX
+    // Every user reads it; only its owner writes.
+    const auto everyone = QFileDevice::ReadOther | QFileDevice::ReadGroup;
+    QCOMPARE(QFileInfo(m_home->systemSettingsFile()).permissions() &
+                 (everyone | QFileDevice::WriteOther),
+             everyone);
+    QVERIFY(QFileInfo(QFileInfo(m_home->systemSettingsFile()).path()).permissions() &
+            QFileDevice::ExeOther);
+#endif
+}
+
+void TestConnectionSettings::systemWideSqliteFolderCreatesNothingOfItsOwn()
+{
+    // An office's shared folder, its databases made by the administrator.
+    const QString shared = m_home->path() + QStringLiteral("/office");
+    const db::ConnectionParams office =
+        pair(Provider::Sqlite, shared, QString(), "A01", "REDOZO").company;
+    QVERIFY(QDir().mkpath(shared));
+    QString error;
+    QVERIFY2(db::createEmbeddedDatabases(shared, QStringLiteral("A01"), QStringLiteral("REDOZO"),
+                                         &error),
+             qPrintable(error));
+    QVERIFY(testsupport::execSql(office, {QStringLiteral("INSERT INTO KXTRA (RA001) VALUES "
+                                                         "('0001')")}));
+    m_home->writeSettings(
+        QStringLiteral("[Connections]\nCompany=\"Provider=SQLite;Data Source=%1\"\n"
+                       "System=\"Provider=SQLite;Data Source=%1\"\n")
+            .arg(shared)
+            .toUtf8(),
+        m_home->systemSettingsFile());
+
+    const std::optional<StartupSettings> settings = shell::loadStartupSettings(&error);
+    QVERIFY2(settings, qPrintable(error));
+    QCOMPARE(testsupport::querySql(settings->company, QStringLiteral("SELECT RA001 FROM KXTRA")),
+             QStringList{QStringLiteral("0001")});
+    QVERIFY(!QFileInfo::exists(m_home->dataFolder()));
+    QVERIFY(!QFileInfo::exists(m_home->settingsFile()));
+}
+
+void TestConnectionSettings::loginsWithoutPasswordLeaveTheStoreAlone_data()
+{
+    QTest::addColumn<QString>("login");
+    QTest::addColumn<bool>("storeAsked");
+    QTest::newRow("SQL Server, Windows sign-in")
+        << "Data Source=srv;Integrated Security=SSPI;Persist Security Info=False" << false;
+    QTest::newRow("PostgreSQL without User ID") << "Provider=PostgreSQL;Data Source=db" << false;
+    // The store is out of reach here, so a login that does need it fails to load.
+    QTest::newRow("SQL Server login") << "Data Source=srv;User ID=sa" << true;
+}
+
+void TestConnectionSettings::loginsWithoutPasswordLeaveTheStoreAlone()
+{
+#ifdef Q_OS_WIN
+    QSKIP("the Credential Manager cannot be made unavailable to one process");
+#endif
+    QFETCH(QString, login);
+    QFETCH(bool, storeAsked);
+    const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS",
+            "unix:path=" + QFile::encodeName(m_home->path()) + "/none");
+    m_home->writeSettings(
+        QStringLiteral("[Connections]\nCompany=\"%1\"\nSystem=\"%1\"\n").arg(login).toUtf8());
+    QString error;
+    const std::optional<StartupSettings> settings = shell::loadStartupSettings(&error);
+    bus.isNull() ? qunsetenv("DBUS_SESSION_BUS_ADDRESS")
+                 : qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
+    if (storeAsked) {
+        QVERIFY(!settings);
+        QVERIFY2(error.contains(QStringLiteral("無法從憑證儲存區讀取密碼")), qPrintable(error));
+        return;
+    }
+    QVERIFY2(settings, qPrintable(error));
+    QVERIFY(settings->company.password.isEmpty());
+    QVERIFY(!settings->passwordNotStored); // no hint to store one
+}
+
+void TestConnectionSettings::postgresWithoutUserIsTheSystemUser()
+{
+    if (!testsupport::postgresConfigured()) {
+        if (!qEnvironmentVariableIsEmpty("KXTRM_REQUIRE_PG"))
+            QFAIL("the PostgreSQL test server is not given (KXTRM_TEST_PG_*)");
+        QSKIP("needs the PostgreSQL test server (KXTRM_TEST_PG_*)");
+    }
+    // The test server asks every login for a password (a trust line in its pg_hba.conf would
+    // hold for every test), so the operating-system user gets a role with one here, given to
+    // the connection directly as no setting can. PGUSER names another role: it must not count.
+    const QString me = db::operatingSystemUser();
+    QVERIFY(!me.isEmpty());
+    testsupport::FreshDatabases dbs(testsupport::Backend::Postgres);
+    QVERIFY2(dbs.isReady(), qPrintable(dbs.error()));
+    const QString role = QString(me).replace(u'"', QStringLiteral("\"\""));
+    const QString password = QStringLiteral("Os-user-1");
+    QVERIFY(testsupport::execSql(
+        dbs.company(),
+        {QStringLiteral("DROP ROLE IF EXISTS \"%1\"").arg(role),
+         QStringLiteral("CREATE ROLE \"%1\" LOGIN PASSWORD '%2'").arg(role, password)}));
+    const QByteArray pgUser = qgetenv("PGUSER");
+    qputenv("PGUSER", dbs.company().user.toUtf8());
+    for (const bool viaOdbc : {false, true}) {
+        db::ConnectionParams asMe = dbs.company();
+        asMe.user.clear();
+        asMe.password = password;
+        asMe.viaOdbc = viaOdbc;
+        db::Connection connection(QStringLiteral("Company"));
+        QVERIFY2(connection.open(asMe), qPrintable(connection.lastError()));
+        QSqlQuery query(connection.database());
+        QVERIFY2(query.exec(QStringLiteral("SELECT current_user")) && query.next(),
+                 qPrintable(query.lastError().text()));
+        QCOMPARE(query.value(0).toString(), me);
+        query.finish();
+        connection.close();
+    }
+    pgUser.isNull() ? qunsetenv("PGUSER") : qputenv("PGUSER", pgUser);
+    QVERIFY(testsupport::execSql(dbs.company(), {QStringLiteral("DROP ROLE \"%1\"").arg(role)}));
 }
 
 QTEST_GUILESS_MAIN(TestConnectionSettings)

@@ -31,6 +31,14 @@ void compareParams(const db::ConnectionParams& actual, const db::ConnectionParam
     QCOMPARE(actual.password, QString());
     QCOMPARE(actual.driver, expected.driver);
     QCOMPARE(actual.trustServerCertificate, expected.trustServerCertificate);
+    QCOMPARE(actual.integratedSecurity, expected.integratedSecurity);
+}
+
+db::ConnectionParams windowsSignIn(const QString& server, const QString& catalog)
+{
+    db::ConnectionParams p = params(Provider::SqlServer, server, catalog);
+    p.integratedSecurity = true;
+    return p;
 }
 
 } // namespace
@@ -95,6 +103,32 @@ void TestConnectionString::parse_data()
     good("a word that only ends in password is no key",
          R"(Data Source=srv;User ID=sa;Initial Catalog="OldPassword=archive")",
          params(Provider::SqlServer, "srv", "OldPassword=archive", "sa"));
+
+    // Windows sign-in as ADO strings write it; Persist Security Info is taken and ignored.
+    good("ADO's Windows sign-in",
+         "Provider=SQLOLEDB.1;Integrated Security=SSPI;Persist Security Info=False;"
+         "Initial Catalog=A01;Data Source=srv",
+         windowsSignIn("srv", a01));
+    good("Windows sign-in as true, Persist Security Info any value",
+         "Data Source=srv;integrated security=true;persist security info=whatever",
+         windowsSignIn("srv", a01));
+    good("Integrated Security=no leaves the login",
+         "Data Source=srv;Integrated Security=no;"
+         "User ID=sa",
+         params(Provider::SqlServer, "srv", a01, "sa"));
+    good("Persist Security Info on PostgreSQL",
+         "Provider=PostgreSQL;Data Source=db;Persist Security Info=True",
+         params(Provider::PostgreSql, "db", a01));
+    bad("Windows sign-in on PostgreSQL",
+        "Provider=PostgreSQL;Data Source=db;Integrated Security=SSPI",
+        "Integrated Security 只適用於 SQL Server；PostgreSQL 不寫 User ID "
+        "時以作業系統的使用者登入");
+    bad("Windows sign-in on SQLite", "Provider=SQLite;Data Source=/d;Integrated Security=SSPI",
+        "Integrated Security 只適用於 SQL Server；SQLite 沒有登入");
+    bad("Windows sign-in with a User ID", "Data Source=srv;Integrated Security=SSPI;User ID=sa",
+        "不可同時設定 User ID");
+    bad("Integrated Security neither SSPI nor yes/no",
+        "Data Source=srv;Integrated Security=Kerberos", "Integrated Security 必須是 SSPI");
 
     bad("empty", "  ", "連線設定是空的");
     bad("part without =", "Data Source=srv;User ID=sa;oops", "第 3 段的鍵後面沒有 \"=\"");
@@ -187,6 +221,7 @@ void TestConnectionString::roundTrip_data()
         << params(Provider::PostgreSql, " host ", "'quoted'", "\"u\"");
     QTest::newRow("SQLite path with Unicode")
         << params(Provider::Sqlite, "/home/使用者/kxtrm;data", "公司");
+    QTest::newRow("Windows sign-in") << windowsSignIn("srv\\inst", "A01");
 }
 
 void TestConnectionString::roundTrip()

@@ -233,45 +233,66 @@ void TestDialect::odbcConnectionStrings_data()
     QTest::addColumn<QString>("server");
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("expected"); // empty: refused
+    QTest::addColumn<bool>("windowsSignIn");
 
     const QString ms18 = QStringLiteral("ODBC Driver 18 for SQL Server");
-    QTest::newRow("freetds plain")
-        << "FreeTDS"
-        << "db1"
-        << "secret"
-        << "DRIVER={FreeTDS};SERVER={db1};Port={1433};DATABASE={A01};UID={sa};PWD={secret};"
-           "TDS_Version=7.4;ClientCharset=UTF-8;Timeout=30";
+    QTest::newRow("freetds plain") << "FreeTDS"
+                                   << "db1"
+                                   << "secret"
+                                   << "DRIVER={FreeTDS};SERVER={db1};Port={1433};DATABASE={A01};"
+                                      "APP=kxtrm;UID={sa};PWD={secret};"
+                                      "TDS_Version=7.4;ClientCharset=UTF-8;Timeout=30"
+                                   << false;
     QTest::newRow("freetds port and odd password")
         << "FreeTDS"
         << "db1,14330"
         << "a;b=c{d}e"
-        << "DRIVER={FreeTDS};SERVER={db1};Port={14330};DATABASE={A01};UID={sa};"
-           "PWD={a;b=c{d}e};TDS_Version=7.4;ClientCharset=UTF-8;Timeout=30";
+        << "DRIVER={FreeTDS};SERVER={db1};Port={14330};DATABASE={A01};APP=kxtrm;UID={sa};"
+           "PWD={a;b=c{d}e};TDS_Version=7.4;ClientCharset=UTF-8;Timeout=30"
+        << false;
     QTest::newRow("freetds named instance")
         << "FreeTDS"
         << "db1\\SQLEXPRESS"
         << "x"
-        << "DRIVER={FreeTDS};SERVER={db1\\SQLEXPRESS};DATABASE={A01};UID={sa};PWD={x};"
-           "TDS_Version=7.4;ClientCharset=UTF-8;Timeout=30";
+        << "DRIVER={FreeTDS};SERVER={db1\\SQLEXPRESS};DATABASE={A01};APP=kxtrm;UID={sa};PWD={x};"
+           "TDS_Version=7.4;ClientCharset=UTF-8;Timeout=30"
+        << false;
     QTest::newRow("freetds refuses }; in password") << "FreeTDS"
                                                     << "db1"
                                                     << "a};b"
-                                                    << "";
+                                                    << "" << false;
     QTest::newRow("freetds refuses trailing }") << "FreeTDS"
                                                 << "db1"
                                                 << "ab}"
-                                                << "";
+                                                << "" << false;
     QTest::newRow("microsoft doubles }")
         << ms18 << "db1"
         << "a};b}"
-        << "DRIVER={ODBC Driver 18 for SQL Server};SERVER={tcp:db1,1433};DATABASE={A01};"
-           "UID={sa};PWD={a}};b}}}";
+        << "DRIVER={ODBC Driver 18 for SQL Server};SERVER={tcp:db1,1433};DATABASE={A01};APP=kxtrm;"
+           "UID={sa};PWD={a}};b}}}"
+        << false;
     QTest::newRow("microsoft port and instance")
         << ms18 << "db1\\INST"
         << "p"
-        << "DRIVER={ODBC Driver 18 for SQL Server};SERVER={db1\\INST};DATABASE={A01};UID={sa};"
-           "PWD={p}";
-    QTest::newRow("NUL refused") << ms18 << "db1" << QString::fromUtf16(u"a\0b", 3) << "";
+        << "DRIVER={ODBC Driver 18 for SQL "
+           "Server};SERVER={db1\\INST};DATABASE={A01};APP=kxtrm;UID={sa};"
+           "PWD={p}"
+        << false;
+    // Windows sign-in sends neither the user nor a password stored for the server.
+    QTest::newRow("freetds Windows sign-in") << "FreeTDS"
+                                             << "db1"
+                                             << "stored"
+                                             << "DRIVER={FreeTDS};SERVER={db1};Port={1433};"
+                                                "DATABASE={A01};APP=kxtrm;Trusted_Connection=Yes;"
+                                                "TDS_Version=7.4;ClientCharset=UTF-8;Timeout=30"
+                                             << true;
+    QTest::newRow("microsoft Windows sign-in")
+        << ms18 << "db1\\INST"
+        << "stored"
+        << "DRIVER={ODBC Driver 18 for SQL Server};SERVER={db1\\INST};DATABASE={A01};APP=kxtrm;"
+           "Trusted_Connection=Yes"
+        << true;
+    QTest::newRow("NUL refused") << ms18 << "db1" << QString::fromUtf16(u"a\0b", 3) << "" << false;
 }
 
 void TestDialect::odbcConnectionStrings()
@@ -280,11 +301,13 @@ void TestDialect::odbcConnectionStrings()
     QFETCH(QString, server);
     QFETCH(QString, password);
     QFETCH(QString, expected);
+    QFETCH(bool, windowsSignIn);
     db::ConnectionParams p;
     p.server = server;
     p.catalog = QStringLiteral("A01");
     p.user = QStringLiteral("sa");
     p.password = password;
+    p.integratedSecurity = windowsSignIn;
     QString error;
     const QString built = db::odbcConnectionString(p, driver, &error);
     QCOMPARE(built, expected);

@@ -360,16 +360,19 @@ void TestListActions::exportWritesWorkbook()
 {
     QFETCH(Backend, backend);
     QStringList rows;
-    QString priceFormat = QStringLiteral("0.00"); // the most decimals a price has
-    if (backend != Backend::Sqlite) {
-        // A column of a fixed scale shows every price with it.
+    // A column of a fixed scale shows every price with it; without one, each price shows its
+    // own decimals (one long price makes no other one longer).
+    const bool ownDecimals = backend == Backend::Sqlite;
+    if (!ownDecimals)
         rows << QStringLiteral("ALTER TABLE KXTRA ALTER COLUMN RA004 TYPE NUMERIC(12, 3)");
-        priceFormat = QStringLiteral("0.000");
-    }
+    const auto priceFormat = [ownDecimals](const QString& price) {
+        const int decimals = ownDecimals ? int(price.section(u'.', 1).size()) : 3;
+        return decimals > 0 ? QStringLiteral("0.") + QString(decimals, u'0') : QStringLiteral("0");
+    };
     const QString lineBreak =
         backend == Backend::Sqlite ? QStringLiteral("char(10)") : QStringLiteral("chr(10)");
     rows << testsupport::threeSampleRows()
-         << QStringLiteral("INSERT INTO KXTRA VALUES ('0004', NULL, '\"引號\",逗號', 1, "
+         << QStringLiteral("INSERT INTO KXTRA VALUES ('0004', NULL, '\"引號\",逗號', 1.234567, "
                            "'第一行' || %1 || '第二行 😀')")
                 .arg(lineBreak)
          << QStringLiteral("INSERT INTO KXTRA VALUES ('0005', '=1+1', NULL, NULL, NULL)");
@@ -410,7 +413,8 @@ void TestListActions::exportWritesWorkbook()
         {"t:0001", "t:T01", "t:台北快運", "n:12.5", "t:第一筆"},
         {"t:0002", "t:T02", "t:高雄貨運", "n:-3", ""},
         {"t:0003", "t:T03", "t:台中物流", "n:0.25", ""}, // empty text is no cell, as NULL
-        {"t:0004", "", "t:\"引號\",逗號", "n:1", "t:第一行\n第二行 😀"},
+        {"t:0004", "", "t:\"引號\",逗號", ownDecimals ? "n:1.234567" : "n:1.235",
+         "t:第一行\n第二行 😀"},
         {"t:0005", "t:=1+1", "", "", ""},
         {"t:0006", "", "", "t:" + nonFinite, ""},
     };
@@ -432,7 +436,7 @@ void TestListActions::exportWritesWorkbook()
             if (want.startsWith(u'n')) {
                 QCOMPARE(cell.type, QString());
                 QCOMPARE(cell.value.toDouble(), want.mid(2).toDouble());
-                QCOMPARE(style.numberFormat, priceFormat);
+                QCOMPARE(style.numberFormat, priceFormat(want.mid(2)));
             } else {
                 QVERIFY2(cell.type == QStringLiteral("inlineStr") ||
                              cell.type == QStringLiteral("str"),

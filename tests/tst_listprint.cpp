@@ -19,6 +19,7 @@
 #include <QPrinterInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -318,8 +319,12 @@ void TestListPrint::printPreviewsFirstPages()
 #endif
     int previewed = -1;
     QString note;
+    QRect room;
+    QRect placed;
+    QStringList pagesAfterKeys;
+    QList<qreal> zoomsAfterKeys;
     // The printer dialog, then the preview (after the layout, whose progress may run the
-    // event loop), which is closed without printing.
+    // event loop), whose keys are pressed before it is closed without printing.
     QTimer waitForPreview;
     waitForPreview.setInterval(20);
     QObject::connect(&waitForPreview, &QTimer::timeout, [&] {
@@ -327,9 +332,32 @@ void TestListPrint::printPreviewsFirstPages()
         if (!preview || preview->objectName() != QStringLiteral("PrintPreview"))
             return;
         waitForPreview.stop();
-        previewed = preview->findChild<QPrintPreviewWidget*>()->pageCount();
+        auto* pages = preview->findChild<QPrintPreviewWidget*>();
+        previewed = pages->pageCount();
         if (auto* label = preview->findChild<QLabel*>(QStringLiteral("PreviewNote")))
             note = label->text();
+        room = preview->screen()->availableGeometry();
+        placed = preview->frameGeometry();
+        // Keys go to the active window, as the user's do; the window manager activates it.
+        preview->activateWindow();
+        if (!QTest::qWaitFor([preview] { return preview->isActiveWindow(); })) {
+            QMetaObject::invokeMethod(preview, "reject");
+            return;
+        }
+        const QList<QKeyCombination> keys{Qt::Key_PageDown, Qt::Key_PageDown, Qt::Key_PageUp,
+                                          Qt::Key_End, Qt::Key_Home};
+        for (const QKeyCombination key : keys) {
+            QTest::keyClick(preview, key.key(), key.keyboardModifiers());
+            pagesAfterKeys << QString::number(pages->currentPage());
+        }
+        const qreal fitted = pages->zoomFactor();
+        for (const QKeyCombination key :
+             {Qt::CTRL | Qt::Key_Plus, Qt::CTRL | Qt::Key_Minus, Qt::CTRL | Qt::Key_Minus}) {
+            QTest::keyClick(preview, key.key(), key.keyboardModifiers());
+            zoomsAfterKeys << pages->zoomFactor() / fitted;
+        }
+        QTest::keyClick(preview, Qt::Key_0, Qt::ControlModifier);
+        zoomsAfterKeys << (pages->zoomMode() == QPrintPreviewWidget::FitToWidth ? 1.0 : 0.0);
         QMetaObject::invokeMethod(preview, "reject");
     });
     QTimer::singleShot(0, [&] {
@@ -342,6 +370,20 @@ void TestListPrint::printPreviewsFirstPages()
     QCOMPARE(previewed, forms::previewPageLimit);
     QVERIFY2(note.startsWith(QStringLiteral("預覽只顯示前 50 頁；列印時印出全部 ")),
              qPrintable(note));
+    // The offscreen screen (800 x 600) is smaller than the preview would like to be: it fits
+    // all the same, its buttons on the screen.
+    QVERIFY(room.height() < 900);
+    QVERIFY2(room.contains(placed), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                   .arg(placed.x())
+                                                   .arg(placed.y())
+                                                   .arg(placed.width())
+                                                   .arg(placed.height())));
+    QCOMPARE(pagesAfterKeys, (QStringList{"2", "3", "2", "50", "1"}));
+    QCOMPARE(zoomsAfterKeys.size(), 4);
+    QVERIFY(zoomsAfterKeys[0] > 1.0);
+    QVERIFY(qFuzzyCompare(zoomsAfterKeys[1], 1.0));
+    QVERIFY(zoomsAfterKeys[2] < 1.0);
+    QCOMPARE(zoomsAfterKeys[3], 1.0);
 }
 
 void TestListPrint::refusedWhileEditing()

@@ -8,6 +8,10 @@
 #include "tests/support/Typing.h"
 
 #include <QAction>
+#include <QCursor>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -16,6 +20,10 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTabBar>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using testsupport::Backend;
 using testsupport::MessageBoxCatcher;
@@ -107,6 +115,9 @@ private Q_SLOTS:
     void moves();
     void serialEditorNeverTakesFocus();
     void acceleratorsPressEnabledButtonsOnly();
+    void altLettersNeverType();
+    void longPriceShowsItsStart();
+    void waitCursorWhileTheFileIsLocked();
     void tabSkipsToolbarButtons_data();
     void tabSkipsToolbarButtons();
     void addByKeyboardOnly();
@@ -279,6 +290,152 @@ void TestMaintenance::acceleratorsPressEnabledButtonsOnly()
     pressAccelerator(w, Qt::Key_A); // Add
     QCOMPARE(p.list()->state(), db::RecordList::State::Insert);
     QCOMPARE(w->EditMode, QStringLiteral("ADD"));
+}
+
+// Alt with the letter of a disabled button, or of none, types nothing into the editor being
+// typed in; AltGr, which Windows sends as Ctrl+Alt, still types.
+void TestMaintenance::altLettersNeverType()
+{
+    START_PROGRAM(p, Backend::Sqlite, threeRows);
+    TFKXTRM* w = p.w();
+    const QList<Qt::Key> disabledWhileTyping{Qt::Key_A, Qt::Key_Q, Qt::Key_D, Qt::Key_E,
+                                             Qt::Key_Z};
+    // A disabled button is not pressed, so there is no click to wait for.
+    const auto pressAll = [&] {
+        for (Qt::Key key : disabledWhileTyping)
+            QTest::keyClick(w->windowHandle(), key, Qt::AltModifier);
+    };
+
+    pressAccelerator(w, Qt::Key_E); // Modify
+    QCOMPARE(focusName(), QStringLiteral("DBEdit2"));
+    testsupport::typeText(w->DBEdit2, QStringLiteral("W"));
+    pressAll();
+    QCOMPARE(w->DBEdit2->text(), QStringLiteral("T1W"));
+    w->DBMemo1->setFocus();
+    pressAll();
+    QCOMPARE(w->DBMemo1->toPlainText(), QStringLiteral("備註1"));
+    w->DBEdit3->setFocus();
+    QTest::keyClick(w->windowHandle(), '@', Qt::ControlModifier | Qt::AltModifier);
+    QCOMPARE(w->DBEdit3->text(), QStringLiteral("運輸1@"));
+    MessageBoxCatcher catcher;
+    pressAccelerator(w, Qt::Key_S);
+    QCOMPARE(catcher.boxes.size(), 1);
+    QCOMPARE(p.storedRows(QStringLiteral("RA002, RA003, RA005")).first(),
+             QStringLiteral("T1W|運輸1@|備註1"));
+
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    pressAccelerator(w, Qt::Key_A); // Add
+    QCOMPARE(focusName(), QStringLiteral("DBEdit2"));
+    pressAll();
+    for (QWidget* editor : {static_cast<QWidget*>(w->DBEdit3), static_cast<QWidget*>(w->DBEdit4),
+                            static_cast<QWidget*>(w->DBMemo1)}) {
+        editor->setFocus();
+        pressAll();
+    }
+    QVERIFY(w->DBEdit2->text().isEmpty() && w->DBEdit3->text().isEmpty() &&
+            w->DBEdit4->text().isEmpty() && w->DBMemo1->toPlainText().isEmpty());
+    QCOMPARE(p.list()->state(), db::RecordList::State::Insert);
+}
+
+// The price box is narrower than a long price: away from the keyboard it shows the price
+// from its sign on, and the whole price in its tooltip; the grid puts prices on the right.
+void TestMaintenance::longPriceShowsItsStart()
+{
+    START_PROGRAM(
+        p, Backend::Sqlite,
+        (QStringList{QStringLiteral("INSERT INTO KXTRA VALUES ('0001', 'T1', 'A', -3, NULL)"),
+                     QStringLiteral("INSERT INTO KXTRA VALUES ('0002', 'T2', 'B', -1234.5678, "
+                                    "NULL)"),
+                     QStringLiteral("INSERT INTO KXTRA VALUES ('0003', 'T3', 'C', 1.234567, "
+                                    "NULL)")}));
+    TFKXTRM* w = p.w();
+    controls::DBEdit* price = w->DBEdit4;
+    w->PageControl1->setCurrentWidget(w->TabSheet1);
+    // Where the first character is drawn when the text is not scrolled.
+    const auto cursorX = [price] {
+        return price->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+    };
+    QCOMPARE(price->text(), QStringLiteral("-3"));
+    QVERIFY(price->toolTip().isEmpty());
+    const int textStart = cursorX();
+    const auto showsStart = [&](const QString& value) {
+        return price->text() == value && price->displayText() == value &&
+               price->cursorPosition() == 0 && cursorX() == textStart && price->toolTip() == value;
+    };
+    p.click(Nav::Next);
+    QVERIFY2(showsStart(QStringLiteral("-1234.5678")), qPrintable(price->text()));
+    p.click(Nav::Next);
+    QVERIFY2(showsStart(QStringLiteral("1.234567")), qPrintable(price->text()));
+
+    // Typed in, the box follows the typing; saved, it shows the start again.
+    p.click(w->SpeedButton4);
+    price->setFocus();
+    price->selectAll();
+    testsupport::typeText(price, QStringLiteral("-98765.4321"));
+    QCOMPARE(price->cursorPosition(), 11);
+    MessageBoxCatcher catcher;
+    p.click(w->SpeedButton6);
+    QCOMPARE(catcher.boxes.size(), 1);
+    QVERIFY(QApplication::focusWidget() != price);
+    QVERIFY2(showsStart(QStringLiteral("-98765.4321")), qPrintable(price->text()));
+
+    const QAbstractItemModel* grid = w->DBGrid1->model();
+    QCOMPARE(grid->index(0, 3).data(Qt::TextAlignmentRole).toInt(),
+             int(Qt::AlignRight | Qt::AlignVCenter));
+    QVERIFY(!grid->index(0, 2).data(Qt::TextAlignmentRole).isValid());
+}
+
+// While a command waits for a file another program has locked, the cursor says so; the
+// messages after it are answered with the ordinary pointer.
+void TestMaintenance::waitCursorWhileTheFileIsLocked()
+{
+    START_PROGRAM_WITH(p, Backend::Sqlite, threeRows,
+                       [](db::ConnectionParams& params) { params.commandTimeout = 3; });
+    TFKXTRM* w = p.w();
+    p.click(w->SpeedButton1);
+    testsupport::typeText(w->DBEdit3, QStringLiteral("等待"));
+    const QString locker = QStringLiteral("locker");
+    {
+        QSqlDatabase db = testsupport::rawDatabase(p.dbs.company(), locker);
+        QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+        QSqlQuery lock(db);
+        QVERIFY2(lock.exec(QStringLiteral("BEGIN IMMEDIATE")),
+                 qPrintable(lock.lastError().text()));
+    }
+    // The window's thread is inside SQLite's wait, so the cursor is read from another one.
+    std::atomic<int> shapeDuringWait{-1};
+    std::thread watcher([&shapeDuringWait] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        const QCursor* cursor = QGuiApplication::overrideCursor();
+        shapeDuringWait = cursor ? int(cursor->shape()) : int(Qt::ArrowCursor);
+    });
+    QList<int> shapesAtBoxes;
+    MessageBoxCatcher catcher;
+    catcher.onBox = [&shapesAtBoxes](const testsupport::SeenBox&) {
+        const QCursor* cursor = QGuiApplication::overrideCursor();
+        shapesAtBoxes << (cursor ? int(cursor->shape()) : -1);
+    };
+    p.click(w->SpeedButton6);
+    watcher.join();
+    QCOMPARE(shapeDuringWait.load(), int(Qt::WaitCursor));
+    QCOMPARE(catcher.boxes.size(), 1);
+    QVERIFY(catcher.boxes[0].text != QStringLiteral("儲存成功!!"));
+    QVERIFY(!QGuiApplication::overrideCursor());
+
+    {
+        QSqlDatabase db = QSqlDatabase::database(locker);
+        QVERIFY(db.rollback());
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(locker);
+    p.click(w->SpeedButton6);
+    QCOMPARE(catcher.boxes.size(), 2);
+    QCOMPARE(catcher.boxes[1].text, QStringLiteral("儲存成功!!"));
+    // The failure's box came after the command, the success's inside it.
+    QCOMPARE(shapesAtBoxes, (QList<int>{-1, int(Qt::ArrowCursor)}));
+    QVERIFY(!QGuiApplication::overrideCursor());
+    QCOMPARE(p.storedRows(QStringLiteral("RA003")).last(), QStringLiteral("等待"));
 }
 
 void TestMaintenance::tabSkipsToolbarButtons_data()

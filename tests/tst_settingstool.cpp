@@ -13,6 +13,10 @@
 
 #include <memory>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 namespace {
 
 struct Run {
@@ -46,6 +50,13 @@ private Q_SLOTS:
     void unavailableStoreKeepsPasswordOutOfFiles_data();
     void unavailableStoreKeepsPasswordOutOfFiles();
     void help();
+    void systemWideFileAndTheOneInForce();
+    void systemWideRefusedWithoutRights_data();
+    void systemWideRefusedWithoutRights();
+    void windowsSignIn();
+    void importSystemWide_data();
+    void stalePasswordsAndPrivateFiles();
+    void importSystemWide();
 
 private:
     Run run(const QStringList& arguments, const QByteArray& input = QByteArray(),
@@ -198,7 +209,7 @@ void TestSettingsTool::commandTimeout()
          {QStringList{"set", "--command-timeout", "3601"},
           QStringList{"set", "--command-timeout", "9", "--server", "db;PWD=Geheim-42"},
           QStringList{"set", "--command-timeout", "9", "--user", "kx}"}}) {
-        VERIFY_RUN(run(arguments), 1);
+        VERIFY_RUN(run(arguments), 2);
         QCOMPARE(m_home->readSettings(), written);
     }
 }
@@ -211,6 +222,14 @@ void TestSettingsTool::testEmbeddedDefault()
     const QString folder = m_home->dataFolder() + QStringLiteral("/kxtrm/");
     QVERIFY(QFile::exists(folder + QStringLiteral("A01.db")));
     QVERIFY(QFile::exists(folder + QStringLiteral("REDOZO.db")));
+#ifdef Q_OS_UNIX
+    // The company's data is the user's alone, also in a shared KXTRM_HOME.
+    for (const QString& path :
+         {folder, folder + QStringLiteral("A01.db"), folder + QStringLiteral("REDOZO.db")})
+        QVERIFY2(
+            !(QFileInfo(path).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther)),
+            qPrintable(path));
+#endif
 }
 
 // The site check as the administrator runs it: the table or JSON, and an exit code that says
@@ -220,7 +239,9 @@ void TestSettingsTool::checkReportsAndExitCode()
     // The embedded default, created by the check's own start.
     Run r = run({"check"});
     VERIFY_RUN(r, 0);
-    QVERIFY2(r.out.startsWith("Every write of this check happens inside a transaction that is "
+    QVERIFY2(r.out.startsWith("Settings: the embedded default (no settings file)\n"
+                              "Sign-in: none (SQLite)\n\n"
+                              "Every write of this check happens inside a transaction that is "
                               "rolled back"),
              qPrintable(r.out));
     QVERIFY2(r.out.contains("probe row: delete") && r.out.contains("No problem found."),
@@ -291,9 +312,9 @@ void TestSettingsTool::badInvocations_data()
     QTest::newRow("option without its value")
         << QStringList{"set", "--server"} << 2 << "Missing value after '--server'";
     QTest::newRow("unknown provider")
-        << QStringList{"set", "--provider", "Oracle"} << 1 << "unknown provider \"Oracle\"";
+        << QStringList{"set", "--provider", "Oracle"} << 2 << "unknown provider \"Oracle\"";
     QTest::newRow("trust neither yes nor no")
-        << QStringList{"set", "--server", "s", "--trust-server-certificate", "maybe"} << 1
+        << QStringList{"set", "--server", "s", "--trust-server-certificate", "maybe"} << 2
         << "takes yes or no";
     QTest::newRow("SQL Server without user")
         << QStringList{"set", "--server", "srv"} << 1 << "Company: 缺少 User ID";
@@ -305,16 +326,16 @@ void TestSettingsTool::badInvocations_data()
         QStringLiteral(": 設定中不可含有密碼（Password 或 PWD）；請刪除它，改用"
                        "「kxtrm-settings password」把密碼存入憑證儲存區");
     QTest::newRow("password inside the server")
-        << QStringList{"set", "--server", "srv;Password=Geheim-42", "--user", "sa"} << 1
+        << QStringList{"set", "--server", "srv;Password=Geheim-42", "--user", "sa"} << 2
         << "--server" + refused;
     QTest::newRow("PWD inside a quoted catalog")
         << QStringList{"set",       "--server",           "srv", "--user", "sa",
                        "--company", "'A;pwd = Geheim-42'"}
-        << 1 << "--company" + refused;
+        << 2 << "--company" + refused;
     QTest::newRow("password as a provider")
-        << QStringList{"set", "--provider", "PASSWORD=Geheim-42"} << 1 << "--provider" + refused;
+        << QStringList{"set", "--provider", "PASSWORD=Geheim-42"} << 2 << "--provider" + refused;
     QTest::newRow("password in the time limit")
-        << QStringList{"set", "--command-timeout", "PWD=Geheim-42"} << 1
+        << QStringList{"set", "--command-timeout", "PWD=Geheim-42"} << 2
         << "--command-timeout" + refused;
     QTest::newRow("password in place of the command")
         << QStringList{"set", "Password=Geheim-42"} << 2
@@ -323,20 +344,20 @@ void TestSettingsTool::badInvocations_data()
     const QString noSeparators = QStringLiteral(": names of servers, users and catalogs cannot "
                                                 "hold ; = { } or control characters");
     QTest::newRow("; in the server") << QStringList{"set", "--server", "srv;x", "--user", "sa"}
-                                     << 1 << "--server must not hold \";\"" + noSeparators;
-    QTest::newRow("= in the user") << QStringList{"set", "--server", "srv", "--user", "sa=1"} << 1
+                                     << 2 << "--server must not hold \";\"" + noSeparators;
+    QTest::newRow("= in the user") << QStringList{"set", "--server", "srv", "--user", "sa=1"} << 2
                                    << "--user must not hold \"=\"";
     QTest::newRow("{ in the company catalog")
-        << QStringList{"set", "--server", "srv", "--user", "sa", "--company", "{A01"} << 1
+        << QStringList{"set", "--server", "srv", "--user", "sa", "--company", "{A01"} << 2
         << "--company must not hold \"{\"";
     QTest::newRow("} in the system catalog")
-        << QStringList{"set", "--server", "srv", "--user", "sa", "--system", "RE}"} << 1
+        << QStringList{"set", "--server", "srv", "--user", "sa", "--system", "RE}"} << 2
         << "--system must not hold \"}\"";
     QTest::newRow("line end in a catalog")
-        << QStringList{"set", "--server", "srv", "--user", "sa", "--system", "RE\nDOZO"} << 1
+        << QStringList{"set", "--server", "srv", "--user", "sa", "--system", "RE\nDOZO"} << 2
         << "--system must not hold a control character (U+000A)";
     QTest::newRow("tab in the server")
-        << QStringList{"set", "--server", "srv\tx", "--user", "sa"} << 1
+        << QStringList{"set", "--server", "srv\tx", "--user", "sa"} << 2
         << "--server must not hold a control character (U+0009)";
 
     const QString outOfRange =
@@ -345,9 +366,26 @@ void TestSettingsTool::badInvocations_data()
         QTest::newRow(qPrintable(QStringLiteral("time limit \"%1\"").arg(seconds)))
             << QStringList{"set",    "--server", "srv",
                            "--user", "sa",       QStringLiteral("--command-timeout=") + seconds}
-            << 1 << outOfRange;
+            << 2 << outOfRange;
+    QTest::newRow("a provider's short name")
+        << QStringList{"set", "--provider", "Postgres"} << 2 << "unknown provider \"Postgres\"";
+    QTest::newRow("store and delete at once")
+        << QStringList{"password", "--stdin", "--delete"} << 2
+        << "--stdin reads a password to store and --delete removes it";
     QTest::newRow("password without settings")
         << QStringList{"password", "--stdin"} << 1 << "there is no settings file";
+    QTest::newRow("Windows sign-in and a user")
+        << QStringList{"set", "--server", "srv", "--integrated-security", "--user", "sa"} << 2
+        << "--integrated-security signs in with the Windows account and takes no --user";
+    QTest::newRow("Windows sign-in on PostgreSQL")
+        << QStringList{"set",      "--provider", "PostgreSQL",
+                       "--server", "db",         "--integrated-security"}
+        << 1 << "Company: Integrated Security 只適用於 SQL Server";
+#ifndef Q_OS_WIN
+    QTest::newRow("a password for every user")
+        << QStringList{"password", "--system-wide", "--stdin"} << 2
+        << "--system-wide stores no password here: the system-wide settings file holds none";
+#endif
 }
 
 void TestSettingsTool::badInvocations()
@@ -433,9 +471,260 @@ void TestSettingsTool::help()
 {
     const Run r = run({"--help"});
     VERIFY_RUN(r, 0);
-    for (const char* word :
-         {"show", "set", "password", "test", "--stdin", "--provider", "--command-timeout"})
+    for (const char* word : {"show", "set", "password", "test", "import", "--stdin", "--provider",
+                             "--command-timeout"})
         QVERIFY2(r.out.contains(QLatin1String(word)), word);
+    const Run version = run({"--version"});
+    VERIFY_RUN(version, 0);
+    QVERIFY2(
+        version.out.contains(QRegularExpression(QStringLiteral("^kxtrm-settings \\d+\\.\\d+"))),
+        qPrintable(version.out));
+}
+
+void TestSettingsTool::systemWideFileAndTheOneInForce()
+{
+    const QString user = QDir::toNativeSeparators(m_home->settingsFile());
+    const QString systemWide = QDir::toNativeSeparators(m_home->systemSettingsFile());
+    const QString office = m_home->path() + QStringLiteral("/office");
+    QVERIFY(QDir().mkpath(office));
+    Run r = run({"set", "--system-wide", "--provider", "SQLite", "--server", office});
+    VERIFY_RUN(r, 0);
+    QVERIFY2(r.out.startsWith("Saved to " + systemWide +
+                              " (system-wide, for every user of this computer):\n"),
+             qPrintable(r.out));
+    QVERIFY(!QFile::exists(m_home->settingsFile()));
+
+    r = run({"show"});
+    VERIFY_RUN(r, 0);
+    QVERIFY2(r.out.startsWith("Settings in force: " + systemWide +
+                              " (system-wide, for every user of this computer)\n"
+                              "This user's own settings file: " +
+                              user + " (not there)\n"),
+             qPrintable(r.out));
+    r = run({"test"});
+    QVERIFY2(r.out.startsWith("Settings: " + systemWide + " (system-wide"), qPrintable(r.out));
+
+    // The user's own file starts from the one in force and then wins whole.
+    r = run({"set", "--company", "B02"});
+    VERIFY_RUN(r, 0);
+    QVERIFY2(r.out.contains("It began as a copy of " + systemWide), qPrintable(r.out));
+    r = run({"show"});
+    VERIFY_RUN(r, 0);
+    QVERIFY2(r.out.startsWith("Settings in force: " + user +
+                              " (this user's own)\n"
+                              "System-wide settings file: " +
+                              systemWide +
+                              " (there, but not used while this user has a file of their "
+                              "own)\n"),
+             qPrintable(r.out));
+    QVERIFY2(r.out.contains("Initial Catalog=B02"), qPrintable(r.out));
+
+    // An administrator with a file of their own is told that it hides the new system-wide one.
+    r = run({"set", "--system-wide", "--system", "SYS2"});
+    VERIFY_RUN(r, 0);
+    QVERIFY2(r.out.contains("This user has a settings file of their own (" + user + ")"),
+             qPrintable(r.out));
+    QVERIFY(m_home->readSettings().contains("Initial Catalog=B02"));
+    QVERIFY(!m_home->readSettings().contains("SYS2"));
+}
+
+void TestSettingsTool::systemWideRefusedWithoutRights_data()
+{
+    QTest::addColumn<QString>("blocker");
+    QTest::newRow("its folder is a file") << "file";
+    QTest::newRow("its folder is read-only") << "read-only";
+}
+
+void TestSettingsTool::systemWideRefusedWithoutRights()
+{
+    QFETCH(QString, blocker);
+    const QString folder = QFileInfo(m_home->systemSettingsFile()).path();
+    const QByteArray before("[Connections]\nCompany=\"Data Source=srv;User ID=sa\"\n"
+                            "System=\"Data Source=srv;User ID=sa\"\n");
+    QString undo;
+    if (blocker == u"file") {
+        m_home->writeSettings("not a folder", folder);
+    } else {
+        m_home->writeSettings(before, m_home->systemSettingsFile());
+#ifdef Q_OS_UNIX
+        // Modes do not stop root; the immutable flag does, where the file system has it.
+        const bool root = ::geteuid() == 0;
+        const int made =
+            root ? QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), folder})
+                 : (QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner)
+                        ? 0
+                        : 1);
+        if (made != 0)
+            QSKIP("this system cannot make a folder read-only for this user");
+        undo = root ? QStringLiteral("chattr") : QStringLiteral("chmod");
+#else
+        QSKIP("a read-only folder is made on Unix only");
+#endif
+    }
+    const Run r = run({"set", "--system-wide", "--server", "other", "--user", "sa"});
+#ifdef Q_OS_UNIX
+    if (undo == u"chattr")
+        QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), folder});
+    else if (undo == u"chmod")
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ExeOwner);
+#endif
+    VERIFY_RUN(r, 1);
+    QVERIFY2(r.err.contains("寫入全電腦共用的設定檔需要系統管理員的權限"), qPrintable(r.err));
+    QVERIFY2(r.err.contains("Nothing was changed."), qPrintable(r.err));
+    if (blocker == u"file") {
+        QCOMPARE(m_home->readSettings(), QByteArray()); // no user's file either
+        QVERIFY(QFileInfo(folder).isFile());
+    } else {
+        QFile file(m_home->systemSettingsFile());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+    }
+}
+
+void TestSettingsTool::windowsSignIn()
+{
+    VERIFY_RUN(run({"set", "--server", "winsrv", "--user", "sa"}), 0);
+    VERIFY_RUN(run({"password", "--stdin"}, "Earlier-pw-7\n"), 0);
+
+    Run r = run({"set", "--integrated-security"});
+    VERIFY_RUN(r, 0);
+    QVERIFY2(!r.out.contains("kxtrm-settings password"), qPrintable(r.out));
+    r = run({"show"});
+    VERIFY_RUN(r, 0);
+    QVERIFY2(r.out.contains("Company: Provider=SQLOLEDB.1;Data Source=winsrv;Initial Catalog=A01;"
+                            "Integrated Security=SSPI\n"),
+             qPrintable(r.out));
+    QVERIFY2(r.out.contains("Sign-in: Windows sign-in (Integrated Security=SSPI): no password\n"
+                            "Password: none needed\n"),
+             qPrintable(r.out));
+    QVERIFY(!r.out.contains("User ID"));
+
+    // The password stored for the server's login is not used, nor asked for.
+    QString error;
+    const std::optional<shell::StartupSettings> settings = shell::loadStartupSettings(&error);
+    QVERIFY2(settings, qPrintable(error));
+    QVERIFY(settings->company.integratedSecurity && settings->system.integratedSecurity);
+    QVERIFY(settings->company.password.isEmpty() && settings->system.password.isEmpty());
+    QVERIFY(!settings->passwordNotStored);
+    r = run({"password", "--stdin"}, "pw\n");
+    VERIFY_RUN(r, 1);
+    QVERIFY2(r.err.contains("Windows sign-in (Integrated Security=SSPI) needs no password"),
+             qPrintable(r.err));
+
+    // A login again: --user ends Windows sign-in, and the stored password is found once more.
+    VERIFY_RUN(run({"set", "--user", "sa"}), 0);
+    r = run({"show"});
+    VERIFY_RUN(r, 0);
+    QVERIFY2(r.out.contains("Initial Catalog=A01;User ID=sa\n"), qPrintable(r.out));
+    QVERIFY2(r.out.contains("Password: stored in the credential store"), qPrintable(r.out));
+    VERIFY_RUN(run({"password", "--delete"}), 0);
+}
+
+void TestSettingsTool::importSystemWide_data()
+{
+    QTest::addColumn<QByteArray>("content"); // empty: no file at all
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("valid") << QByteArray(
+                                  "[Connections]\n"
+                                  "Company=\"Provider=PostgreSQL;Data Source=db;User ID=kx\"\n"
+                                  "System=\"Provider=PostgreSQL;Data Source=db;"
+                                  "Initial Catalog=S2;User ID=kx\"\n"
+                                  "CommandTimeout=45\n")
+                           << 0 << QString();
+    QTest::newRow("a password in it")
+        << QByteArray("[Connections]\n"
+                      "Company=\"Provider=PostgreSQL;Data Source=db;User ID=kx;PWD=Geheim-42\"\n"
+                      "System=\"Provider=PostgreSQL;Data Source=db;User ID=kx\"\n")
+        << 1 << QStringLiteral("設定中不可含有密碼");
+    QTest::newRow("one setting only")
+        << QByteArray("[Connections]\nCompany=\"Provider=PostgreSQL;Data Source=db\"\n") << 1
+        << QStringLiteral("System: ");
+    QTest::newRow("the two settings on other servers")
+        << QByteArray("[Connections]\n"
+                      "Company=\"Provider=PostgreSQL;Data Source=db\"\n"
+                      "System=\"Provider=PostgreSQL;Data Source=db2\"\n")
+        << 1 << QStringLiteral("兩個設定必須指向同一個伺服器與使用者");
+    QTest::newRow("no file") << QByteArray() << 1 << QStringLiteral("無法讀取 ");
+}
+
+// The installers hand the administrator's settings file to "import --system-wide".
+void TestSettingsTool::importSystemWide()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    const QString given = m_home->path() + QStringLiteral("/given.ini");
+    if (!content.isEmpty())
+        m_home->writeSettings(content, given);
+    const QByteArray before("[Connections]\nCompany=\"Data Source=old;User ID=sa\"\n"
+                            "System=\"Data Source=old;User ID=sa\"\n");
+    m_home->writeSettings(before, m_home->systemSettingsFile());
+
+    const Run r = run({"import", "--system-wide", given});
+    VERIFY_RUN(r, exitCode);
+    QVERIFY(!(r.out + r.err).contains(QStringLiteral("Geheim")));
+    QVERIFY(!QFile::exists(m_home->settingsFile()));
+    QFile written(m_home->systemSettingsFile());
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    if (exitCode != 0) {
+        QVERIFY2(r.err.contains(message), qPrintable(r.err));
+        QCOMPARE(written.readAll(), before);
+        return;
+    }
+#ifdef Q_OS_UNIX
+    // Every user reads it.
+    QVERIFY(written.permissions().testFlags(QFileDevice::ReadGroup | QFileDevice::ReadOther));
+#endif
+    const Run shown = run({"show"});
+    VERIFY_RUN(shown, 0);
+    QVERIFY2(shown.out.contains("Data Source=db;Initial Catalog=S2;User ID=kx\n"
+                                "Command time limit: 45 s (CommandTimeout)\n"),
+             qPrintable(shown.out));
+    // Without a file to import it is a mistake on the command line.
+    VERIFY_RUN(run({"import", "--system-wide"}), 2);
+}
+
+// A login changed by "set" takes its stored password with it; the user's files stay private.
+void TestSettingsTool::stalePasswordsAndPrivateFiles()
+{
+    VERIFY_RUN(run({"set", "--provider", "PostgreSQL", "--server", "db", "--user", "kxtrm"}), 0);
+    VERIFY_RUN(run({"password", "--stdin"}, "Super-pw-1\n"), 0);
+    Run r = run({"set", "--user", "kxtrm_clerk"});
+    VERIFY_RUN(r, 0);
+    QVERIFY2(r.out.contains("The password stored for the former login (key "
+                            "\"PostgreSQL/db/kxtrm\") was removed"),
+             qPrintable(r.out));
+    VERIFY_RUN(run({"set", "--user", "kxtrm"}), 0);
+    r = run({"show"});
+    QVERIFY2(r.out.contains("Password: not stored"), qPrintable(r.out)); // gone, not hidden
+
+    // Passwords of other logins are named by show and removed by --delete --all.
+    VERIFY_RUN(run({"password", "--stdin"}, "Super-pw-1\n"), 0);
+    m_home->writeSettings("[Connections]\n"
+                          "Company=\"Provider=PostgreSQL;Data Source=db2;User ID=kx\"\n"
+                          "System=\"Provider=PostgreSQL;Data Source=db2;User ID=kx\"\n");
+    VERIFY_RUN(run({"password", "--stdin"}, "Clerk-pw-2\n"), 0);
+    r = run({"show"});
+    QVERIFY2(r.out.contains("Other passwords stored by kxtrm-settings for this user: "
+                            "PostgreSQL/db/kxtrm"),
+             qPrintable(r.out));
+    r = run({"password", "--delete", "--all"});
+    VERIFY_RUN(r, 0);
+    QCOMPARE(r.out.count("Password removed"), 2);
+    r = run({"show"});
+    QVERIFY2(!r.out.contains("Other passwords") && r.out.contains("Password: not stored"),
+             qPrintable(r.out));
+
+#ifdef Q_OS_UNIX
+    // New files and folders are the user's alone.
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    for (const QString& path :
+         {m_home->settingsFile(), QFileInfo(m_home->settingsFile()).path(),
+          QFileInfo(m_home->settingsFile()).path() + QStringLiteral("/kxtrm.keys")})
+        QVERIFY2(!(QFileInfo(path).permissions() & others), qPrintable(path));
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestSettingsTool)

@@ -207,6 +207,7 @@ private Q_SLOTS:
     void settingsRefusedInChinese();
     void settingsPathNotAFile_data() { addNotAFileRows(); }
     void settingsPathNotAFile();
+    void systemWideSettingsRefusedWithoutUsersOwn();
     void passwordHintOnlyWhenItCanBeTheCause_data();
     void passwordHintOnlyWhenItCanBeTheCause();
     void missingStoredPasswordIsNamed_data();
@@ -555,6 +556,17 @@ void TestStartup::settingsPathNotAFile()
     BoxLook look;
     checkRefusedAtStart(home, message, &look);
     QCOMPARE(home.settingsPathShape(), shape); // left as it was
+}
+
+void TestStartup::systemWideSettingsRefusedWithoutUsersOwn()
+{
+    // A user without a file of their own gets the system-wide file's error, as for their own.
+    PrivateHome home;
+    home.writeSettings("[Connections]\nCompany=\"Provider=Oracle;Data Source=db\"\n",
+                       home.systemSettingsFile());
+    BoxLook look;
+    checkRefusedAtStart(home, QStringLiteral("Company: 不明的提供者 \"Oracle\""), &look);
+    QVERIFY(!QFileInfo::exists(home.dataFolder())); // no embedded default behind its back
 }
 
 void TestStartup::passwordHintOnlyWhenItCanBeTheCause_data()

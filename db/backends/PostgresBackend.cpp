@@ -54,6 +54,41 @@ QString odbcKeys(const ConnectionParams& params, const QString& driver, QString*
     return keys.result(error);
 }
 
+/// The rest of libpq's connection parameters, each given, so that no PG* variable of the
+/// environment (PGOPTIONS, PGPASSWORD, PGSSLMODE, PGHOSTADDR, ...) and no file it
+/// names (~/.pgpass, pg_service.conf) can redirect a connection or supply a password: the
+/// password comes from the credential store or nowhere. libpq reads a variable only for a
+/// parameter that is not given, and treats an empty passfile as ~/.pgpass, so it names a path
+/// that can never be a file. Qt's driver gives host, port, dbname and user itself (the
+/// password only when there is one), and joins these with spaces in place of ";".
+QString explicitOptions(const ConnectionParams& params)
+{
+#ifdef Q_OS_WIN
+    const QString noPassFile = QStringLiteral("NUL/kxtrm-reads-no-pgpass");
+#else
+    const QString noPassFile = QStringLiteral("/dev/null/kxtrm-reads-no-pgpass");
+#endif
+    QStringList options{
+        QStringLiteral("connect_timeout=%1").arg(params.connectTimeout),
+        QStringLiteral("application_name=kxtrm"),
+        QStringLiteral("passfile=") + noPassFile,
+        QStringLiteral("hostaddr=''"),
+        QStringLiteral("options=''"),
+        QStringLiteral("client_encoding=UTF8"),
+        QStringLiteral("sslmode=prefer"),
+        QStringLiteral("gssencmode=prefer"),
+        QStringLiteral("sslcert=''"),
+        QStringLiteral("sslkey=''"),
+        QStringLiteral("sslrootcert=''"),
+        QStringLiteral("sslcrl=''"),
+        QStringLiteral("requirepeer=''"),
+        QStringLiteral("target_session_attrs=any"),
+    };
+    if (params.password.isEmpty())
+        options << QStringLiteral("password=''");
+    return options.join(u';');
+}
+
 } // namespace
 
 const ProductRules& PostgresBackend::productRules()
@@ -108,7 +143,13 @@ bool PostgresBackend::open(const QString& name, NativeError& error)
     db.setDatabaseName(params().catalog);
     db.setUserName(params().user);
     db.setPassword(params().password);
-    db.setConnectOptions(QStringLiteral("connect_timeout=%1").arg(params().connectTimeout));
+    if (!address.portGiven)
+        db.setPort(5432);
+    db.setConnectOptions(explicitOptions(params()));
+    // A service is the one parameter that cannot be given as empty (libpq then looks for a
+    // service named ""): the variables that would name one are taken out of the environment.
+    qunsetenv("PGSERVICE");
+    qunsetenv("PGSERVICEFILE");
     if (!db.open())
         return refuse(error, sqlErrorText(db.lastError()));
     return true;

@@ -1,5 +1,6 @@
 // The one place that knows every product: adding one adds its backend here.
 
+#include "db/SystemUser.h"
 #include "db/backends/PostgresBackend.h"
 #include "db/backends/SqlServerBackend.h"
 #include "db/backends/SqliteBackend.h"
@@ -24,10 +25,16 @@ std::unique_ptr<Backend> makeBackend(const ConnectionParams& params)
     switch (params.provider) {
     case Provider::SqlServer:
         break;
-    case Provider::PostgreSql:
-        if (params.viaOdbc)
-            return std::make_unique<PostgresOdbcBackend>(params);
-        return std::make_unique<PostgresBackend>(params);
+    case Provider::PostgreSql: {
+        // A setting without a user signs in as the operating-system user, named here so that
+        // PGUSER cannot send the connection to another role.
+        ConnectionParams named = params;
+        if (named.user.isEmpty())
+            named.user = operatingSystemUser();
+        if (named.viaOdbc)
+            return std::make_unique<PostgresOdbcBackend>(named);
+        return std::make_unique<PostgresBackend>(named);
+    }
     case Provider::Sqlite:
         return std::make_unique<SqliteBackend>(params);
     }

@@ -56,8 +56,15 @@ QString odbcKeys(const ConnectionParams& params, const QString& driver, QString*
                      : address.host + u'\\' + address.instance);
     }
     keys.add(QStringLiteral("DATABASE"), params.catalog);
-    keys.add(QStringLiteral("UID"), params.user);
-    keys.add(QStringLiteral("PWD"), params.password);
+    // Named in the server's session list, so an administrator sees who holds a lock.
+    keys.addPlain(QStringLiteral("APP"), QStringLiteral("kxtrm"));
+    if (params.integratedSecurity) {
+        // The Windows account signs in; a password stored for the server is never sent.
+        keys.addPlain(QStringLiteral("Trusted_Connection"), QStringLiteral("Yes"));
+    } else {
+        keys.add(QStringLiteral("UID"), params.user);
+        keys.add(QStringLiteral("PWD"), params.password);
+    }
     if (freeTds) {
         keys.addPlain(QStringLiteral("TDS_Version"), QStringLiteral("7.4"));
         keys.addPlain(QStringLiteral("ClientCharset"), QStringLiteral("UTF-8"));
