@@ -199,20 +199,24 @@ bool OdbcReference::read(const std::string& statement, const TextParameters& par
     return ok;
 }
 
-bool OdbcReference::writeOne(const std::string& statement, const TextParameters& parameters)
+bool OdbcReference::writeRows(const std::string& statement,
+                              const std::vector<TextParameters>& rows)
 {
     SQLSetConnectAttr(m_connection, SQL_ATTR_AUTOCOMMIT,
                       reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
-    Parameters bound;
-    SQLHSTMT stmt = execute(m_connection, statement, parameters, bound, m_error);
-    SQLLEN touched = -1;
-    if (stmt) {
-        SQLRowCount(stmt, &touched);
-        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    bool ok = true;
+    for (std::size_t i = 0; ok && i < rows.size(); ++i) {
+        Parameters bound;
+        SQLHSTMT stmt = execute(m_connection, statement, rows[i], bound, m_error);
+        SQLLEN touched = -1;
+        if (stmt) {
+            SQLRowCount(stmt, &touched);
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        }
+        ok = stmt && touched == 1;
+        if (stmt && !ok)
+            m_error = "the write touched " + std::to_string(touched) + " rows";
     }
-    const bool ok = stmt && touched == 1;
-    if (stmt && !ok)
-        m_error = "the write touched " + std::to_string(touched) + " rows";
     if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, m_connection, ok ? SQL_COMMIT : SQL_ROLLBACK)))
         fail(SQL_HANDLE_DBC, m_connection);
     SQLSetConnectAttr(m_connection, SQL_ATTR_AUTOCOMMIT,

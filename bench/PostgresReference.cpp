@@ -134,16 +134,18 @@ bool PostgresReference::read(const std::string& statement, const TextParameters&
     return true;
 }
 
-bool PostgresReference::writeOne(const std::string& statement, const TextParameters& parameters)
+bool PostgresReference::writeRows(const std::string& statement,
+                                  const std::vector<TextParameters>& rows)
 {
     if (!execute("BEGIN"))
         return false;
-    const Result result = run(m_connection.get(), statement, parameters);
-    const bool ok = succeeded(result) && std::string(PQcmdTuples(result.get())) == "1";
-    if (!ok) {
-        m_error = PQerrorMessage(m_connection.get());
-        execute("ROLLBACK");
-        return false;
+    for (const TextParameters& parameters : rows) {
+        const Result result = run(m_connection.get(), statement, parameters);
+        if (!succeeded(result) || std::string(PQcmdTuples(result.get())) != "1") {
+            m_error = PQerrorMessage(m_connection.get());
+            execute("ROLLBACK");
+            return false;
+        }
     }
     return execute("COMMIT");
 }

@@ -22,7 +22,7 @@ public:
 
     bool read(const std::string& statement, const TextParameters& parameters,
               CellTable& cells) override;
-    bool writeOne(const std::string& statement, const TextParameters& parameters) override;
+    bool writeRows(const std::string& statement, const std::vector<TextParameters>& rows) override;
     std::string lastError() const override { return m_error; }
 
 private:

@@ -19,7 +19,14 @@ public:
                       CellTable& cells) = 0;
     /// Runs one write in a transaction of its own, committed only when it changed exactly one
     /// row.
-    virtual bool writeOne(const std::string& statement, const TextParameters& parameters) = 0;
+    bool writeOne(const std::string& statement, const TextParameters& parameters)
+    {
+        return writeRows(statement, {parameters});
+    }
+    /// Runs one write per row of `rows` in one transaction, committed only when each changed
+    /// exactly one row.
+    virtual bool writeRows(const std::string& statement,
+                           const std::vector<TextParameters>& rows) = 0;
     virtual std::string lastError() const = 0;
 };
 

@@ -122,21 +122,23 @@ bool SqliteReference::read(const std::string& statement, const TextParameters& p
     return true;
 }
 
-bool SqliteReference::writeOne(const std::string& statement, const TextParameters& parameters)
+bool SqliteReference::writeRows(const std::string& statement,
+                                const std::vector<TextParameters>& rows)
 {
     if (!exec("BEGIN"))
         return false;
-    bool ok = false;
+    bool ok = true;
     {
+        // Prepared once and run for every row, as a C program writes it.
         Statement write = prepare(m_handle.get(), statement);
-        if (write) {
-            bindAll(write.get(), parameters);
+        ok = bool(write);
+        for (std::size_t i = 0; ok && i < rows.size(); ++i) {
+            sqlite3_reset(write.get());
+            bindAll(write.get(), rows[i]);
             ok = sqlite3_step(write.get()) == SQLITE_DONE && sqlite3_changes(m_handle.get()) == 1;
-            if (!ok)
-                m_error = sqlite3_errmsg(m_handle.get());
-        } else {
-            m_error = sqlite3_errmsg(m_handle.get());
         }
+        if (!ok)
+            m_error = sqlite3_errmsg(m_handle.get());
     }
     return ok ? exec("COMMIT") : (exec("ROLLBACK"), false);
 }

@@ -6,7 +6,9 @@
 #include "bench/RowGenerator.h"
 #include "bench/SqliteReference.h"
 
+#include "commands/BulkRows.h"
 #include "commands/ListCommands.h"
+#include "commands/SerialNumbering.h"
 #include "commands/ListExport.h"
 #include "db/OdbcConnectionString.h"
 #include "db/Schema.h"
@@ -21,6 +23,8 @@
 #include <QDir>
 #include <QFile>
 #include <QPixmap>
+#include <QSqlQuery>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -135,6 +139,13 @@ public:
         // Delete removes the rows that Save added.
         if (wanted("save") || wanted("delete"))
             measureSaveAndDelete();
+        // As many rows as the table holds, up to 100,000: a spreadsheet's worth.
+        if (m_target.rows <= 100000) {
+            if (wanted("paste"))
+                measureBulk("paste", commands::BulkSource::Clipboard);
+            if (wanted("import"))
+                measureBulk("import", commands::BulkSource::Csv);
+        }
     }
 
 private:
@@ -429,6 +440,91 @@ private:
                 });
         }
         print("delete", median(ours), median(ref));
+    }
+
+    // Paste (tab-separated text) or import (CSV bytes, UTF-8 with a byte order mark) of as many
+    // new rows as the table holds, as the window runs it once the preview's OK is pressed:
+    // read, serials from the lookup, one transaction, the rows placed in the list. Against the
+    // same inserts through the C interface in one transaction.
+    void measureBulk(const char* name, commands::BulkSource source)
+    {
+        const bool csv = source == commands::BulkSource::Csv;
+        const long long count = m_target.rows;
+        bench::RowGenerator generator(7);
+        QString text;
+        std::vector<bench::TextRow> rows;
+        for (long long i = 0; i < count; ++i) {
+            bench::TextRow row = generator.next();
+            QStringList fields;
+            for (std::size_t c = 1; c < row.size(); ++c) {
+                // Commas and quotes in the generated texts are quoted as RFC 4180 says.
+                QString field = QString::fromStdString(row[c].value_or(std::string()));
+                if (field.contains(u',') || field.contains(u'"') || field.contains(u'\t'))
+                    field =
+                        u'"' + field.replace(QStringLiteral("\""), QStringLiteral("\"\"")) + u'"';
+                fields << field;
+            }
+            text += fields.join(csv ? u',' : u'\t') + QStringLiteral("\r\n");
+            rows.push_back(std::move(row));
+        }
+        const QByteArray bytes = QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+
+        const db::Dialect dialect(m_target.params.provider);
+        const std::string insert = utf8(dialect.insertRow(
+            QStringLiteral("KXTRA"),
+            {QStringLiteral("RA001"), QStringLiteral("RA002"), QStringLiteral("RA003"),
+             QStringLiteral("RA004"), QStringLiteral("RA005")}));
+        db::RecordList& list = m_ours.mainList();
+        db::RecordList lookup;
+        lookup.setConnection(&m_ours.connection());
+        const int runs = count <= 1000 ? m_runs : 3;
+        std::vector<double> ours, ref;
+        for (int i = 0; i < runs; ++i) {
+            measurePair(
+                i, ours, ref,
+                [&] {
+                    QString decoded = text;
+                    if (csv)
+                        check(commands::decodeCsv(bytes, &decoded).ok, QString::fromLatin1(name),
+                              QStringLiteral("decode"));
+                    QList<QStringList> records;
+                    QList<int> lines;
+                    check(
+                        commands::splitRecords(decoded, csv ? u',' : u'\t', csv, &records, &lines)
+                            .ok,
+                        QString::fromLatin1(name), QStringLiteral("split"));
+                    const commands::BulkLayout layout = commands::mainListLayout(list);
+                    QList<commands::BulkRow> read =
+                        commands::readBulkRows(records, lines, layout, source);
+                    QString first;
+                    const commands::Outcome numbered = commands::nextSerial(lookup, &first);
+                    check(numbered.ok, QString::fromLatin1(name), numbered.error);
+                    check(commands::numberRows(read, layout.serialColumn, first).ok &&
+                              commands::firstProblem(read) < 0 && read.size() == count,
+                          QString::fromLatin1(name), QStringLiteral("rows read"));
+                    check(list.insertRows(commands::rowValues(read)), QString::fromLatin1(name),
+                          list.lastError());
+                },
+                [&] {
+                    std::vector<bench::TextParameters> parameters;
+                    parameters.reserve(rows.size());
+                    for (long long r = 0; r < count; ++r) {
+                        const bench::TextRow& row = rows[std::size_t(r)];
+                        parameters.push_back({bench::RowGenerator::serial(9000000 + r), row[1],
+                                              row[2], row[3], row[4]});
+                    }
+                    check(m_target.reference->writeRows(insert, parameters),
+                          QStringLiteral("ref ") + QLatin1String(name),
+                          QString::fromStdString(m_target.reference->lastError()));
+                });
+            // Both sides' rows go again, so every run meets the table as it was.
+            QSqlQuery cleanup(m_ours.connection().database());
+            check(cleanup.exec(QStringLiteral("DELETE FROM KXTRA WHERE CAST(RA001 AS BIGINT) > %1")
+                                   .arg(m_target.rows)) &&
+                      m_ours.openMain(),
+                  QStringLiteral("cleanup"), m_ours.lastError());
+        }
+        print(name, median(ours), median(ref));
     }
 
     Target m_target;

@@ -165,10 +165,8 @@ int decimalsShown(std::string_view number)
     return std::clamp(shown, 0, mostDecimals);
 }
 
-std::optional<int> storedScale(db::Connection& connection, const QString& table,
-                               const QString& column)
+std::optional<int> catalogNumber(db::Connection& connection, const QString& statement)
 {
-    const QString statement = connection.dialect().numericScaleQuery(table, column);
     if (statement.isEmpty())
         return std::nullopt;
     db::RowStore rows;
@@ -177,8 +175,16 @@ std::optional<int> storedScale(db::Connection& connection, const QString& table,
         rows.isNull(0, 0))
         return std::nullopt;
     bool ok = false;
-    const int scale = rows.text(0, 0).toInt(&ok);
-    return ok && scale >= 0 ? std::optional<int>(scale) : std::nullopt;
+    const int number = rows.text(0, 0).toInt(&ok);
+    return ok ? std::optional<int>(number) : std::nullopt;
+}
+
+std::optional<int> storedScale(db::Connection& connection, const QString& table,
+                               const QString& column)
+{
+    const std::optional<int> scale =
+        catalogNumber(connection, connection.dialect().numericScaleQuery(table, column));
+    return scale && *scale >= 0 ? scale : std::nullopt;
 }
 
 } // namespace commands

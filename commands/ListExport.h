@@ -61,4 +61,8 @@ int decimalsShown(std::string_view number);
 std::optional<int> storedScale(db::Connection& connection, const QString& table,
                                const QString& column);
 
+/// The whole number the first cell of `statement`'s result holds (a catalog query); none when
+/// the statement is empty, fails, gives no row or NULL.
+std::optional<int> catalogNumber(db::Connection& connection, const QString& statement);
+
 } // namespace commands

@@ -270,6 +270,19 @@ Connection::WriteResult Connection::insertRow(const QString& table, const QStrin
     return writeRow(dialect().insertStatement(table, columns, values));
 }
 
+Connection::WriteResult Connection::insertRows(const QString& table, const QStringList& columns,
+                                               const std::vector<RowValues>& rows,
+                                               const RowProgress& progress)
+{
+    // Built as they run: a hundred thousand statements held at once would cost far more.
+    const Dialect sql = dialect();
+    const auto statementAt = [&](qsizetype i) {
+        return sql.insertStatement(table, columns, rows[std::size_t(i)]);
+    };
+    m_writtenRow.clear();
+    return writeStatements(qsizetype(rows.size()), statementAt, progress);
+}
+
 Connection::WriteResult Connection::updateRow(const QString& table, const QStringList& columns,
                                               const RowValues& original, const RowValues& values)
 {
@@ -315,11 +328,18 @@ Connection::WriteResult Connection::writeOneRow(const QString& statement,
 
 Connection::WriteResult Connection::writeStatement(const BoundStatement& statement)
 {
+    return writeStatements(1, [&statement](qsizetype) { return statement; });
+}
+
+Connection::WriteResult Connection::writeStatements(qsizetype count,
+                                                    const StatementAt& statementAt,
+                                                    const RowProgress& progress)
+{
     const bool wasLost = m_lost;
     if (!reviveIfLost())
         return WriteResult::Failed;
     bool committing = false;
-    const WriteResult result = writeOnce(statement, committing);
+    const WriteResult result = writeOnce(count, statementAt, committing, progress);
     if (result != WriteResult::Failed || wasLost || committing || m_rehearsal ||
         m_failure == Failure::TimedOut || (m_failure != Failure::Lost && checkAlive()))
         return result;
@@ -331,7 +351,7 @@ Connection::WriteResult Connection::writeStatement(const BoundStatement& stateme
         m_failure = Failure::Lost;
         return result;
     }
-    return writeOnce(statement, committing);
+    return writeOnce(count, statementAt, committing, progress);
 }
 
 namespace {
@@ -453,26 +473,47 @@ void Connection::keepWrittenRow(const RowStore& rows, long long& touched)
     m_writtenRow = touched == 1 ? rows.row(0) : RowValues{};
 }
 
-Connection::WriteResult Connection::writeOnce(const BoundStatement& statement, bool& committing)
+Connection::WriteResult Connection::writeOnce(qsizetype count, const StatementAt& statementAt,
+                                              bool& committing, const RowProgress& progress)
 {
     committing = false;
     m_writtenRow.clear();
+    m_writtenRows.clear();
+    m_failedRow = -1;
     if (!m_rehearsal && !transact(TransactionControl::Begin))
         return WriteResult::Failed;
-    long long touched = -1;
-    bool ran = runWrite(statement.text, statement.parameters, statement.readsBack, touched);
-    // SQL Server gives no OUTPUT rows from a table with triggers (error 334); such a statement
-    // fails as it is compiled, leaving the transaction as it was.
-    if (!ran && statement.readsBack && m_lastNative.nativeCode == 334 && !m_lost)
-        ran = runWrite(statement.plainText, statement.parameters, false, touched);
-    if (!ran) {
-        rollbackQuietly();
-        return WriteResult::Failed;
-    }
-    if (touched != 1) {
-        m_writtenRow.clear();
-        rollbackQuietly();
-        return WriteResult::NoSuchRow;
+    const bool several = count > 1;
+    if (several)
+        m_writtenRows.reserve(std::size_t(count));
+    // Often enough for a progress bar, seldom enough to cost nothing.
+    constexpr qsizetype progressBlock = 256;
+    for (qsizetype i = 0; i < count; ++i) {
+        const BoundStatement statement = statementAt(i);
+        long long touched = -1;
+        bool ran = runWrite(statement.text, statement.parameters, statement.readsBack, touched);
+        // SQL Server gives no OUTPUT rows from a table with triggers (error 334); such a
+        // statement fails as it is compiled, leaving the transaction as it was.
+        if (!ran && statement.readsBack && m_lastNative.nativeCode == 334 && !m_lost)
+            ran = runWrite(statement.plainText, statement.parameters, false, touched);
+        if (!ran || touched != 1) {
+            if (several) {
+                m_failedRow = i;
+                m_lastRowWrite = statement;
+            }
+            m_writtenRow.clear();
+            m_writtenRows.clear();
+            rollbackQuietly();
+            return ran ? WriteResult::NoSuchRow : WriteResult::Failed;
+        }
+        if (several) {
+            m_writtenRows.push_back(std::move(m_writtenRow));
+            m_writtenRow.clear();
+        }
+        if (progress && (i + 1) % progressBlock == 0 && !progress(i + 1)) {
+            m_writtenRows.clear();
+            rollbackQuietly();
+            return WriteResult::Stopped;
+        }
     }
     if (m_rehearsal)
         return WriteResult::Done;

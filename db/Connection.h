@@ -11,7 +11,9 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 class QSqlQuery;
 
@@ -65,7 +67,10 @@ public:
     void setNativeAccess(bool on) { m_nativeAccess = on; }
     bool nativeAccess() const { return m_nativeAccess; }
 
-    enum class WriteResult { Done, NoSuchRow, Failed, Unknown };
+    /// Stopped: the progress report asked to stop before the commit; nothing was stored.
+    enum class WriteResult { Done, NoSuchRow, Failed, Unknown, Stopped };
+    /// Told how many rows a write of several has run so far; returning false stops it.
+    using RowProgress = std::function<bool(qsizetype rowsDone)>;
     /// Runs one INSERT, UPDATE or DELETE in a transaction of its own and commits it only when
     /// it touched exactly one row; otherwise rolls back. NoSuchRow means zero or several rows
     /// matched, so nothing was changed. Unknown means the connection was lost after the commit
@@ -76,6 +81,13 @@ public:
     /// Inserts one row of `values` into `columns` of `table`, as writeOneRow().
     [[nodiscard]] WriteResult insertRow(const QString& table, const QStringList& columns,
                                         const RowValues& values);
+    /// Inserts every row of `rows` in one transaction, committed once: all of them or none, each
+    /// insert as insertRow(). A failure names its row (failedRow()); Unknown as writeOneRow().
+    [[nodiscard]] WriteResult insertRows(const QString& table, const QStringList& columns,
+                                         const std::vector<RowValues>& rows,
+                                         const RowProgress& progress = {});
+    /// The index of the row whose statement failed in the last write of several; -1 when none.
+    qsizetype failedRow() const { return m_failedRow; }
     /// Updates the one row of `table` that holds `original` in `columns` (NULL-safe), setting
     /// only the columns whose value changed, as writeOneRow(). Done when nothing changed.
     [[nodiscard]] WriteResult updateRow(const QString& table, const QStringList& columns,
@@ -92,6 +104,9 @@ public:
     /// The row the last insertRow() or updateRow() left, as the table holds it (read back
     /// before the commit); empty when it was not read.
     const RowValues& writtenRow() const { return m_writtenRow; }
+    /// The rows the last insertRows() left, as the table holds them, one per row; a row that
+    /// was not read back is empty.
+    const std::vector<RowValues>& writtenRows() const { return m_writtenRows; }
     /// This product's refusal of a value it cannot keep, naming the field by `fieldNames`;
     /// empty when every value can be stored.
     QString refusedValue(const RowValues& values, const QStringList& fieldNames) const;
@@ -117,8 +132,15 @@ private:
     bool checkAlive();
     bool selectOnce(const QString& statement, const QVariantList& parameters, RowStore& rows,
                     QStringList& columns);
+    /// The `index`th statement of a write of several, built when it runs.
+    using StatementAt = std::function<BoundStatement(qsizetype index)>;
+    /// Runs `count` statements in one transaction, each touching exactly one row.
+    WriteResult writeStatements(qsizetype count, const StatementAt& statementAt,
+                                const RowProgress& progress = {});
+    WriteResult writeOnce(qsizetype count, const StatementAt& statementAt, bool& committing,
+                          const RowProgress& progress);
+    /// Runs one statement as a write of its own.
     WriteResult writeStatement(const BoundStatement& statement);
-    WriteResult writeOnce(const BoundStatement& statement, bool& committing);
     /// Runs one write in the open transaction; `touched` gets the rows it changed (or gave
     /// back, when it reads back the row it wrote).
     bool runWrite(const QString& statement, const QVariantList& parameters, bool readsBack,
@@ -158,6 +180,8 @@ private:
     std::unique_ptr<Backend> m_backend;
     BoundStatement m_lastRowWrite;
     RowValues m_writtenRow;
+    std::vector<RowValues> m_writtenRows;
+    qsizetype m_failedRow = -1;
     /// The last failure as the client library classified it.
     NativeError m_lastNative;
     QString m_lastError;

@@ -89,6 +89,14 @@ QString Dialect::numericScaleQuery(const QString& table, const QString& column) 
     return productRules(m_provider).catalog.numericScale.arg(table, column);
 }
 
+QString Dialect::characterLengthQuery(const QString& table, const QString& column) const
+{
+    const QString& query = productRules(m_provider).catalog.characterLength;
+    if (query.isEmpty() || !isTableName(table) || !isPlainIdentifier(column))
+        return {};
+    return query.arg(table, column);
+}
+
 QString Dialect::dictionaryTable() const
 {
     return productRules(m_provider).catalog.dictionaryTable;

@@ -93,6 +93,8 @@ public:
     QString tableRightQuery(const QString& table, const QString& right) const;
     /// The scale of a decimal column, NULL when it keeps any.
     QString numericScaleQuery(const QString& table, const QString& column) const;
+    /// The most characters a text column keeps; empty where the product declares none.
+    QString characterLengthQuery(const QString& table, const QString& column) const;
     /// The field dictionary's name as the field list gives it.
     QString dictionaryTable() const;
 

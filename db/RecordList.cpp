@@ -315,6 +315,32 @@ bool RecordList::checkNumbers()
     return true;
 }
 
+QStringList RecordList::displayLabels() const
+{
+    QStringList labels;
+    for (int c = 0; c < columnCount(); ++c)
+        labels << displayLabel(c);
+    return labels;
+}
+
+bool RecordList::checkValues(const RowValues& values, const QStringList& labels)
+{
+    // Rows written as they are (not typed) must hold numbers already in the form a database
+    // takes.
+    for (int c = 0; c < columnCount(); ++c) {
+        if (!m_numericColumns.contains(m_columns[c], Qt::CaseInsensitive) || !values[c])
+            continue;
+        const TypedNumber number = readTypedNumber(*values[c]);
+        if (number.kind != TypedNumber::Kind::Number || number.text != *values[c])
+            return fail(tr("%1「%2」不是可以儲存的數值，未做任何變更")
+                            .arg(displayLabel(c), values[c]->trimmed()));
+    }
+    // A value the product cannot keep is refused before the write, naming the field.
+    if (const QString refusal = m_connection->refusedValue(values, labels); !refusal.isEmpty())
+        return fail(refusal);
+    return true;
+}
+
 QString RecordList::fieldNamedIn(const QString& message, const BoundStatement& statement) const
 {
     const QVariantList& parameters = statement.parameters;
@@ -424,7 +450,10 @@ Connection::WriteResult RecordList::write(WriteKind kind,
         server = m_connection->serverText();
     }
     const QString message =
-        kind == WriteKind::Delete
+        kind == WriteKind::InsertRows
+            ? tr("儲存時與資料庫伺服器的連線在確認前中斷，無法確定這些資料是否已經存入；"
+                 "下一次寫入前程式會先查明，不會重複儲存：\n")
+        : kind == WriteKind::Delete
             ? tr("刪除時與資料庫伺服器的連線在確認前中斷，無法確定這筆資料是否已經刪除；"
                  "再按「刪除」時程式會先查明：\n")
             : tr("存檔時與資料庫伺服器的連線在確認前中斷，無法確定這筆資料是否已經存入。"
@@ -441,8 +470,18 @@ Connection::WriteResult RecordList::runWrite(WriteKind kind,
     // What the table holds after the write: the row it gave back, else what was sent.
     const RowValues& written = m_connection->writtenRow();
     m_stored = kind != WriteKind::Delete && !written.empty() ? written : intended;
+    if (kind == WriteKind::InsertRows) {
+        const std::vector<RowValues>& rows = m_connection->writtenRows();
+        const bool allRead =
+            rows.size() == m_sentRows.size() &&
+            std::none_of(rows.begin(), rows.end(), [](const RowValues& r) { return r.empty(); });
+        m_storedRows = allRead ? rows : m_sentRows;
+        m_stored = m_storedRows.front();
+    }
     if (result == Connection::WriteResult::Unknown)
-        m_unsettled = UnsettledWrite{kind, m_stored, intended, m_current};
+        m_unsettled = UnsettledWrite{kind, m_stored, intended, m_current,
+                                     kind == WriteKind::InsertRows ? m_storedRows
+                                                                   : std::vector<RowValues>{}};
     return result;
 }
 
@@ -457,6 +496,7 @@ bool RecordList::settleUnsettledWrite(Settled* outcome)
     const UnsettledWrite unsettled = *m_unsettled;
     m_lastUnsettled = unsettled;
     qint64 count = 0;
+    // A write of several rows is one transaction: its first row tells for all of them.
     if (!m_connection->countRows(m_updateTable, m_columns, unsettled.values, count))
         return fail(tr("仍無法連線到資料庫伺服器，查不出上一次的寫入是否已經完成；"
                        "資料仍保留，請稍後再試：\n") +
@@ -472,6 +512,10 @@ bool RecordList::settleUnsettledWrite(Settled* outcome)
     m_stored = unsettled.values;
     if (unsettled.kind == WriteKind::Delete) {
         finishRemoval(unsettled.row);
+        return true;
+    }
+    if (unsettled.kind == WriteKind::InsertRows) {
+        placeRows(unsettled.rows);
         return true;
     }
     // The row is stored as the table gave it back: it is now the row's stored state, and
@@ -499,6 +543,7 @@ bool RecordList::postInsert()
     case Connection::WriteResult::Unknown:
         return false;
     case Connection::WriteResult::Failed:
+    case Connection::WriteResult::Stopped:
         break;
     }
     return failWrite(WriteKind::Insert);
@@ -519,6 +564,7 @@ bool RecordList::postEdit()
     case Connection::WriteResult::Unknown:
         return false;
     case Connection::WriteResult::Failed:
+    case Connection::WriteResult::Stopped:
         break;
     }
     return failWrite(WriteKind::Update);
@@ -536,14 +582,8 @@ bool RecordList::post()
     if (!requireConnection())
         return false;
     // A write whose answer was lost is looked up before anything is written again.
-    if (!settleUnsettledWrite() || !checkNumbers())
+    if (!settleUnsettledWrite() || !checkNumbers() || !checkValues(m_buffer, displayLabels()))
         return false;
-    // A value the product cannot keep is refused before the write, naming the field.
-    QStringList labels;
-    for (int c = 0; c < columnCount(); ++c)
-        labels << displayLabel(c);
-    if (const QString refusal = m_connection->refusedValue(m_buffer, labels); !refusal.isEmpty())
-        return fail(refusal);
     // A connection lost meanwhile is opened again by the write itself.
     m_stored = m_buffer;
     const bool ok = m_state == State::Insert ? postInsert() : postEdit();
@@ -625,6 +665,7 @@ bool RecordList::remove()
     case Connection::WriteResult::Unknown:
         return false;
     case Connection::WriteResult::Failed:
+    case Connection::WriteResult::Stopped:
         return failWrite(WriteKind::Delete);
     }
     // A delete looked up after a lost answer has taken the row out already.
@@ -648,6 +689,112 @@ void RecordList::finishRemoval(qsizetype row)
         setPosition(-1, true, true);
     else
         setPosition(std::min(row, count - 1), false, false);
+    Q_EMIT rowDeleted(m_stored);
+}
+
+bool RecordList::insertRows(const std::vector<RowValues>& rows,
+                            const Connection::RowProgress& progress)
+{
+    m_stopped = false;
+    m_failedRow = -1;
+    if (!requireOpen())
+        return false;
+    if (isEditing())
+        return fail(tr("資料集正在新增或修改，請先存檔或取消"));
+    if (rows.empty())
+        return true;
+    QString error;
+    if (!writableColumns(error))
+        return fail(error);
+    if (!requireConnection())
+        return false;
+    // A write whose answer was lost is looked up before anything is written again; when it
+    // was these very rows and they are stored, that is the end of it.
+    const bool samePending = m_unsettled && m_unsettled->kind == WriteKind::InsertRows &&
+                             m_unsettled->sent == rows.front() &&
+                             m_unsettled->rows.size() == rows.size();
+    Settled settled = Settled::NothingPending;
+    if (!settleUnsettledWrite(&settled))
+        return false;
+    if (samePending && settled == Settled::Stored)
+        return true;
+    const QStringList labels = displayLabels();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].size() != std::size_t(columnCount()))
+            return fail(tr("資料的欄位數不符"));
+        if (!checkValues(rows[i], labels)) {
+            m_failedRow = qsizetype(i);
+            return false;
+        }
+    }
+    m_sentRows = rows;
+    const auto run = [&] {
+        return m_connection->insertRows(m_updateTable, m_columns, m_sentRows, progress);
+    };
+    const qsizetype before = rowCount();
+    const Connection::WriteResult result = write(WriteKind::InsertRows, run, rows.front());
+    m_sentRows.clear();
+    switch (result) {
+    case Connection::WriteResult::Done:
+        break;
+    case Connection::WriteResult::Stopped:
+        m_stopped = true;
+        return fail(QString(), Connection::Failure::None);
+    case Connection::WriteResult::NoSuchRow:
+        return fail(tr("新增資料未被資料庫接受"));
+    case Connection::WriteResult::Unknown:
+        return false;
+    case Connection::WriteResult::Failed:
+        m_failedRow = m_connection->failedRow();
+        return failWrite(WriteKind::InsertRows);
+    }
+    // A write looked up after a lost answer has placed its rows already.
+    if (rowCount() == before)
+        placeRows(m_storedRows);
+    m_storedRows.clear();
+    return true;
+}
+
+void RecordList::placeRows(const std::vector<RowValues>& rows)
+{
+    if (rows.empty())
+        return;
+    // Where the table's order by the first column puts it: after every row whose first cell
+    // sorts before or with it (UTF-8 bytes sort as code points do).
+    const auto placeOf = [this](const RowValues& values) {
+        const QByteArray key = values.front().value_or(QString()).toUtf8();
+        const std::string_view wanted(key.constData(), std::size_t(key.size()));
+        qsizetype low = 0;
+        qsizetype high = rowCount();
+        while (low < high) {
+            const qsizetype middle = low + (high - low) / 2;
+            if (m_rows.utf8(middle, 0) <= wanted)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        return low;
+    };
+    const bool one = rows.size() == 1;
+    if (!one)
+        Q_EMIT aboutToReset();
+    qsizetype first = -1;
+    for (const RowValues& values : rows) {
+        const qsizetype at = placeOf(values);
+        if (one)
+            Q_EMIT rowAboutToBeInserted(at);
+        m_rows.insertRow(at, values);
+        if (one)
+            Q_EMIT rowInserted(at);
+        if (first < 0)
+            first = at;
+        else if (at <= first)
+            ++first;
+    }
+    if (!one)
+        Q_EMIT reset();
+    m_current = -2; // force the notification: the current row is a new one
+    setPosition(first, false, false);
 }
 
 int RecordList::fieldIndex(const QString& name) const

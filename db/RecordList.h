@@ -91,6 +91,21 @@ public:
     /// or the new last row.
     [[nodiscard]] bool remove();
 
+    /// Stores `rows` (a value for every column, the key included) in updateTable() in one
+    /// transaction, all of them or none, through the write path of post(): the same checks of
+    /// values, time limit and look-up of a lost commit answer (written again once when it
+    /// surely did not happen). On success the rows enter the list as the table gave them back,
+    /// each where it sorts by the first column, and the first of them becomes current.
+    /// Refused while a row is being inserted or edited. `progress` may stop the write before
+    /// the commit: then nothing is stored and wasStopped() is true.
+    [[nodiscard]] bool insertRows(const std::vector<RowValues>& rows,
+                                  const Connection::RowProgress& progress = {});
+    /// Whether the last insertRows() was stopped by its progress report.
+    bool wasStopped() const { return m_stopped; }
+    /// The index in its rows of the row the last failed insertRows() failed on; -1 when the
+    /// failure belongs to no one row.
+    qsizetype lastFailedRow() const { return m_failedRow; }
+
     /// Whether a write was sent whose commit was never confirmed, because the connection
     /// broke after the commit went out: the table may or may not hold it. Nothing more is
     /// written, and no other row can be begun, until it is settled.
@@ -140,15 +155,24 @@ Q_SIGNALS:
     /// The current row or the begin and end flags changed.
     void currentChanged(qsizetype row);
     void stateChanged(db::RecordList::State state);
+    /// A row was deleted from the table; `values` are the ones it held.
+    void rowDeleted(const db::RowValues& values);
 
 private:
     bool fail(const QString& message, Connection::Failure kind = Connection::Failure::Refused);
-    enum class WriteKind { Insert, Update, Delete };
+    enum class WriteKind { Insert, Update, Delete, InsertRows };
     /// Turns the connection's failure of a write into the list's error.
     bool failWrite(WriteKind kind);
     /// The field a refusal names, by the parameters of the statement it refused.
     QString fieldNamedIn(const QString& message, const BoundStatement& statement) const;
     bool checkNumbers();
+    /// Refuses values no database or not this product can keep, naming the field.
+    bool checkValues(const RowValues& values, const QStringList& labels);
+    /// Every column's display label, in order.
+    QStringList displayLabels() const;
+    /// Puts stored rows into the list where they sort by the first column; the first becomes
+    /// current.
+    void placeRows(const std::vector<RowValues>& rows);
     /// Runs a write (`run`); an unknown outcome is looked up at once, and written again once
     /// when it surely did not happen. `intended` is what the write means to leave in the table.
     Connection::WriteResult write(WriteKind kind,
@@ -201,12 +225,19 @@ private:
         /// The row as it was sent.
         RowValues sent;
         qsizetype row = -1;
+        /// Every row of a write of several, as the table holds them if it happened.
+        std::vector<RowValues> rows;
     };
     std::optional<UnsettledWrite> m_unsettled;
     /// The write the last look-up settled.
     UnsettledWrite m_lastUnsettled;
     /// The row as the last write left it in the table.
     RowValues m_stored;
+    /// The rows of a write of several: as sent, then as the last write left them.
+    std::vector<RowValues> m_sentRows;
+    std::vector<RowValues> m_storedRows;
+    bool m_stopped = false;
+    qsizetype m_failedRow = -1;
 };
 
 } // namespace db

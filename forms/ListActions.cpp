@@ -4,6 +4,7 @@
 #include "commands/ListExport.h"
 #include "controls/DBGrid.h"
 #include "db/RecordList.h"
+#include "forms/BulkActions.h"
 #include "forms/ListPrint.h"
 #include "forms/MessageBoxes.h"
 #include "forms/OverrideCursor.h"
@@ -21,17 +22,23 @@
 
 #include <algorithm>
 
+QAction* ListActions::makeAction(const QString& text, const QKeySequence& key, QWidget* scope,
+                                 Qt::ShortcutContext context)
+{
+    auto* action = new QAction(text, this);
+    action->setShortcut(key);
+    action->setShortcutContext(context);
+    scope->addAction(action);
+    return action;
+}
+
 ListActions::ListActions(TFKXTRM* window)
     : QObject(window)
     , m_window(window)
 {
     const auto make = [this](const QString& text, const QKeySequence& key, QWidget* scope,
                              Qt::ShortcutContext context) {
-        auto* action = new QAction(text, this);
-        action->setShortcut(key);
-        action->setShortcutContext(context);
-        scope->addAction(action);
-        return action;
+        return makeAction(text, key, scope, context);
     };
     // Excel is what the office opens a list in; CSV is for other programs.
     exportExcelAction = make(QStringLiteral("匯出 Excel…"), QKeySequence(Qt::CTRL | Qt::Key_E),
@@ -57,6 +64,7 @@ ListActions::ListActions(TFKXTRM* window)
     connect(printAction, &QAction::triggered, this, &ListActions::printList);
     pdfAction = make(QStringLiteral("匯出 PDF…"), QKeySequence(), window, Qt::WindowShortcut);
     connect(pdfAction, &QAction::triggered, this, &ListActions::exportPdf);
+    bulkActions = new BulkActions(window, this);
 
     window->DBGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(window->DBGrid1, &QWidget::customContextMenuRequested, this,
@@ -93,8 +101,12 @@ void ListActions::addCommands(QMenu& menu, bool withCopy) const
 {
     menu.addAction(exportExcelAction);
     menu.addAction(exportCsvAction);
+    menu.addAction(bulkActions->importCsvAction);
     if (withCopy)
         menu.addAction(copyAction);
+    menu.addAction(bulkActions->pasteRowsAction);
+    menu.addSeparator();
+    menu.addAction(bulkActions->undoDeleteAction);
     menu.addSeparator();
     menu.addAction(findAction);
     menu.addAction(findNextAction);

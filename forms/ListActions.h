@@ -4,10 +4,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <QKeySequence>
+
 class QAction;
 class QMenu;
 class QPoint;
 class QWidget;
+class BulkActions;
 class TFKXTRM;
 
 /// The commands a list's owner expects beyond the toolbar, in the grid's and the detail page's
@@ -30,6 +33,14 @@ public:
     QAction* refreshAction = nullptr;
     QAction* printAction = nullptr;
     QAction* pdfAction = nullptr;
+    /// Undo of the last Delete, paste of rows and CSV import.
+    BulkActions* bulkActions = nullptr;
+
+    /// A command of the window's menus with its key, working where `context` of `scope` says.
+    QAction* makeAction(const QString& text, const QKeySequence& key, QWidget* scope,
+                        Qt::ShortcutContext context);
+    /// Says so and returns true while a row is being added or modified.
+    bool refusedWhileEditing();
 
     /// Asks for a file and writes the list as it stands there, in `format` unless the file
     /// chosen is named for the other.
@@ -55,8 +66,6 @@ private:
     void showDetailMenu(const QPoint& position);
     /// The commands of both menus in their order; copy only where the grid's rows are copied.
     void addCommands(QMenu& menu, bool withCopy) const;
-    /// Says so and returns true while a row is being added or modified.
-    bool refusedWhileEditing();
     void findFrom(qsizetype row);
     QStringList captions() const;
 

@@ -1,6 +1,7 @@
 #include "commands/ListExport.h"
 #include "controls/DBEdit.h"
 #include "forms/ListActions.h"
+#include "tests/support/DialogAnswers.h"
 #include "tests/support/MessageBoxCatcher.h"
 #include "tests/support/ProgramFixture.h"
 
@@ -44,34 +45,6 @@ void answerFindDialog(const QString& text)
 QString currentSerial(const ProgramFixture& p)
 {
     return p.list()->fieldText(QStringLiteral("RA001"));
-}
-
-// Chooses `path` in the export dialog the next key opens and saves, as the user does.
-void answerExportDialog(const QString& path)
-{
-    QTimer::singleShot(0, [path] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        dialog->selectFile(path);
-        // Save, as the dialog's own button does.
-        QMetaObject::invokeMethod(dialog, "accept");
-    });
-}
-
-// Presses the progress dialog's Cancel as soon as the export has put it up (it waits hidden
-// for a moment before it shows).
-void cancelProgressSoon(QWidget* window, int attempts = 1000)
-{
-    QTimer::singleShot(0, [window, attempts] {
-        auto* progress = window->findChild<QProgressDialog*>(QStringLiteral("WorkProgress"));
-        if (!progress) {
-            if (attempts > 0)
-                cancelProgressSoon(window, attempts - 1);
-            return;
-        }
-        progress->findChild<QPushButton*>()->click();
-    });
 }
 
 // One entry of a workbook, as unzip gives it.
@@ -291,7 +264,7 @@ void TestListActions::exportWritesCsv()
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("價差.csv"));
 
-    answerExportDialog(path);
+    testsupport::answerFileDialog(path);
     QTest::keyClick(p.w(), Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -415,7 +388,7 @@ void TestListActions::exportWritesWorkbook()
     const QString path = folder.filePath(QStringLiteral("價差.xlsx"));
 
     MessageBoxCatcher catcher;
-    answerExportDialog(path);
+    testsupport::answerFileDialog(path);
     QTest::keyClick(p.w(), Qt::Key_E, Qt::ControlModifier);
     QCOMPARE(catcher.boxes.size(), 0);
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("價差.xlsx")});
@@ -542,8 +515,8 @@ void TestListActions::exportCancelledLeavesOldFile()
         box->button(QMessageBox::Yes)->click();
         return true;
     };
-    answerExportDialog(path);
-    cancelProgressSoon(p.w());
+    testsupport::answerFileDialog(path);
+    testsupport::cancelProgressSoon(p.w());
     QTest::keyClick(p.w(), Qt::Key_E, keys);
     // The dialog asked before the file was replaced; Cancel says nothing and writes nothing.
     QCOMPARE(questions.size(), 1);
@@ -561,7 +534,7 @@ void TestListActions::exportCancelledLeavesOldFile()
     // Without Cancel the whole new file replaces it.
     p.w()->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(p.w()));
-    answerExportDialog(path);
+    testsupport::answerFileDialog(path);
     QTest::keyClick(p.w(), Qt::Key_E, keys);
     QCOMPARE(catcher.boxes.size(), 0);
     QCOMPARE(questions.size(), 2);
@@ -620,7 +593,8 @@ void TestListActions::detailPageMenu()
     QCOMPARE(
         menuOn(p.w()->TabSheet1, QPoint(2, 2), QString()),
         QStringLiteral(
-            "DetailMenu: 匯出 Excel…|匯出 CSV…|-|尋找…|尋找下一個|-|重新整理|-|列印…|匯出 PDF…"));
+            "DetailMenu: 匯出 Excel…|匯出 CSV…|匯入 CSV…|貼上資料列|-|復原刪除|-|尋找…|尋找下一個|"
+            "-|重新整理|-|列印…|匯出 PDF…"));
     // An editor keeps its own menu.
     QCOMPARE(menuOn(p.w()->DBEdit3, QPoint(2, 2), QString()), QStringLiteral("another menu: "));
 
@@ -642,7 +616,7 @@ void TestListActions::detailPageMenu()
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("價差.csv"));
     menuOn(p.w()->TabSheet1, QPoint(2, 2), QStringLiteral("匯出 CSV…"),
-           [path] { answerExportDialog(path); });
+           [path] { testsupport::answerFileDialog(path); });
     QVERIFY(QFile::exists(path));
 }
 

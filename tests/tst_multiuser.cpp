@@ -1,6 +1,8 @@
 #include "controls/DBEdit.h"
 #include "controls/DBMemo.h"
 #include "db/Connection.h"
+#include "forms/BulkActions.h"
+#include "forms/ListActions.h"
 #include "commands/SerialNumbering.h"
 #include "tests/support/MessageBoxCatcher.h"
 #include "tests/support/ProgramFixture.h"
@@ -124,6 +126,8 @@ private Q_SLOTS:
     void staleWriteInWindow();
     void staleWriteInClient_data();
     void staleWriteInClient();
+    void undoDeleteInBothWindows_data() { testsupport::addBackendRows(); }
+    void undoDeleteInBothWindows();
 };
 
 void TestMultiUser::windowLosesSerialRace_data()
@@ -374,6 +378,59 @@ void TestMultiUser::staleWriteInClient()
     QCOMPARE(client.list.state(), clientDeletes ? State::Browse : State::Edit);
     QCOMPARE(client.list.rowCount(), 3);
     QCOMPARE(p.storedRows(allColumns), afterWindow);
+}
+
+// Each window undoes its own last Delete; a row another user stored meanwhile under that serial
+// keeps the undo back, and once that row is gone the undo stores the row as it was read.
+void TestMultiUser::undoDeleteInBothWindows()
+{
+    QFETCH(Backend, backend);
+    START_PROGRAM(p, backend, threeRows);
+    TFKXTRM* w = p.w();
+    const QStringList original = p.storedRows(allColumns);
+    MessageBoxCatcher catcher;
+    const auto undo = [](TFKXTRM* window) {
+        window->listActions->bulkActions->undoDeleteAction->trigger();
+    };
+    const QString refused =
+        QStringLiteral("另一位使用者已經存入序號 0003 的資料，刪除的資料沒有復原");
+
+    // The window deletes the last row; the other window's Save takes its serial.
+    moveToRow(w, 2);
+    ProgramFixture::click(w->SpeedButton2);
+    QString error;
+    std::unique_ptr<TFKXTRM> other = startSecondWindow(p, &error);
+    QVERIFY2(other, qPrintable(error));
+    ProgramFixture::click(other->SpeedButton1);
+    testsupport::typeText(other->DBEdit3, QStringLiteral("另一個視窗"));
+    ProgramFixture::click(other->SpeedButton6);
+    QCOMPARE(p.storedRows(QStringLiteral("RA001, RA003")).last(),
+             QStringLiteral("0003|另一個視窗"));
+
+    catcher.boxes.clear();
+    undo(w);
+    QCOMPARE(catcher.boxes.size(), 1);
+    QVERIFY2(catcher.boxes[0].text.startsWith(refused), qPrintable(catcher.boxes[0].text));
+    QCOMPARE(p.storedRows(QStringLiteral("RA001, RA003")).last(),
+             QStringLiteral("0003|另一個視窗"));
+    QCOMPARE(p.list()->rowCount(), 2);
+
+    // The other window deletes its row: the first window's undo now goes through.
+    ProgramFixture::click(other->SpeedButton2);
+    QCOMPARE(p.storedRows().size(), 2);
+    catcher.boxes.clear();
+    undo(w);
+    QCOMPARE(catcher.boxes.size(), 0);
+    QCOMPARE(p.storedRows(allColumns), original);
+    QCOMPARE(p.list()->fieldText(QStringLiteral("RA001")), QStringLiteral("0003"));
+    QVERIFY(!w->listActions->bulkActions->undoDeleteAction->isEnabled());
+
+    // And the other window's undo meets the row restored: nothing is written.
+    undo(other.get());
+    QCOMPARE(catcher.boxes.size(), 1);
+    QVERIFY2(catcher.boxes[0].text.startsWith(refused), qPrintable(catcher.boxes[0].text));
+    QCOMPARE(p.storedRows(allColumns), original);
+    QVERIFY(other->listActions->bulkActions->undoDeleteAction->isEnabled());
 }
 
 QTEST_MAIN(TestMultiUser)

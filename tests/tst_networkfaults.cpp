@@ -2,11 +2,13 @@
 #include "db/Connection.h"
 #include "forms/ApplicationTitle.h"
 #include "tests/support/FaultProxy.h"
+#include "tests/support/PreviewWatch.h"
 #include "tests/support/MessageBoxCatcher.h"
 #include "tests/support/ProgramFixture.h"
 #include "tests/support/Typing.h"
 
 #include <QComboBox>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QElapsedTimer>
 #include <QFile>
@@ -192,6 +194,8 @@ private Q_SLOTS:
     void initTestCase();
     void lostCommitAnswer_data();
     void lostCommitAnswer();
+    void lostCommitAnswerDuringPaste_data();
+    void lostCommitAnswerDuringPaste();
     void stalledServer_data();
     void stalledServer();
     void stalledRead();
@@ -261,6 +265,80 @@ void TestNetworkFaults::lostCommitAnswer()
         finish(p, command);
     }
     checkDoneOnce(p, command, catcher.boxes);
+}
+
+void TestNetworkFaults::lostCommitAnswerDuringPaste_data()
+{
+    QTest::addColumn<Backend>("backend");
+    QTest::addColumn<FaultProxy::Fault>("fault");
+    QTest::addColumn<bool>("serverBackAtOnce");
+    for (const auto& [label, backend] : testsupport::availableBackends()) {
+        if (backend == Backend::Sqlite)
+            continue;
+        QTest::newRow(label + " stored, reconnect at once")
+            << backend << FaultProxy::Fault::LoseCommitAnswer << true;
+        QTest::newRow(label + " stored, server back later")
+            << backend << FaultProxy::Fault::LoseCommitAnswer << false;
+        QTest::newRow(label + " not stored, reconnect at once")
+            << backend << FaultProxy::Fault::DropBeforeCommit << true;
+        QTest::newRow(label + " not stored, server back later")
+            << backend << FaultProxy::Fault::DropBeforeCommit << false;
+    }
+}
+
+// The rows of a paste are one transaction: its lost commit answer is looked up, and the rows
+// are stored exactly once, never with a conflict message.
+void TestNetworkFaults::lostCommitAnswerDuringPaste()
+{
+    QFETCH(Backend, backend);
+    QFETCH(FaultProxy::Fault, fault);
+    QFETCH(bool, serverBackAtOnce);
+    const auto proxy = proxyToTestServer();
+    QVERIFY(proxy->isListening());
+    START_PROGRAM_WITH(p, backend, threeRows, shortLimits(proxy->port()));
+    MessageBoxCatcher catcher;
+    QList<testsupport::SeenBox> whileAway;
+    bool closed = false;
+    testsupport::PreviewWatch watch([&](BulkPreview* preview) {
+        if (serverBackAtOnce)
+            proxy->arm(fault);
+        else
+            proxy->armThenRefuse(fault);
+        ProgramFixture::click(preview->okButton);
+        if (!serverBackAtOnce) {
+            // Nothing can be looked up yet: the user is told, and nothing is written again.
+            ProgramFixture::click(preview->okButton);
+            whileAway = catcher.boxes;
+            catcher.boxes.clear();
+            proxy->setRefusing(false);
+            ProgramFixture::click(preview->okButton);
+        }
+        closed = !preview->isVisible();
+        if (!closed)
+            preview->reject();
+    });
+    QApplication::clipboard()->setText(
+        QStringLiteral("T10\t斷線時貼上\t1\t\r\nT11\t第二列\t2\t\r\n"));
+    p.w()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(p.w()));
+    p.w()->DBGrid1->setFocus();
+    QTest::keyClick(p.w()->DBGrid1, Qt::Key_V, Qt::ControlModifier);
+
+    QCOMPARE(proxy->faultsInjected(), 1);
+    if (!serverBackAtOnce) {
+        QCOMPARE(whileAway.size(), 2);
+        QVERIFY2(whileAway[0].text.contains(QStringLiteral("無法確定")),
+                 qPrintable(whileAway[0].text));
+        QVERIFY2(whileAway[1].text.contains(QStringLiteral("查不出")),
+                 qPrintable(whileAway[1].text));
+    }
+    QVERIFY(catcher.boxes.isEmpty());
+    QVERIFY(closed);
+    QCOMPARE(p.storedRows(QStringLiteral("RA001, RA003")),
+             (QStringList{"0001|台北快運", "0002|高雄貨運", "0003|台中物流", "0004|斷線時貼上",
+                          "0005|第二列"}));
+    QCOMPARE(p.list()->rowCount(), 5);
+    QCOMPARE(p.list()->fieldText(QStringLiteral("RA001")), QStringLiteral("0004"));
 }
 
 void TestNetworkFaults::stalledServer_data()

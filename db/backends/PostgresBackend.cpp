@@ -112,7 +112,10 @@ const ProductRules& PostgresBackend::productRules()
          QStringLiteral("SELECT numeric_scale FROM information_schema.columns "
                         "WHERE table_name = lower('%1') AND column_name = lower('%2') "
                         "AND table_schema = ANY (current_schemas(false))"),
-         QStringLiteral("dbo.ADMMD")}};
+         QStringLiteral("dbo.ADMMD"),
+         QStringLiteral("SELECT character_maximum_length FROM information_schema.columns "
+                        "WHERE table_name = lower('%1') AND column_name = lower('%2') "
+                        "AND table_schema = ANY (current_schemas(false))")}};
     return rules;
 }
 

@@ -41,6 +41,9 @@ struct ProductRules {
         QString numericScale;
         /// The field dictionary as the field list names it.
         QString dictionaryTable;
+        /// The most characters the text column %2 of %1 keeps; NULL, below 1 or no query when
+        /// it keeps any length.
+        QString characterLength;
     };
     CatalogQueries catalog;
 

@@ -94,6 +94,9 @@ ProductRules::CatalogQueries catalogQueries()
         QStringLiteral("SELECT NUMERIC_SCALE FROM INFORMATION_SCHEMA.COLUMNS "
                        "WHERE TABLE_NAME = '%1' AND COLUMN_NAME = '%2'"),
         QStringLiteral("dbo.ADMMD"),
+        // -1 for a (MAX) column.
+        QStringLiteral("SELECT CHARACTER_MAXIMUM_LENGTH FROM INFORMATION_SCHEMA.COLUMNS "
+                       "WHERE TABLE_NAME = '%1' AND COLUMN_NAME = '%2'"),
     };
 }
 

@@ -51,7 +51,9 @@ const ProductRules& SqliteBackend::productRules()
          QStringLiteral("SELECT CASE WHEN instr(type, ',') > 0 THEN "
                         "CAST(trim(substr(type, instr(type, ',') + 1), ' )') AS INTEGER) END "
                         "FROM pragma_table_info('%1') WHERE upper(name) = upper('%2')"),
-         QStringLiteral("ADMMD")}};
+         QStringLiteral("ADMMD"),
+         // A file keeps text of any length.
+         QString()}};
     return rules;
 }
 

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "commands/Outcome.h"
+#include "db/RowStore.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+namespace db {
+class Connection;
+class RecordList;
+} // namespace db
+
+namespace commands {
+
+/// Where rows in bulk come from: a range copied from a spreadsheet (tab-separated, as Excel
+/// and LibreOffice put it on the clipboard) or a CSV file.
+enum class BulkSource { Clipboard, Csv };
+
+/// The text of a CSV file's bytes: UTF-8, with or without a byte order mark, or, when the
+/// bytes are not UTF-8, Big5 (code page 950, as Excel saves CSV on a Traditional Chinese
+/// Windows). Fails with a message when they are neither, or Big5 cannot be read here.
+Outcome decodeCsv(const QByteArray& bytes, QString* text);
+
+/// The records of delimited text: fields split by `separator`, records by CR LF or LF; a field
+/// that begins with a quote is quoted as RFC 4180 says (quotes doubled, separators and line
+/// breaks inside). Spreadsheets put a quote in the middle of a field as it is, so it stays;
+/// a quote left open at the end is an error in a CSV file and text in a copied range.
+Outcome splitRecords(const QString& text, QChar separator, bool openQuoteIsError,
+                     QList<QStringList>* records, QList<int>* firstLines);
+
+/// How the rows read map to the list's columns: its captions, the serial's column, the four
+/// columns a row gives (code, name, price, remark in the grid's order), the price's column
+/// and, where the table declares one, the most characters each column keeps.
+struct BulkLayout {
+    QStringList captions; ///< one per column of the list
+    int serialColumn = 0;
+    QList<int> valueColumns; ///< the list's columns a row's four fields go to, in order
+    int priceColumn = -1;
+    QList<int> maxLengths; ///< one per column of the list; 0: any length
+};
+
+/// The layout of the main list of KXTRA: captions by the list's display labels, lengths from
+/// the database's catalog where it keeps them (none when it cannot be read).
+BulkLayout mainListLayout(const db::RecordList& list);
+
+/// One row as it will be stored: a value for every column of the list (the serial empty until
+/// numbered; an empty field is NULL), where it came from, and what keeps it from being stored.
+struct BulkRow {
+    db::RowValues values;
+    int line = 0;           ///< the line of the source it begins on, from 1
+    QString problem;        ///< empty when the row can be stored
+    int problemColumn = -1; ///< the list's column the problem is about; -1: the whole row
+};
+
+/// The rows of `records` by `layout`. A first record equal to the captions (four without the
+/// serial, or all five) is a header and is skipped; records of five fields start with the
+/// serial, which is ignored. Records whose every field is empty (blank rows of a copied range)
+/// are left out. From a CSV file that carries our own export's header, the apostrophe the
+/// export put before a text that a spreadsheet would run as a formula is taken off again.
+QList<BulkRow> readBulkRows(const QList<QStringList>& records, const QList<int>& firstLines,
+                            const BulkLayout& layout, BulkSource source);
+
+/// Gives the rows serials from `first` on, one after another as Save numbers them.
+Outcome numberRows(QList<BulkRow>& rows, int serialColumn, const QString& first);
+
+/// The first row with a problem, -1 when every row can be stored.
+qsizetype firstProblem(const QList<BulkRow>& rows);
+
+/// The values of every row, as the list stores them.
+std::vector<db::RowValues> rowValues(const QList<BulkRow>& rows);
+
+/// The most characters `column` of `table` keeps, as the database's catalog tells; none when
+/// it keeps any length or the catalog cannot be read.
+std::optional<int> storedLength(db::Connection& connection, const QString& table,
+                                const QString& column);
+
+} // namespace commands

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "commands/BulkRows.h"
+#include "db/RowStore.h"
+
+#include <QObject>
+#include <QString>
+
+class QAction;
+class ListActions;
+class TFKXTRM;
+
+/// The list's commands that store rows beyond one typed row: undo of the last Delete, paste of
+/// rows copied from a spreadsheet and import of a CSV file. Each works while browsing only.
+class BulkActions : public QObject {
+    Q_OBJECT
+
+public:
+    BulkActions(TFKXTRM* window, ListActions* actions);
+
+    QAction* undoDeleteAction = nullptr;
+    QAction* pasteRowsAction = nullptr;
+    QAction* importCsvAction = nullptr;
+
+    /// Stores again the row the last Delete of the window removed, as it was read.
+    void undoDelete();
+    /// Reads rows from the clipboard's tab-separated text and stores them after a preview.
+    void pasteRows();
+    /// Asks for a CSV file, reads its rows and stores them after a preview.
+    void importCsv();
+
+private:
+    void keepDeleted(const db::RowValues& values);
+    void preview(const QString& title, const QString& text, commands::BulkSource source);
+
+    TFKXTRM* m_window;
+    ListActions* m_actions;
+    db::RowValues m_deleted;
+};

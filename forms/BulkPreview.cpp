@@ -1,0 +1,218 @@
+#include "forms/BulkPreview.h"
+
+#include "commands/SerialNumbering.h"
+#include "db/RecordList.h"
+#include "forms/MessageBoxes.h"
+#include "forms/UKXTRM.h"
+#include "forms/WorkProgress.h"
+
+#include <QAbstractTableModel>
+#include <QBrush>
+#include <QColor>
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+
+/// The rows as a table: the line they come from, the list's columns (serial first, then the
+/// four a row gives) and the problem; a row with one shows the field at fault in colour.
+class BulkPreview::RowsModel : public QAbstractTableModel {
+public:
+    RowsModel(const QList<commands::BulkRow>& rows, const commands::BulkLayout& layout,
+              QObject* parent)
+        : QAbstractTableModel(parent)
+        , m_rows(rows)
+        , m_columns(QList<int>{layout.serialColumn} + layout.valueColumns)
+        , m_captions(layout.captions)
+    {
+    }
+
+    void refresh()
+    {
+        if (!m_rows.isEmpty())
+            Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+    }
+
+    int rowCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : int(m_rows.size());
+    }
+    int columnCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : int(m_columns.size()) + 2;
+    }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        const commands::BulkRow& row = m_rows[index.row()];
+        const int column = index.column();
+        const bool problem = column == columnCount() - 1;
+        const int listColumn = column >= 1 && !problem ? m_columns[column - 1] : -1;
+        switch (role) {
+        case Qt::DisplayRole:
+            if (column == 0)
+                return row.line;
+            if (problem)
+                return row.problem;
+            return row.values[std::size_t(listColumn)].value_or(QString());
+        case Qt::ForegroundRole:
+            if (problem)
+                return QBrush(QColor(0xC0, 0, 0));
+            break;
+        case Qt::BackgroundRole:
+            if (!row.problem.isEmpty() &&
+                (listColumn == row.problemColumn || (problem && row.problemColumn < 0)))
+                return QBrush(QColor(0xFF, 0xD8, 0xD8));
+            break;
+        default:
+            break;
+        }
+        return {};
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (role != Qt::DisplayRole)
+            return {};
+        if (orientation == Qt::Vertical)
+            return section + 1;
+        if (section == 0)
+            return QStringLiteral("來源行");
+        if (section == columnCount() - 1)
+            return QStringLiteral("問題");
+        return m_captions.value(m_columns[section - 1]);
+    }
+
+private:
+    const QList<commands::BulkRow>& m_rows;
+    QList<int> m_columns;
+    QStringList m_captions;
+};
+
+BulkPreview::BulkPreview(TFKXTRM* window, const QString& title, QList<commands::BulkRow> rows,
+                         commands::BulkLayout layout)
+    : QDialog(window)
+    , m_window(window)
+    , m_rows(std::move(rows))
+    , m_layout(std::move(layout))
+{
+    setObjectName(QStringLiteral("BulkPreview"));
+    setWindowTitle(title);
+    resize(760, 420);
+    auto* layoutBox = new QVBoxLayout(this);
+
+    m_model = new RowsModel(m_rows, m_layout, this);
+    table = new QTableView(this);
+    table->setObjectName(QStringLiteral("BulkRows"));
+    table->setModel(m_model);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->horizontalHeader()->setStretchLastSection(true);
+    table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
+    layoutBox->addWidget(table, 1);
+
+    status = new QLabel(this);
+    status->setObjectName(QStringLiteral("BulkStatus"));
+    status->setWordWrap(true);
+    status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layoutBox->addWidget(status);
+
+    auto* buttons = new QDialogButtonBox(this);
+    okButton = buttons->addButton(QStringLiteral("確定"), QDialogButtonBox::AcceptRole);
+    okButton->setObjectName(QStringLiteral("OkButton"));
+    cancelButton = buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
+    cancelButton->setObjectName(QStringLiteral("CancelButton"));
+    okButton->setDefault(true);
+    connect(buttons, &QDialogButtonBox::accepted, this, &BulkPreview::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &BulkPreview::reject);
+    layoutBox->addWidget(buttons);
+
+    const qsizetype problems = std::count_if(
+        m_rows.begin(), m_rows.end(), [](const auto& row) { return !row.problem.isEmpty(); });
+    showStatus(problems == 0 ? QStringLiteral("共 %1 筆，按「確定」全部存入。").arg(m_rows.size())
+                             : QStringLiteral("共 %1 筆，其中 %2 筆有問題（見「問題」欄），"
+                                              "修正來源資料後再試。")
+                                   .arg(m_rows.size())
+                                   .arg(problems));
+}
+
+void BulkPreview::showStatus(const QString& text)
+{
+    status->setText(text);
+}
+
+void BulkPreview::refuse(const QString& message)
+{
+    showStatus(message);
+    forms::showErrorBox(this, message);
+}
+
+bool BulkPreview::numberRows()
+{
+    QString first;
+    commands::Outcome numbered = commands::nextSerial(*m_window->ADOQuery2, &first);
+    if (numbered.ok)
+        numbered = commands::numberRows(m_rows, m_layout.serialColumn, first);
+    m_model->refresh();
+    if (!numbered.ok)
+        forms::showErrorBox(this, numbered.error);
+    return numbered.ok;
+}
+
+void BulkPreview::accept()
+{
+    const qsizetype bad = commands::firstProblem(m_rows);
+    if (bad >= 0) {
+        const commands::BulkRow& row = m_rows[bad];
+        table->selectRow(int(bad));
+        refuse(QStringLiteral("第 %1 列（來源第 %2 行）：%3。沒有存入任何資料；請修正來源資料"
+                              "後再試")
+                   .arg(bad + 1)
+                   .arg(row.line)
+                   .arg(row.problem));
+        return;
+    }
+    db::RecordList& list = *m_window->ADOQuery1;
+    const qsizetype count = m_rows.size();
+    bool stored = false;
+    {
+        forms::WorkProgress progress(this, QStringLiteral("正在存入 %1 筆資料…").arg(count),
+                                     count);
+        stored = list.insertRows(commands::rowValues(m_rows),
+                                 [&progress](qsizetype done) { return progress.report(done); });
+    }
+    if (stored) {
+        QDialog::accept();
+        return;
+    }
+    if (list.wasStopped()) {
+        showStatus(QStringLiteral("已取消，沒有存入任何資料。"));
+        return;
+    }
+    const qsizetype failed = list.lastFailedRow();
+    if (list.lastFailure() == db::Connection::Failure::DuplicateKey) {
+        // Another user stored a row with one of these serials first: numbered afresh, the
+        // next OK stores them under serials that are free.
+        const QString taken =
+            failed >= 0 && failed < count
+                ? m_rows[failed].values[std::size_t(m_layout.serialColumn)].value_or(QString())
+                : QString();
+        const QString error = list.lastError();
+        if (!numberRows())
+            return;
+        table->scrollToTop();
+        refuse(QStringLiteral("序號 %1 已被另一位使用者先用了，沒有存入任何資料；序號已重新"
+                              "編排，請再按「確定」。\n%2")
+                   .arg(taken, error));
+        return;
+    }
+    if (failed >= 0 && failed < count) {
+        table->selectRow(int(failed));
+        refuse(QStringLiteral("第 %1 列（來源第 %2 行）：%3\n沒有存入任何資料。")
+                   .arg(failed + 1)
+                   .arg(m_rows[failed].line)
+                   .arg(list.lastError()));
+        return;
+    }
+    refuse(list.lastError());
+}

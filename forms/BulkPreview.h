@@ -1,0 +1,43 @@
+#pragma once
+
+#include "commands/BulkRows.h"
+
+#include <QDialog>
+#include <QList>
+
+class QLabel;
+class QPushButton;
+class QTableView;
+class TFKXTRM;
+
+/// The rows a paste or an import is about to store, as they will be stored: the serial each
+/// gets by the numbering of Save, and any problem that keeps a row from being stored. OK
+/// stores every row in one transaction, or none; Cancel stores nothing.
+class BulkPreview : public QDialog {
+    Q_OBJECT
+
+public:
+    BulkPreview(TFKXTRM* window, const QString& title, QList<commands::BulkRow> rows,
+                commands::BulkLayout layout);
+
+    /// Gives the rows the serials that Save would give next; false (after saying why) when
+    /// the serials cannot be read.
+    bool numberRows();
+
+    QTableView* table = nullptr;
+    QLabel* status = nullptr;
+    QPushButton* okButton = nullptr;
+    QPushButton* cancelButton = nullptr;
+
+    void accept() override;
+
+private:
+    void showStatus(const QString& text);
+    void refuse(const QString& message);
+
+    TFKXTRM* m_window;
+    QList<commands::BulkRow> m_rows;
+    commands::BulkLayout m_layout;
+    class RowsModel;
+    RowsModel* m_model = nullptr;
+};

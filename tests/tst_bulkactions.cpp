@@ -1,0 +1,379 @@
+#include "controls/DBEdit.h"
+#include "forms/BulkActions.h"
+#include "forms/BulkPreview.h"
+#include "forms/ListActions.h"
+#include "tests/support/DialogAnswers.h"
+#include "tests/support/MessageBoxCatcher.h"
+#include "tests/support/PreviewWatch.h"
+#include "tests/support/ProgramFixture.h"
+#include "tests/support/Typing.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QCryptographicHash>
+#include <QFileDialog>
+#include <QLabel>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <functional>
+
+using testsupport::Backend;
+using testsupport::MessageBoxCatcher;
+using testsupport::PreviewWatch;
+using testsupport::ProgramFixture;
+
+namespace {
+
+const QString refusal =
+    QStringLiteral("維護視窗正在新增或修改資料，請先存檔或取消，再執行這個命令.");
+const QString allColumns = QStringLiteral("RA001, RA002, RA003, RA004, RA005");
+
+// The preview's rows as "serial|code|name|price|remark|problem".
+QStringList previewRows(const BulkPreview* preview)
+{
+    const QAbstractItemModel* model = preview->table->model();
+    QStringList rows;
+    for (int r = 0; r < model->rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 1; c < model->columnCount(); ++c)
+            cells << model->index(r, c).data().toString();
+        rows << cells.join(u'|');
+    }
+    return rows;
+}
+
+// The window active again, as the user's click makes it after a dialog closed.
+void activate(const ProgramFixture& p)
+{
+    p.w()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(p.w()));
+}
+
+// Pastes the clipboard's text into the grid with Ctrl+V, as the user does.
+void pasteIntoGrid(const ProgramFixture& p, const QString& text)
+{
+    QApplication::clipboard()->setText(text);
+    activate(p);
+    p.w()->showBrowsePage();
+    p.w()->DBGrid1->setFocus();
+    QTest::keyClick(p.w()->DBGrid1, Qt::Key_V, Qt::ControlModifier);
+}
+
+QString currentSerial(const ProgramFixture& p)
+{
+    return p.list()->fieldText(QStringLiteral("RA001"));
+}
+
+QByteArray fileHash(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+} // namespace
+
+/// Paste of rows, import of a CSV file and undo of Delete, through the maintenance window.
+class TestBulkActions : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { shell::initialiseApplication(); }
+    void pasteStoresRowsAfterPreview_data() { testsupport::addBackendRows(); }
+    void pasteStoresRowsAfterPreview();
+    void previewRefusesRowsWithProblems();
+    void valueLongerThanColumn_data() { testsupport::addBackendRows(); }
+    void valueLongerThanColumn();
+    void importReadsFiles_data();
+    void importReadsFiles();
+    void serialTakenBeforeOk_data() { testsupport::addBackendRows(); }
+    void serialTakenBeforeOk();
+    void cancelledWhileStoringStoresNothing();
+    void undoDeleteStoresTheRowAgain_data() { testsupport::addBackendRows(); }
+    void undoDeleteStoresTheRowAgain();
+    void editorsKeepTheirKeysAndCommandsWait();
+};
+
+void TestBulkActions::pasteStoresRowsAfterPreview()
+{
+    QFETCH(Backend, backend);
+    START_PROGRAM(p, backend, testsupport::threeSampleRows());
+    p.clickGridRow(0);
+    MessageBoxCatcher catcher;
+
+    // A range with its header, a cell with a line break and empty cells, as Excel copies it.
+    const QString range = QStringLiteral("運輸代號\t運輸名稱\t單價差額\t備註\r\n"
+                                         "T10\t\"多行\r\n名稱\"\t7.5\t\r\n"
+                                         "T11\t屏東\t\t備\r\n");
+    // Escape stores nothing.
+    QStringList shown;
+    {
+        PreviewWatch watch([&](BulkPreview* preview) {
+            shown = previewRows(preview);
+            QCOMPARE(preview->windowTitle(), QStringLiteral("貼上資料列"));
+            QTest::keyClick(preview->table, Qt::Key_Escape);
+        });
+        pasteIntoGrid(p, range);
+    }
+    QCOMPARE(shown, (QStringList{"0004|T10|多行\r\n名稱|7.5||", "0005|T11|屏東||備|"}));
+    QCOMPARE(p.storedRows().size(), 3);
+
+    // Enter stores both, with the serials shown; the first is current.
+    PreviewWatch watch(
+        [](BulkPreview* preview) { QTest::keyClick(preview->table, Qt::Key_Return); });
+    pasteIntoGrid(p, range);
+    QCOMPARE(catcher.boxes.size(), 0);
+    QCOMPARE(p.storedRows(allColumns).mid(3),
+             (QStringList{"0004|T10|多行\r\n名稱|7.5|<null>", "0005|T11|屏東|<null>|備"}));
+    QCOMPARE(p.list()->rowCount(), 5);
+    QCOMPARE(currentSerial(p), QStringLiteral("0004"));
+    QCOMPARE(p.w()->DBGrid1->currentIndex().row(), 3);
+    QCOMPARE(p.list()->text(4, 2), QStringLiteral("屏東"));
+    QVERIFY(!p.list()->isEditing());
+}
+
+void TestBulkActions::previewRefusesRowsWithProblems()
+{
+    START_PROGRAM(p, Backend::Sqlite, testsupport::threeSampleRows());
+    MessageBoxCatcher catcher;
+    QString status;
+    PreviewWatch watch([&](BulkPreview* preview) {
+        status = preview->status->text();
+        ProgramFixture::click(preview->okButton);
+        // Refused: the preview stays for the user to read, then Cancel.
+        QVERIFY(preview->isVisible());
+        ProgramFixture::click(preview->cancelButton);
+    });
+    pasteIntoGrid(p, QStringLiteral("T10\ta\t1\t\r\nT11\tb\t1,00\t\r\nT12\tc\r\n"));
+    QCOMPARE(status,
+             QStringLiteral("共 3 筆，其中 2 筆有問題（見「問題」欄），修正來源資料後再試。"));
+    QCOMPARE(catcher.boxes.size(), 1);
+    QCOMPARE(catcher.boxes[0].icon, QMessageBox::Critical);
+    QCOMPARE(catcher.boxes[0].text,
+             QStringLiteral("第 2 列（來源第 2 行）：單價差額「1,00」不是數值。沒有存入任何資料；"
+                            "請修正來源資料後再試."));
+    QCOMPARE(p.storedRows().size(), 3);
+
+    // An empty clipboard says so and opens nothing.
+    catcher.boxes.clear();
+    pasteIntoGrid(p, QString());
+    QCOMPARE(catcher.boxes.size(), 1);
+    QCOMPARE(catcher.boxes[0].text, QStringLiteral("剪貼簿沒有可以貼上的資料列"));
+}
+
+void TestBulkActions::valueLongerThanColumn()
+{
+    QFETCH(Backend, backend);
+    if (backend == Backend::Sqlite)
+        QSKIP("SQLite keeps text of any length");
+    START_PROGRAM(p, backend, testsupport::threeSampleRows());
+    QVERIFY(testsupport::execSql(
+        p.dbs.company(),
+        {QStringLiteral("ALTER TABLE KXTRA ALTER COLUMN RA003 TYPE VARCHAR(4)")}));
+    QStringList shown;
+    PreviewWatch watch([&](BulkPreview* preview) {
+        shown = previewRows(preview);
+        ProgramFixture::click(preview->cancelButton);
+    });
+    pasteIntoGrid(p, QStringLiteral("T10\t台北快運\t1\t\r\nT11\t台北快運站\t2\t\r\n"));
+    QCOMPARE(shown, (QStringList{"0004|T10|台北快運|1||",
+                                 "0005|T11|台北快運站|2||運輸名稱太長：5 個字，最多 4 個字"}));
+}
+
+void TestBulkActions::importReadsFiles_data()
+{
+    QTest::addColumn<QByteArray>("bytes"); // empty: the window's own CSV export
+    QTest::addColumn<QStringList>("preview");
+    QTest::newRow("our own export (UTF-8 with BOM, serials, apostrophes)")
+        << QByteArray()
+        << QStringList{"0004|T01|台北快運|12.5|第一筆|", "0005|=T9|高雄貨運|-3||",
+                       "0006|T03|台中物流|0.25|-備註|"};
+    QTest::newRow("UTF-8 without BOM, no header")
+        << QByteArray("T20,\"新竹,貨運\",1.5,\"兩行\r\n備註\"\r\n")
+        << QStringList{"0004|T20|新竹,貨運|1.5|兩行\r\n備註|"};
+    // "運輸代號,運輸名稱,單價差額,備註" CR LF "T01,台北快運,12.5,第一筆" CR LF in Big5.
+    QTest::newRow("Big5, as Excel saves CSV on a Traditional Chinese Windows")
+        << QByteArray("\xb9\x42\xbf\xe9\xa5\x4e\xb8\xb9\x2c\xb9\x42\xbf\xe9\xa6\x57\xba\xd9\x2c"
+                      "\xb3\xe6\xbb\xf9\xae\x74\xc3\x42\x2c\xb3\xc6\xb5\xf9\x0d\x0a\x54\x30\x31"
+                      "\x2c\xa5\x78\xa5\x5f\xa7\xd6\xb9\x42\x2c\x31\x32\x2e\x35\x2c\xb2\xc4\xa4"
+                      "\x40\xb5\xa7\x0d\x0a")
+        << QStringList{"0004|T01|台北快運|12.5|第一筆|"};
+}
+
+void TestBulkActions::importReadsFiles()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, preview);
+    START_PROGRAM(p, Backend::Sqlite,
+                  (QStringList{
+                      QStringLiteral("INSERT INTO KXTRA VALUES ('0001', 'T01', '台北快運', 12.5, "
+                                     "'第一筆')"),
+                      QStringLiteral("INSERT INTO KXTRA VALUES ('0002', '=T9', '高雄貨運', -3, "
+                                     "NULL)"),
+                      QStringLiteral("INSERT INTO KXTRA VALUES ('0003', 'T03', '台中物流', 0.25, "
+                                     "'-備註')"),
+                  }));
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("價差.csv"));
+    if (bytes.isEmpty()) {
+        activate(p);
+        testsupport::answerFileDialog(path);
+        QTest::keyClick(p.w(), Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+    } else {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    const QByteArray before = fileHash(path);
+    QVERIFY(!before.isEmpty());
+
+    MessageBoxCatcher catcher;
+    QStringList shown;
+    QString title;
+    PreviewWatch watch([&](BulkPreview* preview) {
+        shown = previewRows(preview);
+        title = preview->windowTitle();
+        ProgramFixture::click(preview->okButton);
+    });
+    activate(p);
+    testsupport::answerFileDialog(path);
+    QTest::keyClick(p.w(), Qt::Key_I, Qt::ControlModifier);
+    QCOMPARE(catcher.boxes.size(), 0);
+    QCOMPARE(title, QStringLiteral("匯入 CSV"));
+    QCOMPARE(shown, preview);
+    QCOMPARE(p.storedRows().size(), 3 + preview.size());
+    QCOMPARE(currentSerial(p), QStringLiteral("0004"));
+    // The file is read, never changed.
+    QCOMPARE(fileHash(path), before);
+}
+
+void TestBulkActions::serialTakenBeforeOk()
+{
+    QFETCH(Backend, backend);
+    START_PROGRAM(p, backend, testsupport::threeSampleRows());
+    MessageBoxCatcher catcher;
+    QStringList first;
+    QStringList renumbered;
+    PreviewWatch watch([&](BulkPreview* preview) {
+        first = previewRows(preview);
+        // Another user stores a row with the serial the preview shows first.
+        QVERIFY(testsupport::execSql(
+            p.dbs.company(),
+            {QStringLiteral("INSERT INTO KXTRA VALUES ('0004', 'X', '別人的', 1, NULL)")}));
+        ProgramFixture::click(preview->okButton);
+        renumbered = previewRows(preview);
+        ProgramFixture::click(preview->okButton);
+    });
+    pasteIntoGrid(p, QStringLiteral("T10\ta\t1\t\r\nT11\tb\t2\t\r\n"));
+    QCOMPARE(first, (QStringList{"0004|T10|a|1||", "0005|T11|b|2||"}));
+    QCOMPARE(renumbered, (QStringList{"0005|T10|a|1||", "0006|T11|b|2||"}));
+    QCOMPARE(catcher.boxes.size(), 1);
+    QVERIFY2(
+        catcher.boxes[0].text.startsWith(QStringLiteral(
+            "序號 0004 已被另一位使用者先用了，沒有存入任何資料；序號已重新編排，請再按「確定」")),
+        qPrintable(catcher.boxes[0].text));
+    QCOMPARE(p.storedRows(QStringLiteral("RA001, RA003")),
+             (QStringList{"0001|台北快運", "0002|高雄貨運", "0003|台中物流", "0004|別人的",
+                          "0005|a", "0006|b"}));
+    QCOMPARE(currentSerial(p), QStringLiteral("0005"));
+}
+
+void TestBulkActions::cancelledWhileStoringStoresNothing()
+{
+    START_PROGRAM(p, Backend::Sqlite, testsupport::threeSampleRows());
+    QString range;
+    for (int i = 0; i < 3000; ++i)
+        range += QStringLiteral("T%1\t名稱%1\t%1\t\r\n").arg(i);
+    MessageBoxCatcher catcher;
+    QString status;
+    PreviewWatch watch([&](BulkPreview* preview) {
+        testsupport::cancelProgressSoon(p.w());
+        ProgramFixture::click(preview->okButton);
+        status = preview->status->text();
+        ProgramFixture::click(preview->cancelButton);
+    });
+    pasteIntoGrid(p, range);
+    QCOMPARE(status, QStringLiteral("已取消，沒有存入任何資料。"));
+    QCOMPARE(catcher.boxes.size(), 0);
+    QCOMPARE(p.storedRows().size(), 3);
+    QCOMPARE(p.list()->rowCount(), 3);
+}
+
+void TestBulkActions::undoDeleteStoresTheRowAgain()
+{
+    QFETCH(Backend, backend);
+    START_PROGRAM(p, backend, testsupport::threeSampleRows());
+    QAction* undo = p.w()->listActions->bulkActions->undoDeleteAction;
+    QVERIFY(!undo->isEnabled());
+    const QStringList stored = p.storedRows(allColumns);
+    MessageBoxCatcher catcher;
+
+    p.clickGridRow(1);
+    ProgramFixture::click(p.w()->SpeedButton2);
+    QCOMPARE(p.storedRows().size(), 2);
+    QVERIFY(undo->isEnabled());
+    p.clickGridRow(0);
+    activate(p);
+    QTest::keyClick(p.w()->DBGrid1, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(catcher.boxes.size(), 0);
+    // The row as it was read, NULL remark and all, current where it sorts.
+    QCOMPARE(p.storedRows(allColumns), stored);
+    QCOMPARE(currentSerial(p), QStringLiteral("0002"));
+    QCOMPARE(p.w()->DBGrid1->currentIndex().row(), 1);
+    QVERIFY(!undo->isEnabled());
+
+    // The next Delete replaces what can be restored; it works from the detail page too.
+    p.clickGridRow(2);
+    ProgramFixture::click(p.w()->SpeedButton2);
+    p.w()->PageControl1->setCurrentWidget(p.w()->TabSheet1);
+    activate(p);
+    p.w()->DBEdit3->setFocus();
+    QTest::keyClick(p.w()->DBEdit3, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(catcher.boxes.size(), 0);
+    QCOMPARE(p.storedRows(allColumns), stored);
+    QCOMPARE(currentSerial(p), QStringLiteral("0003"));
+}
+
+void TestBulkActions::editorsKeepTheirKeysAndCommandsWait()
+{
+    START_PROGRAM(p, Backend::Sqlite, testsupport::threeSampleRows());
+    p.clickGridRow(1);
+    ProgramFixture::click(p.w()->SpeedButton2);
+    MessageBoxCatcher catcher;
+
+    // While adding, the editor undoes its own typing and pastes text; no row comes back.
+    ProgramFixture::click(p.w()->SpeedButton1);
+    activate(p);
+    testsupport::typeText(p.w()->DBEdit3, QStringLiteral("ab"));
+    QTest::keyClick(p.w()->DBEdit3, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(p.w()->DBEdit3->text(), QString());
+    QApplication::clipboard()->setText(QStringLiteral("貼上的字"));
+    QTest::keyClick(p.w()->DBEdit3, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(p.w()->DBEdit3->text(), QStringLiteral("貼上的字"));
+    QCOMPARE(catcher.boxes.size(), 0);
+
+    // The commands themselves say to save or cancel first.
+    BulkActions* bulk = p.w()->listActions->bulkActions;
+    for (QAction* action :
+         {bulk->undoDeleteAction, bulk->pasteRowsAction, bulk->importCsvAction}) {
+        catcher.boxes.clear();
+        action->trigger();
+        QCOMPARE(catcher.boxes.size(), 1);
+        QCOMPARE(catcher.boxes[0].text, refusal);
+        QCOMPARE(p.list()->state(), db::RecordList::State::Insert);
+    }
+    QCOMPARE(p.storedRows().size(), 2);
+    ProgramFixture::click(p.w()->SpeedButton7);
+    catcher.boxes.clear();
+    bulk->undoDeleteAction->trigger();
+    QCOMPARE(catcher.boxes.size(), 0);
+    QCOMPARE(p.storedRows().size(), 3);
+}
+
+QTEST_MAIN(TestBulkActions)
+#include "tst_bulkactions.moc"
