@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QSqlError>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QSqlResult>
@@ -109,6 +110,9 @@ void Connection::closeDatabase()
     // locks) whose client closed inside one.
     if (m_backend && db.isOpen())
         m_backend->endSession(db);
+    // A statement kept prepared would keep the file open.
+    if (m_backend)
+        m_backend->endRepeats();
     db.close();
 }
 
@@ -275,9 +279,11 @@ Connection::WriteResult Connection::insertRows(const QString& table, const QStri
                                                const RowProgress& progress)
 {
     // Built as they run: a hundred thousand statements held at once would cost far more.
-    const Dialect sql = dialect();
+    // Every row's statement has the first one's texts.
+    const BoundStatement shape =
+        rows.empty() ? BoundStatement{} : dialect().insertStatement(table, columns, rows.front());
     const auto statementAt = [&](qsizetype i) {
-        return sql.insertStatement(table, columns, rows[std::size_t(i)]);
+        return Dialect::insertStatementLike(shape, rows[std::size_t(i)]);
     };
     m_writtenRow.clear();
     return writeStatements(qsizetype(rows.size()), statementAt, progress);
@@ -434,8 +440,10 @@ bool Connection::runWrite(const QString& statement, const QVariantList& paramete
     if (m_nativeAccess) {
         NativeError error;
         const NativeOutcome native =
-            readsBack ? m_backend->select(db, statement, parameters, rows, columns, error)
-                      : m_backend->execute(db, statement, parameters, touched, error);
+            !readsBack ? m_backend->execute(db, statement, parameters, touched, error)
+            : m_repeating
+                ? m_backend->selectRepeated(db, statement, parameters, rows, columns, error)
+                : m_backend->select(db, statement, parameters, rows, columns, error);
         if (native == NativeOutcome::Failed)
             return fail(error);
         if (native == NativeOutcome::Done) {
@@ -485,6 +493,12 @@ Connection::WriteResult Connection::writeOnce(qsizetype count, const StatementAt
     const bool several = count > 1;
     if (several)
         m_writtenRows.reserve(std::size_t(count));
+    // The rows' statement stays prepared from one row to the next, until the write ends.
+    m_repeating = several;
+    const auto endRepeats = qScopeGuard([this] {
+        m_repeating = false;
+        m_backend->endRepeats();
+    });
     // Often enough for a progress bar, seldom enough to cost nothing.
     constexpr qsizetype progressBlock = 256;
     for (qsizetype i = 0; i < count; ++i) {

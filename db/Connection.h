@@ -192,6 +192,8 @@ private:
     bool m_lost = false;
     /// Writes stay in one open transaction that endRehearsal() rolls back.
     bool m_rehearsal = false;
+    /// Set during a write of several rows: its statements may stay prepared between rows.
+    bool m_repeating = false;
 };
 
 } // namespace db

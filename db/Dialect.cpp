@@ -229,6 +229,15 @@ BoundStatement Dialect::insertStatement(const QString& table, const QStringList&
     return statement;
 }
 
+BoundStatement Dialect::insertStatementLike(const BoundStatement& shape, const RowValues& values)
+{
+    BoundStatement statement = shape;
+    statement.parameters.clear();
+    for (const CellValue& value : values)
+        statement.parameters << bound(value);
+    return statement;
+}
+
 BoundStatement Dialect::updateStatement(const QString& table, const QStringList& columns,
                                         const RowValues& original, const RowValues& values) const
 {

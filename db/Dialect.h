@@ -67,6 +67,10 @@ public:
     /// The INSERT of `values` into `columns`, giving back the row as stored.
     BoundStatement insertStatement(const QString& table, const QStringList& columns,
                                    const RowValues& values) const;
+    /// The same INSERT as `shape` (from insertStatement()) with other `values`: the texts are
+    /// shared, so a write of many rows builds them once.
+    static BoundStatement insertStatementLike(const BoundStatement& shape,
+                                              const RowValues& values);
     /// The UPDATE of the columns whose value differs from `original`, of the row that holds
     /// `original` in every column, giving back the row as stored; an empty text when nothing
     /// differs.

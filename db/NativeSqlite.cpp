@@ -91,15 +91,10 @@ NativeError messageOf(sqlite3* handle)
     return error;
 }
 
-} // namespace
-
-NativeOutcome selectSqlite(const QSqlDatabase& database, const QString& statement,
-                           const QVariantList& parameters, RowStore& rows, QStringList& columns,
-                           NativeError& error)
+// Prepares `statement`; NotHandled for an empty one, which Qt reports its own way.
+NativeOutcome prepare(sqlite3* handle, const QString& statement, Statement& query,
+                      NativeError& error)
 {
-    sqlite3* handle = handleOf(database);
-    if (!handle)
-        return NativeOutcome::NotHandled;
     const QByteArray sql = statement.toUtf8();
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(handle, sql.constData(), int(sql.size()), &raw, nullptr) != SQLITE_OK) {
@@ -107,18 +102,23 @@ NativeOutcome selectSqlite(const QSqlDatabase& database, const QString& statemen
         error = messageOf(handle);
         return NativeOutcome::Failed;
     }
-    Statement query(raw);
-    if (!query)
-        return NativeOutcome::NotHandled; // an empty statement: Qt reports it its own way
+    query.reset(raw);
+    return query ? NativeOutcome::Done : NativeOutcome::NotHandled;
+}
+
+// Binds `parameters` to a prepared statement and reads its whole result.
+NativeOutcome run(sqlite3* handle, sqlite3_stmt* query, const QVariantList& parameters,
+                  RowStore& rows, QStringList& columns, NativeError& error)
+{
     // Named placeholders and a wrong count are Qt's to map or to report.
-    const int parameterCount = sqlite3_bind_parameter_count(query.get());
+    const int parameterCount = sqlite3_bind_parameter_count(query);
     if (parameterCount != parameters.size())
         return NativeOutcome::NotHandled;
     for (int i = 0; i < parameterCount; ++i) {
-        if (sqlite3_bind_parameter_name(query.get(), i + 1))
+        if (sqlite3_bind_parameter_name(query, i + 1))
             return NativeOutcome::NotHandled;
         int result = SQLITE_OK;
-        if (!bind(query.get(), i + 1, parameters.at(i), result))
+        if (!bind(query, i + 1, parameters.at(i), result))
             return NativeOutcome::NotHandled;
         if (result != SQLITE_OK) {
             error = messageOf(handle);
@@ -126,44 +126,43 @@ NativeOutcome selectSqlite(const QSqlDatabase& database, const QString& statemen
         }
     }
 
-    const int count = sqlite3_column_count(query.get());
+    const int count = sqlite3_column_count(query);
     columns.clear();
     for (int i = 0; i < count; ++i)
-        columns << QString::fromUtf8(sqlite3_column_name(query.get(), i)).remove(u'"');
+        columns << QString::fromUtf8(sqlite3_column_name(query, i)).remove(u'"');
     rows.reset(count);
     std::string number;
     int step = SQLITE_ROW;
-    while ((step = sqlite3_step(query.get())) == SQLITE_ROW) {
+    while ((step = sqlite3_step(query)) == SQLITE_ROW) {
         rows.beginRow();
         for (int i = 0; i < count; ++i) {
-            switch (sqlite3_column_type(query.get(), i)) {
+            switch (sqlite3_column_type(query, i)) {
             case SQLITE_NULL:
                 rows.appendNull();
                 break;
             case SQLITE_INTEGER: {
                 char buf[24];
                 const auto [end, ec] =
-                    std::to_chars(buf, buf + sizeof buf, sqlite3_column_int64(query.get(), i));
+                    std::to_chars(buf, buf + sizeof buf, sqlite3_column_int64(query, i));
                 rows.appendCell(std::string_view(buf, end - buf));
                 break;
             }
             case SQLITE_FLOAT:
                 number.clear();
-                appendDoubleText(number, sqlite3_column_double(query.get(), i));
+                appendDoubleText(number, sqlite3_column_double(query, i));
                 rows.appendCell(number);
                 break;
             case SQLITE_BLOB: {
                 // Qt turns bytes into text as UTF-8, replacing what is not valid.
-                const auto* data = static_cast<const char*>(sqlite3_column_blob(query.get(), i));
+                const auto* data = static_cast<const char*>(sqlite3_column_blob(query, i));
                 const QByteArray text =
-                    QString::fromUtf8(data, sqlite3_column_bytes(query.get(), i)).toUtf8();
+                    QString::fromUtf8(data, sqlite3_column_bytes(query, i)).toUtf8();
                 rows.appendCell(std::string_view(text.constData(), text.size()));
                 break;
             }
             default: {
-                const auto* text =
-                    reinterpret_cast<const char*>(sqlite3_column_text(query.get(), i));
-                rows.appendCell(std::string_view(text, sqlite3_column_bytes(query.get(), i)));
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(query, i));
+                rows.appendCell(std::string_view(text, sqlite3_column_bytes(query, i)));
                 break;
             }
             }
@@ -177,6 +176,62 @@ NativeOutcome selectSqlite(const QSqlDatabase& database, const QString& statemen
     // No squeeze: copying a million rows into an exact block cost half as much again as
     // reading them, while the spare capacity left by growing is at most the rows' own size.
     return NativeOutcome::Done;
+}
+
+} // namespace
+
+NativeOutcome selectSqlite(const QSqlDatabase& database, const QString& statement,
+                           const QVariantList& parameters, RowStore& rows, QStringList& columns,
+                           NativeError& error)
+{
+    sqlite3* handle = handleOf(database);
+    if (!handle)
+        return NativeOutcome::NotHandled;
+    Statement query;
+    const NativeOutcome prepared = prepare(handle, statement, query, error);
+    if (prepared != NativeOutcome::Done)
+        return prepared;
+    return run(handle, query.get(), parameters, rows, columns, error);
+}
+
+void SqliteStatementCache::Finalizer::operator()(sqlite3_stmt* statement) const
+{
+    sqlite3_finalize(statement);
+}
+
+SqliteStatementCache::SqliteStatementCache() = default;
+SqliteStatementCache::~SqliteStatementCache() = default;
+
+void SqliteStatementCache::clear()
+{
+    m_statement.reset();
+    m_handle = nullptr;
+    m_text.clear();
+}
+
+NativeOutcome SqliteStatementCache::select(const QSqlDatabase& database, const QString& statement,
+                                           const QVariantList& parameters, RowStore& rows,
+                                           QStringList& columns, NativeError& error)
+{
+    sqlite3* handle = handleOf(database);
+    if (!handle)
+        return NativeOutcome::NotHandled;
+    if (!m_statement || handle != m_handle || statement != m_text) {
+        clear();
+        Statement query;
+        const NativeOutcome prepared = prepare(handle, statement, query, error);
+        if (prepared != NativeOutcome::Done)
+            return prepared;
+        m_statement.reset(query.release());
+        m_handle = handle;
+        m_text = statement;
+    }
+    // Every row binds all its parameters afresh.
+    sqlite3_clear_bindings(m_statement.get());
+    const NativeOutcome outcome = run(handle, m_statement.get(), parameters, rows, columns, error);
+    // Reset at once, so the statement holds nothing of the file between rows.
+    sqlite3_reset(m_statement.get());
+    return outcome;
 }
 
 } // namespace db

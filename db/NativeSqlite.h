@@ -6,7 +6,11 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <memory>
+
 class QSqlDatabase;
+struct sqlite3;
+struct sqlite3_stmt;
 
 namespace db {
 
@@ -18,5 +22,30 @@ class RowStore;
 NativeOutcome selectSqlite(const QSqlDatabase& database, const QString& statement,
                            const QVariantList& parameters, RowStore& rows, QStringList& columns,
                            NativeError& error);
+
+/// Keeps the last statement it ran prepared, so a run of the same statement (a write of many
+/// rows) is compiled once and only bound again for each row. Finalizes it on clear() and when
+/// it goes; it must be cleared before its connection closes.
+class SqliteStatementCache {
+public:
+    SqliteStatementCache();
+    ~SqliteStatementCache();
+    SqliteStatementCache(const SqliteStatementCache&) = delete;
+    SqliteStatementCache& operator=(const SqliteStatementCache&) = delete;
+
+    /// As selectSqlite(), reusing the statement of the last call when its text is the same.
+    NativeOutcome select(const QSqlDatabase& database, const QString& statement,
+                         const QVariantList& parameters, RowStore& rows, QStringList& columns,
+                         NativeError& error);
+    void clear();
+
+private:
+    struct Finalizer {
+        void operator()(sqlite3_stmt* statement) const;
+    };
+    sqlite3* m_handle = nullptr;
+    QString m_text;
+    std::unique_ptr<sqlite3_stmt, Finalizer> m_statement;
+};
 
 } // namespace db

@@ -66,6 +66,16 @@ public:
     NativeOutcome select(const QSqlDatabase& database, const QString& statement,
                          const QVariantList& parameters, RowStore& rows, QStringList& columns,
                          NativeError& error) const;
+    /// select() for one of a run of the same statement (a write of many rows): a product may
+    /// keep it prepared until endRepeats().
+    virtual NativeOutcome selectRepeated(const QSqlDatabase& database, const QString& statement,
+                                         const QVariantList& parameters, RowStore& rows,
+                                         QStringList& columns, NativeError& error) const
+    {
+        return select(database, statement, parameters, rows, columns, error);
+    }
+    /// Lets go of what a run of selectRepeated() kept.
+    virtual void endRepeats() const {}
     /// Runs one INSERT, UPDATE or DELETE through the client library; `touched` gets the rows
     /// it changed.
     NativeOutcome execute(const QSqlDatabase& database, const QString& statement,

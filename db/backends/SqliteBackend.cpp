@@ -30,6 +30,13 @@ SqliteBackend::SqliteBackend(const ConnectionParams& params)
 {
 }
 
+NativeOutcome SqliteBackend::selectRepeated(const QSqlDatabase& database, const QString& statement,
+                                            const QVariantList& parameters, RowStore& rows,
+                                            QStringList& columns, NativeError& error) const
+{
+    return m_repeated.select(database, statement, parameters, rows, columns, error);
+}
+
 const ProductRules& SqliteBackend::productRules()
 {
     static const ProductRules rules{

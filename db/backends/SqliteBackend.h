@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/NativeSqlite.h"
 #include "db/backends/Backend.h"
 
 namespace db {
@@ -17,6 +18,14 @@ public:
     bool dropsConnectionOnTimeout() const override { return false; }
     QString timeoutMessage(const QString& text) const override;
     QString clientDescription(const QSqlDatabase& database) const override;
+    NativeOutcome selectRepeated(const QSqlDatabase& database, const QString& statement,
+                                 const QVariantList& parameters, RowStore& rows,
+                                 QStringList& columns, NativeError& error) const override;
+    void endRepeats() const override { m_repeated.clear(); }
+
+private:
+    /// The statement of a write of many rows, compiled once for all of them.
+    mutable SqliteStatementCache m_repeated;
 };
 
 } // namespace db
