@@ -51,7 +51,11 @@ const ProductRules& SqliteBackend::productRules()
          QStringLiteral("SELECT CASE WHEN instr(type, ',') > 0 THEN "
                         "CAST(trim(substr(type, instr(type, ',') + 1), ' )') AS INTEGER) END "
                         "FROM pragma_table_info('%1') WHERE upper(name) = upper('%2')"),
-         QStringLiteral("ADMMD")}};
+         QStringLiteral("ADMMD"),
+         // Files, not a server: the folder lists the catalogs, and no session is named.
+         QString(),
+         QString(),
+         QString()}};
     return rules;
 }
 
@@ -81,7 +85,7 @@ bool SqliteBackend::open(const QString& name, NativeError& error)
 
 QString SqliteBackend::clientDescription(const QSqlDatabase&) const
 {
-    return QStringLiteral("SQLite library %1, the file opened directly")
+    return QStringLiteral("SQLite 程式庫 %1，直接開啟檔案")
         .arg(QString::fromLatin1(sqlite3_libversion()));
 }
 
