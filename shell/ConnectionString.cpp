@@ -204,9 +204,11 @@ bool isPort(const QString& text)
            std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
+/// A blank inside the name; blanks around it are dropped when it is taken apart.
 bool hasBlank(const QString& text)
 {
-    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isSpace(); });
+    const QString name = text.trimmed();
+    return std::any_of(name.begin(), name.end(), [](QChar c) { return c.isSpace(); });
 }
 
 std::optional<QString> why(const QString& server, db::Provider provider, const QString& reason)
