@@ -39,7 +39,8 @@ QString unknownCatalogAdvice(const ConnectionParams& params, const FailureContex
     if (params.provider == Provider::Sqlite) {
         const QString file = QDir::toNativeSeparators(databaseFile(params));
         if (QFileInfo::exists(databaseFile(params)))
-            return QStringLiteral("無法開啟資料庫檔案 %1；請確認這個使用者可以讀寫它與它的資料夾。")
+            return QStringLiteral(
+                       "無法開啟資料庫檔案 %1；請確認這個使用者可以讀寫它與它的資料夾。")
                 .arg(file);
         if (!others.isEmpty())
             return QStringLiteral("資料庫檔案 %1 不存在；資料夾中有 \"%2\"，名稱只差大小寫：請以"
@@ -51,8 +52,9 @@ QString unknownCatalogAdvice(const ConnectionParams& params, const FailureContex
                  QDir::toNativeSeparators(schemaScript(params.provider, context.systemDatabase)));
     }
     if (!others.isEmpty()) {
-        QString sentence = QStringLiteral("資料庫 \"%1\" 不存在；伺服器上有 \"%2\"，名稱只差大小寫")
-                               .arg(params.catalog, others.join(QStringLiteral("\"、\"")));
+        QString sentence =
+            QStringLiteral("資料庫 \"%1\" 不存在；伺服器上有 \"%2\"，名稱只差大小寫")
+                .arg(params.catalog, others.join(QStringLiteral("\"、\"")));
         if (params.provider == Provider::PostgreSql)
             sentence += QStringLiteral("（PostgreSQL 會把未加雙引號的名稱轉成小寫，CREATE "
                                        "DATABASE %1 建立的是 %2）")
@@ -60,9 +62,10 @@ QString unknownCatalogAdvice(const ConnectionParams& params, const FailureContex
         return sentence + QStringLiteral("：請以「kxtrm-settings set %1 %2」改用它。")
                               .arg(option, others.first());
     }
-    const QString create = params.provider == Provider::PostgreSql
-                               ? QStringLiteral("CREATE DATABASE \"%1\"（名稱加雙引號才保留大小寫）")
-                               : QStringLiteral("CREATE DATABASE %1");
+    const QString create =
+        params.provider == Provider::PostgreSql
+            ? QStringLiteral("CREATE DATABASE \"%1\"（名稱加雙引號才保留大小寫）")
+            : QStringLiteral("CREATE DATABASE %1");
     return QStringLiteral("資料庫 \"%1\" 不存在；請在伺服器上以 %2 建立它並執行結構描述檔 %3，"
                           "或以「kxtrm-settings set %4 名稱」改設已有的資料庫。")
         .arg(params.catalog, create.arg(params.catalog),
@@ -141,8 +144,8 @@ QString explainFailure(const QString& serverText, const ConnectionParams& params
                        const FailureContext& context, Connection::Failure failure,
                        const QString& sqlState)
 {
-    const QString advice = adviceFor(classifyFailure(serverText, failure, sqlState), params,
-                                     context);
+    const QString advice =
+        adviceFor(classifyFailure(serverText, failure, sqlState), params, context);
     return advice.isEmpty() ? serverText : advice + QStringLiteral("伺服器的訊息：") + serverText;
 }
 

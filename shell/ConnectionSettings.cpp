@@ -37,8 +37,8 @@ std::optional<StartupSettings> loadStartupSettings(QString* error)
         CredentialStore().read(settings->company, &password, &message);
     if (lookup == CredentialStore::Lookup::Failed)
         // Both settings sign in with this one password: both connections are affected.
-        return fail(QStringLiteral("%1 與 %2：").arg(SettingsFile::companyKey(),
-                                                   SettingsFile::systemKey()) +
+        return fail(QStringLiteral("%1 與 %2：")
+                        .arg(SettingsFile::companyKey(), SettingsFile::systemKey()) +
                     message);
     // Not an error here: a server that trusts its clients needs none. A failed connection
     // says so, since an empty password was tried.

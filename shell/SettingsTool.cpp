@@ -135,7 +135,8 @@ QString usage()
     return QStringLiteral(
                "用法：kxtrm-settings <命令> [選項]\n"
                "\n"
-               "顯示並修改 kxtrm 的連線設定（公司資料庫與系統資料庫）。設定寫在這個使用者的設定檔\n"
+               "顯示並修改 kxtrm "
+               "的連線設定（公司資料庫與系統資料庫）。設定寫在這個使用者的設定檔\n"
                "  %1\n"
                "或者（加 --system-wide）寫在這部電腦每個使用者共用的設定檔\n"
                "  %3\n"
@@ -149,9 +150,11 @@ QString usage()
                "  set        修改設定；以下選項指定要改的項目：\n"
                "               --system-wide       寫入這部電腦每個使用者共用的設定檔（需要系統\n"
                "                                   管理員的權限）；不加時寫入這個使用者自己的\n"
-               "               --provider <name>   SQLOLEDB.1（SQL Server）、PostgreSQL 或 SQLite；\n"
+               "               --provider <name>   SQLOLEDB.1（SQL Server）、PostgreSQL 或 "
+               "SQLite；\n"
                "                                   換提供者時必須一併給 --server\n"
-               "               --server <name>     Data Source：伺服器（SQL Server：host、host,port\n"
+               "               --server <name>     Data Source：伺服器（SQL "
+               "Server：host、host,port\n"
                "                                   或 host\\instance；PostgreSQL：host 或\n"
                "                                   host:port，IPv6 寫成 [::1]:5432；SQLite：\n"
                "                                   資料庫檔案所在資料夾的完整路徑）\n"
@@ -163,7 +166,8 @@ QString usage()
                "                                   （--user 會結束它）\n"
                "               --company <name>    公司資料庫的 Initial Catalog（A01）\n"
                "               --system <name>     系統資料庫的 Initial Catalog（REDOZO）\n"
-               "               --driver <name>     SQL Server 的 ODBC 驅動程式（空白：第一個找到的）\n"
+               "               --driver <name>     SQL Server 的 ODBC "
+               "驅動程式（空白：第一個找到的）\n"
                "               --trust-server-certificate <yes|no>\n"
                "                                   SQL Server：接受自簽的伺服器憑證\n"
                "               --command-timeout <seconds>\n"
@@ -182,7 +186,8 @@ QString usage()
                "                                   使用者自己的密碼\n"
                "  import FILE\n"
                "             以 kxtrm 讀取自己設定檔的方式檢查設定檔 FILE；有效時把它的設定寫入\n"
-               "             這個使用者的設定檔，或（加 --system-wide）寫入每個使用者共用的設定檔\n"
+               "             這個使用者的設定檔，或（加 "
+               "--system-wide）寫入每個使用者共用的設定檔\n"
                "             （與 \"set --system-wide\" 相同；安裝程式使用它）。FILE 被拒絕時\n"
                "             什麼都不改。\n"
                "  test       連線到兩個資料庫並報告結果。\n"
@@ -323,8 +328,7 @@ int SettingsTool::run(const QStringList& arguments)
             return option.names().contains(name);
         });
         if (!ok)
-            return usageError(
-                QStringLiteral("選項 --%1 不適用於 \"%2\"").arg(name, command));
+            return usageError(QStringLiteral("選項 --%1 不適用於 \"%2\"").arg(name, command));
     }
 
     if (command == u"show")
@@ -734,8 +738,9 @@ int SettingsTool::test()
     const auto check = [&](const QString& name, const db::ConnectionParams& params,
                            bool systemDatabase) {
         db::Connection connection(name);
-        const QString what = QStringLiteral("%1（資料庫 %2，位於 %3）")
-                                 .arg(name, params.catalog, QDir::toNativeSeparators(params.server));
+        const QString what =
+            QStringLiteral("%1（資料庫 %2，位於 %3）")
+                .arg(name, params.catalog, QDir::toNativeSeparators(params.server));
         if (connection.open(params)) {
             m_out << what << "：成功" << Qt::endl;
             return;
@@ -798,8 +803,7 @@ int SettingsTool::check(bool json)
     QJsonObject context{
         {QStringLiteral("program"), QStringLiteral("kxtrm-settings")},
         {QStringLiteral("version"), programVersion()},
-        {QStringLiteral("time"),
-         QDateTime::currentDateTimeUtc().toString(Qt::ISODate)},
+        {QStringLiteral("time"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate)},
         {QStringLiteral("promise"), sitecheck::promise()},
     };
     if (!settings) {
@@ -822,8 +826,8 @@ int SettingsTool::check(bool json)
               << "登入方式：" << signIn(settings->company) << "\n\n"
               << sitecheck::promise() << Qt::endl
               << Qt::endl;
-    sitecheck::Report report = sitecheck::runSiteCheck(settings->company, settings->system,
-                                                       settings->passwordNotStored);
+    sitecheck::Report report =
+        sitecheck::runSiteCheck(settings->company, settings->system, settings->passwordNotStored);
     sitecheck::checkPrivateFiles(report, privateFiles(*settings));
     if (json) {
         context.insert(QStringLiteral("company"), describe(settings->company));

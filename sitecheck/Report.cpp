@@ -90,8 +90,8 @@ QString Report::table() const
            QStringLiteral("-+-") + QString(8, u'-') + u'\n';
     for (const Finding& f : m_findings) {
         const QStringList lines = f.evidence.split(u'\n');
-        out += padded(f.check, checkWidth) + separator + padded(resultName(f.result), resultWidth) +
-               separator + lines.first() + u'\n';
+        out += padded(f.check, checkWidth) + separator +
+               padded(resultName(f.result), resultWidth) + separator + lines.first() + u'\n';
         for (qsizetype i = 1; i < lines.size(); ++i)
             out += indent + lines[i] + u'\n';
     }

@@ -9,7 +9,7 @@ namespace sitecheck {
 /// How one check came out.
 enum class Result {
     Ok,
-    Problem,   ///< the program will fail or lose data here; the evidence says why
+    Problem,    ///< the program will fail or lose data here; the evidence says why
     NotChecked, ///< an earlier failure left nothing to check it on
     Warning     ///< works, but should be put right (the evidence says how); not a problem
 };

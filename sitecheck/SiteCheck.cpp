@@ -165,17 +165,17 @@ private:
         db::FailureContext context;
         context.passwordNotStored = m_passwordNotStored;
         context.systemDatabase = systemDatabase;
-        return db::explainFailure(text, systemDatabase ? m_systemParams : m_companyParams,
-                                  context, connection.lastFailure(), connection.sqlState());
+        return db::explainFailure(text, systemDatabase ? m_systemParams : m_companyParams, context,
+                                  connection.lastFailure(), connection.sqlState());
     }
 
     bool connect(db::Connection& connection, const QString& check, bool systemDatabase)
     {
         const db::ConnectionParams& params = systemDatabase ? m_systemParams : m_companyParams;
         if (!connection.open(params)) {
-            m_report.problem(check, describe(params) + QStringLiteral("：") +
-                                        explain(connection, connection.lastError(),
-                                                systemDatabase));
+            m_report.problem(check,
+                             describe(params) + QStringLiteral("：") +
+                                 explain(connection, connection.lastError(), systemDatabase));
             return false;
         }
         QString version = scalar(connection, connection.dialect().serverVersionQuery(), {})
@@ -251,8 +251,9 @@ private:
                                         .arg(columns.join(u','), expected.join(u',')));
             return false;
         }
-        m_report.ok(check, QStringLiteral("讀到 %1，欄位依序為 %2")
-                               .arg(rowsText(rows), expected.join(u',')));
+        m_report.ok(
+            check,
+            QStringLiteral("讀到 %1，欄位依序為 %2").arg(rowsText(rows), expected.join(u',')));
         return true;
     }
 
@@ -301,8 +302,7 @@ private:
         const commands::Outcome numbered = commands::nextSerial(lookup, &next);
         const qint64 ms = timer.elapsed();
         if (!lookup.isOpen())
-            return m_report.problem(check, QStringLiteral("無法讀取序號查詢：") +
-                                               numbered.error);
+            return m_report.problem(check, QStringLiteral("無法讀取序號查詢：") + numbered.error);
         m_timings.append(
             {checkName("timing: serial lookup of a Save"),
              QStringLiteral("%1 毫秒讀取 %2").arg(ms).arg(rowsText(lookup.rowCount()))});
@@ -489,8 +489,9 @@ private:
                 if (!opened.ok)
                     return {false, opened.error};
                 if (probe.rowCount() != 1)
-                    return {false, QStringLiteral("依序號篩選的清單找到 %1")
-                                       .arg(rowsText(probe.rowCount()))};
+                    return {
+                        false,
+                        QStringLiteral("依序號篩選的清單找到 %1").arg(rowsText(probe.rowCount()))};
                 QStringList differences;
                 for (int c = 0; c < expected.size(); ++c) {
                     const QString read = probe.text(0, c);
@@ -542,8 +543,8 @@ private:
                                                    "刪除它")
                                         .arg(quoted(serial)));
         else
-            m_report.ok(check, QStringLiteral("交易已復原；KXTRA 中沒有資料列 %1")
-                                   .arg(quoted(serial)));
+            m_report.ok(check,
+                        QStringLiteral("交易已復原；KXTRA 中沒有資料列 %1").arg(quoted(serial)));
     }
 
     void checkFilters()
@@ -582,8 +583,8 @@ private:
     QString explainProbe(const QString& text)
     {
         db::FailureContext context;
-        db::Trouble trouble = db::classifyFailure(text, m_company.lastFailure(),
-                                                  m_company.sqlState());
+        db::Trouble trouble =
+            db::classifyFailure(text, m_company.lastFailure(), m_company.sqlState());
         if (trouble == db::Trouble::LockWait ||
             m_company.lastFailure() == db::Connection::Failure::TimedOut) {
             context.lockHolders = db::lockHolders(m_companyParams, updateTable);
@@ -610,8 +611,9 @@ private:
 
 QString promise()
 {
-    return QStringLiteral("這項檢查的每一筆寫入都在一個最後會復原的交易中進行：它寫入的東西不會留在"
-                          "資料庫裡。");
+    return QStringLiteral(
+        "這項檢查的每一筆寫入都在一個最後會復原的交易中進行：它寫入的東西不會留在"
+        "資料庫裡。");
 }
 
 Report runSiteCheck(const db::ConnectionParams& company, const db::ConnectionParams& system,

@@ -158,7 +158,8 @@ void TestSettingsTool::setPasswordShowAndLoad()
     VERIFY_RUN(r, 0);
     r = run({"test"});
     VERIFY_RUN(r, 1);
-    QVERIFY2(r.out.contains("Company（資料庫 公司 1，位於 127.0.0.1:1）：失敗："), qPrintable(r.out));
+    QVERIFY2(r.out.contains("Company（資料庫 公司 1，位於 127.0.0.1:1）：失敗："),
+             qPrintable(r.out));
     QVERIFY(!(r.out + r.err).contains("S3cret"));
 
     r = run({"password", "--delete"});
@@ -319,12 +320,12 @@ void TestSettingsTool::testReportsFailure()
     // Paths are shown with the system's separators.
     // The reason is on the line that says it failed: what to do first, then SQLite's words.
     QVERIFY2(r.out.contains("Company（資料庫 A01，位於 " + QDir::toNativeSeparators(empty) +
-                            "）：失敗：資料庫檔案 " +
-                            QDir::toNativeSeparators(empty + "/A01.db") + " 不存在；"),
+                            "）：失敗：資料庫檔案 " + QDir::toNativeSeparators(empty + "/A01.db") +
+                            " 不存在；"),
              qPrintable(r.out));
-    QVERIFY2(r.out.contains(QRegularExpression("System（[^\n]*：失敗：[^\n]*" +
-                                               QRegularExpression::escape(QDir::toNativeSeparators(
-                                                   empty + "/REDOZO.db")))),
+    QVERIFY2(r.out.contains(QRegularExpression(
+                 "System（[^\n]*：失敗：[^\n]*" +
+                 QRegularExpression::escape(QDir::toNativeSeparators(empty + "/REDOZO.db")))),
              qPrintable(r.out));
     QVERIFY(!QFile::exists(empty + "/A01.db")); // testing never creates a database
 }
@@ -378,8 +379,8 @@ void TestSettingsTool::badInvocations_data()
                                                 "或控制字元");
     QTest::newRow("; in the server") << QStringList{"set", "--server", "srv;x", "--user", "sa"}
                                      << 2 << "--server 不可含有 \";\"" + noSeparators;
-    QTest::newRow("= in the user") << QStringList{"set", "--server", "srv", "--user", "sa=1"} << 2
-                                   << "--user 不可含有 \"=\"";
+    QTest::newRow("= in the user")
+        << QStringList{"set", "--server", "srv", "--user", "sa=1"} << 2 << "--user 不可含有 \"=\"";
     QTest::newRow("{ in the company catalog")
         << QStringList{"set", "--server", "srv", "--user", "sa", "--company", "{A01"} << 2
         << "--company 不可含有 \"{\"";
@@ -389,9 +390,8 @@ void TestSettingsTool::badInvocations_data()
     QTest::newRow("line end in a catalog")
         << QStringList{"set", "--server", "srv", "--user", "sa", "--system", "RE\nDOZO"} << 2
         << "--system 不可含有 控制字元（U+000A）";
-    QTest::newRow("tab in the server")
-        << QStringList{"set", "--server", "srv\tx", "--user", "sa"} << 2
-        << "--server 不可含有 控制字元（U+0009）";
+    QTest::newRow("tab in the server") << QStringList{"set", "--server", "srv\tx", "--user", "sa"}
+                                       << 2 << "--server 不可含有 控制字元（U+0009）";
 
     // Server values that would connect elsewhere, refused with the provider's own form.
     QTest::newRow("PostgreSQL port after a comma")
@@ -827,9 +827,9 @@ void TestSettingsTool::checkWarnsOfFilesOthersCanRead()
     // The user's own settings file, but not the one for every user, which all are to read.
     VERIFY_RUN(run({"set", "--provider", "SQLite", "--server", folder}), 0);
     VERIFY_RUN(run({"set", "--system-wide", "--provider", "SQLite", "--server", folder}), 0);
-    QVERIFY(QFile::setPermissions(m_home->settingsFile(),
-                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                      QFileDevice::ReadGroup));
+    QVERIFY(QFile::setPermissions(m_home->settingsFile(), QFileDevice::ReadOwner |
+                                                              QFileDevice::WriteOwner |
+                                                              QFileDevice::ReadGroup));
     r = run({"check", "--json"});
     VERIFY_RUN(r, 0);
     const QJsonObject report = QJsonDocument::fromJson(r.out.toUtf8()).object();
@@ -858,10 +858,8 @@ void TestSettingsTool::checkJsonWhenSettingsAreRefused()
     const QJsonObject report = QJsonDocument::fromJson(r.out.toUtf8(), &parseError).object();
     QVERIFY2(parseError.error == QJsonParseError::NoError, qPrintable(r.out));
     QCOMPARE(report.value("version").toString(), QStringLiteral(KXTRM_VERSION));
-    const QDateTime time =
-        QDateTime::fromString(report.value("time").toString(), Qt::ISODate);
-    QVERIFY2(time.isValid() && report.value("time").toString().endsWith(u'Z'),
-             qPrintable(r.out));
+    const QDateTime time = QDateTime::fromString(report.value("time").toString(), Qt::ISODate);
+    QVERIFY2(time.isValid() && report.value("time").toString().endsWith(u'Z'), qPrintable(r.out));
     QVERIFY(qAbs(time.secsTo(QDateTime::currentDateTimeUtc())) < 300);
     QVERIFY2(report.value("error").toString().contains("含有逗號"), qPrintable(r.out));
     QCOMPARE(report.value("settingsFile").toString(),

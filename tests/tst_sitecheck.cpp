@@ -119,10 +119,9 @@ void TestSiteCheck::healthyDatabaseLeavesNothingBehind()
     QStringList checks;
     for (const sitecheck::Finding& f : report.findings())
         checks << f.check;
-    for (const char* step :
-         {"試寫資料列：新增", "試寫資料列：讀回", "試寫資料列：修改", "試寫資料列：修改後讀回",
-          "試寫資料列：刪除", "試寫資料列：復原", "篩選清單，7 種運算子", "使用者的權限",
-          "RA001 不重複", "序號"})
+    for (const char* step : {"試寫資料列：新增", "試寫資料列：讀回", "試寫資料列：修改",
+                             "試寫資料列：修改後讀回", "試寫資料列：刪除", "試寫資料列：復原",
+                             "篩選清單，7 種運算子", "使用者的權限", "RA001 不重複", "序號"})
         QVERIFY2(checks.contains(QString::fromUtf8(step)), step);
     const QString table = report.table();
     QVERIFY2(table.contains(rows.isEmpty() ? QStringLiteral("第一次存檔會給 0001")
@@ -359,7 +358,8 @@ void TestSiteCheck::failedConnectionSaysWhatToDo()
     if (fault == u"case") {
         company.catalog = existing == existing.toLower() ? existing.toUpper() : existing.toLower();
     } else {
-        const QString password = fault == u"wrong" ? QStringLiteral("not-the-password") : QString();
+        const QString password =
+            fault == u"wrong" ? QStringLiteral("not-the-password") : QString();
         company.password = system.password = password;
     }
     const sitecheck::Report report =

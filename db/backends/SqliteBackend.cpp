@@ -53,9 +53,7 @@ const ProductRules& SqliteBackend::productRules()
                         "FROM pragma_table_info('%1') WHERE upper(name) = upper('%2')"),
          QStringLiteral("ADMMD"),
          // Files, not a server: the folder lists the catalogs, and no session is named.
-         QString(),
-         QString(),
-         QString()}};
+         QString(), QString(), QString()}};
     return rules;
 }
 
