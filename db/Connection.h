@@ -56,6 +56,8 @@ public:
     /// The server's (or the client library's) own words of the last error, without what the
     /// program put before them.
     QString serverText() const { return m_serverText; }
+    /// The SQLSTATE of the last error where the client library told one.
+    QString sqlState() const { return m_lastNative.sqlState; }
 
     /// Runs a statement and reads every row of its result into `rows` and the result's
     /// column names into `columns`, then finishes the statement.

@@ -102,6 +102,24 @@ QString Dialect::dictionaryTable() const
     return productRules(m_provider).catalog.dictionaryTable;
 }
 
+QString Dialect::catalogNamesQuery() const
+{
+    return productRules(m_provider).catalog.catalogNames;
+}
+
+QString Dialect::maintenanceCatalog() const
+{
+    return productRules(m_provider).catalog.maintenanceCatalog;
+}
+
+QString Dialect::lockHoldersQuery(const QString& table) const
+{
+    const QString query = productRules(m_provider).catalog.lockHolders;
+    if (query.isEmpty() || !isTableName(table))
+        return {};
+    return query.arg(table);
+}
+
 QString Dialect::fieldList() const
 {
     return productRules(m_provider).fieldList;

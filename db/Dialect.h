@@ -101,6 +101,13 @@ public:
     QString characterLengthQuery(const QString& table, const QString& column) const;
     /// The field dictionary's name as the field list gives it.
     QString dictionaryTable() const;
+    /// The server's databases, one name a row; empty for SQLite, whose folder lists them.
+    QString catalogNamesQuery() const;
+    /// The catalog to connect to for catalogNamesQuery() when the login's own is missing.
+    QString maintenanceCatalog() const;
+    /// Other sessions holding a lock on `table`: id, login, program, client, transaction
+    /// start; empty where the product names none.
+    QString lockHoldersQuery(const QString& table) const;
 
     /// A NULL text parameter.
     static QVariant nullText();

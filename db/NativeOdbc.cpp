@@ -830,7 +830,7 @@ QString odbcDriverDescription(const QSqlDatabase& database)
 {
     const SQLHDBC connection = handleOf(database);
     if (connection == SQL_NULL_HDBC)
-        return QStringLiteral("no ODBC connection");
+        return QStringLiteral("沒有 ODBC 連線");
     const auto info = [connection](SQLUSMALLINT what) {
         SQLWCHAR buffer[256] = {};
         SQLSMALLINT length = 0;
@@ -842,11 +842,11 @@ QString odbcDriverDescription(const QSqlDatabase& database)
         return QString::fromUtf16(reinterpret_cast<const char16_t*>(buffer), units);
     };
     const bool wide = database.driver()->hasFeature(QSqlDriver::Unicode);
-    return QStringLiteral("ODBC driver %1 %2 (ODBC %3), server %4 %5; text bound %6")
+    return QStringLiteral("ODBC 驅動程式 %1 %2（ODBC %3），伺服器 %4 %5；文字以%6繫結")
         .arg(info(SQL_DRIVER_NAME), info(SQL_DRIVER_VER), info(SQL_DRIVER_ODBC_VER),
              info(SQL_DBMS_NAME), info(SQL_DBMS_VER),
-             wide ? QStringLiteral("wide (UTF-16, SQL_C_WCHAR)")
-                  : QStringLiteral("narrow (UTF-8, SQL_C_CHAR)"));
+             wide ? QStringLiteral("寬字元（UTF-16，SQL_C_WCHAR）")
+                  : QStringLiteral("窄字元（UTF-8，SQL_C_CHAR）"));
 }
 
 } // namespace db

@@ -27,6 +27,20 @@ ServerAddress splitHostPort(const QString& server)
 {
     ServerAddress address;
     const QString s = server.trimmed();
+    // An IPv6 address with a port is written in brackets: [::1]:5432.
+    if (s.startsWith(u'[')) {
+        const qsizetype close = s.indexOf(u']');
+        if (close > 0) {
+            address.host = s.mid(1, close - 1);
+            if (s.size() > close + 1 && s[close + 1] == u':') {
+                address.port = s.mid(close + 2);
+                address.portGiven = true;
+            } else if (s.size() > close + 1) {
+                address.host.clear(); // something other than a port after the address
+            }
+            return address;
+        }
+    }
     const qsizetype colon = s.lastIndexOf(u':');
     if (colon > 0 && s.count(u':') == 1) {
         address.host = s.left(colon);

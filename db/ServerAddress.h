@@ -16,7 +16,8 @@ struct ServerAddress {
 /// SQL Server names a server as host, host,port or host\instance (optionally after "tcp:").
 ServerAddress splitSqlServerAddress(const QString& server);
 
-/// PostgreSQL names a server as host or host:port (a bare IPv6 address has several colons).
+/// PostgreSQL names a server as host or host:port (a bare IPv6 address has several colons;
+/// one with a port is written in brackets, [::1]:5432).
 ServerAddress splitHostPort(const QString& server);
 
 } // namespace db

@@ -36,7 +36,9 @@ std::optional<StartupSettings> loadStartupSettings(QString* error)
     const CredentialStore::Lookup lookup =
         CredentialStore().read(settings->company, &password, &message);
     if (lookup == CredentialStore::Lookup::Failed)
-        return fail(SettingsFile::companyKey() + QStringLiteral(": 無法從憑證儲存區讀取密碼。") +
+        // Both settings sign in with this one password: both connections are affected.
+        return fail(QStringLiteral("%1 與 %2：")
+                        .arg(SettingsFile::companyKey(), SettingsFile::systemKey()) +
                     message);
     // Not an error here: a server that trusts its clients needs none. A failed connection
     // says so, since an empty password was tried.

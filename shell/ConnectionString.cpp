@@ -1,5 +1,8 @@
 #include "shell/ConnectionString.h"
 
+#include "db/ServerAddress.h"
+
+#include <QDir>
 #include <QList>
 #include <QRegularExpression>
 #include <QStringList>
@@ -175,6 +178,84 @@ QString providerName(db::Provider provider)
     return QString();
 }
 
+QString serverForm(db::Provider provider)
+{
+    switch (provider) {
+    case db::Provider::SqlServer:
+        return QStringLiteral("SQL Server 的伺服器請寫成 host、host,port 或 host\\instance"
+                              "（例如 db1、db1,1433 或 db1\\SQLEXPRESS）");
+    case db::Provider::PostgreSql:
+        return QStringLiteral("PostgreSQL 的伺服器請寫成 host 或 host:port（例如 db1 或 "
+                              "127.0.0.1:5432；IPv6 位址加方括號，例如 [::1]:5432）");
+    case db::Provider::Sqlite:
+        return QStringLiteral("SQLite 的伺服器是資料庫檔案所在資料夾的完整路徑（例如 "
+                              "/srv/kxtrm 或 C:\\kxtrm）");
+    }
+    return {};
+}
+
+namespace {
+
+bool isPort(const QString& text)
+{
+    bool ok = false;
+    const int port = text.toInt(&ok);
+    return ok && port > 0 && port <= 65535 &&
+           std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+/// A blank inside the name; blanks around it are dropped when it is taken apart.
+bool hasBlank(const QString& text)
+{
+    const QString name = text.trimmed();
+    return std::any_of(name.begin(), name.end(), [](QChar c) { return c.isSpace(); });
+}
+
+std::optional<QString> why(const QString& server, db::Provider provider, const QString& reason)
+{
+    return QStringLiteral("伺服器 \"%1\" %2；%3")
+        .arg(shortened(server), reason, serverForm(provider));
+}
+
+} // namespace
+
+std::optional<QString> serverProblem(db::Provider provider, const QString& server)
+{
+    if (server.isEmpty())
+        return std::nullopt;
+    switch (provider) {
+    case db::Provider::PostgreSql: {
+        if (server.contains(u','))
+            return why(server, provider,
+                       QStringLiteral("含有逗號，libpq 會把它當成兩部主機，連到別的伺服器與埠"));
+        if (hasBlank(server))
+            return why(server, provider, QStringLiteral("含有空白，主機名稱不能有空白"));
+        const db::ServerAddress address = db::splitHostPort(server);
+        if (address.host.isEmpty())
+            return why(server, provider, QStringLiteral("沒有主機名稱"));
+        if (address.portGiven && !isPort(address.port))
+            return why(server, provider, QStringLiteral("的埠號不是 1 到 65535 的整數"));
+        return std::nullopt;
+    }
+    case db::Provider::SqlServer: {
+        if (hasBlank(server))
+            return why(server, provider, QStringLiteral("含有空白，主機與執行個體名稱不能有空白"));
+        const db::ServerAddress address = db::splitSqlServerAddress(server);
+        if (address.host.isEmpty())
+            return why(server, provider, QStringLiteral("沒有主機名稱"));
+        if (address.portGiven && !isPort(address.port))
+            return why(server, provider, QStringLiteral("的埠號不是 1 到 65535 的整數"));
+        return std::nullopt;
+    }
+    case db::Provider::Sqlite:
+        if (!QDir::isAbsolutePath(server))
+            return why(server, provider,
+                       QStringLiteral("不是完整路徑，會隨程式啟動時所在的資料夾而改變"));
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 bool containsPasswordKey(QStringView text)
 {
     // The key starts a word: after ";", a quote, a brace, a blank or any letter outside ASCII
@@ -251,6 +332,8 @@ std::optional<db::ConnectionParams> parseConnectionString(const QString& text,
     if (params.server.isEmpty())
         return fail(values[DataSource] ? QStringLiteral("Data Source 是空的")
                                        : QStringLiteral("缺少 Data Source（伺服器）"));
+    if (const std::optional<QString> problem = serverProblem(params.provider, params.server))
+        return fail(QStringLiteral("Data Source: ") + *problem);
 
     if (values[InitialCatalog]) {
         params.catalog = *values[InitialCatalog];

@@ -16,6 +16,16 @@ QString providerName(db::Provider provider);
 /// "PostgreSQL", "SQLite"; case-insensitive), or nothing for an unknown name.
 std::optional<db::Provider> providerFromName(const QString& name);
 
+/// How a Data Source of `provider` is written, with examples, in Traditional Chinese.
+QString serverForm(db::Provider provider);
+
+/// Why `server` cannot be the Data Source of `provider`, as a message that shows the right
+/// form, or nothing when it can (an empty one is left to the caller). Refused are values that
+/// would connect elsewhere than they seem to: PostgreSQL's libpq reads "a,b" as two hosts and
+/// takes blanks into the host name; SQL Server takes host, host,port or host\instance; SQLite
+/// needs a folder that does not depend on where the program starts.
+std::optional<QString> serverProblem(db::Provider provider, const QString& server);
+
 /// The longest text a setting may hold; anything longer is refused before it is parsed.
 constexpr qsizetype maxSettingLength = 4096;
 

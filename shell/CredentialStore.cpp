@@ -47,9 +47,10 @@ QStringList CredentialStore::storedKeys() const
 
 QString CredentialStore::failure(const QString& what, const QString& key, const QString& reason)
 {
-    return QStringLiteral("cannot %1 the password for \"%2\": the credential store is "
-                          "unavailable or refused (%3)")
-        .arg(what, key, reason);
+    const QString verb = what == u"read"    ? QStringLiteral("讀取")
+                         : what == u"store" ? QStringLiteral("存入")
+                                            : QStringLiteral("刪除");
+    return QStringLiteral("無法%1憑證儲存區中 \"%2\" 的密碼：%3").arg(verb, key, reason);
 }
 
 } // namespace shell

@@ -48,7 +48,8 @@ public:
     bool removeSystemWide(const db::ConnectionParams& params, QString* error) const;
 #endif
 
-    /// The message of a failed call: what was tried, for which key, and the store's reason.
+    /// The message of a failed call (in Traditional Chinese): what was tried ("read", "store"
+    /// or "remove"), for which key, and the store's reason with what to do about it.
     static QString failure(const QString& what, const QString& key, const QString& reason);
 
 private:

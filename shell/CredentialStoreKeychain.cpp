@@ -7,6 +7,10 @@
 
 #include <qt6keychain/keychain.h>
 
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+#include "shell/SecretService.h"
+#endif
+
 namespace shell {
 
 namespace {
@@ -57,13 +61,17 @@ bool runToEnd(QKeychain::Job& job)
 
 QString storeError(const QKeychain::Job& job, const QString& what, bool fellBack = false)
 {
-    QString reason =
-        fellBack ? QStringLiteral("no secure store was found") : job.errorString().trimmed();
-    if (reason.isEmpty())
-        reason = QStringLiteral("error %1").arg(int(job.error()));
+    // The store's own words stay as it gives them; what to do comes first.
+    QString words = fellBack ? QString() : job.errorString().trimmed();
+    if (words.isEmpty() && !fellBack)
+        words = QStringLiteral("錯誤碼 %1").arg(int(job.error()));
 #if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
-    reason += QStringLiteral("; a Secret Service such as GNOME Keyring or KWallet must run");
+    QString reason = secretServiceState();
+#else
+    QString reason = QStringLiteral("找不到安全的憑證儲存區。");
 #endif
+    if (!words.isEmpty())
+        reason += QStringLiteral("憑證儲存區的訊息：") + words;
     return CredentialStore::failure(what, job.key(), reason);
 }
 

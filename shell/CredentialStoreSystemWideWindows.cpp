@@ -74,7 +74,7 @@ auto CredentialStore::readSystemWide(const db::ConnectionParams& params, QString
     if (!CryptUnprotectData(&in, nullptr, &extra, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
                             &out)) {
         *error = failure(QStringLiteral("read"), key,
-                         QStringLiteral("%1 cannot be decrypted on this computer: %2")
+                         QStringLiteral("%1 無法在這部電腦上解密：%2")
                              .arg(QDir::toNativeSeparators(file.fileName()), windowsReason()));
         return Lookup::Failed;
     }
@@ -110,8 +110,7 @@ bool CredentialStore::writeSystemWide(const db::ConnectionParams& params, const 
             path, QByteArray(reinterpret_cast<const char*>(out.pbData), qsizetype(out.cbData)),
             &reason)) {
         *error = failure(QStringLiteral("store"), key,
-                         reason + QStringLiteral("; storing a password for every user needs an "
-                                                 "administrator's rights"));
+                         reason + QStringLiteral("；為每個使用者存入密碼需要系統管理員的權限"));
         return false;
     }
     return true;

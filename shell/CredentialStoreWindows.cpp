@@ -35,7 +35,7 @@ QString lastError(const QString& what, const QString& key)
     QString reason = length ? QString::fromWCharArray(text, int(length)).trimmed() : QString();
     LocalFree(text);
     if (reason.isEmpty())
-        reason = QStringLiteral("error %1").arg(code);
+        reason = QStringLiteral("錯誤碼 %1").arg(code);
     return CredentialStore::failure(what, key, reason);
 }
 
@@ -67,7 +67,7 @@ bool CredentialStore::writeToStore(const db::ConnectionParams& params, const QSt
     const qsizetype bytes = password.size() * qsizetype(sizeof(char16_t));
     if (bytes > CRED_MAX_CREDENTIAL_BLOB_SIZE) {
         *error = failure(QStringLiteral("store"), key,
-                         QStringLiteral("a password may have at most %1 characters")
+                         QStringLiteral("密碼最多只能有 %1 個字元")
                              .arg(CRED_MAX_CREDENTIAL_BLOB_SIZE / sizeof(char16_t)));
         return false;
     }

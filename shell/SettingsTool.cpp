@@ -1,16 +1,22 @@
 #include "shell/SettingsTool.h"
 
 #include "db/Connection.h"
+#include "db/FailureAdvice.h"
+#include "sitecheck/FilePrivacy.h"
 #include "sitecheck/SiteCheck.h"
 #include "shell/ConnectionString.h"
 #include "shell/CredentialStore.h"
 #include "shell/SettingsFile.h"
 
 #include <QCommandLineParser>
+#include <QDateTime>
 #include <QDir>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -127,73 +133,74 @@ std::optional<QString> readLine()
 QString usage()
 {
     return QStringLiteral(
-               "Usage: kxtrm-settings <command> [options]\n"
+               "用法：kxtrm-settings <命令> [選項]\n"
                "\n"
-               "Shows and changes the connection settings of kxtrm (the company and the system\n"
-               "database) in this user's settings file\n"
+               "顯示並修改 kxtrm "
+               "的連線設定（公司資料庫與系統資料庫）。設定寫在這個使用者的設定檔\n"
                "  %1\n"
-               "or, with --system-wide, in the file for every user of this computer\n"
+               "或者（加 --system-wide）寫在這部電腦每個使用者共用的設定檔\n"
                "  %3\n"
-               "which kxtrm reads only for a user who has no file of their own.\n"
-               "Passwords are kept in the platform's credential store, never in those files.\n"
+               "只有自己沒有設定檔的使用者，kxtrm 才會讀取共用的那一個。\n"
+               "密碼存在平台的憑證儲存區，從不寫進這些檔案。\n"
+               "Company 與 System 兩個設定必須指向同一個伺服器與使用者，只有資料庫\n"
+               "（Initial Catalog）可以不同；set 一次寫入兩者。\n"
                "\n"
-               "Commands:\n"
-               "  show       Show which settings file is in force, both settings, the command\n"
-               "             time limit and whether a password is stored.\n"
-               "  set        Change the settings; the options below say what changes:\n"
-               "               --system-wide       write the file for every user of this\n"
-               "                                   computer (needs an administrator's rights);\n"
-               "                                   without it, this user's own file\n"
-               "               --provider <name>   SQLOLEDB.1 (SQL Server), PostgreSQL or SQLite\n"
-               "               --server <name>     Data Source: the server (SQL Server: host,\n"
-               "                                   host,port or host\\instance; PostgreSQL: host "
-               "or\n"
-               "                                   host:port; SQLite: the databases' folder)\n"
-               "               --user <name>       User ID: the login name (PostgreSQL: empty\n"
-               "                                   for the operating-system user)\n"
+               "命令：\n"
+               "  show       顯示使用中的設定檔、兩個設定、命令時間限制，以及是否已存入密碼。\n"
+               "  set        修改設定；以下選項指定要改的項目：\n"
+               "               --system-wide       寫入這部電腦每個使用者共用的設定檔（需要系統\n"
+               "                                   管理員的權限）；不加時寫入這個使用者自己的\n"
+               "               --provider <name>   SQLOLEDB.1（SQL Server）、PostgreSQL 或 "
+               "SQLite；\n"
+               "                                   換提供者時必須一併給 --server\n"
+               "               --server <name>     Data Source：伺服器（SQL "
+               "Server：host、host,port\n"
+               "                                   或 host\\instance；PostgreSQL：host 或\n"
+               "                                   host:port，IPv6 寫成 [::1]:5432；SQLite：\n"
+               "                                   資料庫檔案所在資料夾的完整路徑）\n"
+               "               --user <name>       User ID：登入名稱（PostgreSQL：空白表示作業\n"
+               "                                   系統的使用者）\n"
                "               --integrated-security\n"
-               "                                   SQL Server: Windows sign-in (Integrated\n"
-               "                                   Security=SSPI) in place of User ID; no\n"
-               "                                   password is stored or asked (--user ends it)\n"
-               "               --company <name>    Initial Catalog of the company database (A01)\n"
-               "               --system <name>     Initial Catalog of the system database "
-               "(REDOZO)\n"
-               "               --driver <name>     SQL Server ODBC driver (empty: the first "
-               "found)\n"
+               "                                   SQL Server：以 Windows 帳戶登入（Integrated\n"
+               "                                   Security=SSPI），不用 User ID，也不存密碼\n"
+               "                                   （--user 會結束它）\n"
+               "               --company <name>    公司資料庫的 Initial Catalog（A01）\n"
+               "               --system <name>     系統資料庫的 Initial Catalog（REDOZO）\n"
+               "               --driver <name>     SQL Server 的 ODBC "
+               "驅動程式（空白：第一個找到的）\n"
                "               --trust-server-certificate <yes|no>\n"
-               "                                   SQL Server: accept a self-signed certificate\n"
+               "                                   SQL Server：接受自簽的伺服器憑證\n"
                "               --command-timeout <seconds>\n"
-               "                                   how long a statement may run before it is\n"
-               "                                   cancelled, 1 to 3600 (CommandTimeout; %2 when\n"
-               "                                   not set)\n"
-               "             Server, user and catalog names must not hold ; = { } or control\n"
-               "             characters, and no value may hold a password.\n"
-               "  password   Store the password of the configured server and user; it is read\n"
-               "             without echo from the terminal, or as one line from standard input:\n"
-               "               --stdin             read standard input even from a terminal\n"
-               "               --delete            remove the stored password instead\n"
-               "               --all               with --delete: every password kxtrm-settings\n"
-               "                                   stored for this user, whatever the settings\n"
-               "               --system-wide       Windows: for every user of this computer\n"
-               "                                   (DPAPI, machine scope; needs an\n"
-               "                                   administrator's rights); kxtrm takes the\n"
-               "                                   user's own password first\n"
+               "                                   一個命令最多可執行幾秒，超過就取消，1 到 3600\n"
+               "                                   （CommandTimeout；沒設定時為 %2）\n"
+               "             伺服器、使用者與資料庫名稱不可含有 ; = { } 或控制字元，任何值都不可\n"
+               "             含有密碼。\n"
+               "  password   存入設定中伺服器與使用者的密碼；在終端機上不回顯地讀取，或從標準\n"
+               "             輸入讀取一行：\n"
+               "               --stdin             即使在終端機上也從標準輸入讀取\n"
+               "               --delete            改為刪除已存的密碼\n"
+               "               --all               與 --delete 一起：刪除 kxtrm-settings 為這個\n"
+               "                                   使用者存過的每一個密碼，不論設定為何\n"
+               "               --system-wide       Windows：為這部電腦的每個使用者存入（DPAPI，\n"
+               "                                   電腦範圍；需要系統管理員的權限）；kxtrm 先用\n"
+               "                                   使用者自己的密碼\n"
                "  import FILE\n"
-               "             Check the settings file FILE as kxtrm reads its own and, when it\n"
-               "             is valid, write its settings to this user's file or, with\n"
-               "             --system-wide, to the file for every user of this computer (as\n"
-               "             \"set --system-wide\" does; the installers use this). Nothing\n"
-               "             changes when FILE is refused.\n"
-               "  test       Connect to both databases and report the result.\n"
-               "  check      Try every operation of the program on both databases and report\n"
-               "             what was checked, the result (ok, problem, could not check) and\n"
-               "             the evidence; exit code 0 only when nothing is a problem. Its\n"
-               "             writes happen inside a transaction that is rolled back.\n"
-               "               --json              print the report as one JSON object\n"
+               "             以 kxtrm 讀取自己設定檔的方式檢查設定檔 FILE；有效時把它的設定寫入\n"
+               "             這個使用者的設定檔，或（加 "
+               "--system-wide）寫入每個使用者共用的設定檔\n"
+               "             （與 \"set --system-wide\" 相同；安裝程式使用它）。FILE 被拒絕時\n"
+               "             什麼都不改。\n"
+               "  test       連線到兩個資料庫並報告結果。\n"
+               "  check      在兩個資料庫上試做程式的每一項操作，報告檢查了什麼、結果（正常、\n"
+               "             有問題、無法檢查、警告）與依據；只有沒有問題時結束代碼才是 0。它的\n"
+               "             寫入都在一個最後會復原的交易中進行。\n"
+               "               --json              以一個 JSON 物件輸出報告\n"
                "\n"
-               "Options:\n"
-               "  -h, --help   Show this help.\n"
-               "  --version    Show the version of kxtrm-settings.\n")
+               "選項：\n"
+               "  -h, --help   顯示這份說明。\n"
+               "  --version    顯示 kxtrm-settings 的版本。\n"
+               "\n"
+               "結束代碼：0 成功，1 失敗，2 命令列有誤。\n")
         .arg(QDir::toNativeSeparators(SettingsFile::path()))
         .arg(db::ConnectionParams::defaultCommandTimeout)
         .arg(QDir::toNativeSeparators(SettingsFile::path(SettingsScope::SystemWide)));
@@ -208,10 +215,28 @@ std::optional<QString> badNameCharacter(const QString& name)
         if (c == u';' || c == u'=' || c == u'{' || c == u'}')
             return QStringLiteral("\"%1\"").arg(c);
         if (c.category() == QChar::Other_Control)
-            return QStringLiteral("a control character (U+%1)")
+            return QStringLiteral("控制字元（U+%1）")
                 .arg(QString::number(c.unicode(), 16).toUpper().rightJustified(4, u'0'));
     }
     return std::nullopt;
+}
+
+const QString seeHelp = QStringLiteral("（請見 kxtrm-settings --help）");
+
+/// QCommandLineParser's own error in the tool's language: the option it names, and what is
+/// wrong with it.
+QString parserError(const QCommandLineParser& parser)
+{
+    if (!parser.unknownOptionNames().isEmpty())
+        return QStringLiteral("不明的選項 '%1'").arg(parser.unknownOptionNames().first());
+    static const QRegularExpression quotedOption(QStringLiteral("'([^']*)'"));
+    const QRegularExpressionMatch match = quotedOption.match(parser.errorText());
+    const QString option = match.hasMatch() ? match.captured(1) : QString();
+    if (parser.errorText().startsWith(QLatin1String("Missing value")))
+        return QStringLiteral("選項 '%1' 後面缺少值").arg(option);
+    if (parser.errorText().startsWith(QLatin1String("Unexpected value")))
+        return QStringLiteral("選項 '%1' 不接受值").arg(option);
+    return QStringLiteral("命令列有誤：") + parser.errorText();
 }
 
 } // namespace
@@ -230,7 +255,7 @@ int SettingsTool::fail(const QString& message)
 
 int SettingsTool::usageError(const QString& message)
 {
-    fail(message + QStringLiteral(" (see kxtrm-settings --help)"));
+    fail(message + seeHelp);
     return exitUsage;
 }
 
@@ -258,10 +283,8 @@ int SettingsTool::run(const QStringList& arguments)
     const QCommandLineOption integrated(QStringLiteral("integrated-security"), QString());
     parser.addOptions({help, version, provider, server, user, company, system, driver, trust,
                        commandTimeout, fromStdin, remove, all, json, systemWide, integrated});
-    if (!parser.parse(arguments)) {
-        fail(parser.errorText() + QStringLiteral(" (see kxtrm-settings --help)"));
-        return exitUsage;
-    }
+    if (!parser.parse(arguments))
+        return usageError(parserError(parser));
     if (parser.isSet(help)) {
         m_out << usage();
         return 0;
@@ -273,16 +296,16 @@ int SettingsTool::run(const QStringList& arguments)
     const QStringList positional = parser.positionalArguments();
     // A password typed in the wrong place is not echoed back.
     const QString given = containsPasswordKey(positional.join(u' '))
-                              ? QStringLiteral("(a text that holds a password)")
+                              ? QStringLiteral("（一段含有密碼的文字）")
                               : positional.join(u' ');
     const QString command = positional.value(0);
     // import names the file to import after the command; every other command stands alone.
     const qsizetype wanted = command == u"import" ? 2 : 1;
     if (positional.size() != wanted) {
-        fail(positional.isEmpty() ? QStringLiteral("no command given")
+        fail(positional.isEmpty() ? QStringLiteral("沒有給命令")
              : wanted == 2 && positional.size() == 1
-                 ? QStringLiteral("\"import\" needs the settings file to import")
-                 : QStringLiteral("one command expected, got: ") + given);
+                 ? QStringLiteral("\"import\" 需要要匯入的設定檔")
+                 : QStringLiteral("只能給一個命令，卻給了：") + given);
         m_err << usage();
         return exitUsage;
     }
@@ -298,54 +321,42 @@ int SettingsTool::run(const QStringList& arguments)
         allowed = {json};
     else if (command == u"import")
         allowed = {systemWide};
-    else if (command != u"show" && command != u"test") {
-        fail(QStringLiteral("unknown command \"%1\" (see kxtrm-settings --help)").arg(given));
-        return exitUsage;
-    }
+    else if (command != u"show" && command != u"test")
+        return usageError(QStringLiteral("不明的命令 \"%1\"").arg(given));
     for (const QString& name : parser.optionNames()) {
         const bool ok = std::any_of(allowed.begin(), allowed.end(), [&](const auto& option) {
             return option.names().contains(name);
         });
-        if (!ok) {
-            fail(QStringLiteral("the option --%1 does not apply to \"%2\" (see kxtrm-settings "
-                                "--help)")
-                     .arg(name, command));
-            return exitUsage;
-        }
+        if (!ok)
+            return usageError(QStringLiteral("選項 --%1 不適用於 \"%2\"").arg(name, command));
     }
 
     if (command == u"show")
         return show();
     if (command == u"set") {
         if (!std::any_of(setOptions.begin(), setOptions.end(),
-                         [&](const auto& option) { return parser.isSet(option); })) {
-            fail(QStringLiteral("\"set\" needs at least one option (see kxtrm-settings --help)"));
-            return exitUsage;
-        }
-        if (parser.isSet(integrated) && parser.isSet(user)) {
-            fail(QStringLiteral("--integrated-security signs in with the Windows account and "
-                                "takes no --user; give one of them"));
-            return exitUsage;
-        }
+                         [&](const auto& option) { return parser.isSet(option); }))
+            return usageError(QStringLiteral("\"set\" 至少需要一個選項"));
+        if (parser.isSet(integrated) && parser.isSet(user))
+            return usageError(QStringLiteral("--integrated-security 以 Windows 帳戶登入，不用 "
+                                             "--user；請只給其中之一"));
         return set(parser,
                    parser.isSet(systemWide) ? SettingsScope::SystemWide : SettingsScope::User);
     }
     if (command == u"password") {
 #ifndef Q_OS_WIN
-        if (parser.isSet(systemWide)) {
-            fail(QStringLiteral("--system-wide stores no password here: the system-wide settings "
-                                "file holds none, and only Windows can keep one for all users "
-                                "of a computer. Each user stores their own with \"kxtrm-settings "
-                                "password\", or the site uses a login that needs none "
-                                "(PostgreSQL without User ID: peer, trust or GSSAPI)."));
-            return exitUsage;
-        }
+        if (parser.isSet(systemWide))
+            return usageError(
+                QStringLiteral("--system-wide 在這裡不存密碼：共用的設定檔不含密碼，而只有 "
+                               "Windows 能為一部電腦的所有使用者保存密碼。每個使用者以 "
+                               "\"kxtrm-settings password\" 存入自己的密碼，或者網站改用不需要"
+                               "密碼的登入（PostgreSQL 不設 User ID：peer、trust 或 GSSAPI）。"));
 #endif
         if (parser.isSet(fromStdin) && parser.isSet(remove))
-            return usageError(QStringLiteral("--stdin reads a password to store and --delete "
-                                             "removes it; give one of them"));
+            return usageError(QStringLiteral("--stdin 讀入要存的密碼，--delete 刪除密碼；請只給"
+                                             "其中之一"));
         if (parser.isSet(all) && !parser.isSet(remove))
-            return usageError(QStringLiteral("--all goes with --delete"));
+            return usageError(QStringLiteral("--all 要與 --delete 一起使用"));
         if (parser.isSet(all))
             return removeAllPasswords();
         return password(parser.isSet(fromStdin), parser.isSet(remove), parser.isSet(systemWide));
@@ -369,35 +380,33 @@ std::optional<StartupSettings> SettingsTool::current(QString* error) const
 QString SettingsTool::source(const std::optional<SettingsScope>& file)
 {
     if (!file)
-        return QStringLiteral("the embedded default (no settings file)");
+        return QStringLiteral("內建預設（沒有設定檔）");
     return QDir::toNativeSeparators(SettingsFile::path(*file)) +
-           (*file == SettingsScope::User ? QStringLiteral(" (this user's own)")
-                                         : QStringLiteral(" (system-wide, for every user of this "
-                                                          "computer)"));
+           (*file == SettingsScope::User ? QStringLiteral("（這個使用者自己的）")
+                                         : QStringLiteral("（全電腦共用，這部電腦的每個使用者）"));
 }
 
 QString SettingsTool::signIn(const db::ConnectionParams& params)
 {
     if (params.provider == db::Provider::Sqlite)
-        return QStringLiteral("none (SQLite)");
+        return QStringLiteral("無（SQLite）");
     if (params.integratedSecurity)
-        return QStringLiteral("Windows sign-in (Integrated Security=SSPI): no password");
+        return QStringLiteral("Windows 登入（Integrated Security=SSPI）：不需要密碼");
     if (params.user.isEmpty())
-        return QStringLiteral("the operating-system user (no User ID): no password stored; the "
-                              "server must let this user in (peer, trust or GSSAPI)");
-    return QStringLiteral("User ID %1 with a password from the credential store").arg(params.user);
+        return QStringLiteral("作業系統的使用者（沒有 User ID）：不存密碼；伺服器必須讓這個使用者"
+                              "登入（peer、trust 或 GSSAPI）");
+    return QStringLiteral("User ID %1，密碼取自憑證儲存區").arg(params.user);
 }
 
 void SettingsTool::print(const StartupSettings& settings)
 {
-    m_out << SettingsFile::companyKey() << ": " << formatConnectionString(settings.company) << '\n'
-          << SettingsFile::systemKey() << ": " << formatConnectionString(settings.system) << '\n'
-          << "Command time limit: " << settings.company.commandTimeout << " s"
-          << (settings.commandTimeoutGiven ? QStringLiteral(" (CommandTimeout)")
-                                           : QStringLiteral(" (the default; CommandTimeout is "
-                                                            "not set)"))
+    m_out << SettingsFile::companyKey() << "：" << formatConnectionString(settings.company) << '\n'
+          << SettingsFile::systemKey() << "：" << formatConnectionString(settings.system) << '\n'
+          << "命令時間限制：" << settings.company.commandTimeout << " 秒"
+          << (settings.commandTimeoutGiven ? QStringLiteral("（CommandTimeout）")
+                                           : QStringLiteral("（預設值；沒有設定 CommandTimeout）"))
           << '\n'
-          << "Sign-in: " << signIn(settings.company) << '\n';
+          << "登入方式：" << signIn(settings.company) << '\n';
 }
 
 int SettingsTool::show()
@@ -406,22 +415,21 @@ int SettingsTool::show()
     const auto where = [](SettingsScope scope) {
         return QDir::toNativeSeparators(SettingsFile::path(scope));
     };
-    m_out << "Settings in force: " << source(file) << '\n';
+    m_out << "使用中的設定：" << source(file) << '\n';
     if (file != SettingsScope::User)
-        m_out << "This user's own settings file: " << where(SettingsScope::User)
-              << " (not there)\n";
+        m_out << "這個使用者自己的設定檔：" << where(SettingsScope::User) << "（不存在）\n";
     if (file != SettingsScope::SystemWide)
-        m_out << "System-wide settings file: " << where(SettingsScope::SystemWide)
+        m_out << "全電腦共用的設定檔：" << where(SettingsScope::SystemWide)
               << (SettingsFile::exists(SettingsScope::SystemWide)
-                      ? " (there, but not used while this user has a file of their own)\n"
-                      : " (not there)\n");
+                      ? QStringLiteral("（存在，但這個使用者有自己的設定檔時不使用）\n")
+                      : QStringLiteral("（不存在）\n"));
     QString error;
     const std::optional<StartupSettings> settings = current(&error);
     if (!settings)
         return fail(error);
     print(*settings);
     if (!CredentialStore::needed(settings->company)) {
-        m_out << "Password: none needed" << Qt::endl;
+        m_out << "密碼：不需要" << Qt::endl;
         printOtherPasswords(QString());
         m_out.flush();
         return 0;
@@ -431,20 +439,19 @@ int SettingsTool::show()
     QString password;
     switch (CredentialStore().read(settings->company, &password, &error)) {
     case CredentialStore::Lookup::Found:
-        m_out << "Password: stored in the credential store (key \"" << key << "\")" << Qt::endl;
+        m_out << "密碼：已存在憑證儲存區（鍵 \"" << key << "\"）" << Qt::endl;
         return 0;
     case CredentialStore::Lookup::FoundSystemWide:
-        m_out << "Password: stored for every user of this computer (key \"" << key << "\")"
-              << Qt::endl;
+        m_out << "密碼：已為這部電腦的每個使用者存入（鍵 \"" << key << "\"）" << Qt::endl;
         return 0;
     case CredentialStore::Lookup::NotFound:
-        m_out << "Password: not stored (key \"" << key
-              << "\"); store it with \"kxtrm-settings password\"" << Qt::endl;
+        m_out << "密碼：沒有存入（鍵 \"" << key << "\"）；請以「kxtrm-settings password」存入"
+              << Qt::endl;
         return 0;
     case CredentialStore::Lookup::Failed:
         break;
     }
-    m_out << "Password: unknown" << Qt::endl;
+    m_out << "密碼：不明" << Qt::endl;
     return fail(error);
 }
 
@@ -459,8 +466,8 @@ int SettingsTool::set(const QCommandLineParser& parser, SettingsScope scope)
         const QString option = QString::fromUtf16(name);
         const std::optional<QString> bad = badNameCharacter(parser.value(option));
         if (parser.isSet(option) && bad)
-            return usageError(QStringLiteral("--%1 must not hold %2: names of servers, users and "
-                                             "catalogs cannot hold ; = { } or control characters")
+            return usageError(QStringLiteral("--%1 不可含有 %2：伺服器、使用者與資料庫的名稱不可"
+                                             "含有 ; = { } 或控制字元")
                                   .arg(option, *bad));
     }
     std::optional<int> commandTimeout;
@@ -478,15 +485,15 @@ int SettingsTool::set(const QCommandLineParser& parser, SettingsScope scope)
     if (parser.isSet(QStringLiteral("provider"))) {
         provider = providerFromName(value(QStringLiteral("provider")));
         if (!provider)
-            return usageError(QStringLiteral("unknown provider \"%1\"; use SQLOLEDB.1 (SQL "
-                                             "Server), PostgreSQL or SQLite")
+            return usageError(QStringLiteral("不明的提供者 \"%1\"；請用 SQLOLEDB.1（SQL "
+                                             "Server）、PostgreSQL 或 SQLite")
                                   .arg(value(QStringLiteral("provider"))));
     }
     std::optional<bool> trust;
     if (parser.isSet(QStringLiteral("trust-server-certificate"))) {
         const QString text = value(QStringLiteral("trust-server-certificate")).toLower();
         if (text != u"yes" && text != u"no")
-            return usageError(QStringLiteral("--trust-server-certificate takes yes or no"));
+            return usageError(QStringLiteral("--trust-server-certificate 只接受 yes 或 no"));
         trust = text == u"yes";
     }
 
@@ -503,7 +510,7 @@ int SettingsTool::set(const QCommandLineParser& parser, SettingsScope scope)
     if (from) {
         std::optional<StartupSettings> existing = SettingsFile::read(&error, *from);
         if (!existing)
-            return fail(error + QStringLiteral("\nNothing was changed; fix or delete %1 first.")
+            return fail(error + QStringLiteral("\n什麼都沒有改；請先修正或刪除 %1。")
                                     .arg(QDir::toNativeSeparators(SettingsFile::path(*from))));
         settings = *existing;
         // Only this user's own file has passwords of this user's behind it.
@@ -516,9 +523,15 @@ int SettingsTool::set(const QCommandLineParser& parser, SettingsScope scope)
     }
 
     db::ConnectionParams& params = settings.company;
+    // A server is written in its provider's own form: the old one would mean something else
+    // under the new provider (a host name taken as a folder, a port as another host).
+    const bool serverGiven = parser.isSet(QStringLiteral("server"));
+    if (provider && (*provider != params.provider || !from) && !serverGiven)
+        return usageError(QStringLiteral("改用 %1 時請一併以 --server 指定伺服器：%2")
+                              .arg(providerName(*provider), serverForm(*provider)));
     if (provider)
         params.provider = *provider;
-    if (parser.isSet(QStringLiteral("server")))
+    if (serverGiven)
         params.server = value(QStringLiteral("server"));
     if (parser.isSet(QStringLiteral("user"))) {
         params.user = value(QStringLiteral("user"));
@@ -532,9 +545,13 @@ int SettingsTool::set(const QCommandLineParser& parser, SettingsScope scope)
         params.driver = value(QStringLiteral("driver"));
     if (trust)
         params.trustServerCertificate = *trust;
-    // A relative folder would depend on where kxtrm is started from.
-    if (params.provider == db::Provider::Sqlite && !params.server.isEmpty())
+    // A relative folder would depend on where kxtrm is started from: it is taken from here.
+    if (serverGiven && params.provider == db::Provider::Sqlite && !params.server.isEmpty())
         params.server = QDir::cleanPath(QDir(params.server).absolutePath());
+    if (serverGiven) {
+        if (const std::optional<QString> problem = serverProblem(params.provider, params.server))
+            return usageError(QStringLiteral("--server: ") + *problem);
+    }
     if (parser.isSet(QStringLiteral("company")))
         params.catalog = value(QStringLiteral("company"));
     if (commandTimeout) {
@@ -548,8 +565,8 @@ int SettingsTool::set(const QCommandLineParser& parser, SettingsScope scope)
     settings.system.catalog = systemCatalog;
 
     if (!SettingsFile::write(settings, &error, scope))
-        return fail(error + QStringLiteral("\nNothing was changed."));
-    m_out << "Saved to " << source(scope) << ":\n";
+        return fail(error + QStringLiteral("\n什麼都沒有改。"));
+    m_out << "已存入 " << source(scope) << "：\n";
     print(settings);
     // A password left under the old login's key would stay readable by whoever uses this
     // account, long after the login was changed.
@@ -561,20 +578,17 @@ int SettingsTool::set(const QCommandLineParser& parser, SettingsScope scope)
         CredentialStore::keyFor(*before) != CredentialStore::keyFor(params)) {
         const QString oldKey = CredentialStore::keyFor(*before);
         if (CredentialStore().remove(*before, &error))
-            m_out << "The password stored for the former login (key \"" << oldKey
-                  << "\") was removed from the credential store.\n";
+            m_out << "原本的登入存在憑證儲存區的密碼（鍵 \"" << oldKey << "\"）已刪除。\n";
         else
             m_err << "kxtrm-settings: " << error << '\n';
     }
     if (from && *from != scope)
-        m_out << "It began as a copy of " << source(from)
-              << "; from now on this user's own file is used instead.\n";
+        m_out << "它以 " << source(from) << " 為底；從現在起這個使用者改用自己的設定檔。\n";
     if (scope == SettingsScope::SystemWide && SettingsFile::exists(SettingsScope::User))
-        m_out << "This user has a settings file of their own ("
-              << QDir::toNativeSeparators(SettingsFile::path()) << "), which kxtrm uses for "
-              << "them instead.\n";
+        m_out << "這個使用者有自己的設定檔（" << QDir::toNativeSeparators(SettingsFile::path())
+              << "），kxtrm 為他使用那一個。\n";
     if (CredentialStore::needed(params))
-        m_out << "Store or change the password with \"kxtrm-settings password\".\n";
+        m_out << "請以「kxtrm-settings password」存入或更改密碼。\n";
     m_out.flush();
     return 0;
 }
@@ -585,9 +599,8 @@ void SettingsTool::printOtherPasswords(const QString& current)
     others.removeAll(current);
     if (others.isEmpty())
         return;
-    m_out << "Other passwords stored by kxtrm-settings for this user: "
-          << others.join(QStringLiteral(", "))
-          << " (remove them with \"kxtrm-settings password --delete --all\")\n";
+    m_out << "kxtrm-settings 為這個使用者存的其他密碼：" << others.join(QStringLiteral("、"))
+          << "（以「kxtrm-settings password --delete --all」刪除）\n";
 }
 
 int SettingsTool::removeAllPasswords()
@@ -603,14 +616,14 @@ int SettingsTool::removeAllPasswords()
     bool ok = true;
     for (const QString& key : keys) {
         if (store.removeKey(key, &error)) {
-            m_out << "Password removed from the credential store (key \"" << key << "\").\n";
+            m_out << "已從憑證儲存區刪除密碼（鍵 \"" << key << "\"）。\n";
         } else {
             ok = false;
             m_err << "kxtrm-settings: " << error << '\n';
         }
     }
     if (keys.isEmpty())
-        m_out << "No password of kxtrm-settings is stored for this user.\n";
+        m_out << "kxtrm-settings 沒有為這個使用者存任何密碼。\n";
     m_out.flush();
     return ok ? 0 : exitFailure;
 }
@@ -620,11 +633,11 @@ int SettingsTool::importFile(const QString& file, SettingsScope scope)
     QString error;
     std::optional<StartupSettings> settings = SettingsFile::readAt(file, &error);
     if (!settings)
-        return fail(error + QStringLiteral("\nNothing was changed."));
+        return fail(error + QStringLiteral("\n什麼都沒有改。"));
     settings->file = scope;
     if (!SettingsFile::write(*settings, &error, scope))
-        return fail(error + QStringLiteral("\nNothing was changed."));
-    m_out << "Imported " << QDir::toNativeSeparators(file) << " to " << source(scope) << ":\n";
+        return fail(error + QStringLiteral("\n什麼都沒有改。"));
+    m_out << "已把 " << QDir::toNativeSeparators(file) << " 匯入 " << source(scope) << "：\n";
     print(*settings);
     m_out.flush();
     return 0;
@@ -638,31 +651,31 @@ int SettingsTool::password(bool fromStdin, bool remove, bool systemWide)
             ? std::optional(SettingsScope::SystemWide)
             : SettingsFile::inForce();
     if (!file)
-        return fail(QStringLiteral("there is no settings file; the embedded default needs no "
-                                   "password (use \"kxtrm-settings set\" first)"));
+        return fail(QStringLiteral("沒有設定檔；內建預設不需要密碼（請先用「kxtrm-settings "
+                                   "set」）"));
     QString error;
     const std::optional<StartupSettings> settings = SettingsFile::read(&error, *file);
     if (!settings)
         return fail(error);
     const db::ConnectionParams& params = settings->company;
     if (params.provider == db::Provider::Sqlite)
-        return fail(QStringLiteral("SQLite needs no password"));
+        return fail(QStringLiteral("SQLite 不需要密碼"));
     if (params.integratedSecurity)
-        return fail(QStringLiteral("Windows sign-in (Integrated Security=SSPI) needs no "
-                                   "password; to sign in with a SQL Server login instead, set it "
-                                   "with \"kxtrm-settings set --user <name>\" first"));
+        return fail(QStringLiteral("Windows 登入（Integrated Security=SSPI）不需要密碼；若要改用 "
+                                   "SQL Server 的登入，請先以「kxtrm-settings set --user "
+                                   "<名稱>」設定它"));
     if (params.user.isEmpty())
-        return fail(QStringLiteral("no User ID is set: kxtrm signs in as the operating-system "
-                                   "user, with no stored password; for a login with a password, "
-                                   "set it with \"kxtrm-settings set --user <name>\" first"));
+        return fail(QStringLiteral("沒有設定 User ID：kxtrm 以作業系統的使用者登入，不存密碼；"
+                                   "若要用有密碼的登入，請先以「kxtrm-settings set --user "
+                                   "<名稱>」設定它"));
     const QString key = CredentialStore::keyFor(params);
     const CredentialStore store;
 #ifdef Q_OS_WIN
-    const QString place = systemWide ? QStringLiteral("the store for every user of this computer")
-                                     : QStringLiteral("the credential store");
+    const QString place = systemWide ? QStringLiteral("這部電腦每個使用者共用的儲存區")
+                                     : QStringLiteral("憑證儲存區");
 #else
     Q_UNUSED(systemWide);
-    const QString place = QStringLiteral("the credential store");
+    const QString place = QStringLiteral("憑證儲存區");
 #endif
     const auto removeStored = [&] {
 #ifdef Q_OS_WIN
@@ -681,7 +694,7 @@ int SettingsTool::password(bool fromStdin, bool remove, bool systemWide)
     if (remove) {
         if (!removeStored())
             return fail(error);
-        m_out << "Password removed from " << place << " (key \"" << key << "\")." << Qt::endl;
+        m_out << "已從" << place << "刪除密碼（鍵 \"" << key << "\"）。" << Qt::endl;
         return 0;
     }
 
@@ -689,7 +702,7 @@ int SettingsTool::password(bool fromStdin, bool remove, bool systemWide)
     if (fromStdin || !stdinIsTerminal()) {
         password = readLine();
         if (!password)
-            return fail(QStringLiteral("no password on standard input"));
+            return fail(QStringLiteral("標準輸入中沒有密碼"));
     } else {
         const auto prompt = [&](const QString& text) {
             m_err << text << Qt::flush;
@@ -698,20 +711,19 @@ int SettingsTool::password(bool fromStdin, bool remove, bool systemWide)
             m_err << Qt::endl;
             return line;
         };
-        password =
-            prompt(QStringLiteral("Password for %1 on %2: ").arg(params.user, params.server));
+        password = prompt(QStringLiteral("%1 在 %2 的密碼：").arg(params.user, params.server));
         if (password && !password->isEmpty()) {
-            const std::optional<QString> again = prompt(QStringLiteral("Again: "));
+            const std::optional<QString> again = prompt(QStringLiteral("再輸入一次："));
             if (again != password)
-                return fail(QStringLiteral("the two passwords differ; nothing was stored"));
+                return fail(QStringLiteral("兩次輸入的密碼不同；沒有存入任何密碼"));
         }
     }
     if (!password || password->isEmpty())
-        return fail(QStringLiteral("the password is empty; nothing was stored (use --delete to "
-                                   "remove a stored password)"));
+        return fail(QStringLiteral("密碼是空的；沒有存入任何密碼（要刪除已存的密碼請用 "
+                                   "--delete）"));
     if (!writeStored(*password))
         return fail(error);
-    m_out << "Password stored in " << place << " (key \"" << key << "\")." << Qt::endl;
+    m_out << "已把密碼存入" << place << "（鍵 \"" << key << "\"）。" << Qt::endl;
     return 0;
 }
 
@@ -721,23 +733,30 @@ int SettingsTool::test()
     const std::optional<StartupSettings> settings = loadStartupSettings(&error);
     if (!settings)
         return fail(error);
-    m_out << "Settings: " << source(settings->file) << '\n';
+    m_out << "設定：" << source(settings->file) << '\n';
     bool allOk = true;
-    const auto check = [&](const QString& name, const db::ConnectionParams& params) {
+    const auto check = [&](const QString& name, const db::ConnectionParams& params,
+                           bool systemDatabase) {
         db::Connection connection(name);
         const QString what =
-            QStringLiteral("%1 (%2 on %3)")
+            QStringLiteral("%1（資料庫 %2，位於 %3）")
                 .arg(name, params.catalog, QDir::toNativeSeparators(params.server));
         if (connection.open(params)) {
-            m_out << what << ": ok" << Qt::endl;
+            m_out << what << "：成功" << Qt::endl;
             return;
         }
         allOk = false;
-        m_out << what << ": failed" << Qt::endl;
-        m_err << "kxtrm-settings: " << what << ": " << connection.lastError() << Qt::endl;
+        db::FailureContext context;
+        context.passwordNotStored = settings->passwordNotStored;
+        context.systemDatabase = systemDatabase;
+        // The reason on the line that says it failed, so a log or a grep keeps them together.
+        m_out << what << "：失敗："
+              << db::explainFailure(connection.lastError(), params, context,
+                                    connection.lastFailure(), connection.sqlState())
+              << Qt::endl;
     };
-    check(SettingsFile::companyKey(), settings->company);
-    check(SettingsFile::systemKey(), settings->system);
+    check(SettingsFile::companyKey(), settings->company, false);
+    check(SettingsFile::systemKey(), settings->system, true);
     return allOk ? 0 : exitFailure;
 }
 
@@ -750,12 +769,27 @@ QJsonObject describe(const db::ConnectionParams& params)
                        {QStringLiteral("catalog"), params.catalog},
                        {QStringLiteral("user"), params.user}};
     if (params.integratedSecurity)
-        object.insert(QStringLiteral("signIn"), QStringLiteral("Windows sign-in"));
+        object.insert(QStringLiteral("signIn"), QStringLiteral("Windows 登入"));
     if (!params.driver.isEmpty())
         object.insert(QStringLiteral("driver"), params.driver);
     if (params.viaOdbc)
         object.insert(QStringLiteral("viaOdbc"), true);
     return object;
+}
+
+/// The files a check looks at for who may read them: this user's settings file (the one for
+/// every user is meant to be read by all) and the SQLite databases of the settings.
+QList<std::pair<QString, QString>> privateFiles(const StartupSettings& settings)
+{
+    QList<std::pair<QString, QString>> files;
+    if (SettingsFile::exists(SettingsScope::User))
+        files.append({QStringLiteral("設定檔的權限"), SettingsFile::path(SettingsScope::User)});
+    if (settings.company.provider == db::Provider::Sqlite) {
+        for (const db::ConnectionParams* params : {&settings.company, &settings.system})
+            files.append({QStringLiteral("資料庫檔案 %1 的權限").arg(params->catalog),
+                          QDir(params->server).filePath(params->catalog + QStringLiteral(".db"))});
+    }
+    return files;
 }
 
 } // namespace
@@ -764,32 +798,52 @@ int SettingsTool::check(bool json)
 {
     QString error;
     const std::optional<StartupSettings> settings = loadStartupSettings(&error);
-    if (!settings)
+    // Every run of --json writes one object, also when there is nothing to check, so a
+    // program reading it always finds when, with which version, and why.
+    QJsonObject context{
+        {QStringLiteral("program"), QStringLiteral("kxtrm-settings")},
+        {QStringLiteral("version"), programVersion()},
+        {QStringLiteral("time"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate)},
+        {QStringLiteral("promise"), sitecheck::promise()},
+    };
+    if (!settings) {
+        if (json) {
+            const std::optional<SettingsScope> file = SettingsFile::inForce();
+            context.insert(QStringLiteral("settings"), source(file));
+            context.insert(QStringLiteral("settingsFile"),
+                           file ? QJsonValue(QDir::toNativeSeparators(SettingsFile::path(*file)))
+                                : QJsonValue());
+            context.insert(QStringLiteral("error"), error);
+            context.insert(QStringLiteral("findings"), QJsonArray());
+            context.insert(QStringLiteral("problems"), 1);
+            m_out << QJsonDocument(context).toJson(QJsonDocument::Indented);
+            m_out.flush();
+        }
         return fail(error);
+    }
     if (!json)
-        m_out << "Settings: " << source(settings->file) << '\n'
-              << "Sign-in: " << signIn(settings->company) << "\n\n"
+        m_out << "設定：" << source(settings->file) << '\n'
+              << "登入方式：" << signIn(settings->company) << "\n\n"
               << sitecheck::promise() << Qt::endl
               << Qt::endl;
-    const sitecheck::Report report = sitecheck::runSiteCheck(settings->company, settings->system);
+    sitecheck::Report report =
+        sitecheck::runSiteCheck(settings->company, settings->system, settings->passwordNotStored);
+    sitecheck::checkPrivateFiles(report, privateFiles(*settings));
     if (json) {
-        const QJsonObject context{
-            {QStringLiteral("promise"), sitecheck::promise()},
-            {QStringLiteral("company"), describe(settings->company)},
-            {QStringLiteral("system"), describe(settings->system)},
-            {QStringLiteral("commandTimeout"), settings->company.commandTimeout},
-            {QStringLiteral("settings"), source(settings->file)},
-            {QStringLiteral("settingsFile"),
-             settings->file
-                 ? QJsonValue(QDir::toNativeSeparators(SettingsFile::path(*settings->file)))
-                 : QJsonValue()}};
+        context.insert(QStringLiteral("company"), describe(settings->company));
+        context.insert(QStringLiteral("system"), describe(settings->system));
+        context.insert(QStringLiteral("commandTimeout"), settings->company.commandTimeout);
+        context.insert(QStringLiteral("settings"), source(settings->file));
+        context.insert(QStringLiteral("settingsFile"),
+                       settings->file ? QJsonValue(QDir::toNativeSeparators(
+                                            SettingsFile::path(*settings->file)))
+                                      : QJsonValue());
         m_out << QJsonDocument(report.json(context)).toJson(QJsonDocument::Indented);
     } else {
         m_out << report.table();
         m_out << Qt::endl
-              << (report.hasProblem() ? QStringLiteral("Problems found: see the lines marked "
-                                                       "\"problem\".")
-                                      : QStringLiteral("No problem found."))
+              << (report.hasProblem() ? QStringLiteral("發現問題：請看標示「有問題」的行。")
+                                      : QStringLiteral("沒有發現問題。"))
               << Qt::endl;
     }
     m_out.flush();

@@ -1,6 +1,7 @@
 #include "shell/Startup.h"
 
 #include "db/Connection.h"
+#include "db/FailureAdvice.h"
 #include "forms/Look.h"
 #include "shell/ConnectionSettings.h"
 #include "forms/MessageBoxes.h"
@@ -81,22 +82,14 @@ int run(const db::ConnectionParams& company, const db::ConnectionParams& system,
 
 QString noStoredPasswordHint()
 {
-    return QStringLiteral(
-        "憑證儲存區中沒有這個連線的密碼；請用「kxtrm-settings password」存入密碼。");
+    db::FailureContext context;
+    context.passwordNotStored = true;
+    return db::adviceFor(db::Trouble::PasswordRefused, db::ConnectionParams(), context);
 }
 
 bool refusedForPassword(const QString& message)
 {
-    // libpq when the server asks for a password and it has none; PostgreSQL for a wrong one;
-    // SQL Server's login failure (message 18456) in English and in Traditional Chinese.
-    static const QStringList refusals{
-        QStringLiteral("fe_sendauth: no password supplied"),
-        QStringLiteral("password authentication failed"),
-        QStringLiteral("Login failed for user"),
-        QStringLiteral("的登入失敗"),
-    };
-    return std::any_of(refusals.begin(), refusals.end(),
-                       [&](const QString& refusal) { return message.contains(refusal); });
+    return db::classifyFailure(message) == db::Trouble::PasswordRefused;
 }
 
 int runProgram(const db::ConnectionParams& company, const db::ConnectionParams& system)

@@ -21,6 +21,11 @@ if(WIN32)
 else()
   target_sources(kxtrm_settings PRIVATE CredentialStoreKeychain.cpp)
   target_link_libraries(kxtrm_settings PRIVATE Qt6Keychain::Qt6Keychain)
+  if(NOT APPLE)
+    # What is wrong with the Secret Service, when it cannot keep a password.
+    target_sources(kxtrm_settings PRIVATE SecretService.h SecretService.cpp)
+    target_link_libraries(kxtrm_settings PRIVATE Qt6::DBus)
+  endif()
 endif()
 
 add_executable(kxtrm-settings kxtrm_settings_main.cpp)

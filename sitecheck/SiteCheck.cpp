@@ -4,11 +4,13 @@
 #include "commands/SerialNumbering.h"
 #include "db/Connection.h"
 #include "db/Dialect.h"
+#include "db/FailureAdvice.h"
 #include "db/RecordList.h"
 #include "db/RowStore.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QLocale>
 #include <QStringList>
 
@@ -20,6 +22,33 @@ namespace {
 
 const QString updateTable = QStringLiteral("KXTRA");
 
+/// The name a check goes by in the report, from the name it goes by here.
+QString checkName(const char* id)
+{
+    static const QHash<QByteArray, QString> names{
+        {"company connection", QStringLiteral("公司資料庫連線")},
+        {"system connection", QStringLiteral("系統資料庫連線")},
+        {"client library", QStringLiteral("用戶端程式庫")},
+        {"bound text (trailing NUL)", QStringLiteral("繫結文字（結尾的 NUL）")},
+        {"KXTRA main list", QStringLiteral("KXTRA 主清單")},
+        {"ADMMD field list", QStringLiteral("ADMMD 欄位清單")},
+        {"serial numbers", QStringLiteral("序號")},
+        {"RA001 unique", QStringLiteral("RA001 不重複")},
+        {"user's rights", QStringLiteral("使用者的權限")},
+        {"probe row", QStringLiteral("試寫資料列")},
+        {"probe row: insert", QStringLiteral("試寫資料列：新增")},
+        {"probe row: read back", QStringLiteral("試寫資料列：讀回")},
+        {"probe row: update", QStringLiteral("試寫資料列：修改")},
+        {"probe row: read back after update", QStringLiteral("試寫資料列：修改後讀回")},
+        {"probe row: delete", QStringLiteral("試寫資料列：刪除")},
+        {"probe row: rolled back", QStringLiteral("試寫資料列：復原")},
+        {"filtered list, 7 operators", QStringLiteral("篩選清單，7 種運算子")},
+        {"timing: main list open", QStringLiteral("耗時：開啟主清單")},
+        {"timing: serial lookup of a Save", QStringLiteral("耗時：存檔時的序號查詢")},
+    };
+    return names.value(QByteArray(id), QString::fromLatin1(id));
+}
+
 QString count(qsizetype n)
 {
     return QLocale(QLocale::English, QLocale::UnitedStates).toString(n);
@@ -27,7 +56,7 @@ QString count(qsizetype n)
 
 QString rowsText(qsizetype n)
 {
-    return n == 1 ? QStringLiteral("1 row") : count(n) + QStringLiteral(" rows");
+    return count(n) + QStringLiteral(" 列");
 }
 
 QString quoted(const QString& text)
@@ -37,13 +66,13 @@ QString quoted(const QString& text)
 
 QString describe(const db::ConnectionParams& params)
 {
-    QString where = QStringLiteral("%1 %2 on %3")
+    QString where = QStringLiteral("%1 的 %2，位於 %3")
                         .arg(db::productName(params.provider), params.catalog,
                              QDir::toNativeSeparators(params.server));
     if (params.provider == db::Provider::PostgreSql && params.viaOdbc)
-        where += QStringLiteral(" (over ODBC)");
+        where += QStringLiteral("（經由 ODBC）");
     if (!params.user.isEmpty())
-        where += QStringLiteral(" as ") + params.user;
+        where += QStringLiteral("，登入 ") + params.user;
     return where;
 }
 
@@ -75,8 +104,8 @@ QString difference(const QString& sent, const QString& read)
     qsizetype at = 0;
     while (at < sent.size() && at < read.size() && sent[at] == read[at])
         ++at;
-    return QStringLiteral("sent %1 characters (%2 UTF-8 bytes), read back %3 characters (%4 "
-                          "bytes); they differ from character %5 on")
+    return QStringLiteral("送出 %1 個字元（%2 個 UTF-8 位元組），讀回 %3 個字元（%4 個位元組）"
+                          "；從第 %5 個字元起不同")
         .arg(count(sent.size()), count(sent.toUtf8().size()), count(read.size()),
              count(read.toUtf8().size()), count(at + 1));
 }
@@ -88,25 +117,25 @@ struct StepResult {
 
 class SiteChecker {
 public:
-    SiteChecker(const db::ConnectionParams& company, const db::ConnectionParams& system)
+    SiteChecker(const db::ConnectionParams& company, const db::ConnectionParams& system,
+                bool passwordNotStored)
         : m_companyParams(company)
         , m_systemParams(system)
+        , m_passwordNotStored(passwordNotStored)
     {
     }
 
     Report run()
     {
-        const bool companyOpen =
-            connect(m_company, QStringLiteral("company connection"), m_companyParams);
-        const bool systemOpen =
-            connect(m_system, QStringLiteral("system connection"), m_systemParams);
+        const bool companyOpen = connect(m_company, checkName("company connection"), false);
+        const bool systemOpen = connect(m_system, checkName("system connection"), true);
         if (companyOpen)
             checkClient();
         if (systemOpen)
             checkFieldList();
         else
-            m_report.notChecked(QStringLiteral("ADMMD field list"),
-                                QStringLiteral("the system connection did not open"));
+            m_report.notChecked(checkName("ADMMD field list"),
+                                QStringLiteral("系統資料庫的連線沒有開啟"));
         const bool readable = companyOpen && checkMainList();
         if (readable) {
             checkSerials();
@@ -117,12 +146,11 @@ public:
             checkProbeRow();
             checkFilters();
         } else {
-            const QString why = companyOpen ? QStringLiteral("KXTRA cannot be read")
-                                            : QStringLiteral("the company connection did not "
-                                                             "open");
+            const QString why = companyOpen ? QStringLiteral("無法讀取 KXTRA")
+                                            : QStringLiteral("公司資料庫的連線沒有開啟");
             for (const char* check :
                  {"serial numbers", "RA001 unique", "probe row", "filtered list, 7 operators"})
-                m_report.notChecked(QString::fromLatin1(check), why);
+                m_report.notChecked(checkName(check), why);
         }
         for (const auto& [check, evidence] : m_timings)
             m_report.ok(check, evidence);
@@ -130,16 +158,28 @@ public:
     }
 
 private:
-    bool connect(db::Connection& connection, const QString& check,
-                 const db::ConnectionParams& params)
+    /// What to do about a failure on the company (or the system) database, before the
+    /// server's words.
+    QString explain(const db::Connection& connection, const QString& text, bool systemDatabase)
     {
+        db::FailureContext context;
+        context.passwordNotStored = m_passwordNotStored;
+        context.systemDatabase = systemDatabase;
+        return db::explainFailure(text, systemDatabase ? m_systemParams : m_companyParams, context,
+                                  connection.lastFailure(), connection.sqlState());
+    }
+
+    bool connect(db::Connection& connection, const QString& check, bool systemDatabase)
+    {
+        const db::ConnectionParams& params = systemDatabase ? m_systemParams : m_companyParams;
         if (!connection.open(params)) {
             m_report.problem(check,
-                             describe(params) + QStringLiteral(": ") + connection.lastError());
+                             describe(params) + QStringLiteral("：") +
+                                 explain(connection, connection.lastError(), systemDatabase));
             return false;
         }
         QString version = scalar(connection, connection.dialect().serverVersionQuery(), {})
-                              .value_or(QStringLiteral("version not read: ") + m_error);
+                              .value_or(QStringLiteral("沒有讀到版本：") + m_error);
         m_report.ok(check, describe(params) + QStringLiteral("\n") + version.simplified());
         return true;
     }
@@ -157,7 +197,7 @@ private:
             return std::nullopt;
         }
         if (rows.rowCount() == 0 || columns.isEmpty()) {
-            m_error = QStringLiteral("no row");
+            m_error = QStringLiteral("沒有資料列");
             return std::nullopt;
         }
         return rows.value(0, 0);
@@ -165,36 +205,36 @@ private:
 
     void checkClient()
     {
-        m_report.ok(QStringLiteral("client library"), m_company.clientDescription());
+        m_report.ok(checkName("client library"), m_company.clientDescription());
         // Some ODBC drivers send every bound text with a trailing NUL; each stored text
         // would carry it.
         const std::optional<QString> length =
             scalar(m_company, m_company.dialect().textLengthProbe(), {QStringLiteral("ab")});
-        const QString check = QStringLiteral("bound text (trailing NUL)");
+        const QString check = checkName("bound text (trailing NUL)");
         if (!length)
             return m_report.notChecked(check, m_error);
         const int bytes = length->toInt();
         const QString evidence =
-            QStringLiteral("the bound text 'ab' arrives as %1 bytes").arg(*length);
+            QStringLiteral("繫結的文字 'ab' 到達伺服器時是 %1 個位元組").arg(*length);
         if (bytes == 2 || bytes == 4)
-            m_report.ok(check, evidence + QStringLiteral(" (no trailing NUL)"));
+            m_report.ok(check, evidence + QStringLiteral("（結尾沒有 NUL）"));
         else
-            m_report.problem(check, evidence + QStringLiteral(": the driver adds a NUL to every "
-                                                              "text; use another ODBC driver "
-                                                              "(Driver=FreeTDS)"));
+            m_report.problem(check, evidence + QStringLiteral("：驅動程式在每段文字後面加了 NUL"
+                                                              "；請改用別的 ODBC 驅動程式"
+                                                              "（Driver=FreeTDS）"));
     }
 
     bool checkMainList()
     {
-        const QString check = QStringLiteral("KXTRA main list");
+        const QString check = checkName("KXTRA main list");
         db::RecordList list;
         list.setConnection(&m_company);
         list.setStatement(m_company.dialect().mainList());
         QElapsedTimer timer;
         timer.start();
         if (!list.open()) {
-            m_report.problem(check,
-                             QStringLiteral("the main list cannot be read: ") + list.lastError());
+            m_report.problem(check, QStringLiteral("無法讀取主清單：") +
+                                        explain(m_company, list.lastError(), false));
             return false;
         }
         const qint64 ms = timer.elapsed();
@@ -204,29 +244,28 @@ private:
         bool same = columns.size() == expected.size();
         for (qsizetype i = 0; same && i < columns.size(); ++i)
             same = columns[i].compare(expected[i], Qt::CaseInsensitive) == 0;
-        m_timings.append({QStringLiteral("timing: main list open"),
-                          QStringLiteral("%1 ms for %2").arg(ms).arg(rowsText(rows))});
+        m_timings.append({checkName("timing: main list open"),
+                          QStringLiteral("%1 毫秒讀取 %2").arg(ms).arg(rowsText(rows))});
         if (!same) {
-            m_report.problem(check, QStringLiteral("the main list gives the columns %1; the "
-                                                   "program needs %2 in that order")
+            m_report.problem(check, QStringLiteral("主清單的欄位是 %1；程式需要依序為 %2")
                                         .arg(columns.join(u','), expected.join(u',')));
             return false;
         }
         m_report.ok(
             check,
-            QStringLiteral("%1 read in the order %2").arg(rowsText(rows), expected.join(u',')));
+            QStringLiteral("讀到 %1，欄位依序為 %2").arg(rowsText(rows), expected.join(u',')));
         return true;
     }
 
     void checkFieldList()
     {
-        const QString check = QStringLiteral("ADMMD field list");
+        const QString check = checkName("ADMMD field list");
         db::RecordList list;
         list.setConnection(&m_system);
         list.setStatement(m_system.dialect().fieldList());
         if (!list.open())
-            return m_report.problem(check, QStringLiteral("the field list cannot be read: ") +
-                                               list.lastError());
+            return m_report.problem(check, QStringLiteral("無法讀取欄位清單：") +
+                                               explain(m_system, list.lastError(), true));
         QStringList accepted;
         QStringList refused;
         for (qsizetype row = 0; row < list.rowCount(); ++row) {
@@ -241,20 +280,20 @@ private:
         }
         if (!refused.isEmpty())
             return m_report.problem(
-                check, QStringLiteral("rows for KXTRA name fields the query dialog refuses "
-                                      "(only RA001 to RA005 can be queried): %1")
+                check, QStringLiteral("KXTRA 的資料列指定了查詢對話框不接受的欄位（只能查詢 "
+                                      "RA001 到 RA005）：%1")
                            .arg(refused.join(QStringLiteral(", "))));
         if (accepted.isEmpty())
-            return m_report.problem(check, QStringLiteral("no rows for KXTRA: the query "
-                                                          "dialog's field chooser stays empty"));
-        m_report.ok(check, QStringLiteral("%1 fields: %2")
+            return m_report.problem(check, QStringLiteral("沒有 KXTRA 的資料列：查詢對話框的欄位"
+                                                          "選單會是空的"));
+        m_report.ok(check, QStringLiteral("%1 個欄位：%2")
                                .arg(accepted.size())
                                .arg(accepted.join(QStringLiteral(", "))));
     }
 
     void checkSerials()
     {
-        const QString check = QStringLiteral("serial numbers");
+        const QString check = checkName("serial numbers");
         db::RecordList lookup;
         lookup.setConnection(&m_company);
         QElapsedTimer timer;
@@ -263,17 +302,17 @@ private:
         const commands::Outcome numbered = commands::nextSerial(lookup, &next);
         const qint64 ms = timer.elapsed();
         if (!lookup.isOpen())
-            return m_report.problem(check, QStringLiteral("the serial lookup cannot be read: ") +
-                                               numbered.error);
+            return m_report.problem(check, QStringLiteral("無法讀取序號查詢：") + numbered.error);
         m_timings.append(
-            {QStringLiteral("timing: serial lookup of a Save"),
-             QStringLiteral("%1 ms for %2").arg(ms).arg(rowsText(lookup.rowCount()))});
+            {checkName("timing: serial lookup of a Save"),
+             QStringLiteral("%1 毫秒讀取 %2").arg(ms).arg(rowsText(lookup.rowCount()))});
         if (numbered.ok)
             m_nextSerial = next;
         QStringList notNumbers;
         qsizetype notNumberCount = 0;
         for (qsizetype row = 0; row < lookup.rowCount(); ++row) {
             const QString serial = lookup.text(row, 0);
+            ++m_serialCounts[serial];
             if (commands::serialAfter(serial))
                 continue;
             ++notNumberCount;
@@ -282,21 +321,20 @@ private:
         }
         QString nextSave;
         if (lookup.isEmpty()) {
-            nextSave = QStringLiteral("the table is empty: the first Save gives 0001");
+            nextSave = QStringLiteral("資料表是空的：第一次存檔會給 0001");
         } else {
             const QString last = lookup.text(commands::lastSerialRow(lookup), 0).trimmed();
-            nextSave = numbered.ok ? QStringLiteral("the next Save counts from %1 and gives %2")
+            nextSave = numbered.ok ? QStringLiteral("下一次存檔從 %1 往下編，給 %2")
                                          .arg(quoted(last), quoted(next))
-                                   : QStringLiteral("the next Save counts from %1 and fails: %2")
+                                   : QStringLiteral("下一次存檔從 %1 往下編，但會失敗：%2")
                                          .arg(quoted(last), numbered.error);
         }
         if (notNumberCount == 0 && numbered.ok)
             return m_report.ok(
                 check,
-                QStringLiteral("all %1 read as whole numbers; ").arg(count(lookup.rowCount())) +
-                    nextSave);
-        m_report.problem(check, QStringLiteral("%1 of %2 do not read as whole numbers once "
-                                               "trimmed (first: %3)\n")
+                QStringLiteral("%1 個序號都是整數；").arg(count(lookup.rowCount())) + nextSave);
+        m_report.problem(check, QStringLiteral("%2 個序號中有 %1 個去掉空白後不是整數（前幾個："
+                                               "%3）\n")
                                         .arg(count(notNumberCount), count(lookup.rowCount()),
                                              notNumbers.join(QStringLiteral(", "))) +
                                     nextSave);
@@ -304,24 +342,42 @@ private:
 
     void checkUniqueSerial()
     {
-        const QString check = QStringLiteral("RA001 unique");
+        const QString check = checkName("RA001 unique");
         const std::optional<QString> keys = scalar(
             m_company, m_company.dialect().uniqueColumnQuery(updateTable, QStringLiteral("RA001")),
             {});
         if (!keys)
-            return m_report.notChecked(check, QStringLiteral("the catalog could not be read: ") +
-                                                  m_error);
+            return m_report.notChecked(check, QStringLiteral("無法讀取資料庫目錄：") + m_error);
         if (keys->toInt() > 0)
-            return m_report.ok(check, QStringLiteral("a primary key or unique index on RA001 "
-                                                     "alone"));
-        m_report.problem(check, QStringLiteral("neither a primary key nor a unique index on RA001 "
-                                               "alone: two clients saving at once can store one "
-                                               "serial twice"));
+            return m_report.ok(check, QStringLiteral("RA001 單獨有主鍵或唯一索引"));
+        m_report.problem(check, QStringLiteral("RA001 單獨沒有主鍵也沒有唯一索引：兩個用戶端同時"
+                                               "存檔時可能存入相同的序號；") +
+                                    duplicateSerials());
+    }
+
+    /// The serials the lookup found more than once: how many, and the first few.
+    QString duplicateSerials() const
+    {
+        QStringList repeated;
+        for (auto it = m_serialCounts.begin(); it != m_serialCounts.end(); ++it) {
+            if (it.value() > 1)
+                repeated << it.key();
+        }
+        if (repeated.isEmpty())
+            return QStringLiteral("目前沒有重複的序號。請加上主鍵（結構描述檔中的 PRIMARY "
+                                  "KEY）。");
+        repeated.sort();
+        QStringList shown;
+        for (const QString& serial : repeated.mid(0, 5))
+            shown << QStringLiteral("%1（%2 列）").arg(quoted(serial)).arg(m_serialCounts[serial]);
+        return QStringLiteral("已有 %1 個序號重複：%2%3。請先處理重複的資料列，再加上主鍵。")
+            .arg(count(repeated.size()), shown.join(QStringLiteral("、")),
+                 repeated.size() > shown.size() ? QStringLiteral("…") : QString());
     }
 
     void checkRights(bool companyOpen, bool systemOpen)
     {
-        const QString check = QStringLiteral("user's rights");
+        const QString check = checkName("user's rights");
         struct Right {
             db::Connection* connection;
             bool open;
@@ -331,41 +387,42 @@ private:
         };
         const QString dictionary = m_system.dialect().dictionaryTable();
         const Right rights[] = {
-            {&m_company, companyOpen, updateTable, "SELECT", "the main list"},
-            {&m_company, companyOpen, updateTable, "INSERT", "Save of a new row"},
-            {&m_company, companyOpen, updateTable, "UPDATE", "Save of a modified row"},
-            {&m_company, companyOpen, updateTable, "DELETE", "Delete"},
-            {&m_system, systemOpen, dictionary, "SELECT", "the query dialog's field list"},
+            {&m_company, companyOpen, updateTable, "SELECT", "主清單"},
+            {&m_company, companyOpen, updateTable, "INSERT", "新增資料列的存檔"},
+            {&m_company, companyOpen, updateTable, "UPDATE", "修改資料列的存檔"},
+            {&m_company, companyOpen, updateTable, "DELETE", "刪除"},
+            {&m_system, systemOpen, dictionary, "SELECT", "查詢對話框的欄位清單"},
         };
         QStringList held;
         QStringList missing;
         QStringList unknown;
         for (const Right& r : rights) {
-            const QString name = QStringLiteral("%1 on %2").arg(QLatin1String(r.right), r.table);
+            const QString name = QStringLiteral("%2 的 %1").arg(QLatin1String(r.right), r.table);
             if (!r.open) {
-                unknown << name + QStringLiteral(" (no connection)");
+                unknown << name + QStringLiteral("（沒有連線）");
                 continue;
             }
             const std::optional<QString> granted = scalar(
                 *r.connection,
                 r.connection->dialect().tableRightQuery(r.table, QLatin1String(r.right)), {});
             if (!granted)
-                unknown << name + QStringLiteral(": ") + m_error;
+                unknown << name + QStringLiteral("：") + m_error;
             else if (*granted == u'1' || granted->compare(u"true", Qt::CaseInsensitive) == 0 ||
                      *granted == u't')
                 held << name;
             else
-                missing << name + QStringLiteral(" (needed for ") + QLatin1String(r.neededFor) +
-                               u')';
+                missing << name + QStringLiteral("（") + QString::fromUtf8(r.neededFor) +
+                               QStringLiteral("需要）");
         }
         const QString user =
-            m_companyParams.user.isEmpty() ? QStringLiteral("the user") : m_companyParams.user;
+            m_companyParams.user.isEmpty() ? QStringLiteral("這個使用者") : m_companyParams.user;
         if (!missing.isEmpty())
-            return m_report.problem(check, user + QStringLiteral(" lacks ") +
-                                               missing.join(QStringLiteral(", ")));
+            return m_report.problem(check, user + QStringLiteral(" 缺少 ") +
+                                               missing.join(QStringLiteral("、")) +
+                                               QStringLiteral("；請資料庫管理員以 GRANT 授予。"));
         if (!unknown.isEmpty())
             return m_report.notChecked(check, unknown.join(u'\n'));
-        m_report.ok(check, user + QStringLiteral(" holds ") + held.join(QStringLiteral(", ")));
+        m_report.ok(check, user + QStringLiteral(" 擁有 ") + held.join(QStringLiteral("、")));
     }
 
     void checkProbeRow()
@@ -383,9 +440,8 @@ private:
         const QString changedRemark = mixedText(QStringLiteral("kxtrm check 2 "), 40000);
 
         if (!m_company.beginRehearsal())
-            return m_report.notChecked(QStringLiteral("probe row"),
-                                       QStringLiteral("no transaction could be begun: ") +
-                                           m_company.lastError());
+            return m_report.notChecked(checkName("probe row"),
+                                       QStringLiteral("無法開始交易：") + m_company.lastError());
         db::RecordList probe;
         probe.setConnection(&m_company);
         probe.setUpdateTable(updateTable);
@@ -404,14 +460,15 @@ private:
         bool spoiled = false;
         const auto step = [&](const QString& check, const auto& body) {
             if (spoiled)
-                return m_report.notChecked(check, QStringLiteral("an earlier step failed"));
+                return m_report.notChecked(check, QStringLiteral("前面的步驟失敗了"));
             const StepResult result = body();
             spoiled = !result.ok;
-            m_report.add(check, result.ok ? Result::Ok : Result::Problem, result.evidence);
+            m_report.add(check, result.ok ? Result::Ok : Result::Problem,
+                         result.ok ? result.evidence : explainProbe(result.evidence));
         };
 
         QString insertedEvidence;
-        step(QStringLiteral("probe row: insert"), [&]() -> StepResult {
+        step(checkName("probe row: insert"), [&]() -> StepResult {
             const commands::Outcome opened = reopen();
             if (!opened.ok)
                 return {false, opened.error};
@@ -423,8 +480,7 @@ private:
             }
             if (!probe.post())
                 return {false, probe.lastError()};
-            return {true, QStringLiteral("one row with serial %1, price %2, remark of %3 "
-                                         "characters")
+            return {true, QStringLiteral("一列，序號 %1，價格 %2，備註 %3 個字元")
                               .arg(quoted(serial), sent[3], count(sent[4].size()))};
         });
         const auto readBack = [&](const QString& check, const QStringList& expected) {
@@ -433,8 +489,9 @@ private:
                 if (!opened.ok)
                     return {false, opened.error};
                 if (probe.rowCount() != 1)
-                    return {false, QStringLiteral("the filtered list by serial finds %1")
-                                       .arg(rowsText(probe.rowCount()))};
+                    return {
+                        false,
+                        QStringLiteral("依序號篩選的清單找到 %1").arg(rowsText(probe.rowCount()))};
                 QStringList differences;
                 for (int c = 0; c < expected.size(); ++c) {
                     const QString read = probe.text(0, c);
@@ -442,58 +499,57 @@ private:
                         continue;
                     const bool sameNumber = c == 3 && read.toDouble() == expected[c].toDouble();
                     if (!sameNumber)
-                        differences << probe.columnNames().value(c) + QStringLiteral(": ") +
+                        differences << probe.columnNames().value(c) + QStringLiteral("：") +
                                            (c == 4 ? difference(expected[c], read)
-                                                   : QStringLiteral("sent %1, read back %2")
+                                                   : QStringLiteral("送出 %1，讀回 %2")
                                                          .arg(quoted(expected[c]), quoted(read)));
                 }
                 if (!differences.isEmpty())
                     return {false, differences.join(u'\n')};
                 return {true,
-                        QStringLiteral("all five values read back as sent (remark of %1 "
-                                       "characters, %2 UTF-8 bytes)")
+                        QStringLiteral("五個值讀回時都與送出的相同（備註 %1 個字元，%2 個 UTF-8 "
+                                       "位元組）")
                             .arg(count(expected[4].size()), count(expected[4].toUtf8().size()))};
             });
         };
-        readBack(QStringLiteral("probe row: read back"), sent);
-        step(QStringLiteral("probe row: update"), [&]() -> StepResult {
+        readBack(checkName("probe row: read back"), sent);
+        step(checkName("probe row: update"), [&]() -> StepResult {
             if (!probe.edit() || !probe.setFieldText(4, changedRemark) || !probe.post())
                 return {false, probe.lastError()};
-            return {true, QStringLiteral("one row changed, found by its five stored values "
-                                         "(remark of %1 characters compared)")
+            return {true, QStringLiteral("改了一列，以它存著的五個值找到（比對了 %1 個字元的"
+                                         "備註）")
                               .arg(count(sent[4].size()))};
         });
         QStringList changed = sent;
         changed[4] = changedRemark;
-        readBack(QStringLiteral("probe row: read back after update"), changed);
-        step(QStringLiteral("probe row: delete"), [&]() -> StepResult {
+        readBack(checkName("probe row: read back after update"), changed);
+        step(checkName("probe row: delete"), [&]() -> StepResult {
             if (!probe.remove())
                 return {false, probe.lastError()};
-            return {true, QStringLiteral("one row deleted, found by its five stored values "
-                                         "(remark of %1 characters compared)")
+            return {true, QStringLiteral("刪了一列，以它存著的五個值找到（比對了 %1 個字元的"
+                                         "備註）")
                               .arg(count(changedRemark.size()))};
         });
         probe.close();
         m_company.endRehearsal();
 
         // Nothing of the probe may stay.
-        const QString check = QStringLiteral("probe row: rolled back");
+        const QString check = checkName("probe row: rolled back");
         const commands::Outcome opened = reopen();
         if (!opened.ok)
             m_report.notChecked(check, opened.error);
         else if (!probe.isEmpty())
-            m_report.problem(check, QStringLiteral("the probe row %1 is still in KXTRA after the "
-                                                   "rollback; delete it by hand")
+            m_report.problem(check, QStringLiteral("復原後試寫的資料列 %1 仍在 KXTRA 中；請手動"
+                                                   "刪除它")
                                         .arg(quoted(serial)));
         else
-            m_report.ok(check, QStringLiteral("the transaction was rolled back; no row %1 in "
-                                              "KXTRA")
-                                   .arg(quoted(serial)));
+            m_report.ok(check,
+                        QStringLiteral("交易已復原；KXTRA 中沒有資料列 %1").arg(quoted(serial)));
     }
 
     void checkFilters()
     {
-        const QString check = QStringLiteral("filtered list, 7 operators");
+        const QString check = checkName("filtered list, 7 operators");
         db::RecordList list;
         list.setConnection(&m_company);
         QStringList ran;
@@ -512,9 +568,9 @@ private:
             const commands::Outcome filtered = commands::applyFilter(list, condition);
             const QString shown = QStringLiteral("RA001 %1 %2").arg(op, quoted(value));
             if (filtered.ok)
-                ran << shown + QStringLiteral(": ") + rowsText(list.rowCount());
+                ran << shown + QStringLiteral("：") + rowsText(list.rowCount());
             else
-                failed << shown + QStringLiteral(": ") + filtered.error;
+                failed << shown + QStringLiteral("：") + filtered.error;
             list.close();
         }
         if (!failed.isEmpty())
@@ -522,8 +578,27 @@ private:
         m_report.ok(check, ran.join(u'\n'));
     }
 
+    /// A probe step's failure with what to do first: a statement that ran out of time while
+    /// another session holds a lock on KXTRA waited for that lock.
+    QString explainProbe(const QString& text)
+    {
+        db::FailureContext context;
+        db::Trouble trouble =
+            db::classifyFailure(text, m_company.lastFailure(), m_company.sqlState());
+        if (trouble == db::Trouble::LockWait ||
+            m_company.lastFailure() == db::Connection::Failure::TimedOut) {
+            context.lockHolders = db::lockHolders(m_companyParams, updateTable);
+            if (!context.lockHolders.isEmpty())
+                trouble = db::Trouble::LockWait;
+        }
+        const QString advice = db::adviceFor(trouble, m_companyParams, context);
+        return advice.isEmpty() ? text : advice + QStringLiteral("伺服器的訊息：") + text;
+    }
+
     db::ConnectionParams m_companyParams;
     db::ConnectionParams m_systemParams;
+    bool m_passwordNotStored = false;
+    QHash<QString, int> m_serialCounts;
     db::Connection m_company{QStringLiteral("check-company")};
     db::Connection m_system{QStringLiteral("check-system")};
     Report m_report;
@@ -536,13 +611,15 @@ private:
 
 QString promise()
 {
-    return QStringLiteral("Every write of this check happens inside a transaction that is rolled "
-                          "back: nothing it writes stays in the databases.");
+    return QStringLiteral(
+        "這項檢查的每一筆寫入都在一個最後會復原的交易中進行：它寫入的東西不會留在"
+        "資料庫裡。");
 }
 
-Report runSiteCheck(const db::ConnectionParams& company, const db::ConnectionParams& system)
+Report runSiteCheck(const db::ConnectionParams& company, const db::ConnectionParams& system,
+                    bool passwordNotStored)
 {
-    return SiteChecker(company, system).run();
+    return SiteChecker(company, system, passwordNotStored).run();
 }
 
 } // namespace sitecheck

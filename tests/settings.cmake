@@ -21,7 +21,7 @@ kxtrm_add_keyring_test(tst_credentialstore tst_credentialstore.cpp PrivateHome.h
 kxtrm_add_keyring_test(tst_settingstool tst_settingstool.cpp PrivateHome.h LIBS kxtrm_settings)
 add_dependencies(tst_settingstool kxtrm-settings)
 target_compile_definitions(tst_settingstool PRIVATE
-  KXTRM_SETTINGS_TOOL="$<TARGET_FILE:kxtrm-settings>")
+  KXTRM_SETTINGS_TOOL="$<TARGET_FILE:kxtrm-settings>" KXTRM_VERSION="${PROJECT_VERSION}")
 
 # The start-up's word on a missing stored password needs the private Secret Service and the
 # PostgreSQL test server; the rest of tst_startup (tests/forms.cmake) runs without them.

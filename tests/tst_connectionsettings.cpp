@@ -97,7 +97,7 @@ void TestConnectionSettings::fileRoundTrip_data()
     QTest::addColumn<StartupSettings>("settings");
     QTest::newRow("plain") << pair(Provider::SqlServer, "srv", "sa", "A01", "REDOZO");
     QTest::newRow("; , = and quotes")
-        << pair(Provider::SqlServer, "srv,1433;x=y", "o'brien \"q\"", "a,b;c", "d=e");
+        << pair(Provider::SqlServer, "srv,1433", "o'brien \"q;x=y\"", "a,b;c", "d=e");
     QTest::newRow("backslashes, @, comment signs and blanks")
         << pair(Provider::PostgreSql, "\\\\host\\x", "@user", " #1 ", "; not a comment");
     QTest::newRow("Unicode and a SQLite folder")
@@ -605,7 +605,9 @@ void TestConnectionSettings::loginsWithoutPasswordLeaveTheStoreAlone()
                  : qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
     if (storeAsked) {
         QVERIFY(!settings);
-        QVERIFY2(error.contains(QStringLiteral("無法從憑證儲存區讀取密碼")), qPrintable(error));
+        // Both connections sign in with the one password, so both are named.
+        QVERIFY2(error.startsWith(QStringLiteral("Company 與 System：無法讀取憑證儲存區中")),
+                 qPrintable(error));
         return;
     }
     QVERIFY2(settings, qPrintable(error));

@@ -92,6 +92,9 @@ void TestConnectionString::parse_data()
          params(Provider::SqlServer, "srv", a01, "o'brien"));
     good("PostgreSQL without user", "Provider=PostgreSQL;Data Source=db:5433;Initial Catalog=a01",
          params(Provider::PostgreSql, "db:5433", "a01"));
+    good("PostgreSQL IPv6 with port in brackets",
+         "Provider=PostgreSQL;Data Source=[::1]:5433;Initial Catalog=a01",
+         params(Provider::PostgreSql, "[::1]:5433", "a01"));
     good("SQLite folder, Unicode catalog",
          "Provider=sqlite;Data Source=/var/lib/kxtrm data;Initial Catalog=公司",
          params(Provider::Sqlite, "/var/lib/kxtrm data", "公司"));
@@ -158,6 +161,28 @@ void TestConnectionString::parse_data()
         "TrustServerCertificate 必須是 yes 或 no");
     bad("SQLite catalog with a folder", "Provider=SQLite;Data Source=/d;Initial Catalog=../x",
         "SQLite 的 Initial Catalog 必須是不含資料夾的檔名");
+    // Servers that would connect elsewhere than they seem to, each with its provider's form.
+    const QString pgForm = QStringLiteral("PostgreSQL 的伺服器請寫成 host 或 host:port");
+    const QString sqlServerForm = QStringLiteral("SQL Server 的伺服器請寫成 host、host,port 或 "
+                                                 "host\\instance");
+    bad("PostgreSQL port after a comma (two hosts to libpq)",
+        "Provider=PostgreSQL;Data Source=127.0.0.1,38793",
+        QStringLiteral("Data Source: 伺服器 \"127.0.0.1,38793\" 含有逗號，libpq 會把它當成兩部"
+                       "主機，連到別的伺服器與埠；") +
+            pgForm);
+    bad("PostgreSQL host with a blank", "Provider=PostgreSQL;Data Source=db host",
+        "含有空白，主機名稱不能有空白；" + pgForm);
+    bad("PostgreSQL port out of range", "Provider=PostgreSQL;Data Source=db:65536",
+        "的埠號不是 1 到 65535 的整數；" + pgForm);
+    bad("PostgreSQL IPv6 with port outside brackets", "Provider=PostgreSQL;Data Source=[::1]x",
+        "沒有主機名稱；" + pgForm);
+    bad("SQL Server port not a number", "Data Source=srv,14x3;User ID=sa",
+        "的埠號不是 1 到 65535 的整數；" + sqlServerForm);
+    bad("SQL Server instance with a blank", "Data Source=srv\\my inst;User ID=sa",
+        "含有空白，主機與執行個體名稱不能有空白；" + sqlServerForm);
+    bad("SQLite relative folder", "Provider=SQLite;Data Source=data/kxtrm",
+        "不是完整路徑，會隨程式啟動時所在的資料夾而改變；SQLite 的伺服器是資料庫檔案所在資料夾的"
+        "完整路徑");
     bad("long unknown key is cut in the message",
         QStringLiteral("Data Source=srv;User ID=sa;") + QString(200, u'k') + QStringLiteral("=1"),
         QStringLiteral("不明的鍵 \"") + QString(40, u'k') + QStringLiteral("…\""));

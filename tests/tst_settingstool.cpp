@@ -3,6 +3,7 @@
 #include "tests/PrivateHome.h"
 #include "tests/support/TestDb.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -56,6 +57,9 @@ private Q_SLOTS:
     void windowsSignIn();
     void importSystemWide_data();
     void stalePasswordsAndPrivateFiles();
+    void providerChangeNeedsItsServer();
+    void checkWarnsOfFilesOthersCanRead();
+    void checkJsonWhenSettingsAreRefused();
     void importSystemWide();
 
 private:
@@ -119,21 +123,21 @@ void TestSettingsTool::setPasswordShowAndLoad()
 
     r = run({"show"});
     VERIFY_RUN(r, 0);
-    QVERIFY2(r.out.contains("Company: Provider=PostgreSQL;Data Source=db.example:5433;"
+    QVERIFY2(r.out.contains("Company：Provider=PostgreSQL;Data Source=db.example:5433;"
                             "Initial Catalog=公司 1;User ID=kx\n"
-                            "System: Provider=PostgreSQL;Data Source=db.example:5433;"
+                            "System：Provider=PostgreSQL;Data Source=db.example:5433;"
                             "Initial Catalog=S1;User ID=kx\n"
-                            "Command time limit: 30 s (the default; CommandTimeout is not set)\n"),
+                            "命令時間限制：30 秒（預設值；沒有設定 CommandTimeout）\n"),
              qPrintable(r.out));
-    QVERIFY2(r.out.contains("Password: not stored"), qPrintable(r.out));
+    QVERIFY2(r.out.contains("密碼：沒有存入"), qPrintable(r.out));
 
     r = run({"password", "--stdin"}, secret + "\n");
     VERIFY_RUN(r, 0);
-    QVERIFY2(r.out.contains("key \"PostgreSQL/db.example:5433/kx\""), qPrintable(r.out));
+    QVERIFY2(r.out.contains("鍵 \"PostgreSQL/db.example:5433/kx\""), qPrintable(r.out));
 
     r = run({"show"});
     VERIFY_RUN(r, 0);
-    QVERIFY2(r.out.contains("Password: stored in the credential store"), qPrintable(r.out));
+    QVERIFY2(r.out.contains("密碼：已存在憑證儲存區"), qPrintable(r.out));
     QVERIFY(!(r.out + r.err).contains(QString::fromUtf8(secret)));
     QVERIFY(!(r.out + r.err).contains("S3cret"));
 
@@ -154,14 +158,15 @@ void TestSettingsTool::setPasswordShowAndLoad()
     VERIFY_RUN(r, 0);
     r = run({"test"});
     VERIFY_RUN(r, 1);
-    QVERIFY2(r.err.contains("Company (公司 1 on 127.0.0.1:1): "), qPrintable(r.err));
+    QVERIFY2(r.out.contains("Company（資料庫 公司 1，位於 127.0.0.1:1）：失敗："),
+             qPrintable(r.out));
     QVERIFY(!(r.out + r.err).contains("S3cret"));
 
     r = run({"password", "--delete"});
     VERIFY_RUN(r, 0);
     r = run({"show"});
     VERIFY_RUN(r, 0);
-    QVERIFY2(r.out.contains("Password: not stored"), qPrintable(r.out));
+    QVERIFY2(r.out.contains("密碼：沒有存入"), qPrintable(r.out));
     VERIFY_RUN(run({"set", "--server", "db.example:5433"}), 0);
     VERIFY_RUN(run({"password", "--delete"}), 0);
 }
@@ -172,9 +177,9 @@ void TestSettingsTool::setKeepsWhatIsNotGiven()
     VERIFY_RUN(run({"set", "--user", "bob", "--system", "SYS", "--driver", "FreeTDS"}), 0);
     const Run r = run({"show"});
     VERIFY_RUN(r, 0);
-    QVERIFY2(r.out.contains("Company: Provider=SQLOLEDB.1;Data Source=srv;Initial Catalog=A01;"
+    QVERIFY2(r.out.contains("Company：Provider=SQLOLEDB.1;Data Source=srv;Initial Catalog=A01;"
                             "User ID=bob;Driver=FreeTDS\n"
-                            "System: Provider=SQLOLEDB.1;Data Source=srv;Initial Catalog=SYS;"
+                            "System：Provider=SQLOLEDB.1;Data Source=srv;Initial Catalog=SYS;"
                             "User ID=bob;Driver=FreeTDS\n"),
              qPrintable(r.out));
 }
@@ -186,11 +191,11 @@ void TestSettingsTool::commandTimeout()
                           "System=\"Provider=PostgreSQL;Data Source=db;User ID=kx\"\n");
     Run r = run({"set", "--command-timeout", "90"});
     VERIFY_RUN(r, 0);
-    QVERIFY2(r.out.contains("Command time limit: 90 s (CommandTimeout)\n"), qPrintable(r.out));
+    QVERIFY2(r.out.contains("命令時間限制：90 秒（CommandTimeout）\n"), qPrintable(r.out));
     VERIFY_RUN(run({"set", "--user", "bob"}), 0);
     r = run({"show"});
     VERIFY_RUN(r, 0);
-    QVERIFY2(r.out.contains("User ID=bob\nCommand time limit: 90 s (CommandTimeout)\n"),
+    QVERIFY2(r.out.contains("User ID=bob\n命令時間限制：90 秒（CommandTimeout）\n"),
              qPrintable(r.out));
 
     // QSettings ends the lines it writes as the system does.
@@ -218,7 +223,7 @@ void TestSettingsTool::testEmbeddedDefault()
 {
     const Run r = run({"test"});
     VERIFY_RUN(r, 0);
-    QCOMPARE(r.out.count(": ok\n"), 2);
+    QCOMPARE(r.out.count("：成功\n"), 2);
     const QString folder = m_home->dataFolder() + QStringLiteral("/kxtrm/");
     QVERIFY(QFile::exists(folder + QStringLiteral("A01.db")));
     QVERIFY(QFile::exists(folder + QStringLiteral("REDOZO.db")));
@@ -239,13 +244,13 @@ void TestSettingsTool::checkReportsAndExitCode()
     // The embedded default, created by the check's own start.
     Run r = run({"check"});
     VERIFY_RUN(r, 0);
-    QVERIFY2(r.out.startsWith("Settings: the embedded default (no settings file)\n"
-                              "Sign-in: none (SQLite)\n\n"
-                              "Every write of this check happens inside a transaction that is "
-                              "rolled back"),
+    QVERIFY2(r.out.startsWith("設定：內建預設（沒有設定檔）\n"
+                              "登入方式：無（SQLite）\n\n"
+                              "這項檢查的每一筆寫入都在一個最後會復原的交易中進行"),
              qPrintable(r.out));
-    QVERIFY2(r.out.contains("probe row: delete") && r.out.contains("No problem found."),
+    QVERIFY2(r.out.contains("試寫資料列：刪除") && r.out.contains("沒有發現問題。"),
              qPrintable(r.out));
+    QVERIFY2(!r.out.contains("警告"), qPrintable(r.out)); // its files are private
 
     if (!testsupport::postgresConfigured())
         QSKIP("the PostgreSQL test server is not given");
@@ -255,7 +260,30 @@ void TestSettingsTool::checkReportsAndExitCode()
     VERIFY_RUN(run({"set", "--provider", "PostgreSQL", "--server", company.server, "--user",
                     company.user, "--company", company.catalog, "--system", dbs.system().catalog}),
                0);
+    // Each common failure of test says what to do first, on the line that says it failed.
+    VERIFY_RUN(run({"password", "--delete"}), 0);
+    r = run({"test"});
+    VERIFY_RUN(r, 1);
+    QVERIFY2(r.out.contains("：失敗：憑證儲存區中沒有這個連線的密碼；請用「kxtrm-settings "
+                            "password」存入密碼。伺服器的訊息："),
+             qPrintable(r.out));
+    VERIFY_RUN(run({"password", "--stdin"}, "not-the-password\n"), 0);
+    r = run({"test"});
+    VERIFY_RUN(r, 1);
+    QVERIFY2(r.out.contains("：失敗：伺服器拒絕了登入 " + company.user), qPrintable(r.out));
     VERIFY_RUN(run({"password", "--stdin"}, company.password.toUtf8() + "\n"), 0);
+    VERIFY_RUN(run({"set", "--company", company.catalog.toUpper()}), 0);
+    r = run({"test"});
+    VERIFY_RUN(r, 1);
+    QVERIFY2(r.out.contains(QStringLiteral("：失敗：資料庫 \"%1\" 不存在；伺服器上有 \"%2\"，"
+                                           "名稱只差大小寫（PostgreSQL 會把未加雙引號的名稱轉成"
+                                           "小寫")
+                                .arg(company.catalog.toUpper(), company.catalog)),
+             qPrintable(r.out));
+    QVERIFY2(r.out.contains("System（資料庫 " + dbs.system().catalog + "，位於 " + company.server +
+                            "）：成功"),
+             qPrintable(r.out));
+    VERIFY_RUN(run({"set", "--company", company.catalog}), 0);
 
     const auto checkJson = [&](int exitCode, int problems) {
         const Run json = run({"check", "--json"});
@@ -265,6 +293,7 @@ void TestSettingsTool::checkReportsAndExitCode()
         const QJsonObject report = QJsonDocument::fromJson(json.out.toUtf8(), &error).object();
         QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(json.out));
         QCOMPARE(report.value("problems").toInt(), problems);
+        QCOMPARE(report.value("version").toString(), QStringLiteral(KXTRM_VERSION));
         QCOMPARE(report.value("company").toObject().value("catalog").toString(), company.catalog);
         QVERIFY(report.value("findings").toArray().size() > 10);
     };
@@ -275,7 +304,7 @@ void TestSettingsTool::checkReportsAndExitCode()
         {QStringLiteral("INSERT INTO dbo.ADMMD VALUES ('KXTRA', 'RA009', '運費')")}));
     r = run({"check"});
     VERIFY_RUN(r, 1);
-    QVERIFY2(r.out.contains(QRegularExpression(QStringLiteral("ADMMD field list +\\| problem"))),
+    QVERIFY2(r.out.contains(QRegularExpression(QStringLiteral("ADMMD 欄位清單 +\\| 有問題"))),
              qPrintable(r.out));
     QVERIFY(!(r.out + r.err).contains(company.password));
     checkJson(1, 1);
@@ -289,9 +318,15 @@ void TestSettingsTool::testReportsFailure()
     const Run r = run({"test"});
     VERIFY_RUN(r, 1);
     // Paths are shown with the system's separators.
-    QVERIFY2(r.out.contains("Company (A01 on " + QDir::toNativeSeparators(empty) + "): failed"),
+    // The reason is on the line that says it failed: what to do first, then SQLite's words.
+    QVERIFY2(r.out.contains("Company（資料庫 A01，位於 " + QDir::toNativeSeparators(empty) +
+                            "）：失敗：資料庫檔案 " + QDir::toNativeSeparators(empty + "/A01.db") +
+                            " 不存在；"),
              qPrintable(r.out));
-    QVERIFY2(r.err.contains(QDir::toNativeSeparators(empty + "/REDOZO.db")), qPrintable(r.err));
+    QVERIFY2(r.out.contains(QRegularExpression(
+                 "System（[^\n]*：失敗：[^\n]*" +
+                 QRegularExpression::escape(QDir::toNativeSeparators(empty + "/REDOZO.db")))),
+             qPrintable(r.out));
     QVERIFY(!QFile::exists(empty + "/A01.db")); // testing never creates a database
 }
 
@@ -300,22 +335,21 @@ void TestSettingsTool::badInvocations_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("message");
-    QTest::newRow("no command") << QStringList() << 2 << "no command given";
+    QTest::newRow("no command") << QStringList() << 2 << "沒有給命令";
     QTest::newRow("unknown command")
-        << QStringList{"frobnicate"} << 2 << "unknown command \"frobnicate\"";
-    QTest::newRow("two commands") << QStringList{"show", "test"} << 2 << "one command expected";
-    QTest::newRow("unknown option")
-        << QStringList{"set", "--bogus"} << 2 << "Unknown option 'bogus'";
+        << QStringList{"frobnicate"} << 2 << "不明的命令 \"frobnicate\"";
+    QTest::newRow("two commands") << QStringList{"show", "test"} << 2 << "只能給一個命令";
+    QTest::newRow("unknown option") << QStringList{"set", "--bogus"} << 2 << "不明的選項 'bogus'";
     QTest::newRow("option of another command")
-        << QStringList{"show", "--server", "x"} << 2 << "--server does not apply to \"show\"";
-    QTest::newRow("set without options") << QStringList{"set"} << 2 << "at least one option";
+        << QStringList{"show", "--server", "x"} << 2 << "選項 --server 不適用於 \"show\"";
+    QTest::newRow("set without options") << QStringList{"set"} << 2 << "\"set\" 至少需要一個選項";
     QTest::newRow("option without its value")
-        << QStringList{"set", "--server"} << 2 << "Missing value after '--server'";
+        << QStringList{"set", "--server"} << 2 << "選項 '--server' 後面缺少值";
     QTest::newRow("unknown provider")
-        << QStringList{"set", "--provider", "Oracle"} << 2 << "unknown provider \"Oracle\"";
+        << QStringList{"set", "--provider", "Oracle"} << 2 << "不明的提供者 \"Oracle\"";
     QTest::newRow("trust neither yes nor no")
         << QStringList{"set", "--server", "s", "--trust-server-certificate", "maybe"} << 2
-        << "takes yes or no";
+        << "--trust-server-certificate 只接受 yes 或 no";
     QTest::newRow("SQL Server without user")
         << QStringList{"set", "--server", "srv"} << 1 << "Company: 缺少 User ID";
     QTest::newRow("empty catalog")
@@ -339,26 +373,42 @@ void TestSettingsTool::badInvocations_data()
         << "--command-timeout" + refused;
     QTest::newRow("password in place of the command")
         << QStringList{"set", "Password=Geheim-42"} << 2
-        << "one command expected, got: (a text that holds a password)";
+        << "只能給一個命令，卻給了：（一段含有密碼的文字）";
 
-    const QString noSeparators = QStringLiteral(": names of servers, users and catalogs cannot "
-                                                "hold ; = { } or control characters");
+    const QString noSeparators = QStringLiteral("：伺服器、使用者與資料庫的名稱不可含有 ; = { } "
+                                                "或控制字元");
     QTest::newRow("; in the server") << QStringList{"set", "--server", "srv;x", "--user", "sa"}
-                                     << 2 << "--server must not hold \";\"" + noSeparators;
-    QTest::newRow("= in the user") << QStringList{"set", "--server", "srv", "--user", "sa=1"} << 2
-                                   << "--user must not hold \"=\"";
+                                     << 2 << "--server 不可含有 \";\"" + noSeparators;
+    QTest::newRow("= in the user")
+        << QStringList{"set", "--server", "srv", "--user", "sa=1"} << 2 << "--user 不可含有 \"=\"";
     QTest::newRow("{ in the company catalog")
         << QStringList{"set", "--server", "srv", "--user", "sa", "--company", "{A01"} << 2
-        << "--company must not hold \"{\"";
+        << "--company 不可含有 \"{\"";
     QTest::newRow("} in the system catalog")
         << QStringList{"set", "--server", "srv", "--user", "sa", "--system", "RE}"} << 2
-        << "--system must not hold \"}\"";
+        << "--system 不可含有 \"}\"";
     QTest::newRow("line end in a catalog")
         << QStringList{"set", "--server", "srv", "--user", "sa", "--system", "RE\nDOZO"} << 2
-        << "--system must not hold a control character (U+000A)";
-    QTest::newRow("tab in the server")
-        << QStringList{"set", "--server", "srv\tx", "--user", "sa"} << 2
-        << "--server must not hold a control character (U+0009)";
+        << "--system 不可含有 控制字元（U+000A）";
+    QTest::newRow("tab in the server") << QStringList{"set", "--server", "srv\tx", "--user", "sa"}
+                                       << 2 << "--server 不可含有 控制字元（U+0009）";
+
+    // Server values that would connect elsewhere, refused with the provider's own form.
+    QTest::newRow("PostgreSQL port after a comma")
+        << QStringList{"set", "--provider", "PostgreSQL", "--server", "127.0.0.1,38793"} << 2
+        << "--server: 伺服器 \"127.0.0.1,38793\" 含有逗號，libpq 會把它當成兩部主機，連到別的"
+           "伺服器與埠；PostgreSQL 的伺服器請寫成 host 或 host:port";
+    QTest::newRow("PostgreSQL host with a blank")
+        << QStringList{"set", "--provider", "PostgreSQL", "--server", "db host"} << 2
+        << "--server: 伺服器 \"db host\" 含有空白，主機名稱不能有空白；PostgreSQL 的伺服器請寫成";
+    QTest::newRow("SQL Server port not a number")
+        << QStringList{"set", "--server", "srv,port", "--user", "sa"} << 2
+        << "--server: 伺服器 \"srv,port\" 的埠號不是 1 到 65535 的整數；SQL Server 的伺服器請寫成 "
+           "host、host,port 或 host\\instance";
+    QTest::newRow("a new provider without a server")
+        << QStringList{"set", "--provider", "SQLite"} << 2
+        << "改用 SQLite 時請一併以 --server 指定伺服器：SQLite 的伺服器是資料庫檔案所在資料夾的"
+           "完整路徑";
 
     const QString outOfRange =
         QStringLiteral("--command-timeout: 必須是 1 到 3600 之間的整數秒數");
@@ -368,15 +418,15 @@ void TestSettingsTool::badInvocations_data()
                            "--user", "sa",       QStringLiteral("--command-timeout=") + seconds}
             << 2 << outOfRange;
     QTest::newRow("a provider's short name")
-        << QStringList{"set", "--provider", "Postgres"} << 2 << "unknown provider \"Postgres\"";
+        << QStringList{"set", "--provider", "Postgres"} << 2 << "不明的提供者 \"Postgres\"";
     QTest::newRow("store and delete at once")
         << QStringList{"password", "--stdin", "--delete"} << 2
-        << "--stdin reads a password to store and --delete removes it";
+        << "--stdin 讀入要存的密碼，--delete 刪除密碼；請只給其中之一";
     QTest::newRow("password without settings")
-        << QStringList{"password", "--stdin"} << 1 << "there is no settings file";
+        << QStringList{"password", "--stdin"} << 1 << "沒有設定檔；內建預設不需要密碼";
     QTest::newRow("Windows sign-in and a user")
         << QStringList{"set", "--server", "srv", "--integrated-security", "--user", "sa"} << 2
-        << "--integrated-security signs in with the Windows account and takes no --user";
+        << "--integrated-security 以 Windows 帳戶登入，不用 --user";
     QTest::newRow("Windows sign-in on PostgreSQL")
         << QStringList{"set",      "--provider", "PostgreSQL",
                        "--server", "db",         "--integrated-security"}
@@ -384,7 +434,7 @@ void TestSettingsTool::badInvocations_data()
 #ifndef Q_OS_WIN
     QTest::newRow("a password for every user")
         << QStringList{"password", "--system-wide", "--stdin"} << 2
-        << "--system-wide stores no password here: the system-wide settings file holds none";
+        << "--system-wide 在這裡不存密碼：共用的設定檔不含密碼";
 #endif
 }
 
@@ -458,13 +508,14 @@ void TestSettingsTool::unavailableStoreKeepsPasswordOutOfFiles()
                  QStringLiteral("unix:path=") + m_home->path() + QStringLiteral("/no-bus"));
     Run r = run({"password", "--stdin"}, "Unstored-77\n", noBus);
     VERIFY_RUN(r, 1);
-    QVERIFY2(r.err.contains("the credential store is unavailable"), qPrintable(r.err));
+    QVERIFY2(r.err.contains("無法存入憑證儲存區中 \"SQLOLEDB.1/srv/sa\" 的密碼："),
+             qPrintable(r.err));
     QVERIFY(!r.err.contains("Unstored-77"));
     QCOMPARE(PrivateHome::filesContaining(m_home->path(), "Unstored-77"), QStringList());
 
     r = run({"show"}, QByteArray(), noBus);
     VERIFY_RUN(r, 1);
-    QVERIFY2(r.out.contains("Password: unknown"), qPrintable(r.out));
+    QVERIFY2(r.out.contains("密碼：不明"), qPrintable(r.out));
 }
 
 void TestSettingsTool::help()
@@ -489,41 +540,37 @@ void TestSettingsTool::systemWideFileAndTheOneInForce()
     QVERIFY(QDir().mkpath(office));
     Run r = run({"set", "--system-wide", "--provider", "SQLite", "--server", office});
     VERIFY_RUN(r, 0);
-    QVERIFY2(r.out.startsWith("Saved to " + systemWide +
-                              " (system-wide, for every user of this computer):\n"),
+    QVERIFY2(r.out.startsWith("已存入 " + systemWide + "（全電腦共用，這部電腦的每個使用者）：\n"),
              qPrintable(r.out));
     QVERIFY(!QFile::exists(m_home->settingsFile()));
 
     r = run({"show"});
     VERIFY_RUN(r, 0);
-    QVERIFY2(r.out.startsWith("Settings in force: " + systemWide +
-                              " (system-wide, for every user of this computer)\n"
-                              "This user's own settings file: " +
-                              user + " (not there)\n"),
+    QVERIFY2(r.out.startsWith("使用中的設定：" + systemWide +
+                              "（全電腦共用，這部電腦的每個使用者）\n"
+                              "這個使用者自己的設定檔：" +
+                              user + "（不存在）\n"),
              qPrintable(r.out));
     r = run({"test"});
-    QVERIFY2(r.out.startsWith("Settings: " + systemWide + " (system-wide"), qPrintable(r.out));
+    QVERIFY2(r.out.startsWith("設定：" + systemWide + "（全電腦共用"), qPrintable(r.out));
 
     // The user's own file starts from the one in force and then wins whole.
     r = run({"set", "--company", "B02"});
     VERIFY_RUN(r, 0);
-    QVERIFY2(r.out.contains("It began as a copy of " + systemWide), qPrintable(r.out));
+    QVERIFY2(r.out.contains("它以 " + systemWide), qPrintable(r.out));
     r = run({"show"});
     VERIFY_RUN(r, 0);
-    QVERIFY2(r.out.startsWith("Settings in force: " + user +
-                              " (this user's own)\n"
-                              "System-wide settings file: " +
-                              systemWide +
-                              " (there, but not used while this user has a file of their "
-                              "own)\n"),
+    QVERIFY2(r.out.startsWith("使用中的設定：" + user +
+                              "（這個使用者自己的）\n"
+                              "全電腦共用的設定檔：" +
+                              systemWide + "（存在，但這個使用者有自己的設定檔時不使用）\n"),
              qPrintable(r.out));
     QVERIFY2(r.out.contains("Initial Catalog=B02"), qPrintable(r.out));
 
     // An administrator with a file of their own is told that it hides the new system-wide one.
     r = run({"set", "--system-wide", "--system", "SYS2"});
     VERIFY_RUN(r, 0);
-    QVERIFY2(r.out.contains("This user has a settings file of their own (" + user + ")"),
-             qPrintable(r.out));
+    QVERIFY2(r.out.contains("這個使用者有自己的設定檔（" + user + "）"), qPrintable(r.out));
     QVERIFY(m_home->readSettings().contains("Initial Catalog=B02"));
     QVERIFY(!m_home->readSettings().contains("SYS2"));
 }
@@ -571,7 +618,7 @@ void TestSettingsTool::systemWideRefusedWithoutRights()
 #endif
     VERIFY_RUN(r, 1);
     QVERIFY2(r.err.contains("寫入全電腦共用的設定檔需要系統管理員的權限"), qPrintable(r.err));
-    QVERIFY2(r.err.contains("Nothing was changed."), qPrintable(r.err));
+    QVERIFY2(r.err.contains("什麼都沒有改。"), qPrintable(r.err));
     if (blocker == u"file") {
         QCOMPARE(m_home->readSettings(), QByteArray()); // no user's file either
         QVERIFY(QFileInfo(folder).isFile());
@@ -592,11 +639,11 @@ void TestSettingsTool::windowsSignIn()
     QVERIFY2(!r.out.contains("kxtrm-settings password"), qPrintable(r.out));
     r = run({"show"});
     VERIFY_RUN(r, 0);
-    QVERIFY2(r.out.contains("Company: Provider=SQLOLEDB.1;Data Source=winsrv;Initial Catalog=A01;"
+    QVERIFY2(r.out.contains("Company：Provider=SQLOLEDB.1;Data Source=winsrv;Initial Catalog=A01;"
                             "Integrated Security=SSPI\n"),
              qPrintable(r.out));
-    QVERIFY2(r.out.contains("Sign-in: Windows sign-in (Integrated Security=SSPI): no password\n"
-                            "Password: none needed\n"),
+    QVERIFY2(r.out.contains("登入方式：Windows 登入（Integrated Security=SSPI）：不需要密碼\n"
+                            "密碼：不需要\n"),
              qPrintable(r.out));
     QVERIFY(!r.out.contains("User ID"));
 
@@ -609,7 +656,7 @@ void TestSettingsTool::windowsSignIn()
     QVERIFY(!settings->passwordNotStored);
     r = run({"password", "--stdin"}, "pw\n");
     VERIFY_RUN(r, 1);
-    QVERIFY2(r.err.contains("Windows sign-in (Integrated Security=SSPI) needs no password"),
+    QVERIFY2(r.err.contains("Windows 登入（Integrated Security=SSPI）不需要密碼"),
              qPrintable(r.err));
 
     // A login again: --user ends Windows sign-in, and the stored password is found once more.
@@ -617,7 +664,7 @@ void TestSettingsTool::windowsSignIn()
     r = run({"show"});
     VERIFY_RUN(r, 0);
     QVERIFY2(r.out.contains("Initial Catalog=A01;User ID=sa\n"), qPrintable(r.out));
-    QVERIFY2(r.out.contains("Password: stored in the credential store"), qPrintable(r.out));
+    QVERIFY2(r.out.contains("密碼：已存在憑證儲存區"), qPrintable(r.out));
     VERIFY_RUN(run({"password", "--delete"}), 0);
 }
 
@@ -680,7 +727,7 @@ void TestSettingsTool::importSystemWide()
     const Run shown = run({"show"});
     VERIFY_RUN(shown, 0);
     QVERIFY2(shown.out.contains("Data Source=db;Initial Catalog=S2;User ID=kx\n"
-                                "Command time limit: 45 s (CommandTimeout)\n"),
+                                "命令時間限制：45 秒（CommandTimeout）\n"),
              qPrintable(shown.out));
     // Without a file to import it is a mistake on the command line.
     VERIFY_RUN(run({"import", "--system-wide"}), 2);
@@ -693,12 +740,11 @@ void TestSettingsTool::stalePasswordsAndPrivateFiles()
     VERIFY_RUN(run({"password", "--stdin"}, "Super-pw-1\n"), 0);
     Run r = run({"set", "--user", "kxtrm_clerk"});
     VERIFY_RUN(r, 0);
-    QVERIFY2(r.out.contains("The password stored for the former login (key "
-                            "\"PostgreSQL/db/kxtrm\") was removed"),
+    QVERIFY2(r.out.contains("原本的登入存在憑證儲存區的密碼（鍵 \"PostgreSQL/db/kxtrm\"）已刪除"),
              qPrintable(r.out));
     VERIFY_RUN(run({"set", "--user", "kxtrm"}), 0);
     r = run({"show"});
-    QVERIFY2(r.out.contains("Password: not stored"), qPrintable(r.out)); // gone, not hidden
+    QVERIFY2(r.out.contains("密碼：沒有存入"), qPrintable(r.out)); // gone, not hidden
 
     // Passwords of other logins are named by show and removed by --delete --all.
     VERIFY_RUN(run({"password", "--stdin"}, "Super-pw-1\n"), 0);
@@ -707,15 +753,13 @@ void TestSettingsTool::stalePasswordsAndPrivateFiles()
                           "System=\"Provider=PostgreSQL;Data Source=db2;User ID=kx\"\n");
     VERIFY_RUN(run({"password", "--stdin"}, "Clerk-pw-2\n"), 0);
     r = run({"show"});
-    QVERIFY2(r.out.contains("Other passwords stored by kxtrm-settings for this user: "
-                            "PostgreSQL/db/kxtrm"),
+    QVERIFY2(r.out.contains("kxtrm-settings 為這個使用者存的其他密碼：PostgreSQL/db/kxtrm"),
              qPrintable(r.out));
     r = run({"password", "--delete", "--all"});
     VERIFY_RUN(r, 0);
-    QCOMPARE(r.out.count("Password removed"), 2);
+    QCOMPARE(r.out.count("已從憑證儲存區刪除密碼"), 2);
     r = run({"show"});
-    QVERIFY2(!r.out.contains("Other passwords") && r.out.contains("Password: not stored"),
-             qPrintable(r.out));
+    QVERIFY2(!r.out.contains("其他密碼") && r.out.contains("密碼：沒有存入"), qPrintable(r.out));
 
 #ifdef Q_OS_UNIX
     // New files and folders are the user's alone.
@@ -725,6 +769,103 @@ void TestSettingsTool::stalePasswordsAndPrivateFiles()
           QFileInfo(m_home->settingsFile()).path() + QStringLiteral("/kxtrm.keys")})
         QVERIFY2(!(QFileInfo(path).permissions() & others), qPrintable(path));
 #endif
+}
+
+// A server belongs to its provider: a change of provider without a server is refused and
+// changes nothing, so a host name is never taken for a folder.
+void TestSettingsTool::providerChangeNeedsItsServer()
+{
+    VERIFY_RUN(run({"set", "--provider", "PostgreSQL", "--server", "db:5433", "--user", "kx"}), 0);
+    const QByteArray before = m_home->readSettings();
+    for (const QStringList& arguments :
+         {QStringList{"set", "--provider", "SQLite"},
+          QStringList{"set", "--provider", "SQLOLEDB.1", "--user", "sa"}}) {
+        const Run r = run(arguments);
+        VERIFY_RUN(r, 2);
+        QVERIFY2(r.err.contains(QStringLiteral("時請一併以 --server 指定伺服器：")),
+                 qPrintable(r.err));
+        QCOMPARE(m_home->readSettings(), before);
+    }
+    // The same provider keeps its server; a relative SQLite folder is taken from here.
+    VERIFY_RUN(run({"set", "--provider", "PostgreSQL", "--user", "kx2"}), 0);
+    QVERIFY(m_home->readSettings().contains("Data Source=db:5433"));
+    const Run r = run({"set", "--provider", "SQLite", "--server", "."});
+    VERIFY_RUN(r, 0);
+    QVERIFY2(r.out.contains("Data Source=" + QDir::currentPath()), qPrintable(r.out));
+    // A file written by hand with a relative folder is refused where kxtrm reads it.
+    m_home->writeSettings("[Connections]\n"
+                          "Company=\"Provider=SQLite;Data Source=data\"\n"
+                          "System=\"Provider=SQLite;Data Source=data\"\n");
+    QString error;
+    QVERIFY(!shell::loadStartupSettings(&error));
+    QVERIFY2(error.startsWith("Company: Data Source: 伺服器 \"data\" 不是完整路徑"),
+             qPrintable(error));
+}
+
+// check warns of a settings file or database that other local users can read, says how to
+// make it private, and still exits 0: nothing fails because of it.
+void TestSettingsTool::checkWarnsOfFilesOthersCanRead()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("who may read a file goes by POSIX mode bits here");
+#else
+    VERIFY_RUN(run({"test"}), 0); // creates the embedded default
+    const QString folder = m_home->dataFolder() + QStringLiteral("/kxtrm");
+    const QString database = folder + QStringLiteral("/A01.db");
+    QVERIFY(QFile::setPermissions(database, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    Run r = run({"check"});
+    VERIFY_RUN(r, 0);
+    QVERIFY2(r.out.contains(QRegularExpression(
+                 QStringLiteral("資料庫檔案 A01 的權限 +\\| 警告 +\\| %1 的權限是 644，這部電腦的"
+                                "其他使用者也能讀取；請執行 chmod 600 '%1'")
+                     .arg(QRegularExpression::escape(database)))),
+             qPrintable(r.out));
+    QVERIFY2(!r.out.contains("REDOZO 的權限"), qPrintable(r.out));
+    QVERIFY2(r.out.contains("沒有發現問題。"), qPrintable(r.out));
+
+    // The user's own settings file, but not the one for every user, which all are to read.
+    VERIFY_RUN(run({"set", "--provider", "SQLite", "--server", folder}), 0);
+    VERIFY_RUN(run({"set", "--system-wide", "--provider", "SQLite", "--server", folder}), 0);
+    QVERIFY(QFile::setPermissions(m_home->settingsFile(), QFileDevice::ReadOwner |
+                                                              QFileDevice::WriteOwner |
+                                                              QFileDevice::ReadGroup));
+    r = run({"check", "--json"});
+    VERIFY_RUN(r, 0);
+    const QJsonObject report = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    QStringList warned;
+    for (const QJsonValue& f : report.value("findings").toArray()) {
+        if (f.toObject().value("result").toString() == u"warning")
+            warned << f.toObject().value("evidence").toString();
+    }
+    QCOMPARE(warned.size(), 2);
+    QVERIFY2(warned.join(u'\n').contains(m_home->settingsFile() + " 的權限是 640"),
+             qPrintable(warned.join(u'\n')));
+    QVERIFY(!warned.join(u'\n').contains(m_home->systemSettingsFile()));
+    QCOMPARE(report.value("warnings").toInt(), 2);
+#endif
+}
+
+// --json always writes one object, also when there is nothing to check: a program reading it
+// finds the version, the time and why.
+void TestSettingsTool::checkJsonWhenSettingsAreRefused()
+{
+    m_home->writeSettings("[Connections]\nCompany=\"Provider=PostgreSQL;Data Source=a,5432\"\n"
+                          "System=\"Provider=PostgreSQL;Data Source=a,5432\"\n");
+    const Run r = run({"check", "--json"});
+    VERIFY_RUN(r, 1);
+    QJsonParseError parseError;
+    const QJsonObject report = QJsonDocument::fromJson(r.out.toUtf8(), &parseError).object();
+    QVERIFY2(parseError.error == QJsonParseError::NoError, qPrintable(r.out));
+    QCOMPARE(report.value("version").toString(), QStringLiteral(KXTRM_VERSION));
+    const QDateTime time = QDateTime::fromString(report.value("time").toString(), Qt::ISODate);
+    QVERIFY2(time.isValid() && report.value("time").toString().endsWith(u'Z'), qPrintable(r.out));
+    QVERIFY(qAbs(time.secsTo(QDateTime::currentDateTimeUtc())) < 300);
+    QVERIFY2(report.value("error").toString().contains("含有逗號"), qPrintable(r.out));
+    QCOMPARE(report.value("settingsFile").toString(),
+             QDir::toNativeSeparators(m_home->settingsFile()));
+    QCOMPARE(report.value("problems").toInt(), 1);
+    QVERIFY2(r.err.startsWith("kxtrm-settings: Company: Data Source: "), qPrintable(r.err));
 }
 
 QTEST_GUILESS_MAIN(TestSettingsTool)

@@ -1,3 +1,5 @@
+#include "db/Connection.h"
+#include "db/RowStore.h"
 #include "sitecheck/SiteCheck.h"
 #include "tests/support/FaultProxy.h"
 #include "tests/support/TestDb.h"
@@ -8,6 +10,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 using sitecheck::Result;
@@ -80,6 +83,11 @@ private Q_SLOTS:
     void brokenDatabaseNamesItsProblem();
     void connectionLostDuringProbeStoresNothing_data();
     void connectionLostDuringProbeStoresNothing();
+    void failedConnectionSaysWhatToDo_data();
+    void failedConnectionSaysWhatToDo();
+    void lockWaitNamesTheSession();
+    void connectionsNameThemselves_data() { testsupport::addBackendRows(); }
+    void connectionsNameThemselves();
 };
 
 void TestSiteCheck::healthyDatabaseLeavesNothingBehind_data()
@@ -111,17 +119,15 @@ void TestSiteCheck::healthyDatabaseLeavesNothingBehind()
     QStringList checks;
     for (const sitecheck::Finding& f : report.findings())
         checks << f.check;
-    for (const char* step :
-         {"probe row: insert", "probe row: read back", "probe row: update",
-          "probe row: read back after update", "probe row: delete", "probe row: rolled back",
-          "filtered list, 7 operators", "user's rights", "RA001 unique", "serial numbers"})
-        QVERIFY2(checks.contains(QLatin1String(step)), step);
+    for (const char* step : {"試寫資料列：新增", "試寫資料列：讀回", "試寫資料列：修改",
+                             "試寫資料列：修改後讀回", "試寫資料列：刪除", "試寫資料列：復原",
+                             "篩選清單，7 種運算子", "使用者的權限", "RA001 不重複", "序號"})
+        QVERIFY2(checks.contains(QString::fromUtf8(step)), step);
     const QString table = report.table();
-    QVERIFY2(table.contains(rows.isEmpty() ? QStringLiteral("the first Save gives 0001")
-                                           : QStringLiteral("counts from '0009' and gives "
-                                                            "'0010'")),
+    QVERIFY2(table.contains(rows.isEmpty() ? QStringLiteral("第一次存檔會給 0001")
+                                           : QStringLiteral("從 '0009' 往下編，給 '0010'")),
              qPrintable(table));
-    QVERIFY2(table.contains(QStringLiteral("remark of 40,000 characters")), qPrintable(table));
+    QVERIFY2(table.contains(QStringLiteral("備註 40,000 個字元")), qPrintable(table));
 }
 
 void TestSiteCheck::brokenDatabaseNamesItsProblem_data()
@@ -137,34 +143,50 @@ void TestSiteCheck::brokenDatabaseNamesItsProblem_data()
         const auto row = [&, name = name](const char* what) {
             return &(QTest::newRow(name + ' ' + what) << backend);
         };
+        // A missing table points to the schema script that creates it.
         *row("no KXTRA") << QStringList{QStringLiteral("DROP TABLE KXTRA")} << QStringList()
-                         << false << QStringLiteral("KXTRA main list")
-                         << QStringLiteral("cannot be read: .*kxtra");
+                         << false << QStringLiteral("KXTRA 主清單")
+                         << QStringLiteral("^無法讀取主清單：公司資料庫 \"[^\"]+\" 中沒有 KXTRA "
+                                           "資料表；請以結構描述檔 .*/schema/[a-z]+-company\\.sql "
+                                           "建立它。伺服器的訊息：.*kxtra");
+        *row("no ADMMD") << QStringList()
+                         << QStringList{QStringLiteral("DROP TABLE %1").arg(dictionary(backend))}
+                         << false << QStringLiteral("ADMMD 欄位清單")
+                         << QStringLiteral("^無法讀取欄位清單：系統資料庫 \"[^\"]+\" 中沒有 ADMMD "
+                                           "資料表；請以結構描述檔 .*/schema/[a-z]+-system\\.sql "
+                                           "建立它。伺服器的訊息：");
         *row("missing column") << QStringList{QStringLiteral(
                                       "ALTER TABLE KXTRA DROP COLUMN RA005")}
-                               << QStringList() << false << QStringLiteral("KXTRA main list")
-                               << QStringLiteral("cannot be read: .*ra005");
-        *row("RA001 not unique")
-            << QStringList{QStringLiteral("DROP TABLE KXTRA"),
-                           QStringLiteral("CREATE TABLE KXTRA (RA001 VARCHAR(20), RA002 TEXT, "
-                                          "RA003 TEXT, RA004 NUMERIC, RA005 TEXT)")}
-            << QStringList() << false << QStringLiteral("RA001 unique")
-            << QStringLiteral("store one serial twice");
+                               << QStringList() << false << QStringLiteral("KXTRA 主清單")
+                               << QStringLiteral("無法讀取主清單：.*ra005");
+        // Without a key the serials already stored twice are named, with how many there are.
+        const QStringList unkeyed{
+            QStringLiteral("DROP TABLE KXTRA"),
+            QStringLiteral("CREATE TABLE KXTRA (RA001 VARCHAR(20), RA002 TEXT, RA003 TEXT, "
+                           "RA004 NUMERIC, RA005 TEXT)")};
+        *row("RA001 not unique") << unkeyed << QStringList() << false
+                                 << QStringLiteral("RA001 不重複")
+                                 << QStringLiteral("可能存入相同的序號；目前沒有重複的序號");
+        *row("RA001 not unique, serials twice")
+            << (unkeyed + sampleRows + sampleRows.mid(0, 2) +
+                QStringList{QStringLiteral("INSERT INTO KXTRA VALUES ('0001', 'T9', NULL, 1, "
+                                           "NULL)")})
+            << QStringList() << false << QStringLiteral("RA001 不重複")
+            << QStringLiteral("已有 2 個序號重複：'0001'（3 列）、'0002'（2 列）。");
         *row("serial no number")
             << (sampleRows + QStringList{QStringLiteral(
                                  "INSERT INTO KXTRA VALUES ('AB12', 'X', NULL, 1, NULL)")})
-            << QStringList() << false << QStringLiteral("serial numbers")
-            << QStringLiteral("1 of 4 do not read as whole numbers once trimmed \\(first: "
-                              "'AB12'\\)");
+            << QStringList() << false << QStringLiteral("序號")
+            << QStringLiteral("4 個序號中有 1 個去掉空白後不是整數（前幾個：'AB12'）");
         *row("dictionary names RA009")
             << QStringList()
             << QStringList{QStringLiteral("INSERT INTO %1 VALUES ('KXTRA', 'RA009', '運費')")
                                .arg(dictionary(backend))}
-            << false << QStringLiteral("ADMMD field list") << QStringLiteral("'RA009 運費'");
+            << false << QStringLiteral("ADMMD 欄位清單") << QStringLiteral("'RA009 運費'");
         if (backend != Backend::Sqlite)
             *row("user without DELETE right")
-                << QStringList() << QStringList() << true << QStringLiteral("user's rights")
-                << QStringLiteral("kxtrm_nodelete lacks DELETE on KXTRA \\(needed for Delete\\)");
+                << QStringList() << QStringList() << true << QStringLiteral("使用者的權限")
+                << QStringLiteral("kxtrm_nodelete 缺少 KXTRA 的 DELETE（刪除需要）");
     }
 }
 
@@ -277,12 +299,139 @@ void TestSiteCheck::connectionLostDuringProbeStoresNothing()
 
     QVERIFY(report.hasProblem());
     for (const sitecheck::Finding& f : report.findings()) {
-        if (f.check == QLatin1String("probe row: insert"))
+        if (f.check == QStringLiteral("試寫資料列：新增"))
             QVERIFY2(f.result == Result::Problem, qPrintable(describe(report)));
-        if (f.check == QLatin1String("probe row: rolled back"))
+        if (f.check == QStringLiteral("試寫資料列：復原"))
             QVERIFY2(f.result == Result::Ok, qPrintable(describe(report)));
     }
     QCOMPARE(contents(dbs.company(), dbs.system(), backend), before);
+}
+
+namespace {
+
+/// The evidence of `check` in `report`, or nothing when the report has no such line.
+std::optional<sitecheck::Finding> finding(const sitecheck::Report& report, const QString& check)
+{
+    for (const sitecheck::Finding& f : report.findings()) {
+        if (f.check == check)
+            return f;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+void TestSiteCheck::failedConnectionSaysWhatToDo_data()
+{
+    QTest::addColumn<Backend>("backend");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("evidence"); // a pattern the company connection's evidence matches
+    for (const auto& [name, backend] : testsupport::availableBackends()) {
+        QTest::newRow(name + " catalog differs in case")
+            << backend << QStringLiteral("case")
+            << QStringLiteral("不存在；(伺服器上|資料夾中)有 \"%CATALOG%\"，名稱只差大小寫");
+        if (backend == Backend::Sqlite)
+            continue;
+        QTest::newRow(name + " no password stored")
+            << backend << QStringLiteral("not stored")
+            << QStringLiteral("：憑證儲存區中沒有這個連線的密碼；請用「kxtrm-settings password」"
+                              "存入密碼。伺服器的訊息：.*password");
+        QTest::newRow(name + " wrong password")
+            << backend << QStringLiteral("wrong")
+            << QStringLiteral("：伺服器拒絕了登入 [a-z_]+：密碼不對，或這個登入不存在；請以"
+                              "「kxtrm-settings password」重新存入正確的密碼。伺服器的訊息：.*"
+                              "password authentication failed");
+    }
+}
+
+// A connection that cannot open says first what the administrator does about it.
+void TestSiteCheck::failedConnectionSaysWhatToDo()
+{
+    QFETCH(Backend, backend);
+    QFETCH(QString, fault);
+    QFETCH(QString, evidence);
+    testsupport::FreshDatabases dbs(backend);
+    QVERIFY2(dbs.isReady(), qPrintable(dbs.error()));
+    db::ConnectionParams company = dbs.company();
+    db::ConnectionParams system = dbs.system();
+    const QString existing = company.catalog;
+    if (fault == u"case") {
+        company.catalog = existing == existing.toLower() ? existing.toUpper() : existing.toLower();
+    } else {
+        const QString password =
+            fault == u"wrong" ? QStringLiteral("not-the-password") : QString();
+        company.password = system.password = password;
+    }
+    const sitecheck::Report report =
+        sitecheck::runSiteCheck(company, system, fault == u"not stored");
+    const std::optional<sitecheck::Finding> connection =
+        finding(report, QStringLiteral("公司資料庫連線"));
+    QVERIFY2(connection && connection->result == Result::Problem, qPrintable(describe(report)));
+    evidence.replace(QStringLiteral("%CATALOG%"), QRegularExpression::escape(existing));
+    QVERIFY2(QRegularExpression(evidence, QRegularExpression::DotMatchesEverythingOption)
+                 .match(connection->evidence)
+                 .hasMatch(),
+             qPrintable(connection->evidence));
+}
+
+// The probe's insert waits on a serial another session has written and not committed: the
+// check says it was a lock, and which session holds it.
+void TestSiteCheck::lockWaitNamesTheSession()
+{
+    if (!testsupport::postgresConfigured())
+        QSKIP("needs the PostgreSQL test server");
+    testsupport::FreshDatabases dbs(Backend::Postgres);
+    QVERIFY2(dbs.isReady(), qPrintable(dbs.error()));
+    QVERIFY(testsupport::execSql(dbs.company(), sampleRows));
+    const QString name = QStringLiteral("lock holder");
+    {
+        QSqlDatabase holder = testsupport::rawDatabase(dbs.company(), name);
+        QSqlQuery query(holder);
+        QVERIFY(holder.open());
+        QVERIFY(query.exec(QStringLiteral("SET application_name = 'lock-holder'")));
+        QVERIFY(holder.transaction());
+        QVERIFY(query.exec(QStringLiteral("INSERT INTO KXTRA VALUES ('0010', 'X', NULL, 1, "
+                                          "'held by another session')")));
+        db::ConnectionParams company = dbs.company();
+        company.commandTimeout = 3;
+        db::ConnectionParams system = dbs.system();
+        system.commandTimeout = 3;
+        const sitecheck::Report report = sitecheck::runSiteCheck(company, system);
+        holder.rollback();
+        holder.close();
+        const std::optional<sitecheck::Finding> insert =
+            finding(report, QStringLiteral("試寫資料列：新增"));
+        QVERIFY2(insert && insert->result == Result::Problem, qPrintable(describe(report)));
+        QVERIFY2(insert->evidence.startsWith(QStringLiteral("這個動作在等候另一個工作階段的鎖定")),
+                 qPrintable(insert->evidence));
+        QVERIFY2(insert->evidence.contains(QRegularExpression(
+                     QStringLiteral("工作階段 \\d+（登入 [^，]+，程式 lock-holder，"))),
+                 qPrintable(insert->evidence));
+    }
+    QSqlDatabase::removeDatabase(name);
+    QCOMPARE(testsupport::querySql(dbs.company(),
+                                   QStringLiteral("SELECT RA001 FROM KXTRA WHERE RA001 = '0010'")),
+             QStringList());
+}
+
+// Every connection of the program, natively and over ODBC, shows as kxtrm in the server's
+// session list, so an administrator sees who holds a lock.
+void TestSiteCheck::connectionsNameThemselves()
+{
+    QFETCH(Backend, backend);
+    if (backend == Backend::Sqlite)
+        QSKIP("a SQLite file has no sessions");
+    testsupport::FreshDatabases dbs(backend);
+    QVERIFY2(dbs.isReady(), qPrintable(dbs.error()));
+    db::Connection connection(QStringLiteral("named"));
+    QVERIFY2(connection.open(dbs.company()), qPrintable(connection.lastError()));
+    db::RowStore rows;
+    QStringList columns;
+    QVERIFY2(connection.select(QStringLiteral("SELECT application_name FROM pg_stat_activity "
+                                              "WHERE pid = pg_backend_pid()"),
+                               {}, rows, columns),
+             qPrintable(connection.lastError()));
+    QCOMPARE(rows.text(0, 0), QStringLiteral("kxtrm"));
 }
 
 QTEST_GUILESS_MAIN(TestSiteCheck)

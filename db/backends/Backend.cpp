@@ -49,7 +49,7 @@ NativeError Backend::classify(const QSqlError& error, const QSqlDatabase& databa
 
 QString Backend::clientDescription(const QSqlDatabase& database) const
 {
-    return QStringLiteral("Qt SQL driver %1").arg(database.driverName());
+    return QStringLiteral("Qt SQL 驅動程式 %1").arg(database.driverName());
 }
 
 QString Backend::timeoutMessage(const QString& text) const

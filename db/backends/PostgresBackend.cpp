@@ -51,6 +51,9 @@ QString odbcKeys(const ConnectionParams& params, const QString& driver, QString*
     keys.addPlain(QStringLiteral("DATABASE"), params.catalog);
     keys.addPlain(QStringLiteral("UID"), params.user);
     keys.add(QStringLiteral("PWD"), params.password);
+    // libpq's own parameters: the session names itself, as the native connection does, so a
+    // server's session list shows who holds a lock.
+    keys.addPlain(QStringLiteral("pqopt"), QStringLiteral("{application_name=kxtrm}"));
     return keys.result(error);
 }
 
@@ -115,7 +118,14 @@ const ProductRules& PostgresBackend::productRules()
          QStringLiteral("dbo.ADMMD"),
          QStringLiteral("SELECT character_maximum_length FROM information_schema.columns "
                         "WHERE table_name = lower('%1') AND column_name = lower('%2') "
-                        "AND table_schema = ANY (current_schemas(false))")}};
+                        "AND table_schema = ANY (current_schemas(false))"),
+         QStringLiteral("SELECT datname FROM pg_database WHERE datallowconn ORDER BY datname"),
+         QStringLiteral("postgres"),
+         QStringLiteral("SELECT DISTINCT a.pid, a.usename, a.application_name, "
+                        "host(a.client_addr), a.xact_start FROM pg_locks l "
+                        "JOIN pg_stat_activity a ON a.pid = l.pid "
+                        "WHERE l.relation = to_regclass('%1') AND l.granted "
+                        "AND a.pid <> pg_backend_pid() ORDER BY a.pid")}};
     return rules;
 }
 
@@ -158,7 +168,7 @@ bool PostgresBackend::open(const QString& name, NativeError& error)
 QString PostgresBackend::clientDescription(const QSqlDatabase&) const
 {
     const int version = PQlibVersion();
-    return QStringLiteral("libpq %1.%2, PostgreSQL's own client library (text in UTF-8)")
+    return QStringLiteral("libpq %1.%2，PostgreSQL 自己的用戶端程式庫（文字為 UTF-8）")
         .arg(version / 10000)
         .arg(version % 10000);
 }

@@ -44,6 +44,13 @@ struct ProductRules {
         /// The most characters the text column %2 of %1 keeps; NULL, below 1 or no query when
         /// it keeps any length.
         QString characterLength;
+        /// The names of the server's databases, one a row; empty for a product of files.
+        QString catalogNames;
+        /// The catalog a login can connect to when its own catalog is missing.
+        QString maintenanceCatalog;
+        /// One row for each other session that holds a lock on %1: its id, login, program,
+        /// client and since when its transaction runs; empty where the product tells none.
+        QString lockHolders;
     };
     CatalogQueries catalog;
 

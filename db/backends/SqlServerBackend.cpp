@@ -97,6 +97,19 @@ ProductRules::CatalogQueries catalogQueries()
         // -1 for a (MAX) column.
         QStringLiteral("SELECT CHARACTER_MAXIMUM_LENGTH FROM INFORMATION_SCHEMA.COLUMNS "
                        "WHERE TABLE_NAME = '%1' AND COLUMN_NAME = '%2'"),
+        QStringLiteral("SELECT name FROM sys.databases ORDER BY name"),
+        QStringLiteral("master"),
+        QStringLiteral("SELECT DISTINCT s.session_id, s.login_name, s.program_name, s.host_name, "
+                       "t.transaction_begin_time FROM sys.dm_tran_locks l "
+                       "JOIN sys.dm_exec_sessions s ON s.session_id = l.request_session_id "
+                       "LEFT JOIN sys.dm_tran_session_transactions st "
+                       "ON st.session_id = s.session_id "
+                       "LEFT JOIN sys.dm_tran_active_transactions t "
+                       "ON t.transaction_id = st.transaction_id "
+                       "WHERE l.resource_type = 'OBJECT' AND l.resource_database_id = DB_ID() "
+                       "AND l.resource_associated_entity_id = OBJECT_ID('%1') "
+                       "AND l.request_status = 'GRANT' AND l.request_session_id <> @@SPID "
+                       "ORDER BY s.session_id"),
     };
 }
 

@@ -60,7 +60,9 @@ const ProductRules& SqliteBackend::productRules()
                         "FROM pragma_table_info('%1') WHERE upper(name) = upper('%2')"),
          QStringLiteral("ADMMD"),
          // A file keeps text of any length.
-         QString()}};
+         QString(),
+         // Files, not a server: the folder lists the catalogs, and no session is named.
+         QString(), QString(), QString()}};
     return rules;
 }
 
@@ -90,7 +92,7 @@ bool SqliteBackend::open(const QString& name, NativeError& error)
 
 QString SqliteBackend::clientDescription(const QSqlDatabase&) const
 {
-    return QStringLiteral("SQLite library %1, the file opened directly")
+    return QStringLiteral("SQLite 程式庫 %1，直接開啟檔案")
         .arg(QString::fromLatin1(sqlite3_libversion()));
 }
 

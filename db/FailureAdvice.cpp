@@ -1,0 +1,228 @@
+#include "db/FailureAdvice.h"
+
+#include "db/Dialect.h"
+#include "db/RowStore.h"
+#include "db/backends/ProductRules.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace db {
+
+namespace {
+
+bool containsAny(const QString& text, std::initializer_list<const char*> words)
+{
+    return std::any_of(words.begin(), words.end(), [&](const char* word) {
+        return text.contains(QLatin1String(word), Qt::CaseInsensitive);
+    });
+}
+
+QString databaseFile(const ConnectionParams& params)
+{
+    return QDir(params.server).filePath(params.catalog + QStringLiteral(".db"));
+}
+
+QString catalogOption(const FailureContext& context)
+{
+    return context.systemDatabase ? QStringLiteral("--system") : QStringLiteral("--company");
+}
+
+QString unknownCatalogAdvice(const ConnectionParams& params, const FailureContext& context)
+{
+    const QStringList others = catalogsDifferingInCase(params);
+    const QString option = catalogOption(context);
+    if (params.provider == Provider::Sqlite) {
+        const QString file = QDir::toNativeSeparators(databaseFile(params));
+        if (QFileInfo::exists(databaseFile(params)))
+            return QStringLiteral(
+                       "無法開啟資料庫檔案 %1；請確認這個使用者可以讀寫它與它的資料夾。")
+                .arg(file);
+        if (!others.isEmpty())
+            return QStringLiteral("資料庫檔案 %1 不存在；資料夾中有 \"%2\"，名稱只差大小寫：請以"
+                                  "「kxtrm-settings set %3 %2」改用它，或把檔案改名。")
+                .arg(file, others.first(), option);
+        return QStringLiteral("資料庫檔案 %1 不存在；請確認資料夾（--server）與資料庫名稱（%2）"
+                              "，或以結構描述檔 %3 建立它。")
+            .arg(file, option,
+                 QDir::toNativeSeparators(schemaScript(params.provider, context.systemDatabase)));
+    }
+    if (!others.isEmpty()) {
+        QString sentence =
+            QStringLiteral("資料庫 \"%1\" 不存在；伺服器上有 \"%2\"，名稱只差大小寫")
+                .arg(params.catalog, others.join(QStringLiteral("\"、\"")));
+        if (params.provider == Provider::PostgreSql)
+            sentence += QStringLiteral("（PostgreSQL 會把未加雙引號的名稱轉成小寫，CREATE "
+                                       "DATABASE %1 建立的是 %2）")
+                            .arg(params.catalog, params.catalog.toLower());
+        return sentence + QStringLiteral("：請以「kxtrm-settings set %1 %2」改用它。")
+                              .arg(option, others.first());
+    }
+    const QString create =
+        params.provider == Provider::PostgreSql
+            ? QStringLiteral("CREATE DATABASE \"%1\"（名稱加雙引號才保留大小寫）")
+            : QStringLiteral("CREATE DATABASE %1");
+    return QStringLiteral("資料庫 \"%1\" 不存在；請在伺服器上以 %2 建立它並執行結構描述檔 %3，"
+                          "或以「kxtrm-settings set %4 名稱」改設已有的資料庫。")
+        .arg(params.catalog, create.arg(params.catalog),
+             QDir::toNativeSeparators(schemaScript(params.provider, context.systemDatabase)),
+             option);
+}
+
+} // namespace
+
+Trouble classifyFailure(const QString& serverText, Connection::Failure failure,
+                        const QString& sqlState)
+{
+    // SQLSTATE where the library tells it; the words otherwise (libpq tells none at connect,
+    // SQLite never does). SQL Server's words in English and in Traditional Chinese.
+    if (sqlState.startsWith(QLatin1String("28")) ||
+        containsAny(serverText, {"no password supplied", "password authentication failed",
+                                 "Login failed for user", "的登入失敗"}))
+        return Trouble::PasswordRefused;
+    static const QRegularExpression pgUnknownCatalog(
+        QStringLiteral(R"(database ".*" does not exist)"));
+    if (sqlState == QLatin1String("3D000") || pgUnknownCatalog.match(serverText).hasMatch() ||
+        containsAny(serverText, {"Cannot open database", "unable to open database file",
+                                 "無法開啟登入所要求的資料庫"}))
+        return Trouble::UnknownCatalog;
+    if (sqlState == QLatin1String("42P01") || sqlState == QLatin1String("42S02") ||
+        containsAny(serverText, {"no such table", "Invalid object name", "無效的物件名稱"}) ||
+        QRegularExpression(QStringLiteral(R"(relation ".*" does not exist)"))
+            .match(serverText)
+            .hasMatch())
+        return Trouble::MissingTable;
+    if (sqlState == QLatin1String("55P03") || sqlState == QLatin1String("40P01") ||
+        containsAny(serverText, {"lock timeout", "deadlock", "Lock request time out",
+                                 "database is locked", "database table is locked"}))
+        return Trouble::LockWait;
+    Q_UNUSED(failure);
+    return Trouble::Other;
+}
+
+QString adviceFor(Trouble trouble, const ConnectionParams& params, const FailureContext& context)
+{
+    switch (trouble) {
+    case Trouble::Other:
+        return {};
+    case Trouble::PasswordRefused:
+        if (context.passwordNotStored)
+            return QStringLiteral("憑證儲存區中沒有這個連線的密碼；請用「kxtrm-settings "
+                                  "password」存入密碼。");
+        if (params.user.isEmpty())
+            return QStringLiteral("伺服器不讓作業系統的使用者登入；請設定登入名稱（kxtrm-settings "
+                                  "set --user）並存入它的密碼，或請資料庫管理員允許這個使用者。");
+        return QStringLiteral("伺服器拒絕了登入 %1：密碼不對，或這個登入不存在；請以"
+                              "「kxtrm-settings password」重新存入正確的密碼。")
+            .arg(params.user);
+    case Trouble::UnknownCatalog:
+        return unknownCatalogAdvice(params, context);
+    case Trouble::MissingTable: {
+        const QString table =
+            context.systemDatabase ? QStringLiteral("ADMMD") : QStringLiteral("KXTRA");
+        return QStringLiteral("%1資料庫 \"%2\" 中沒有 %3 資料表；請以結構描述檔 %4 建立它。")
+            .arg(context.systemDatabase ? QStringLiteral("系統") : QStringLiteral("公司"),
+                 params.catalog, table,
+                 QDir::toNativeSeparators(schemaScript(params.provider, context.systemDatabase)));
+    }
+    case Trouble::LockWait:
+        return context.lockHolders.isEmpty()
+                   ? QStringLiteral("這個動作在等候另一個工作階段的鎖定；請讓那個工作階段結束它的"
+                                    "交易（存檔或取消）後再試。")
+                   : QStringLiteral("這個動作在等候另一個工作階段的鎖定；請讓持有鎖定的工作階段"
+                                    "結束它的交易（存檔或取消）後再試：%1。")
+                         .arg(context.lockHolders);
+    }
+    return {};
+}
+
+QString explainFailure(const QString& serverText, const ConnectionParams& params,
+                       const FailureContext& context, Connection::Failure failure,
+                       const QString& sqlState)
+{
+    const QString advice =
+        adviceFor(classifyFailure(serverText, failure, sqlState), params, context);
+    return advice.isEmpty() ? serverText : advice + QStringLiteral("伺服器的訊息：") + serverText;
+}
+
+QStringList catalogsDifferingInCase(const ConnectionParams& params)
+{
+    QStringList found;
+    const auto consider = [&](const QString& name) {
+        if (name != params.catalog && name.compare(params.catalog, Qt::CaseInsensitive) == 0)
+            found << name;
+    };
+    if (params.provider == Provider::Sqlite) {
+        const QStringList files =
+            QDir(params.server).entryList({QStringLiteral("*.db")}, QDir::Files);
+        for (const QString& file : files)
+            consider(file.chopped(3));
+        return found;
+    }
+    const Dialect dialect(params.provider);
+    if (dialect.catalogNamesQuery().isEmpty())
+        return found;
+    ConnectionParams other = params;
+    other.catalog = dialect.maintenanceCatalog();
+    Connection connection(QStringLiteral("catalog-names"));
+    // PostgreSQL may refuse its maintenance database to a login; template1 takes every login
+    // that may connect at all.
+    if (!connection.open(other)) {
+        if (params.provider != Provider::PostgreSql)
+            return found;
+        other.catalog = QStringLiteral("template1");
+        if (!connection.open(other))
+            return found;
+    }
+    RowStore rows;
+    QStringList columns;
+    if (!connection.select(dialect.catalogNamesQuery(), {}, rows, columns))
+        return found;
+    for (qsizetype row = 0; row < rows.rowCount(); ++row)
+        consider(rows.text(row, 0));
+    return found;
+}
+
+QString lockHolders(const ConnectionParams& params, const QString& table)
+{
+    const QString query = Dialect(params.provider).lockHoldersQuery(table);
+    if (query.isEmpty())
+        return {};
+    Connection connection(QStringLiteral("lock-holders"));
+    RowStore rows;
+    QStringList columns;
+    if (!connection.open(params) || !connection.select(query, {}, rows, columns) ||
+        rows.columnCount() < 5)
+        return {};
+    QStringList sessions;
+    for (qsizetype row = 0; row < rows.rowCount(); ++row) {
+        const auto shown = [&](int column) {
+            const QString text = rows.text(row, column).trimmed();
+            return text.isEmpty() ? QStringLiteral("未知") : text;
+        };
+        sessions << QStringLiteral("工作階段 %1（登入 %2，程式 %3，來自 %4，交易開始於 %5）")
+                        .arg(shown(0), shown(1), shown(2), shown(3), shown(4));
+    }
+    return sessions.join(QStringLiteral("；"));
+}
+
+QString schemaFolder()
+{
+#ifdef Q_OS_WIN
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/schema");
+#else
+    return QStringLiteral(KXTRM_SCHEMA_DIR);
+#endif
+}
+
+QString schemaScript(Provider provider, bool systemDatabase)
+{
+    return schemaFolder() + u'/' + productRules(provider).scriptName +
+           (systemDatabase ? QStringLiteral("-system.sql") : QStringLiteral("-company.sql"));
+}
+
+} // namespace db
