@@ -526,6 +526,12 @@ step_smoke() {
 # user that names a shared SQLite folder, kxtrm.exe started by a user without settings of their
 # own, a row added and saved by keyboard and found in that folder; then the next version
 # installed over it, and uninstalled.
+# msi_shortcut PREFIX: the MSI's Start-menu entry, for all users or (where Wine puts it) the user.
+msi_shortcut() {
+  find "$1/drive_c/ProgramData" "$1/drive_c/users" -path '*/Start Menu/Programs/*' \
+    -name '運輸單價差額維護.lnk' 2>/dev/null | head -n1
+}
+
 step_smoke_msi() {
   say "the MSI on a clean Wine prefix"
   local version name prefix display_no=98 shared setup key installed row entries
@@ -559,8 +565,7 @@ PY
   [ -f "$installed/kxtrm.exe" ] && [ -f "$installed/sqldrivers/qsqlite.dll" ] &&
     [ -f "$installed/licences/NOTICE.txt" ] ||
     { echo "the MSI left no kxtrm.exe with its drivers and licences" >&2; return 1; }
-  compgen -G "$prefix/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/*.lnk" >/dev/null ||
-    { echo "the MSI made no Start-menu entry" >&2; return 1; }
+  [ -n "$(msi_shortcut "$prefix")" ] || { echo "the MSI made no Start-menu entry 運輸單價差額維護" >&2; return 1; }
   cmp <(tr -d '\r' <"$setup/kxtrm.ini") <(tr -d '\r' <"$prefix/drive_c/ProgramData/kxtrm/kxtrm.ini") ||
     { echo "the settings file for every user was not installed" >&2; return 1; }
 
@@ -584,8 +589,7 @@ PY
   wine msiexec /x "$(winepath -w "$build/pack/upgrade-test.msi")" /qn
   wineserver --wait
   [ ! -e "$installed/kxtrm.exe" ] || { echo "uninstalling left the program" >&2; return 1; }
-  ! compgen -G "$prefix/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/*.lnk" >/dev/null ||
-    { echo "uninstalling left the Start-menu entry" >&2; return 1; }
+  [ -z "$(msi_shortcut "$prefix")" ] || { echo "uninstalling left the Start-menu entry" >&2; return 1; }
   [ -f "$prefix/drive_c/ProgramData/kxtrm/kxtrm.ini" ] && [ -f "$shared/A01.db" ] ||
     { echo "uninstalling took the settings or the data" >&2; return 1; }
   echo "MSI: installed with the office's settings, row saved to the shared folder, upgraded, uninstalled"
