@@ -577,10 +577,14 @@ int SettingsTool::set(const QCommandLineParser& parser, SettingsScope scope)
     if (before && !sameLoginKept && CredentialStore::needed(*before) &&
         CredentialStore::keyFor(*before) != CredentialStore::keyFor(params)) {
         const QString oldKey = CredentialStore::keyFor(*before);
-        if (CredentialStore().remove(*before, &error))
-            m_out << "原本的登入存在憑證儲存區的密碼（鍵 \"" << oldKey << "\"）已刪除。\n";
-        else
+        const CredentialStore store;
+        QString unused;
+        const bool wasStored =
+            store.read(*before, &unused, &error) == CredentialStore::Lookup::Found;
+        if (!store.remove(*before, &error))
             m_err << "kxtrm-settings: " << error << '\n';
+        else if (wasStored)
+            m_out << "原本的登入存在憑證儲存區的密碼（鍵 \"" << oldKey << "\"）已刪除。\n";
     }
     if (from && *from != scope)
         m_out << "它以 " << source(from) << " 為底；從現在起這個使用者改用自己的設定檔。\n";
@@ -692,9 +696,18 @@ int SettingsTool::password(bool fromStdin, bool remove, bool systemWide)
         return store.write(params, password, &error);
     };
     if (remove) {
+        // Said as it is: a key that held no password is not reported as removed.
+        QString unused;
+        const CredentialStore::Lookup before = store.read(params, &unused, &error);
+        const bool wasStored = systemWide || (before != CredentialStore::Lookup::NotFound &&
+                                              before != CredentialStore::Lookup::FoundSystemWide);
         if (!removeStored())
             return fail(error);
-        m_out << "已從" << place << "刪除密碼（鍵 \"" << key << "\"）。" << Qt::endl;
+        if (wasStored)
+            m_out << "已從" << place << "刪除密碼（鍵 \"" << key << "\"）。" << Qt::endl;
+        else
+            m_out << place << "沒有存著這個密碼（鍵 \"" << key << "\"），沒有要刪除的。"
+                  << Qt::endl;
         return 0;
     }
 

@@ -742,7 +742,10 @@ void TestSettingsTool::stalePasswordsAndPrivateFiles()
     VERIFY_RUN(r, 0);
     QVERIFY2(r.out.contains("原本的登入存在憑證儲存區的密碼（鍵 \"PostgreSQL/db/kxtrm\"）已刪除"),
              qPrintable(r.out));
-    VERIFY_RUN(run({"set", "--user", "kxtrm"}), 0);
+    // The clerk's login had no password stored: nothing is said to be removed.
+    r = run({"set", "--user", "kxtrm"});
+    VERIFY_RUN(r, 0);
+    QVERIFY2(!r.out.contains("已刪除"), qPrintable(r.out));
     r = run({"show"});
     QVERIFY2(r.out.contains("密碼：沒有存入"), qPrintable(r.out)); // gone, not hidden
 
@@ -760,6 +763,10 @@ void TestSettingsTool::stalePasswordsAndPrivateFiles()
     QCOMPARE(r.out.count("已從憑證儲存區刪除密碼"), 2);
     r = run({"show"});
     QVERIFY2(!r.out.contains("其他密碼") && r.out.contains("密碼：沒有存入"), qPrintable(r.out));
+    r = run({"password", "--delete"});
+    VERIFY_RUN(r, 0);
+    QVERIFY2(r.out.contains("憑證儲存區沒有存著這個密碼") && !r.out.contains("已從"),
+             qPrintable(r.out));
 
 #ifdef Q_OS_UNIX
     // New files and folders are the user's alone.
