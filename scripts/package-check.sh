@@ -147,7 +147,7 @@ done
 echo "== kxtrm-settings --help"
 new_home
 if help=$(in_home "$stage/bin/kxtrm-settings" --help); then
-  grep -q '^Usage: kxtrm-settings' <<<"$help" || fail "kxtrm-settings --help prints no usage"
+  grep -q '^用法：kxtrm-settings' <<<"$help" || fail "kxtrm-settings --help prints no usage"
   # The man page keeps up with the tool: every command of the help has its entry there.
   man=$(gzip -dc "$stage/share/man/man1/kxtrm-settings.1.gz")
   while read -r command; do
