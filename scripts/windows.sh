@@ -486,7 +486,7 @@ step_smoke() {
   Xvfb :$display_no -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
   local xvfb=$!
   # shellcheck disable=SC2064
-  trap "kill $xvfb 2>/dev/null; WINEPREFIX='$prefix' wineserver --kill 2>/dev/null || true" RETURN
+  trap "kill $xvfb 2>/dev/null || true; WINEPREFIX='$prefix' wineserver --kill 2>/dev/null || true" RETURN
   export DISPLAY=:$display_no
   (
     export WINEPREFIX=$prefix WINEPATH=
@@ -542,7 +542,7 @@ step_smoke_msi() {
   Xvfb :$display_no -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
   local xvfb=$!
   # shellcheck disable=SC2064
-  trap "kill $xvfb 2>/dev/null; WINEPREFIX='$prefix' wineserver --kill 2>/dev/null || true" RETURN
+  trap "kill $xvfb 2>/dev/null || true; WINEPREFIX='$prefix' wineserver --kill 2>/dev/null || true" RETURN
   export DISPLAY=:$display_no WINEPREFIX=$prefix WINEPATH=
   WINEDLLOVERRIDES='mscoree,mshtml=' wineboot --init
   wineserver --wait
@@ -557,7 +557,8 @@ for catalog, script in (("A01", "sqlite-company.sql"), ("REDOZO", "sqlite-system
     with sqlite3.connect(f"{folder}/{catalog}.db") as db:
         db.executescript(open(f"{schema}/{script}", encoding="utf-8").read())
 PY
-  printf '[Connections]\r\nCompany=Provider=SQLite;Data Source=C:\\kxtrm-office;Initial Catalog=A01\r\nSystem=Provider=SQLite;Data Source=C:\\kxtrm-office;Initial Catalog=REDOZO\r\n' \
+  # Quoted, with the backslash written twice, as kxtrm-settings set writes it.
+  printf '[Connections]\r\nCompany="Provider=SQLite;Data Source=C:\\\\kxtrm-office;Initial Catalog=A01"\r\nSystem="Provider=SQLite;Data Source=C:\\\\kxtrm-office;Initial Catalog=REDOZO"\r\n' \
     >"$setup/kxtrm.ini"
   wine msiexec /i "$(winepath -w "$build/$name.msi")" /qn 'KXTRM_SETTINGS=C:\kxtrm-setup\kxtrm.ini'
   wineserver --wait
