@@ -39,6 +39,9 @@ private Q_SLOTS:
     void providerAliasesShareOnePassword();
     void startupReadsOnePasswordForBoth();
     void startupWithoutStoredPassword();
+#ifdef Q_OS_WIN
+    void usersOwnPasswordBeforeTheSystemWideOne();
+#endif
 
 private:
     QString m_keyringHome; // where the private Secret Service keeps its keyring
@@ -167,4 +170,31 @@ void TestCredentialStore::startupWithoutStoredPassword()
 }
 
 QTEST_GUILESS_MAIN(TestCredentialStore)
+#ifdef Q_OS_WIN
+// The user's own credential comes first; the one stored for every user of the PC (DPAPI, in
+// the private home's system-wide folder) serves when the user has none.
+void TestCredentialStore::usersOwnPasswordBeforeTheSystemWideOne()
+{
+    const CredentialStore store;
+    const db::ConnectionParams sa = parse(QStringLiteral("Data Source=order-srv;User ID=sa"));
+    QString error;
+    QString password;
+    QVERIFY2(store.writeSystemWide(sa, QStringLiteral("office-pw"), &error), qPrintable(error));
+    QCOMPARE(store.read(sa, &password, &error), CredentialStore::Lookup::FoundSystemWide);
+    QCOMPARE(password, QStringLiteral("office-pw"));
+
+    QVERIFY2(store.write(sa, QStringLiteral("own-pw"), &error), qPrintable(error));
+    QCOMPARE(store.read(sa, &password, &error), CredentialStore::Lookup::Found);
+    QCOMPARE(password, QStringLiteral("own-pw"));
+
+    QVERIFY2(store.remove(sa, &error), qPrintable(error));
+    QCOMPARE(store.read(sa, &password, &error), CredentialStore::Lookup::FoundSystemWide);
+    QCOMPARE(password, QStringLiteral("office-pw"));
+
+    QVERIFY2(store.removeSystemWide(sa, &error), qPrintable(error));
+    QCOMPARE(store.read(sa, &password, &error), CredentialStore::Lookup::NotFound);
+    QVERIFY(password.isEmpty());
+}
+#endif
+
 #include "tst_credentialstore.moc"
