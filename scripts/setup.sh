@@ -12,7 +12,7 @@ packages=(
   libsqlite3-dev libpq-dev
   postgresql postgresql-client
   fonts-arphic-uming fonts-dejavu-core
-  gnome-keyring dbus dbus-x11 libsecret-tools
+  gnome-keyring dbus dbus-x11 libsecret-tools libglib2.0-bin
   xvfb xauth
   dpkg-dev file librsvg2-bin desktop-file-utils appstream xdotool python3-xlib
   libxlsxwriter-dev unzip poppler-utils

@@ -31,3 +31,10 @@ add_test(NAME tst_startup_keyring
 set_tests_properties(tst_startup_keyring PROPERTIES
   ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
   TIMEOUT 600)
+
+# A locked keyring is named as such (a shell script: locking the collection holds for the rest
+# of its private session, which no other test shares).
+add_test(NAME settings_locked_keyring
+  COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/with-keyring.sh
+    sh ${CMAKE_CURRENT_SOURCE_DIR}/locked-keyring.sh $<TARGET_FILE:kxtrm-settings>)
+set_tests_properties(settings_locked_keyring PROPERTIES TIMEOUT 120)
