@@ -265,11 +265,33 @@ bool PartFile::writeOut(const char* data, qint64 size)
     return true;
 }
 
+void PartFile::handOver()
+{
+    if (!m_failed && !m_name.isEmpty() && writeBuffer())
+        closeFile();
+}
+
 bool PartFile::sync()
 {
+    // A part file handed over is opened again: the other writer's bytes are made durable.
 #ifdef Q_OS_WIN
+    if (!m_handle) {
+        HANDLE handle =
+            CreateFileW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(m_name).utf16()),
+                        GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE)
+            return fail(GetLastError());
+        m_handle = handle;
+    }
     return FlushFileBuffers(m_handle) || fail(GetLastError());
 #else
+    if (m_fd < 0) {
+        const int fd = ::open(QFile::encodeName(m_name).constData(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0)
+            return fail(unsigned(errno));
+        m_fd = fd;
+    }
     while (::fsync(m_fd) != 0) {
         if (errno != EINTR)
             return fail(unsigned(errno));

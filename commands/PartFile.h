@@ -22,6 +22,10 @@ public:
     /// made (errorString() says why).
     QString fileName() const { return m_name; }
     bool failed() const { return m_failed; }
+    /// Lets go of the part file, so a writer that wants it to itself (libxlsxwriter on Windows
+    /// opens it without sharing) can write it by fileName(); putInPlace() opens it again to
+    /// make it durable.
+    void handOver();
     bool isSequential() const override { return true; }
 
     /// Writes out what is buffered, makes the file durable (fsync, FlushFileBuffers on

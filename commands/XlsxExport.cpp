@@ -149,6 +149,8 @@ Outcome exportXlsx(const db::RecordList& list, const QList<ExportColumn>& column
 
     // The workbook is written under a part name next to the file, then put in its place.
     PartFile part(path);
+    // The library writes the part file by its name, and on Windows opens it without sharing.
+    part.handOver();
     if (part.failed())
         return failed(part.errorString());
     Workbook book(part.fileName(), QFile::encodeName(QDir::toNativeSeparators(QDir::tempPath())));
