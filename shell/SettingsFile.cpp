@@ -185,7 +185,9 @@ std::optional<QByteArray> readSettingsBytes(const QString& path, QString* error)
         return cannotRead(file.errorString());
     }
 #else
-    if (!QFileInfo(path).isFile())
+    // A missing file is one that cannot be read, not something other than a file.
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile())
         return notAFile();
     file.setFileName(path);
     if (!file.open(QIODevice::ReadOnly))
