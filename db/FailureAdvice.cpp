@@ -221,8 +221,10 @@ QString schemaFolder()
 
 QString schemaScript(Provider provider, bool systemDatabase)
 {
-    return schemaFolder() + u'/' + productRules(provider).scriptName +
-           (systemDatabase ? QStringLiteral("-system.sql") : QStringLiteral("-company.sql"));
+    // As the system writes paths: the administrator copies it into a command.
+    return QDir::toNativeSeparators(
+        schemaFolder() + u'/' + productRules(provider).scriptName +
+        (systemDatabase ? QStringLiteral("-system.sql") : QStringLiteral("-company.sql")));
 }
 
 } // namespace db

@@ -144,17 +144,19 @@ void TestSiteCheck::brokenDatabaseNamesItsProblem_data()
             return &(QTest::newRow(name + ' ' + what) << backend);
         };
         // A missing table points to the schema script that creates it.
-        *row("no KXTRA") << QStringList{QStringLiteral("DROP TABLE KXTRA")} << QStringList()
-                         << false << QStringLiteral("KXTRA 主清單")
-                         << QStringLiteral("^無法讀取主清單：公司資料庫 \"[^\"]+\" 中沒有 KXTRA "
-                                           "資料表；請以結構描述檔 .*/schema/[a-z]+-company\\.sql "
-                                           "建立它。伺服器的訊息：.*kxtra");
+        *row("no KXTRA")
+            << QStringList{QStringLiteral("DROP TABLE KXTRA")} << QStringList() << false
+            << QStringLiteral("KXTRA 主清單")
+            << QStringLiteral("^無法讀取主清單：公司資料庫 \"[^\"]+\" 中沒有 KXTRA "
+                              "資料表；請以結構描述檔 .*[/\\\\]schema[/\\\\][a-z]+-company\\.sql "
+                              "建立它。伺服器的訊息：.*kxtra");
         *row("no ADMMD") << QStringList()
                          << QStringList{QStringLiteral("DROP TABLE %1").arg(dictionary(backend))}
                          << false << QStringLiteral("ADMMD 欄位清單")
-                         << QStringLiteral("^無法讀取欄位清單：系統資料庫 \"[^\"]+\" 中沒有 ADMMD "
-                                           "資料表；請以結構描述檔 .*/schema/[a-z]+-system\\.sql "
-                                           "建立它。伺服器的訊息：");
+                         << QStringLiteral(
+                                "^無法讀取欄位清單：系統資料庫 \"[^\"]+\" 中沒有 ADMMD "
+                                "資料表；請以結構描述檔 .*[/\\\\]schema[/\\\\][a-z]+-system\\.sql "
+                                "建立它。伺服器的訊息：");
         *row("missing column") << QStringList{QStringLiteral(
                                       "ALTER TABLE KXTRA DROP COLUMN RA005")}
                                << QStringList() << false << QStringLiteral("KXTRA 主清單")
@@ -327,6 +329,11 @@ void TestSiteCheck::failedConnectionSaysWhatToDo_data()
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("evidence"); // a pattern the company connection's evidence matches
     for (const auto& [name, backend] : testsupport::availableBackends()) {
+#ifdef Q_OS_WIN
+        // Windows finds a file whatever the case of its name: the SQLite catalog just opens.
+        if (backend == Backend::Sqlite)
+            continue;
+#endif
         QTest::newRow(name + " catalog differs in case")
             << backend << QStringLiteral("case")
             << QStringLiteral("不存在；(伺服器上|資料夾中)有 \"%CATALOG%\"，名稱只差大小寫");
