@@ -509,7 +509,13 @@ step_smoke() {
     export WINEPREFIX=$prefix
     local installed="$prefix/drive_c/Program Files/kxtrm" key
     key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\kxtrm'
-    wine "$build/$name-setup.exe" /S && wineserver --wait
+    # With the office's settings file for every user, as a roll-out gives it.
+    local setup="$prefix/drive_c/kxtrm-setup" shared_ini="$prefix/drive_c/ProgramData/kxtrm/kxtrm.ini"
+    mkdir -p "$setup" "$prefix/drive_c/kxtrm-office"
+    office_settings "$setup/kxtrm.ini"
+    wine "$build/$name-setup.exe" /S '/SETTINGS=C:\kxtrm-setup\kxtrm.ini' && wineserver --wait
+    cmp <(tr -d '\r' <"$setup/kxtrm.ini") <(tr -d '\r' <"$shared_ini") ||
+      { echo "the installer did not install the settings file for every user" >&2; exit 1; }
     [ -f "$installed/kxtrm.exe" ] && [ -f "$installed/sqldrivers/qsqlite.dll" ] ||
       { echo "the installer left no kxtrm.exe with its drivers" >&2; exit 1; }
     compgen -G "$prefix/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/*.lnk" >/dev/null ||
@@ -518,7 +524,8 @@ step_smoke() {
     wine "C:\\Program Files\\kxtrm\\uninstall.exe" /S '_?=C:\Program Files\kxtrm' && wineserver --wait
     [ ! -e "$installed" ] || { echo "the uninstaller left $installed" >&2; exit 1; }
     ! wine reg query "$key" >/dev/null 2>&1 || { echo "the uninstall entry stayed" >&2; exit 1; }
-    echo "installer: installed, Start-menu entry made, uninstalled"
+    [ -f "$shared_ini" ] || { echo "the uninstaller took the settings for every user" >&2; exit 1; }
+    echo "installer: installed with the settings for every user, Start-menu entry made, uninstalled"
   )
 }
 
@@ -526,6 +533,13 @@ step_smoke() {
 # user that names a shared SQLite folder, kxtrm.exe started by a user without settings of their
 # own, a row added and saved by keyboard and found in that folder; then the next version
 # installed over it, and uninstalled.
+# office_settings FILE: an office's settings file naming the shared SQLite folder C:\kxtrm-office,
+# quoted and with the backslash written twice, as kxtrm-settings set writes it.
+office_settings() {
+  printf '[Connections]\r\nCompany="Provider=SQLite;Data Source=C:\\\\kxtrm-office;Initial Catalog=A01"\r\nSystem="Provider=SQLite;Data Source=C:\\\\kxtrm-office;Initial Catalog=REDOZO"\r\n' \
+    >"$1"
+}
+
 # msi_shortcut PREFIX: the MSI's Start-menu entry, for all users or (where Wine puts it) the user.
 msi_shortcut() {
   find "$1/drive_c/ProgramData" "$1/drive_c/users" -path '*/Start Menu/Programs/*' \
@@ -557,9 +571,7 @@ for catalog, script in (("A01", "sqlite-company.sql"), ("REDOZO", "sqlite-system
     with sqlite3.connect(f"{folder}/{catalog}.db") as db:
         db.executescript(open(f"{schema}/{script}", encoding="utf-8").read())
 PY
-  # Quoted, with the backslash written twice, as kxtrm-settings set writes it.
-  printf '[Connections]\r\nCompany="Provider=SQLite;Data Source=C:\\\\kxtrm-office;Initial Catalog=A01"\r\nSystem="Provider=SQLite;Data Source=C:\\\\kxtrm-office;Initial Catalog=REDOZO"\r\n' \
-    >"$setup/kxtrm.ini"
+  office_settings "$setup/kxtrm.ini"
   wine msiexec /i "$(winepath -w "$build/$name.msi")" /qn 'KXTRM_SETTINGS=C:\kxtrm-setup\kxtrm.ini'
   wineserver --wait
   installed="$prefix/drive_c/Program Files/kxtrm"
