@@ -217,6 +217,17 @@ std::optional<QString> why(const QString& server, db::Provider provider, const Q
         .arg(shortened(server), reason, serverForm(provider));
 }
 
+/// A host and port taken apart from `server`: a host is needed, a port must be one.
+std::optional<QString> addressProblem(const QString& server, db::Provider provider,
+                                      const db::ServerAddress& address)
+{
+    if (address.host.isEmpty())
+        return why(server, provider, QStringLiteral("沒有主機名稱"));
+    if (address.portGiven && !isPort(address.port))
+        return why(server, provider, QStringLiteral("的埠號不是 1 到 65535 的整數"));
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<QString> serverProblem(db::Provider provider, const QString& server)
@@ -230,22 +241,12 @@ std::optional<QString> serverProblem(db::Provider provider, const QString& serve
                        QStringLiteral("含有逗號，libpq 會把它當成兩部主機，連到別的伺服器與埠"));
         if (hasBlank(server))
             return why(server, provider, QStringLiteral("含有空白，主機名稱不能有空白"));
-        const db::ServerAddress address = db::splitHostPort(server);
-        if (address.host.isEmpty())
-            return why(server, provider, QStringLiteral("沒有主機名稱"));
-        if (address.portGiven && !isPort(address.port))
-            return why(server, provider, QStringLiteral("的埠號不是 1 到 65535 的整數"));
-        return std::nullopt;
+        return addressProblem(server, provider, db::splitHostPort(server));
     }
     case db::Provider::SqlServer: {
         if (hasBlank(server))
             return why(server, provider, QStringLiteral("含有空白，主機與執行個體名稱不能有空白"));
-        const db::ServerAddress address = db::splitSqlServerAddress(server);
-        if (address.host.isEmpty())
-            return why(server, provider, QStringLiteral("沒有主機名稱"));
-        if (address.portGiven && !isPort(address.port))
-            return why(server, provider, QStringLiteral("的埠號不是 1 到 65535 的整數"));
-        return std::nullopt;
+        return addressProblem(server, provider, db::splitSqlServerAddress(server));
     }
     case db::Provider::Sqlite:
         if (!QDir::isAbsolutePath(server))

@@ -577,10 +577,9 @@ int SettingsTool::set(const QCommandLineParser& parser, SettingsScope scope)
     if (before && !sameLoginKept && CredentialStore::needed(*before) &&
         CredentialStore::keyFor(*before) != CredentialStore::keyFor(params)) {
         const QString oldKey = CredentialStore::keyFor(*before);
+        // The index of stored keys tells, without reading the secret itself.
         const CredentialStore store;
-        QString unused;
-        const bool wasStored =
-            store.read(*before, &unused, &error) == CredentialStore::Lookup::Found;
+        const bool wasStored = store.storedKeys().contains(oldKey);
         if (!store.remove(*before, &error))
             m_err << "kxtrm-settings: " << error << '\n';
         else if (wasStored)
@@ -696,11 +695,9 @@ int SettingsTool::password(bool fromStdin, bool remove, bool systemWide)
         return store.write(params, password, &error);
     };
     if (remove) {
-        // Said as it is: a key that held no password is not reported as removed.
-        QString unused;
-        const CredentialStore::Lookup before = store.read(params, &unused, &error);
-        const bool wasStored = systemWide || (before != CredentialStore::Lookup::NotFound &&
-                                              before != CredentialStore::Lookup::FoundSystemWide);
+        // Said as it is: a key that held no password is not reported as removed (the index
+        // of stored keys tells, without reading the secret itself).
+        const bool wasStored = systemWide || store.storedKeys().contains(key);
         if (!removeStored())
             return fail(error);
         if (wasStored)
