@@ -501,14 +501,21 @@ Connection::WriteResult Connection::writeOnce(qsizetype count, const StatementAt
     });
     // Often enough for a progress bar, seldom enough to cost nothing.
     constexpr qsizetype progressBlock = 256;
+    bool plainOnly = false;
     for (qsizetype i = 0; i < count; ++i) {
         const BoundStatement statement = statementAt(i);
         long long touched = -1;
-        bool ran = runWrite(statement.text, statement.parameters, statement.readsBack, touched);
+        const bool readsBack = statement.readsBack && !plainOnly;
+        const QString& text =
+            statement.readsBack && plainOnly ? statement.plainText : statement.text;
+        bool ran = runWrite(text, statement.parameters, readsBack, touched);
         // SQL Server gives no OUTPUT rows from a table with triggers (error 334); such a
-        // statement fails as it is compiled, leaving the transaction as it was.
-        if (!ran && statement.readsBack && m_lastNative.nativeCode == 334 && !m_lost)
+        // statement fails as it is compiled, leaving the transaction as it was. The rows after
+        // it go plain at once.
+        if (!ran && readsBack && m_lastNative.nativeCode == 334 && !m_lost) {
+            plainOnly = true;
             ran = runWrite(statement.plainText, statement.parameters, false, touched);
+        }
         if (!ran || touched != 1) {
             if (several) {
                 m_failedRow = i;
