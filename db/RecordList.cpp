@@ -90,9 +90,9 @@ void RecordList::setState(State state)
     Q_EMIT stateChanged(state);
 }
 
-void RecordList::setPosition(qsizetype row, bool bof, bool eof)
+void RecordList::setPosition(qsizetype row, bool bof, bool eof, bool renew)
 {
-    if (m_current == row && m_bof == bof && m_eof == eof)
+    if (!renew && m_current == row && m_bof == bof && m_eof == eof)
         return;
     m_current = row;
     m_bof = bof;
@@ -132,8 +132,8 @@ void RecordList::close()
     Q_EMIT aboutToReset();
     m_rows.reset(0);
     m_columns.clear();
-    // What a broken connection left unconfirmed belongs to rows no longer shown.
-    m_unsettled.reset();
+    // A write in doubt stays so: it is settled against the table, not against what is shown.
+    m_journal.rowNoLongerEdited();
     m_original.clear();
     m_buffer.clear();
     m_modified = false;
@@ -213,11 +213,10 @@ bool RecordList::moveTo(qsizetype row)
 
 bool RecordList::insert()
 {
-    if (!requireOpen() || !leaveEditing() || !settleUnsettledWrite())
+    if (!requireOpen() || !leaveEditing() || !settleForCommand())
         return false;
     const qsizetype at = m_current < 0 ? 0 : m_current;
-    m_flagsBeforeEdit[0] = m_bof;
-    m_flagsBeforeEdit[1] = m_eof;
+    m_flagsBeforeEdit = {m_bof, m_eof};
     m_original.assign(columnCount(), std::nullopt);
     m_buffer = m_original;
     m_modified = false;
@@ -226,8 +225,7 @@ bool RecordList::insert()
     m_state = State::Insert;
     Q_EMIT rowInserted(at);
     Q_EMIT stateChanged(m_state);
-    m_current = -2; // force the notification: the row at `at` is a new one
-    setPosition(at, false, false);
+    setPosition(at, false, false, true);
     return true;
 }
 
@@ -237,12 +235,11 @@ bool RecordList::edit()
         return false;
     if (isEditing())
         return true;
-    if (!settleUnsettledWrite())
+    if (!settleForCommand())
         return false;
     if (isEmpty())
         return insert();
-    m_flagsBeforeEdit[0] = m_bof;
-    m_flagsBeforeEdit[1] = m_eof;
+    m_flagsBeforeEdit = {m_bof, m_eof};
     m_original = m_rows.row(m_current);
     m_buffer = m_original;
     m_modified = false;
@@ -375,85 +372,83 @@ QString RecordList::fieldNamedIn(const QString& message, const BoundStatement& s
     return found >= 0 ? displayLabel(found) : QString();
 }
 
-bool RecordList::failWrite(WriteKind kind)
+bool RecordList::failWrite(Operation operation)
 {
-    const Connection::Failure failure = m_connection->lastFailure();
-    const QString server = m_connection->serverText();
-    const bool deleting = kind == WriteKind::Delete;
-    switch (failure) {
+    const WriteFailure& f = m_writeFailure;
+    const bool deleting = operation == Operation::Delete;
+    switch (f.failure) {
     case Connection::Failure::Lost:
         return fail(
             (deleting ? tr("與資料庫伺服器的連線中斷，這筆資料沒有刪除：\n")
                       : tr("與資料庫伺服器的連線中斷，輸入的資料仍保留，可以再存檔或取消：\n")) +
-                server,
-            failure);
+                f.serverText,
+            f.failure);
     case Connection::Failure::TimedOut: {
-        QString message = m_connection->lastError();
+        QString message = f.error;
         if (!deleting)
             message = tr("輸入的資料仍保留，可以再存檔或取消。") + message;
-        return fail(message, failure);
+        return fail(message, f.failure);
     }
     case Connection::Failure::DuplicateKey:
-        return fail(tr("另一位使用者已經存入相同鍵值的資料，這筆資料沒有存入：\n") + server,
-                    failure);
+        return fail(tr("另一位使用者已經存入相同鍵值的資料，這筆資料沒有存入：\n") + f.serverText,
+                    f.failure);
     case Connection::Failure::None:
     case Connection::Failure::Refused:
         break;
     }
-    const QString message = m_connection->lastError();
     // A delete's parameters are the stored values: no field of it is named.
-    const QString field =
-        deleting ? QString() : fieldNamedIn(message, m_connection->lastRowWrite());
+    const QString field = deleting ? QString() : fieldNamedIn(f.error, f.statement);
     if (field.isEmpty())
-        return fail(message, failure);
-    return fail(tr("%1的值不被資料庫接受：").arg(field) + message, failure);
+        return fail(f.error, f.failure);
+    return fail(tr("%1的值不被資料庫接受：").arg(field) + f.error, f.failure);
 }
 
-Connection::WriteResult RecordList::write(WriteKind kind,
-                                          const std::function<Connection::WriteResult()>& run,
-                                          const RowValues& intended)
+Connection::WriteResult RecordList::runWrite(const WriteAttempt& attempt)
 {
-    Connection::WriteResult result = runWrite(kind, run, intended);
-    if (result != Connection::WriteResult::Unknown)
-        return result;
-    QString server = m_connection->serverText();
-    // The connection may open again at once (a dropped line rather than a server gone):
-    // then the table tells what happened, before anything is written again, and a write
-    // that surely did not happen is made once more.
-    Settled outcome = Settled::NothingPending;
-    if (settleUnsettledWrite(&outcome)) {
-        if (outcome == Settled::Stored)
-            return Connection::WriteResult::Done;
-        const UnsettledWrite first = m_lastUnsettled;
-        result = runWrite(kind, run, intended);
-        // A commit the old session was still finishing is invisible to a snapshot taken
-        // meanwhile: the write made again then meets its key, or no longer finds the row it
-        // changed. Only a second look that finds nothing is final.
-        const bool collided = result == Connection::WriteResult::NoSuchRow ||
-                              (result == Connection::WriteResult::Failed &&
-                               m_connection->lastFailure() == Connection::Failure::DuplicateKey);
-        if (collided) {
-            const Connection::Failure failure = m_connection->lastFailure();
-            const QString error = m_connection->lastError();
-            m_unsettled = first;
-            Settled again = Settled::NothingPending;
-            if (!settleUnsettledWrite(&again))
-                return Connection::WriteResult::Unknown;
-            if (again == Settled::Stored)
-                return Connection::WriteResult::Done;
-            m_failure = failure;
-            m_lastError = error;
-            return result;
-        }
-        if (result != Connection::WriteResult::Unknown)
-            return result;
-        server = m_connection->serverText();
+    const Connection::WriteResult result = attempt.run();
+    m_writeFailure = {m_connection->lastFailure(), m_connection->lastError(),
+                      m_connection->serverText(), m_connection->lastRowWrite(),
+                      m_connection->failedRow()};
+    // What the table holds after the write: the rows it gave back, else what was sent.
+    if (attempt.operation == Operation::InsertRows) {
+        const std::vector<RowValues>& rows = m_connection->writtenRows();
+        const bool allRead =
+            rows.size() == attempt.sent.size() &&
+            std::none_of(rows.begin(), rows.end(), [](const RowValues& r) { return r.empty(); });
+        m_storedRows = allRead ? rows : attempt.sent;
+    } else {
+        const RowValues& written = m_connection->writtenRow();
+        const bool readBack = attempt.operation != Operation::Delete && !written.empty();
+        m_storedRows = {readBack ? written : attempt.sent.front()};
     }
+    m_stored = m_storedRows.front();
+    if (result == Connection::WriteResult::Unknown) {
+        const bool edited =
+            (attempt.operation == Operation::Insert || attempt.operation == Operation::Update) &&
+            isEditing();
+        m_journal.doubt(
+            {attempt.operation, attempt.original, attempt.sent, m_storedRows, false, edited});
+    }
+    return result;
+}
+
+WriteJournal::LookUp RecordList::lookUpDoubt(std::optional<WriteJournal::DoubtedWrite>& found)
+{
+    const WriteJournal::LookUp seen = m_journal.lookUp(*m_connection, m_updateTable, m_columns);
+    if (seen == WriteJournal::LookUp::Happened) {
+        found = m_journal.pending();
+        m_journal.clear();
+    }
+    return seen;
+}
+
+Connection::WriteResult RecordList::stillInDoubt(Operation operation, const QString& server)
+{
     const QString message =
-        kind == WriteKind::InsertRows
+        operation == Operation::InsertRows
             ? tr("儲存時與資料庫伺服器的連線在確認前中斷，無法確定這些資料是否已經存入；"
                  "下一次寫入前程式會先查明，不會重複儲存：\n")
-        : kind == WriteKind::Delete
+        : operation == Operation::Delete
             ? tr("刪除時與資料庫伺服器的連線在確認前中斷，無法確定這筆資料是否已經刪除；"
                  "再按「刪除」時程式會先查明：\n")
             : tr("存檔時與資料庫伺服器的連線在確認前中斷，無法確定這筆資料是否已經存入。"
@@ -462,80 +457,253 @@ Connection::WriteResult RecordList::write(WriteKind kind,
     return Connection::WriteResult::Unknown;
 }
 
-Connection::WriteResult RecordList::runWrite(WriteKind kind,
-                                             const std::function<Connection::WriteResult()>& run,
-                                             const RowValues& intended)
+Connection::WriteResult RecordList::write(const WriteAttempt& attempt,
+                                          std::optional<WriteJournal::DoubtedWrite>& found)
 {
-    const Connection::WriteResult result = run();
-    // What the table holds after the write: the row it gave back, else what was sent.
-    const RowValues& written = m_connection->writtenRow();
-    m_stored = kind != WriteKind::Delete && !written.empty() ? written : intended;
-    if (kind == WriteKind::InsertRows) {
-        const std::vector<RowValues>& rows = m_connection->writtenRows();
-        const bool allRead =
-            rows.size() == m_sentRows.size() &&
-            std::none_of(rows.begin(), rows.end(), [](const RowValues& r) { return r.empty(); });
-        m_storedRows = allRead ? rows : m_sentRows;
-        m_stored = m_storedRows.front();
+    found.reset();
+    // A doubted write of these rows is looked up first; this write is then its retry.
+    const bool doubtedBefore = !m_journal.isEmpty();
+    bool retrying = doubtedBefore;
+    const auto unreachable = [&] {
+        if (!doubtedBefore)
+            return stillInDoubt(attempt.operation, m_writeFailure.serverText);
+        fail(tr("仍無法連線到資料庫伺服器，查不出上一次的寫入是否已經完成；"
+                "資料仍保留，請稍後再試：\n") +
+                 m_connection->serverText(),
+             m_connection->lastFailure());
+        return Connection::WriteResult::Unknown;
+    };
+    if (retrying) {
+        switch (lookUpDoubt(found)) {
+        case WriteJournal::LookUp::Unreachable:
+            return unreachable();
+        case WriteJournal::LookUp::Happened:
+            return Connection::WriteResult::Done;
+        case WriteJournal::LookUp::NotSeen:
+            break;
+        }
     }
-    if (result == Connection::WriteResult::Unknown)
-        m_unsettled = UnsettledWrite{kind, m_stored, intended, m_current,
-                                     kind == WriteKind::InsertRows ? m_storedRows
-                                                                   : std::vector<RowValues>{}};
-    return result;
+    Connection::WriteResult result = runWrite(attempt);
+    for (;;) {
+        const WriteJournal::Verdict verdict = WriteJournal::judge(result, m_writeFailure.failure);
+        if (verdict == WriteJournal::Verdict::Written) {
+            m_journal.clear();
+            return result;
+        }
+        // Nothing in doubt: the write's own result stands. A refusal of its own leaves a doubt
+        // as it was: still provisional.
+        if (m_journal.isEmpty() || verdict == WriteJournal::Verdict::Refused)
+            return result;
+        if (verdict == WriteJournal::Verdict::StillInDoubt && retrying)
+            return stillInDoubt(attempt.operation, m_writeFailure.serverText);
+        // A commit the old session was still finishing is invisible to a snapshot taken
+        // meanwhile: a write made again then meets its key, or no longer finds the row it
+        // changed. Only a look after such a write has finished is final.
+        const WriteFailure failure = m_writeFailure;
+        switch (lookUpDoubt(found)) {
+        case WriteJournal::LookUp::Unreachable:
+            return unreachable();
+        case WriteJournal::LookUp::Happened:
+            return Connection::WriteResult::Done;
+        case WriteJournal::LookUp::NotSeen:
+            break;
+        }
+        if (verdict == WriteJournal::Verdict::LookAgain) {
+            m_journal.clear();
+            m_writeFailure = failure;
+            return result;
+        }
+        // Not seen after a lost answer: written again once, under the same key.
+        retrying = true;
+        result = runWrite(attempt);
+    }
+}
+
+RecordList::WriteAttempt RecordList::attemptOf(const WriteJournal::DoubtedWrite& doubted)
+{
+    WriteAttempt attempt{doubted.operation, {}, doubted.original, doubted.sent};
+    const std::vector<RowValues>& sent = doubted.sent;
+    const RowValues original = doubted.original;
+    switch (doubted.operation) {
+    case Operation::Insert:
+        attempt.run = [this, sent] {
+            return m_connection->insertRow(m_updateTable, m_columns, sent.front());
+        };
+        break;
+    case Operation::Update:
+        attempt.run = [this, sent, original] {
+            return m_connection->updateRow(m_updateTable, m_columns, original, sent.front());
+        };
+        break;
+    case Operation::Delete:
+        attempt.run = [this, sent] {
+            return m_connection->deleteRow(m_updateTable, m_columns, sent.front());
+        };
+        break;
+    case Operation::InsertRows:
+        attempt.run = [this, sent] {
+            return m_connection->insertRows(m_updateTable, m_columns, sent);
+        };
+        break;
+    }
+    return attempt;
 }
 
 bool RecordList::settleUnsettledWrite(Settled* outcome)
 {
     if (outcome)
         *outcome = Settled::NothingPending;
-    if (!m_unsettled)
+    if (m_journal.isEmpty())
         return true;
     if (!requireConnection())
         return false;
-    const UnsettledWrite unsettled = *m_unsettled;
-    m_lastUnsettled = unsettled;
-    qint64 count = 0;
-    // A write of several rows is one transaction: its first row tells for all of them.
-    if (!m_connection->countRows(m_updateTable, m_columns, unsettled.values, count))
-        return fail(tr("仍無法連線到資料庫伺服器，查不出上一次的寫入是否已經完成；"
-                       "資料仍保留，請稍後再試：\n") +
-                        m_connection->serverText(),
-                    m_connection->lastFailure());
-    const bool present = count > 0;
-    const bool stored = unsettled.kind == WriteKind::Delete ? !present : present;
-    m_unsettled.reset();
+    std::optional<WriteJournal::DoubtedWrite> found;
+    if (m_journal.isOfEditedRow() && isEditing()) {
+        // The row being edited is written again by its next post; here it is only looked up.
+        switch (lookUpDoubt(found)) {
+        case WriteJournal::LookUp::Unreachable:
+            return fail(tr("仍無法連線到資料庫伺服器，查不出上一次的寫入是否已經完成；"
+                           "資料仍保留，請稍後再試：\n") +
+                            m_connection->serverText(),
+                        m_connection->lastFailure());
+        case WriteJournal::LookUp::NotSeen:
+            if (outcome)
+                *outcome = Settled::NotStored;
+            return true;
+        case WriteJournal::LookUp::Happened:
+            break;
+        }
+    } else {
+        // Rows the list only shows: what was asked for is written again, once, as it was sent.
+        const WriteJournal::DoubtedWrite doubted = *m_journal.pending();
+        switch (write(attemptOf(doubted), found)) {
+        case Connection::WriteResult::Done:
+            if (!found)
+                found = WriteJournal::DoubtedWrite{doubted.operation, doubted.original,
+                                                   doubted.sent, m_storedRows};
+            break;
+        case Connection::WriteResult::Unknown:
+            return false;
+        case Connection::WriteResult::NoSuchRow:
+        case Connection::WriteResult::Failed:
+        case Connection::WriteResult::Stopped:
+            if (!m_journal.isEmpty()) {
+                failWrite(doubted.operation);
+                return fail(tr("上一次的寫入是否完成仍未查明：") + m_lastError, m_failure);
+            }
+            // Surely not stored: written again, it met another row's key or found none.
+            if (outcome)
+                *outcome = Settled::NotStored;
+            failWrite(doubted.operation);
+            return fail(
+                (doubted.operation == Operation::Delete ? tr("上一次刪除的資料沒有刪除：")
+                 : doubted.sent.size() > 1
+                     ? tr("上一次存入的 %1 筆資料沒有存入，請再試一次：").arg(doubted.sent.size())
+                     : tr("上一次存入的資料沒有存入，請再試一次：")) +
+                    m_lastError,
+                m_failure);
+        }
+    }
     if (outcome)
-        *outcome = stored ? Settled::Stored : Settled::NotStored;
-    if (!stored)
-        return true;
-    m_stored = unsettled.values;
-    if (unsettled.kind == WriteKind::Delete) {
-        finishRemoval(unsettled.row);
-        return true;
-    }
-    if (unsettled.kind == WriteKind::InsertRows) {
-        placeRows(unsettled.rows);
-        return true;
-    }
-    // The row is stored as the table gave it back: it is now the row's stored state, and
-    // whatever was typed since is an edit of it.
-    m_rows.replaceRow(unsettled.row, unsettled.values);
-    m_original = unsettled.values;
-    if (m_buffer == unsettled.sent)
-        m_buffer = unsettled.values;
-    m_modified = m_buffer != m_original;
-    setState(State::Edit);
-    Q_EMIT rowChanged(unsettled.row);
+        *outcome = Settled::Stored;
+    applyStored(*found);
     return true;
 }
 
-bool RecordList::postInsert()
+void RecordList::applyStored(const WriteJournal::DoubtedWrite& done)
+{
+    const RowValues& stored = done.stored.front();
+    if (done.ofEditedRow && isEditing()) {
+        // The row is stored as the table gave it back: it is now the row's stored state, and
+        // whatever was typed since is an edit of it.
+        m_rows.replaceRow(m_current, stored);
+        m_original = stored;
+        if (m_buffer == done.sent.front())
+            m_buffer = stored;
+        m_modified = m_buffer != m_original;
+        setState(State::Edit);
+        Q_EMIT rowChanged(m_current);
+        return;
+    }
+    // Rows the list shows: the current row stays the one the user chose.
+    const RowValues chosen = m_current >= 0 ? m_rows.row(m_current) : RowValues{};
+    const qsizetype before = m_current;
+    switch (done.operation) {
+    case Operation::Delete: {
+        const qsizetype at = findRow(done.sent.front(), m_current);
+        if (at >= 0) {
+            Q_EMIT rowAboutToBeRemoved(at);
+            m_rows.removeRow(at);
+            Q_EMIT rowRemoved(at);
+        }
+        m_stored = done.sent.front();
+        Q_EMIT rowDeleted(m_stored);
+        break;
+    }
+    case Operation::Update: {
+        const qsizetype at = findRow(done.original, m_current);
+        if (at >= 0) {
+            m_rows.replaceRow(at, stored);
+            Q_EMIT rowChanged(at);
+        }
+        break;
+    }
+    case Operation::Insert:
+    case Operation::InsertRows:
+        placeRows(done.stored, false);
+        break;
+    }
+    const qsizetype count = rowCount();
+    if (count == 0) {
+        setPosition(-1, true, true);
+        return;
+    }
+    const qsizetype at = chosen.empty() ? -1 : findRow(chosen, before);
+    if (at >= 0)
+        setPosition(at, m_bof, m_eof, at != before);
+    else
+        setPosition(std::clamp<qsizetype>(before, 0, count - 1), false, false, true);
+}
+
+qsizetype RecordList::findRow(const RowValues& values, qsizetype near) const
+{
+    const qsizetype count = rowCount();
+    if (values.size() != std::size_t(columnCount()) || count == 0)
+        return -1;
+    near = std::clamp<qsizetype>(near, 0, count - 1);
+    // Outwards from where it was: a row moves by a few places at most.
+    for (qsizetype distance = 0; distance < count; ++distance) {
+        const qsizetype after = near + distance;
+        const qsizetype before = near - distance;
+        if (after >= count && before < 0)
+            break;
+        if (after < count && m_rows.row(after) == values)
+            return after;
+        if (distance > 0 && before >= 0 && m_rows.row(before) == values)
+            return before;
+    }
+    return -1;
+}
+
+bool RecordList::settleForCommand()
+{
+    if (m_journal.isEmpty())
+        return true;
+    const RowValues chosen = m_current >= 0 ? m_rows.row(m_current) : RowValues{};
+    if (!settleUnsettledWrite())
+        return false;
+    // Settling may have placed or removed rows; the command is for the row chosen before.
+    if (!chosen.empty() && (m_current < 0 || m_rows.row(m_current) != chosen))
+        return fail(tr("選取的資料已不在清單中，未做任何變更"));
+    return true;
+}
+
+bool RecordList::postInsert(std::optional<WriteJournal::DoubtedWrite>& found)
 {
     const auto run = [this] {
         return m_connection->insertRow(m_updateTable, m_columns, m_buffer);
     };
-    switch (write(WriteKind::Insert, run, m_buffer)) {
+    switch (write({Operation::Insert, run, {}, {m_buffer}}, found)) {
     case Connection::WriteResult::Done:
         return true;
     case Connection::WriteResult::NoSuchRow:
@@ -546,17 +714,17 @@ bool RecordList::postInsert()
     case Connection::WriteResult::Stopped:
         break;
     }
-    return failWrite(WriteKind::Insert);
+    return failWrite(Operation::Insert);
 }
 
-bool RecordList::postEdit()
+bool RecordList::postEdit(std::optional<WriteJournal::DoubtedWrite>& found)
 {
     if (m_buffer == m_original)
         return true;
     const auto run = [this] {
         return m_connection->updateRow(m_updateTable, m_columns, m_original, m_buffer);
     };
-    switch (write(WriteKind::Update, run, m_buffer)) {
+    switch (write({Operation::Update, run, m_original, {m_buffer}}, found)) {
     case Connection::WriteResult::Done:
         return true;
     case Connection::WriteResult::NoSuchRow:
@@ -567,7 +735,7 @@ bool RecordList::postEdit()
     case Connection::WriteResult::Stopped:
         break;
     }
-    return failWrite(WriteKind::Update);
+    return failWrite(Operation::Update);
 }
 
 bool RecordList::post()
@@ -581,14 +749,26 @@ bool RecordList::post()
         return fail(error);
     if (!requireConnection())
         return false;
-    // A write whose answer was lost is looked up before anything is written again.
-    if (!settleUnsettledWrite() || !checkNumbers() || !checkValues(m_buffer, displayLabels()))
+    if (!m_journal.isEmpty() && !m_journal.isOfEditedRow() && !settleForCommand())
         return false;
-    // A connection lost meanwhile is opened again by the write itself.
-    m_stored = m_buffer;
-    const bool ok = m_state == State::Insert ? postInsert() : postEdit();
-    if (!ok)
+    if (!checkNumbers() || !checkValues(m_buffer, displayLabels()))
         return false;
+    // A connection lost meanwhile is opened again by the write itself. A write found done by
+    // a look-up leaves the row as the table holds it, edited by what was typed since: that
+    // edit is written next.
+    for (int pass = 0; pass < 2; ++pass) {
+        std::optional<WriteJournal::DoubtedWrite> found;
+        m_stored = m_buffer;
+        const bool ok = m_state == State::Insert ? postInsert(found) : postEdit(found);
+        if (!ok)
+            return false;
+        if (!found)
+            break;
+        applyStored(*found);
+        m_stored = m_original;
+        if (!m_modified)
+            break;
+    }
     // The list keeps what the table holds (a number in the column's form and scale).
     m_rows.replaceRow(m_current, m_stored);
     m_original.clear();
@@ -604,7 +784,7 @@ bool RecordList::cancel()
     if (!isEditing())
         return true;
     // The row may be in the table already: it is dropped only once that is known.
-    if (m_unsettled)
+    if (!m_journal.isEmpty())
         return fail(tr("上一次存檔是否完成尚未查明，這筆資料不能取消；請先再按「存檔」"));
     const qsizetype row = m_current;
     const bool wasInsert = m_state == State::Insert;
@@ -621,11 +801,11 @@ bool RecordList::cancel()
     if (wasInsert) {
         // The row that was current before the insert is current again.
         const qsizetype count = rowCount();
-        m_current = -2;
         if (count == 0)
-            setPosition(-1, true, true);
+            setPosition(-1, true, true, true);
         else
-            setPosition(std::min(row, count - 1), m_flagsBeforeEdit[0], m_flagsBeforeEdit[1]);
+            setPosition(std::min(row, count - 1), m_flagsBeforeEdit.bof, m_flagsBeforeEdit.eof,
+                        true);
     } else {
         Q_EMIT rowChanged(row);
     }
@@ -638,26 +818,35 @@ bool RecordList::remove()
         return false;
     if (isEmpty())
         return fail(tr("沒有可刪除的資料"));
-    if (m_state == State::Insert && !m_unsettled)
+    if (isEditing() && !m_journal.isEmpty()) {
+        // The row being written may be in the table: it is deleted only once that is known.
+        Settled settled = Settled::NothingPending;
+        if (!settleUnsettledWrite(&settled))
+            return false;
+        if (settled != Settled::Stored)
+            return cancel();
+    }
+    if (m_state == State::Insert)
         return cancel(); // a row not stored yet is simply dropped
     QString error;
     if (!writableColumns(error))
         return fail(error);
     if (!requireConnection())
         return false;
-    const bool deletePending = m_unsettled && m_unsettled->kind == WriteKind::Delete;
-    Settled settled = Settled::NothingPending;
-    if (!settleUnsettledWrite(&settled))
-        return false;
-    // The delete whose answer was lost did happen: the row has left the list already.
-    if (deletePending && settled == Settled::Stored)
-        return true;
+    // The row chosen, remembered before a doubted write is settled: that may place or remove
+    // rows, and a delete settled for another row never answers for this one.
     const RowValues original = m_state == State::Edit ? m_original : m_rows.row(m_current);
+    if (m_journal.isDeleteOf(original)) {
+        // Pressed again on the row whose delete was in doubt: settling it is the delete.
+        return settleUnsettledWrite();
+    }
+    if (!settleForCommand())
+        return false;
     const auto run = [this, &original] {
         return m_connection->deleteRow(m_updateTable, m_columns, original);
     };
-    const qsizetype before = rowCount();
-    switch (write(WriteKind::Delete, run, original)) {
+    std::optional<WriteJournal::DoubtedWrite> found;
+    switch (write({Operation::Delete, run, {}, {original}}, found)) {
     case Connection::WriteResult::Done:
         break;
     case Connection::WriteResult::NoSuchRow:
@@ -666,11 +855,10 @@ bool RecordList::remove()
         return false;
     case Connection::WriteResult::Failed:
     case Connection::WriteResult::Stopped:
-        return failWrite(WriteKind::Delete);
+        return failWrite(Operation::Delete);
     }
-    // A delete looked up after a lost answer has taken the row out already.
-    if (rowCount() == before)
-        finishRemoval(m_current);
+    m_stored = original;
+    finishRemoval(m_current);
     return true;
 }
 
@@ -684,11 +872,10 @@ void RecordList::finishRemoval(qsizetype row)
     m_rows.removeRow(row);
     Q_EMIT rowRemoved(row);
     const qsizetype count = rowCount();
-    m_current = -2;
     if (count == 0)
-        setPosition(-1, true, true);
+        setPosition(-1, true, true, true);
     else
-        setPosition(std::min(row, count - 1), false, false);
+        setPosition(std::min(row, count - 1), false, false, true);
     Q_EMIT rowDeleted(m_stored);
 }
 
@@ -708,16 +895,23 @@ bool RecordList::insertRows(const std::vector<RowValues>& rows,
         return fail(error);
     if (!requireConnection())
         return false;
-    // A write whose answer was lost is looked up before anything is written again; when it
-    // was these very rows and they are stored, that is the end of it.
-    const bool samePending = m_unsettled && m_unsettled->kind == WriteKind::InsertRows &&
-                             m_unsettled->sent == rows.front() &&
-                             m_unsettled->rows.size() == rows.size();
-    Settled settled = Settled::NothingPending;
-    if (!settleUnsettledWrite(&settled))
+    // A write whose answer was lost is settled before anything is written again; when it
+    // was these very rows, settling it is this write.
+    if (m_journal.isInsertOf(rows)) {
+        const std::vector<RowValues> stored = m_journal.pending()->stored;
+        Settled settled = Settled::NothingPending;
+        if (!settleUnsettledWrite(&settled))
+            return false;
+        if (settled == Settled::Stored) {
+            // Made current as a write of them that succeeds makes them.
+            const qsizetype at = findRow(stored.front(), m_current);
+            if (at >= 0)
+                setPosition(at, false, false, true);
+            return true;
+        }
+    }
+    if (!settleForCommand())
         return false;
-    if (samePending && settled == Settled::Stored)
-        return true;
     const QStringList labels = displayLabels();
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (rows[i].size() != std::size_t(columnCount()))
@@ -727,13 +921,11 @@ bool RecordList::insertRows(const std::vector<RowValues>& rows,
             return false;
         }
     }
-    m_sentRows = rows;
     const auto run = [&] {
-        return m_connection->insertRows(m_updateTable, m_columns, m_sentRows, progress);
+        return m_connection->insertRows(m_updateTable, m_columns, rows, progress);
     };
-    const qsizetype before = rowCount();
-    const Connection::WriteResult result = write(WriteKind::InsertRows, run, rows.front());
-    m_sentRows.clear();
+    std::optional<WriteJournal::DoubtedWrite> found;
+    const Connection::WriteResult result = write({Operation::InsertRows, run, {}, rows}, found);
     switch (result) {
     case Connection::WriteResult::Done:
         break;
@@ -741,21 +933,20 @@ bool RecordList::insertRows(const std::vector<RowValues>& rows,
         m_stopped = true;
         return fail(QString(), Connection::Failure::None);
     case Connection::WriteResult::NoSuchRow:
+        m_failedRow = m_writeFailure.failedRow;
         return fail(tr("新增資料未被資料庫接受"));
     case Connection::WriteResult::Unknown:
         return false;
     case Connection::WriteResult::Failed:
-        m_failedRow = m_connection->failedRow();
-        return failWrite(WriteKind::InsertRows);
+        m_failedRow = m_writeFailure.failedRow;
+        return failWrite(Operation::InsertRows);
     }
-    // A write looked up after a lost answer has placed its rows already.
-    if (rowCount() == before)
-        placeRows(m_storedRows);
+    placeRows(found ? found->stored : m_storedRows, true);
     m_storedRows.clear();
     return true;
 }
 
-void RecordList::placeRows(const std::vector<RowValues>& rows)
+void RecordList::placeRows(const std::vector<RowValues>& rows, bool makeCurrent)
 {
     if (rows.empty())
         return;
@@ -779,8 +970,15 @@ void RecordList::placeRows(const std::vector<RowValues>& rows)
     if (!one)
         Q_EMIT aboutToReset();
     qsizetype first = -1;
+    qsizetype current = m_current;
     for (const RowValues& values : rows) {
         const qsizetype at = placeOf(values);
+        // The list read again since may hold it already.
+        if (at > 0 && m_rows.row(at - 1) == values) {
+            if (first < 0)
+                first = at - 1;
+            continue;
+        }
         if (one)
             Q_EMIT rowAboutToBeInserted(at);
         m_rows.insertRow(at, values);
@@ -790,11 +988,15 @@ void RecordList::placeRows(const std::vector<RowValues>& rows)
             first = at;
         else if (at <= first)
             ++first;
+        if (current >= at)
+            ++current;
     }
     if (!one)
         Q_EMIT reset();
-    m_current = -2; // force the notification: the current row is a new one
-    setPosition(first, false, false);
+    if (makeCurrent)
+        setPosition(first, false, false, true);
+    else if (current >= 0)
+        setPosition(current, m_bof, m_eof, true);
 }
 
 int RecordList::fieldIndex(const QString& name) const

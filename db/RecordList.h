@@ -2,6 +2,7 @@
 
 #include "db/Connection.h"
 #include "db/RowStore.h"
+#include "db/WriteJournal.h"
 
 #include <QObject>
 #include <QPointer>
@@ -106,15 +107,18 @@ public:
     /// failure belongs to no one row.
     qsizetype lastFailedRow() const { return m_failedRow; }
 
-    /// Whether a write was sent whose commit was never confirmed, because the connection
-    /// broke after the commit went out: the table may or may not hold it. Nothing more is
-    /// written, and no other row can be begun, until it is settled.
-    bool hasUnsettledWrite() const { return m_unsettled.has_value(); }
+    /// Whether a write was sent whose commit was never confirmed: the table may or may not
+    /// hold it. Nothing else is written, no other row can be begun and the row written cannot
+    /// be cancelled until it is settled (see WriteJournal).
+    bool hasUnsettledWrite() const { return !m_journal.isEmpty(); }
     enum class Settled { NothingPending, Stored, NotStored };
-    /// Looks in the table whether the unsettled write happened. Stored: the list takes it as
-    /// done (an inserted or edited row becomes an edit of the stored row, keeping what was
-    /// typed since; a deleted row leaves the list). NotStored: it may be written again, once.
-    /// Fails, keeping everything as it is, while the table cannot be reached.
+    /// Settles the unsettled write. Stored: the list takes it as done (an inserted or edited
+    /// row becomes an edit of the stored row, keeping what was typed since; a deleted row
+    /// leaves the list; rows of several enter it), the current row staying the one it was.
+    /// NotStored: the row being inserted or edited was not seen in the table; that is only
+    /// provisional, and its next post writes it again under the same key. A write of rows not
+    /// being edited is written again at once when it was not seen, and settled by how that
+    /// ends. Fails, keeping the write unsettled, while that cannot be known.
     [[nodiscard]] bool settleUnsettledWrite(Settled* outcome = nullptr);
 
     int columnCount() const { return static_cast<int>(m_columns.size()); }
@@ -160,9 +164,17 @@ Q_SIGNALS:
 
 private:
     bool fail(const QString& message, Connection::Failure kind = Connection::Failure::Refused);
-    enum class WriteKind { Insert, Update, Delete, InsertRows };
+    using Operation = WriteJournal::Operation;
+    /// How the connection failed a write, kept before a look-up runs other statements.
+    struct WriteFailure {
+        Connection::Failure failure = Connection::Failure::None;
+        QString error;
+        QString serverText;
+        BoundStatement statement;
+        qsizetype failedRow = -1;
+    };
     /// Turns the connection's failure of a write into the list's error.
-    bool failWrite(WriteKind kind);
+    bool failWrite(Operation operation);
     /// The field a refusal names, by the parameters of the statement it refused.
     QString fieldNamedIn(const QString& message, const BoundStatement& statement) const;
     bool checkNumbers();
@@ -170,19 +182,36 @@ private:
     bool checkValues(const RowValues& values, const QStringList& labels);
     /// Every column's display label, in order.
     QStringList displayLabels() const;
-    /// Puts stored rows into the list where they sort by the first column; the first becomes
-    /// current.
-    void placeRows(const std::vector<RowValues>& rows);
-    /// Runs a write (`run`); an unknown outcome is looked up at once, and written again once
-    /// when it surely did not happen. `intended` is what the write means to leave in the table.
-    Connection::WriteResult write(WriteKind kind,
-                                  const std::function<Connection::WriteResult()>& run,
-                                  const RowValues& intended);
-    /// Runs a write once, keeping what it left in the table (m_stored) and, when its commit
-    /// was not confirmed, the write as unsettled.
-    Connection::WriteResult runWrite(WriteKind kind,
-                                     const std::function<Connection::WriteResult()>& run,
-                                     const RowValues& intended);
+    /// Puts stored rows into the list where they sort by the first column, each unless the
+    /// list holds it already. The first becomes current, or the current row stays.
+    void placeRows(const std::vector<RowValues>& rows, bool makeCurrent);
+    /// The row of the list that holds `values`, looked for from `near` outwards; -1 for none.
+    qsizetype findRow(const RowValues& values, qsizetype near) const;
+
+    /// One write of the list: what it is, how it runs, and the rows it sends.
+    struct WriteAttempt {
+        Operation operation = Operation::Insert;
+        std::function<Connection::WriteResult()> run;
+        RowValues original;
+        std::vector<RowValues> sent;
+    };
+    /// Runs a write. A write in doubt (this one, or the same rows doubted before) is looked up,
+    /// and written again when not seen; a write that meets the key or misses its row is looked
+    /// up once more. When a look-up found the doubted write done, `found` gets it and the
+    /// result is Done.
+    Connection::WriteResult write(const WriteAttempt& attempt,
+                                  std::optional<WriteJournal::DoubtedWrite>& found);
+    /// Runs a write once, keeping what it left in the table (m_stored, m_storedRows), how it
+    /// failed, and the write as doubted when its commit was not confirmed.
+    Connection::WriteResult runWrite(const WriteAttempt& attempt);
+    /// Looks the doubted write up; Happened moves it into `found`.
+    WriteJournal::LookUp lookUpDoubt(std::optional<WriteJournal::DoubtedWrite>& found);
+    /// The error of a write left in doubt.
+    Connection::WriteResult stillInDoubt(Operation operation, const QString& server);
+    /// The doubted write, written again as it was sent.
+    WriteAttempt attemptOf(const WriteJournal::DoubtedWrite& doubted);
+    /// Takes a write found done into the list.
+    void applyStored(const WriteJournal::DoubtedWrite& done);
     void finishRemoval(qsizetype row);
     bool requireOpen();
     bool requireConnection();
@@ -190,10 +219,14 @@ private:
     bool leaveEditing();
     bool go(qsizetype row, bool bof, bool eof);
     void setState(State state);
-    void setPosition(qsizetype row, bool bof, bool eof);
+    /// `renew` tells the row's views it is another row, even at the same place.
+    void setPosition(qsizetype row, bool bof, bool eof, bool renew = false);
     bool writableColumns(QString& error) const;
-    bool postInsert();
-    bool postEdit();
+    bool postInsert(std::optional<WriteJournal::DoubtedWrite>& found);
+    bool postEdit(std::optional<WriteJournal::DoubtedWrite>& found);
+    /// Settles the unsettled write before a command on the current row, which stays the row
+    /// the user chose; fails when that row is gone meanwhile.
+    bool settleForCommand();
 
     QPointer<Connection> m_connection;
     QString m_statement;
@@ -209,32 +242,23 @@ private:
     RowValues m_original;
     RowValues m_buffer;
     bool m_modified = false;
-    bool m_flagsBeforeEdit[2] = {true, true};
+    /// The begin and end flags from before the row was begun, for Cancel of an insert.
+    struct Flags {
+        bool bof = true;
+        bool eof = true;
+    };
+    Flags m_flagsBeforeEdit;
     QString m_lastError;
     Connection::Failure m_failure = Connection::Failure::None;
     int m_refusedColumn = -1;
     QStringList m_labels;
     QStringList m_labelColumns;
     QStringList m_numericColumns;
-    /// A write whose commit was sent but never confirmed: what it meant to leave in the table
-    /// (the inserted or new row, or the deleted row's values) and the row of the list.
-    struct UnsettledWrite {
-        WriteKind kind = WriteKind::Insert;
-        /// The row as the table holds it if the write happened (given back before the commit).
-        RowValues values;
-        /// The row as it was sent.
-        RowValues sent;
-        qsizetype row = -1;
-        /// Every row of a write of several, as the table holds them if it happened.
-        std::vector<RowValues> rows;
-    };
-    std::optional<UnsettledWrite> m_unsettled;
-    /// The write the last look-up settled.
-    UnsettledWrite m_lastUnsettled;
+    WriteJournal m_journal;
+    WriteFailure m_writeFailure;
     /// The row as the last write left it in the table.
     RowValues m_stored;
-    /// The rows of a write of several: as sent, then as the last write left them.
-    std::vector<RowValues> m_sentRows;
+    /// The rows of a write of several as the last write left them.
     std::vector<RowValues> m_storedRows;
     bool m_stopped = false;
     qsizetype m_failedRow = -1;

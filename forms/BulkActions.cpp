@@ -139,6 +139,11 @@ void BulkActions::preview(const QString& title, const QString& text, commands::B
         forms::showErrorBox(m_window, QStringLiteral("資料集尚未開啟"));
         return;
     }
+    // A write in doubt is settled first, so the rows are numbered after what it stored.
+    if (!list.settleUnsettledWrite()) {
+        forms::showErrorBox(m_window, list.lastError());
+        return;
+    }
     commands::BulkLayout layout = commands::mainListLayout(list);
     QList<commands::BulkRow> rows = commands::readBulkRows(records, lines, layout, source);
     if (rows.isEmpty()) {

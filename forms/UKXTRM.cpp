@@ -390,9 +390,10 @@ void TFKXTRM::SpeedButton6Click()
 {
     int refusedColumn = -1;
     const bool saved = forms::runCommand(this, [&] {
-        // A save whose answer was lost is looked up first: a row is never stored twice.
-        forms::require(ADOQuery1->settleUnsettledWrite(), *ADOQuery1);
-        if (EditMode == addMode && ADOQuery1->state() == db::RecordList::State::Insert)
+        // A row whose earlier save is in doubt keeps its serial: the post looks it up first
+        // and writes it again under the same key, so it is never stored twice.
+        if (EditMode == addMode && ADOQuery1->state() == db::RecordList::State::Insert &&
+            !ADOQuery1->hasUnsettledWrite())
             assignSerial();
         setEditCommandsEnabled(false);
         if (!ADOQuery1->post()) {
@@ -431,8 +432,8 @@ void TFKXTRM::SpeedButton7Click()
     const bool cancelled = forms::runCommand(this, [&] {
         // A row whose save may have reached the table is dropped only once that is known.
         forms::require(ADOQuery1->settleUnsettledWrite(), *ADOQuery1);
+        forms::require(ADOQuery1->cancel(), *ADOQuery1);
         setEditCommandsEnabled(false);
-        ADOQuery1->cancel();
         setBrowseCommandsEnabled(true);
         setEditorsReadOnly(true);
     });
