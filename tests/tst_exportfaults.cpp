@@ -6,9 +6,12 @@
 
 #include <QClipboard>
 #include <QFileDialog>
+#include <QLineEdit>
+#include <QPrintDialog>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #ifdef Q_OS_LINUX
 #include <sys/mount.h>
@@ -74,6 +77,12 @@ private:
     QString m_error;
 };
 
+// Rows whose every export or printout takes several times the small disk.
+const QString bigList = QStringLiteral(
+    "INSERT INTO KXTRA WITH RECURSIVE n(v) AS (SELECT 1 UNION ALL SELECT v + 1 FROM n "
+    "WHERE v < 2000) SELECT printf('%05d', v), hex(randomblob(4)), '名稱' || v, v, "
+    "hex(randomblob(16)) FROM n");
+
 // The progress dialogs that exist now, by their label, hidden ones too: one that waits hidden
 // for its moment can still show up later.
 QStringList progressDialogs()
@@ -125,8 +134,9 @@ QByteArray contents(const QString& path)
 
 } // namespace
 
-/// Long work that fails (an export to a disk that fills up, rows the database refuses): its
-/// progress dialog is gone before the error box opens, and the window is free again after it.
+/// Long work that fails (an export or a printout to a disk that fills up, rows the database
+/// refuses): its progress dialog is gone before the error box opens, and the window is free
+/// again after it.
 class TestExportFaults : public QObject {
     Q_OBJECT
 
@@ -139,6 +149,7 @@ private Q_SLOTS:
     }
     void fullDiskKeepsOldFile_data();
     void fullDiskKeepsOldFile();
+    void printToFileOnFullDisk();
     void refusedBulkWrite();
 };
 
@@ -167,12 +178,7 @@ void TestExportFaults::fullDiskKeepsOldFile()
     QFETCH(QString, entry);
     QFETCH(QString, name);
     QFETCH(bool, overOldFile);
-    // Each export of these rows takes several times the disk.
-    START_PROGRAM(p, Backend::Sqlite,
-                  {QStringLiteral("INSERT INTO KXTRA WITH RECURSIVE n(v) AS (SELECT 1 UNION ALL "
-                                  "SELECT v + 1 FROM n WHERE v < 2000) "
-                                  "SELECT printf('%05d', v), hex(randomblob(4)), '名稱' || v, "
-                                  "v, hex(randomblob(16)) FROM n")});
+    START_PROGRAM(p, Backend::Sqlite, {bigList});
     SmallDisk disk(24);
     if (!disk.isMounted())
         QSKIP(qPrintable(QStringLiteral("a tmpfs cannot be mounted here: ") + disk.error()));
@@ -204,6 +210,51 @@ void TestExportFaults::fullDiskKeepsOldFile()
     } else {
         QCOMPARE(disk.files(), QStringList());
     }
+    checkWindowFreed(p);
+}
+
+void TestExportFaults::printToFileOnFullDisk()
+{
+#ifdef Q_OS_WIN
+    QSKIP("Windows' own print dialog cannot be driven by the test");
+#endif
+    START_PROGRAM(p, Backend::Sqlite, {bigList});
+    SmallDisk disk(24);
+    if (!disk.isMounted())
+        QSKIP(qPrintable(QStringLiteral("a tmpfs cannot be mounted here: ") + disk.error()));
+    const QString path = disk.filePath(QStringLiteral("價差.pdf"));
+
+    MessageBoxCatcher catcher;
+    QList<AtBox> seen;
+    watchErrorBoxes(catcher, seen);
+    // The printer dialog prints to a file on the small disk; the preview's 列印 prints.
+    QTimer waitForPreview;
+    waitForPreview.setInterval(5);
+    QObject::connect(&waitForPreview, &QTimer::timeout, [&waitForPreview] {
+        QWidget* preview = QApplication::activeModalWidget();
+        if (!preview || preview->objectName() != QStringLiteral("PrintPreview"))
+            return;
+        waitForPreview.stop();
+        ProgramFixture::click(preview->findChild<QPushButton*>(QStringLiteral("PrintButton")));
+    });
+    QTimer::singleShot(0, [&] {
+        auto* chooser = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+        QVERIFY(chooser);
+        auto* file = chooser->findChild<QLineEdit*>(QStringLiteral("filename"));
+        QVERIFY(file);
+        file->setText(path);
+        waitForPreview.start();
+        chooser->accept();
+    });
+    p.w()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(p.w()));
+    QTest::keyClick(p.w(), Qt::Key_P, Qt::ControlModifier);
+
+    QCOMPARE(catcher.boxes.size(), 1);
+    QCOMPARE(catcher.boxes[0].text, QStringLiteral("無法完成列印，印表機沒有接受全部頁面."));
+    QCOMPARE(seen.size(), 1);
+    QCOMPARE(seen[0].progress, QStringList());
+    QVERIFY(seen[0].boxOnTop);
     checkWindowFreed(p);
 }
 
