@@ -174,13 +174,12 @@ void BulkPreview::accept()
     }
     db::RecordList& list = *m_window->ADOQuery1;
     const qsizetype count = m_rows.size();
-    bool stored = false;
-    {
-        forms::WorkProgress progress(this, QStringLiteral("正在存入 %1 筆資料…").arg(count),
-                                     count);
-        stored = list.insertRows(commands::rowValues(m_rows),
-                                 [&progress](qsizetype done) { return progress.report(done); });
-    }
+    const bool stored = forms::WorkProgress::run(
+        this, QStringLiteral("正在存入 %1 筆資料…").arg(count), count,
+        [&](forms::WorkProgress& progress) {
+            return list.insertRows(commands::rowValues(m_rows),
+                                   [&progress](qsizetype done) { return progress.report(done); });
+        });
     if (stored) {
         QDialog::accept();
         return;

@@ -182,14 +182,15 @@ void ListActions::exportList(Format format)
         columns << column;
     }
 
-    forms::WorkProgress progress(
-        m_window, QStringLiteral("正在匯出 %1 筆資料…").arg(list.rowCount()), list.rowCount());
-    const auto report = [&progress](qsizetype done) {
-        return progress.report(done);
-    };
-    const commands::Outcome written = format == Format::Csv
-                                          ? commands::exportCsv(list, columns, path, report)
-                                          : commands::exportXlsx(list, columns, path, report);
+    const commands::Outcome written = forms::WorkProgress::run(
+        m_window, QStringLiteral("正在匯出 %1 筆資料…").arg(list.rowCount()), list.rowCount(),
+        [&](forms::WorkProgress& progress) {
+            const auto report = [&progress](qsizetype done) {
+                return progress.report(done);
+            };
+            return format == Format::Csv ? commands::exportCsv(list, columns, path, report)
+                                         : commands::exportXlsx(list, columns, path, report);
+        });
     // Stopped by Cancel: nothing was written and the old file is as it was; nothing to say.
     if (!written.ok && !written.stopped)
         forms::showErrorBox(m_window, written.error);

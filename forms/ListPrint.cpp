@@ -45,37 +45,22 @@ QFont printFont()
     return font;
 }
 
-// One progress dialog for the stages of a long print: laying out the rows, then the pages.
-class ProgressShown {
-public:
-    explicit ProgressShown(QWidget* parent)
-        : m_progress(parent, QString(), 1)
-    {
-    }
-
-    /// Shows each stage's progress; stops when the user cancels.
-    ListReport::Progress callback()
-    {
-        return [this](ListReport::Stage stage, qsizetype done, qsizetype total) {
-            if (stage != m_stage || total != m_total) {
-                m_stage = stage;
-                m_total = total;
-                m_progress.restart(stage == ListReport::Stage::LayingOut
-                                       ? QStringLiteral("正在排版…")
-                                       : QStringLiteral("正在輸出頁面…"),
-                                   total);
-            }
-            return m_progress.report(done);
-        };
-    }
-
-    bool cancelled() const { return m_progress.wasCancelled(); }
-
-private:
-    WorkProgress m_progress;
-    std::optional<ListReport::Stage> m_stage;
-    qsizetype m_total = -1;
-};
+// The stages of a long print in one progress dialog: laying out the rows, then the pages.
+ListReport::Progress stagesShown(WorkProgress& progress)
+{
+    return [&progress, shown = std::optional<ListReport::Stage>(), shownTotal = qsizetype(-1)](
+               ListReport::Stage stage, qsizetype done, qsizetype total) mutable {
+        if (stage != shown || total != shownTotal) {
+            shown = stage;
+            shownTotal = total;
+            progress.restart(stage == ListReport::Stage::LayingOut
+                                 ? QStringLiteral("正在排版…")
+                                 : QStringLiteral("正在輸出頁面…"),
+                             total);
+        }
+        return progress.report(done);
+    };
+}
 
 // The preview's zoom and page commands, with their keys, as a bar of buttons.
 QToolBar* addPreviewControls(QPrintPreviewWidget& preview, QDialog& dialog)
@@ -295,12 +280,10 @@ void printList(TFKXTRM& window)
         return;
 
     ListReport report = windowReport(window);
-    {
-        ProgressShown progress(&window);
-        if (!report.paginate(printer, progress.callback()))
-            return;
-    }
-    if (!confirmedByPreview(&window, printer, report))
+    const bool laidOut = WorkProgress::run(&window, QString(), 1, [&](WorkProgress& progress) {
+        return report.paginate(printer, stagesShown(progress));
+    });
+    if (!laidOut || !confirmedByPreview(&window, printer, report))
         return;
 
     int from = 0;
@@ -309,19 +292,24 @@ void printList(TFKXTRM& window)
         from = std::min(printer.fromPage(), report.pageCount()) - 1;
         to = std::clamp(printer.toPage() - 1, from, to);
     }
-    ProgressShown progress(&window);
     QPainter painter;
     if (!painter.begin(&printer)) {
         showErrorBox(&window, QStringLiteral("無法開始列印"));
         return;
     }
-    const bool painted = report.paint(painter, printer, from, to, progress.callback());
-    if (progress.cancelled()) {
-        printer.abort();
-        return;
-    }
-    if (!painted || !painter.end())
-        showErrorBox(&window, QStringLiteral("無法完成列印，印表機沒有接受全部頁面"));
+    const commands::Outcome printed =
+        WorkProgress::run(&window, QString(), 1, [&](WorkProgress& progress) {
+            const bool painted = report.paint(painter, printer, from, to, stagesShown(progress));
+            if (progress.wasCancelled()) {
+                printer.abort();
+                return commands::Outcome::stoppedByUser();
+            }
+            return painted && painter.end() ? commands::Outcome::done()
+                                            : commands::Outcome::failed(QStringLiteral(
+                                                  "無法完成列印，印表機沒有接受全部頁面"));
+        });
+    if (!printed.ok && !printed.stopped)
+        showErrorBox(&window, printed.error);
 }
 
 void exportListPdf(TFKXTRM& window)
@@ -333,8 +321,10 @@ void exportListPdf(TFKXTRM& window)
         return;
 
     ListReport report = windowReport(window);
-    ProgressShown progress(&window);
-    const commands::Outcome written = writePdf(report, chosen->path, progress.callback());
+    const commands::Outcome written =
+        WorkProgress::run(&window, QString(), 1, [&](WorkProgress& progress) {
+            return writePdf(report, chosen->path, stagesShown(progress));
+        });
     if (!written.ok)
         showErrorBox(&window, written.error);
 }
