@@ -372,6 +372,32 @@ QString RecordList::fieldNamedIn(const QString& message, const BoundStatement& s
     return found >= 0 ? displayLabel(found) : QString();
 }
 
+QString RecordList::numberOutOfRange(const WriteFailure& failure) const
+{
+    // 22003: numeric value out of range (PostgreSQL's numeric field overflow, SQL Server's
+    // arithmetic overflow). The number written is the first one the statement carries: an
+    // update's new values come before the old ones that find its row.
+    if (failure.sqlState != QLatin1String("22003"))
+        return {};
+    const BoundStatement& statement = failure.statement;
+    int column = -1;
+    QString value;
+    for (std::size_t i = 0; i < statement.parameterColumns.size() && column < 0; ++i) {
+        const int c = statement.parameterColumns[i];
+        if (isNumericField(c) && qsizetype(i) < statement.parameters.size() &&
+            !statement.parameters[qsizetype(i)].isNull()) {
+            column = c;
+            value = statement.parameters[qsizetype(i)].toString();
+        }
+    }
+    if (column < 0)
+        return {};
+    return tr("%1「%2」超出資料庫欄位能存的範圍（整數或小數的位數太多），未做任何變更；"
+              "請輸入位數較少的數值：\n")
+               .arg(displayLabel(column), value) +
+           failure.error;
+}
+
 bool RecordList::failWrite(Operation operation)
 {
     const WriteFailure& f = m_writeFailure;
@@ -396,6 +422,8 @@ bool RecordList::failWrite(Operation operation)
     case Connection::Failure::Refused:
         break;
     }
+    if (const QString range = deleting ? QString() : numberOutOfRange(f); !range.isEmpty())
+        return fail(range, f.failure);
     // A delete's parameters are the stored values: no field of it is named.
     const QString field = deleting ? QString() : fieldNamedIn(f.error, f.statement);
     if (field.isEmpty())
@@ -406,9 +434,9 @@ bool RecordList::failWrite(Operation operation)
 Connection::WriteResult RecordList::runWrite(const WriteAttempt& attempt)
 {
     const Connection::WriteResult result = attempt.run();
-    m_writeFailure = {m_connection->lastFailure(), m_connection->lastError(),
-                      m_connection->serverText(), m_connection->lastRowWrite(),
-                      m_connection->failedRow()};
+    m_writeFailure = {m_connection->lastFailure(),  m_connection->lastError(),
+                      m_connection->serverText(),   m_connection->sqlState(),
+                      m_connection->lastRowWrite(), m_connection->failedRow()};
     // What the table holds after the write: the rows it gave back, else what was sent.
     if (attempt.operation == Operation::InsertRows) {
         const std::vector<RowValues>& rows = m_connection->writtenRows();

@@ -170,6 +170,7 @@ private:
         Connection::Failure failure = Connection::Failure::None;
         QString error;
         QString serverText;
+        QString sqlState;
         BoundStatement statement;
         qsizetype failedRow = -1;
     };
@@ -177,6 +178,9 @@ private:
     bool failWrite(Operation operation);
     /// The field a refusal names, by the parameters of the statement it refused.
     QString fieldNamedIn(const QString& message, const BoundStatement& statement) const;
+    /// A number the server found out of its column's range, in the user's words; empty when
+    /// the refusal is another.
+    QString numberOutOfRange(const WriteFailure& failure) const;
     bool checkNumbers();
     /// Refuses values no database or not this product can keep, naming the field.
     bool checkValues(const RowValues& values, const QStringList& labels);

@@ -71,6 +71,8 @@ private Q_SLOTS:
     void textWithNulOnlyWhereKept_data() { testsupport::addBackendRows(); }
     void textWithNulOnlyWhereKept();
     void connectionDestroyedFirst();
+    void numberBeyondTheColumn_data();
+    void numberBeyondTheColumn();
 };
 
 void TestRecordList::navigation_data()
@@ -503,6 +505,58 @@ void TestRecordList::connectionDestroyedFirst()
     QVERIFY(!list.open());
     QCOMPARE(list.lastError(), noConnection);
     QCOMPARE(storedSerials(dbs.company()), (QStringList{"0001", "0002", "0003"}));
+}
+
+void TestRecordList::numberBeyondTheColumn_data()
+{
+    QTest::addColumn<Backend>("backend");
+    QTest::addColumn<bool>("bulk");
+    for (const auto& [name, backend] : testsupport::availableBackends()) {
+        if (backend == Backend::Sqlite)
+            continue;
+        QTest::newRow(name + " save") << backend << false;
+        QTest::newRow(name + " rows in bulk") << backend << true;
+    }
+}
+
+// A number the server's column cannot hold is refused by the server; the message names the
+// field by its caption and the value, and nothing is written.
+void TestRecordList::numberBeyondTheColumn()
+{
+    QFETCH(Backend, backend);
+    QFETCH(bool, bulk);
+    FreshDatabases dbs(backend);
+    QVERIFY2(dbs.isReady(), qPrintable(dbs.error()));
+    db::ConnectionParams direct = dbs.company();
+    direct.viaOdbc = false;
+    QVERIFY(testsupport::execSql(
+        direct, threeRows + QStringList{QStringLiteral(
+                                "ALTER TABLE KXTRA ALTER COLUMN RA004 TYPE numeric(6,2)")}));
+    Opened o;
+    QVERIFY(openMain(o, dbs.company()));
+    o.list.setNumericField(QStringLiteral("RA004"));
+    o.list.setDisplayLabel(QStringLiteral("RA004"), QStringLiteral("單價差額"));
+    const QString tooLarge = QStringLiteral("123456.5");
+    if (bulk) {
+        const db::RowValues fits{QStringLiteral("0004"), QStringLiteral("T04"),
+                                 QStringLiteral("可以"), QStringLiteral("1"), std::nullopt};
+        db::RowValues beyond = fits;
+        beyond[0] = QStringLiteral("0005");
+        beyond[3] = tooLarge;
+        QVERIFY(!o.list.insertRows({fits, beyond}));
+        QCOMPARE(o.list.lastFailedRow(), 1);
+    } else {
+        VERIFY_DB(o.list.edit(), o.list);
+        VERIFY_DB(o.list.setFieldText(3, tooLarge), o.list);
+        QVERIFY(!o.list.post());
+        QCOMPARE(o.list.state(), RecordList::State::Edit);
+    }
+    const QString error = o.list.lastError();
+    QVERIFY2(error.startsWith(QStringLiteral("單價差額「123456.5」超出資料庫欄位能存的範圍")),
+             qPrintable(error));
+    QCOMPARE(testsupport::querySql(direct, QStringLiteral("SELECT RA001, RA004 FROM KXTRA "
+                                                          "ORDER BY RA001")),
+             (QStringList{"0001|12.50", "0002|-3.00", "0003|0.25"}));
 }
 
 QTEST_GUILESS_MAIN(TestRecordList)
