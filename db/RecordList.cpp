@@ -470,6 +470,14 @@ WriteJournal::LookUp RecordList::lookUpDoubt(std::optional<WriteJournal::Doubted
     return seen;
 }
 
+bool RecordList::failUnreachable()
+{
+    return fail(tr("仍無法連線到資料庫伺服器，查不出上一次的寫入是否已經完成；"
+                   "資料仍保留，請稍後再試：\n") +
+                    m_connection->serverText(),
+                m_connection->lastFailure());
+}
+
 Connection::WriteResult RecordList::stillInDoubt(Operation operation, const QString& server)
 {
     const QString message =
@@ -492,24 +500,24 @@ Connection::WriteResult RecordList::write(const WriteAttempt& attempt,
     // A doubted write of these rows is looked up first; this write is then its retry.
     const bool doubtedBefore = !m_journal.isEmpty();
     bool retrying = doubtedBefore;
-    const auto unreachable = [&] {
-        if (!doubtedBefore)
-            return stillInDoubt(attempt.operation, m_writeFailure.serverText);
-        fail(tr("仍無法連線到資料庫伺服器，查不出上一次的寫入是否已經完成；"
-                "資料仍保留，請稍後再試：\n") +
-                 m_connection->serverText(),
-             m_connection->lastFailure());
-        return Connection::WriteResult::Unknown;
-    };
-    if (retrying) {
+    // A look-up that ends the write: found done, or the table out of reach.
+    const auto lookUp = [&]() -> std::optional<Connection::WriteResult> {
         switch (lookUpDoubt(found)) {
         case WriteJournal::LookUp::Unreachable:
-            return unreachable();
+            if (!doubtedBefore)
+                return stillInDoubt(attempt.operation, m_writeFailure.serverText);
+            failUnreachable();
+            return Connection::WriteResult::Unknown;
         case WriteJournal::LookUp::Happened:
             return Connection::WriteResult::Done;
         case WriteJournal::LookUp::NotSeen:
             break;
         }
+        return std::nullopt;
+    };
+    if (retrying) {
+        if (const auto ended = lookUp())
+            return *ended;
     }
     Connection::WriteResult result = runWrite(attempt);
     for (;;) {
@@ -528,14 +536,8 @@ Connection::WriteResult RecordList::write(const WriteAttempt& attempt,
         // meanwhile: a write made again then meets its key, or no longer finds the row it
         // changed. Only a look after such a write has finished is final.
         const WriteFailure failure = m_writeFailure;
-        switch (lookUpDoubt(found)) {
-        case WriteJournal::LookUp::Unreachable:
-            return unreachable();
-        case WriteJournal::LookUp::Happened:
-            return Connection::WriteResult::Done;
-        case WriteJournal::LookUp::NotSeen:
-            break;
-        }
+        if (const auto ended = lookUp())
+            return *ended;
         if (verdict == WriteJournal::Verdict::LookAgain) {
             m_journal.clear();
             m_writeFailure = failure;
@@ -590,10 +592,7 @@ bool RecordList::settleUnsettledWrite(Settled* outcome)
         // The row being edited is written again by its next post; here it is only looked up.
         switch (lookUpDoubt(found)) {
         case WriteJournal::LookUp::Unreachable:
-            return fail(tr("仍無法連線到資料庫伺服器，查不出上一次的寫入是否已經完成；"
-                           "資料仍保留，請稍後再試：\n") +
-                            m_connection->serverText(),
-                        m_connection->lastFailure());
+            return failUnreachable();
         case WriteJournal::LookUp::NotSeen:
             if (outcome)
                 *outcome = Settled::NotStored;

@@ -210,6 +210,8 @@ private:
     Connection::WriteResult runWrite(const WriteAttempt& attempt);
     /// Looks the doubted write up; Happened moves it into `found`.
     WriteJournal::LookUp lookUpDoubt(std::optional<WriteJournal::DoubtedWrite>& found);
+    /// The error of a doubted write that cannot be looked up now.
+    bool failUnreachable();
     /// The error of a write left in doubt.
     Connection::WriteResult stillInDoubt(Operation operation, const QString& server);
     /// The doubted write, written again as it was sent.
