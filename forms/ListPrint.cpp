@@ -182,6 +182,51 @@ bool confirmedByPreview(QWidget* parent, QPrinter& printer, const ListReport& re
     return dialog.exec() == QDialog::Accepted;
 }
 
+// The document's title and creator, as a PDF reader shows them.
+void describeDocument(QPdfWriter& writer)
+{
+    writer.setTitle(reportTitle);
+    writer.setCreator(QStringLiteral("Kxtrm"));
+}
+
+// Prints pages `from` to `to` of `report`, laid out for `printer`, to the PDF file the print
+// dialog named, as an export writes its file: under a part name next to it, put in place only
+// when every page was written, so a failure or a stop leaves the old file as it was. QPrinter
+// would write the file itself, truncating it first and missing any failed write after the
+// last new page.
+commands::Outcome printToFile(const ListReport& report, const QPrinter& printer, int from, int to,
+                              WorkProgress& progress)
+{
+    const auto cannotStart = [] {
+        return commands::Outcome::failed(QStringLiteral("無法開始列印"));
+    };
+    commands::PartFile part(printer.outputFileName());
+    if (part.failed())
+        return cannotStart();
+    // The printer's page and resolution, so the pages laid out for it fit the file alike.
+    QPdfWriter writer(&part);
+    describeDocument(writer);
+    writer.setResolution(printer.resolution());
+    writer.setPageLayout(printer.pageLayout());
+    QPainter painter;
+    if (!painter.begin(&writer))
+        return cannotStart();
+    const ListReport::Progress shown = stagesShown(progress);
+    const bool painted = report.paint(
+        painter, writer, from, to, [&](ListReport::Stage stage, qsizetype done, qsizetype total) {
+            // A file that can take no more stops the work at once.
+            return shown(stage, done, total) && !part.failed();
+        });
+    painter.end();
+    if (progress.wasCancelled())
+        return commands::Outcome::stoppedByUser(); // nothing put in place: the part file goes
+    // QPdfWriter ignores its device's errors, and its painter ends well whatever they were:
+    // the part file kept the first one.
+    return painted && part.putInPlace()
+               ? commands::Outcome::done()
+               : commands::Outcome::failed(QStringLiteral("無法完成列印，印表機沒有接受全部頁面"));
+}
+
 } // namespace
 
 ListReport windowReport(const TFKXTRM& window)
@@ -221,8 +266,7 @@ commands::Outcome writePdf(ListReport& report, const QString& path,
         return failed();
     // QPdfWriter ignores its device's errors: the part file keeps the first one.
     QPdfWriter writer(&part);
-    writer.setTitle(reportTitle);
-    writer.setCreator(QStringLiteral("Kxtrm"));
+    describeDocument(writer);
     writer.setPageSize(QPageSize(QPageSize::A4));
     writer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
     // Told apart from a failure: stopping leaves no file and needs no message.
@@ -292,13 +336,18 @@ void printList(TFKXTRM& window)
         from = std::min(printer.fromPage(), report.pageCount()) - 1;
         to = std::clamp(printer.toPage() - 1, from, to);
     }
+    // The print dialog's Print to File (PDF).
+    const bool toFile =
+        printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty();
     QPainter painter;
-    if (!painter.begin(&printer)) {
+    if (!toFile && !painter.begin(&printer)) {
         showErrorBox(&window, QStringLiteral("無法開始列印"));
         return;
     }
     const commands::Outcome printed =
         WorkProgress::run(&window, QString(), 1, [&](WorkProgress& progress) {
+            if (toFile)
+                return printToFile(report, printer, from, to, progress);
             const bool painted = report.paint(painter, printer, from, to, stagesShown(progress));
             if (progress.wasCancelled()) {
                 printer.abort();

@@ -27,7 +27,8 @@ commands::Outcome writePdf(ListReport& report, const QString& path,
                            const ListReport::Progress& progress = {}, bool* stopped = nullptr);
 
 /// Asks for a printer, shows a preview of the first pages and prints the list after the
-/// user confirms it, with a progress dialog that can stop it.
+/// user confirms it, with a progress dialog that can stop it. Printed to a PDF file, the file
+/// is written as writePdf() writes one: a failure or a stop leaves an old file as it was.
 void printList(TFKXTRM& window);
 /// Asks for a file (confirming a replacement) and writes the list there as a PDF, with a
 /// progress dialog that can stop it.

@@ -6,10 +6,17 @@
 
 #include <QClipboard>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPrintDialog>
+#include <QPrintPreviewWidget>
+#include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -102,11 +109,14 @@ struct AtBox {
     bool boxOnTop = false;
 };
 
-// Looks at each error box (not the file dialog's question, which gets Yes) as it opens.
+// Looks at each error box (not a file or print dialog's question whether to replace a file,
+// which gets Yes) as it opens.
 void watchErrorBoxes(MessageBoxCatcher& catcher, QList<AtBox>& seen)
 {
     catcher.answer = [&seen](QMessageBox* box) {
-        if (qobject_cast<QFileDialog*>(box->parentWidget())) {
+        const QWidget* asking = box->parentWidget() ? box->parentWidget()->window() : nullptr;
+        if (qobject_cast<const QFileDialog*>(asking) ||
+            qobject_cast<const QPrintDialog*>(asking)) {
             box->button(QMessageBox::Yes)->click();
             return true;
         }
@@ -126,6 +136,9 @@ void checkWindowFreed(const ProgramFixture& p)
     QVERIFY(!p.w()->isVisible());
 }
 
+// What a printout to a file is asked to do.
+enum class Printed { All, SecondAndThird, Stopped };
+
 QByteArray contents(const QString& path)
 {
     QFile file(path);
@@ -134,9 +147,11 @@ QByteArray contents(const QString& path)
 
 } // namespace
 
+Q_DECLARE_METATYPE(Printed)
+
 /// Long work that fails (an export or a printout to a disk that fills up, rows the database
-/// refuses): its progress dialog is gone before the error box opens, and the window is free
-/// again after it.
+/// refuses): its progress dialog is gone before the error box opens, the window is free again
+/// after it, and a file it was to replace is kept as it was.
 class TestExportFaults : public QObject {
     Q_OBJECT
 
@@ -149,7 +164,8 @@ private Q_SLOTS:
     }
     void fullDiskKeepsOldFile_data();
     void fullDiskKeepsOldFile();
-    void printToFileOnFullDisk();
+    void printToFile_data();
+    void printToFile();
     void refusedBulkWrite();
 };
 
@@ -213,29 +229,75 @@ void TestExportFaults::fullDiskKeepsOldFile()
     checkWindowFreed(p);
 }
 
-void TestExportFaults::printToFileOnFullDisk()
+void TestExportFaults::printToFile_data()
+{
+    QTest::addColumn<int>("kilobytes");
+    QTest::addColumn<bool>("overOldFile");
+    QTest::addColumn<Printed>("printed");
+    const int full = 24;
+    const int room = 64 * 1024;
+    QTest::newRow("full disk, over an old file") << full << true << Printed::All;
+    QTest::newRow("full disk, as a new file") << full << false << Printed::All;
+    QTest::newRow("stopped, over an old file") << room << true << Printed::Stopped;
+    QTest::newRow("all pages, over an old file") << room << true << Printed::All;
+    QTest::newRow("pages 2 to 3, as a new file") << room << false << Printed::SecondAndThird;
+}
+
+void TestExportFaults::printToFile()
 {
 #ifdef Q_OS_WIN
     QSKIP("Windows' own print dialog cannot be driven by the test");
 #endif
+    QFETCH(int, kilobytes);
+    QFETCH(bool, overOldFile);
+    QFETCH(Printed, printed);
+    const bool full = kilobytes < 1024;
     START_PROGRAM(p, Backend::Sqlite, {bigList});
-    SmallDisk disk(24);
+    SmallDisk disk(kilobytes);
     if (!disk.isMounted())
         QSKIP(qPrintable(QStringLiteral("a tmpfs cannot be mounted here: ") + disk.error()));
-    const QString path = disk.filePath(QStringLiteral("價差.pdf"));
+    const QString name = QStringLiteral("價差.pdf");
+    const QString path = disk.filePath(name);
+    const QByteArray old(8 * 1024, 'o');
+    if (overOldFile) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(old), old.size());
+    }
 
     MessageBoxCatcher catcher;
     QList<AtBox> seen;
     watchErrorBoxes(catcher, seen);
-    // The printer dialog prints to a file on the small disk; the preview's 列印 prints.
+    // The printer dialog prints to a file on the small disk; the preview's 列印 prints, and
+    // the progress dialog's Cancel may stop it once pages are being written.
+    int pages = -1;
     QTimer waitForPreview;
     waitForPreview.setInterval(5);
-    QObject::connect(&waitForPreview, &QTimer::timeout, [&waitForPreview] {
+    QTimer waitForPages;
+    waitForPages.setInterval(5);
+    QObject::connect(&waitForPreview, &QTimer::timeout, [&] {
         QWidget* preview = QApplication::activeModalWidget();
         if (!preview || preview->objectName() != QStringLiteral("PrintPreview"))
             return;
         waitForPreview.stop();
+        // All the pages, or as many as the note says the preview leaves out.
+        pages = preview->findChild<QPrintPreviewWidget*>()->pageCount();
+        if (auto* note = preview->findChild<QLabel*>(QStringLiteral("PreviewNote")))
+            pages = QRegularExpression(QStringLiteral("全部 (\\d+) 頁"))
+                        .match(note->text())
+                        .captured(1)
+                        .toInt();
+        if (printed == Printed::Stopped)
+            waitForPages.start();
         ProgramFixture::click(preview->findChild<QPushButton*>(QStringLiteral("PrintButton")));
+    });
+    QObject::connect(&waitForPages, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* progress = qobject_cast<QProgressDialog*>(widget);
+                progress && progress->labelText() == QStringLiteral("正在輸出頁面…")) {
+                waitForPages.stop();
+                progress->cancel();
+            }
     });
     QTimer::singleShot(0, [&] {
         auto* chooser = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
@@ -243,18 +305,56 @@ void TestExportFaults::printToFileOnFullDisk()
         auto* file = chooser->findChild<QLineEdit*>(QStringLiteral("filename"));
         QVERIFY(file);
         file->setText(path);
+        if (printed == Printed::SecondAndThird) {
+            ProgramFixture::click(chooser->findChild<QRadioButton*>(QStringLiteral("printRange")));
+            chooser->findChild<QSpinBox*>(QStringLiteral("from"))->setValue(2);
+            chooser->findChild<QSpinBox*>(QStringLiteral("to"))->setValue(3);
+        }
         waitForPreview.start();
         chooser->accept();
     });
     p.w()->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(p.w()));
     QTest::keyClick(p.w(), Qt::Key_P, Qt::ControlModifier);
+    QVERIFY(pages > 3);
 
-    QCOMPARE(catcher.boxes.size(), 1);
-    QCOMPARE(catcher.boxes[0].text, QStringLiteral("無法完成列印，印表機沒有接受全部頁面."));
-    QCOMPARE(seen.size(), 1);
-    QCOMPARE(seen[0].progress, QStringList());
-    QVERIFY(seen[0].boxOnTop);
+    if (full) {
+        QCOMPARE(catcher.boxes.size(), 1);
+        QCOMPARE(catcher.boxes[0].text, QStringLiteral("無法完成列印，印表機沒有接受全部頁面."));
+        QCOMPARE(seen.size(), 1);
+        QCOMPARE(seen[0].progress, QStringList());
+        QVERIFY(seen[0].boxOnTop);
+    } else {
+        QCOMPARE(catcher.boxes.size(), 0);
+    }
+    if (full || printed == Printed::Stopped) {
+        // The old file whole, and no part of the printout left on the disk.
+        if (overOldFile) {
+            QCOMPARE(disk.files(), QStringList{name});
+            QCOMPARE(contents(path), old);
+        } else {
+            QCOMPARE(disk.files(), QStringList());
+        }
+    } else {
+        // The whole printout in the file's place, and nothing else.
+        QCOMPARE(disk.files(), QStringList{name});
+        const QByteArray pdf = contents(path);
+        QVERIFY2(pdf.startsWith("%PDF-"), pdf.left(16).constData());
+        QVERIFY2(pdf.trimmed().endsWith("%%EOF"), pdf.right(16).constData());
+        if (!QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty()) {
+            QProcess info;
+            info.start(QStringLiteral("pdfinfo"), {path});
+            QVERIFY(info.waitForFinished(60000));
+            QCOMPARE(info.exitCode(), 0);
+            const QString said = QString::fromUtf8(info.readAllStandardOutput());
+            const int expected = printed == Printed::SecondAndThird ? 2 : pages;
+            QVERIFY2(
+                said.contains(QRegularExpression(QStringLiteral("^Pages:\\s+%1$").arg(expected),
+                                                 QRegularExpression::MultilineOption)),
+                qPrintable(said));
+            QVERIFY2(said.contains(QStringLiteral("(A4)")), qPrintable(said));
+        }
+    }
     checkWindowFreed(p);
 }
 
