@@ -450,13 +450,9 @@ Connection::WriteResult RecordList::runWrite(const WriteAttempt& attempt)
         m_storedRows = {readBack ? written : attempt.sent.front()};
     }
     m_stored = m_storedRows.front();
-    if (result == Connection::WriteResult::Unknown) {
-        const bool edited =
-            (attempt.operation == Operation::Insert || attempt.operation == Operation::Update) &&
-            isEditing();
-        m_journal.doubt(
-            {attempt.operation, attempt.original, attempt.sent, m_storedRows, false, edited});
-    }
+    if (result == Connection::WriteResult::Unknown)
+        m_journal.doubt({attempt.operation, attempt.original, attempt.sent, m_storedRows, false,
+                         attempt.ofEditedRow});
     return result;
 }
 
@@ -730,7 +726,7 @@ bool RecordList::postInsert(std::optional<WriteJournal::DoubtedWrite>& found)
     const auto run = [this] {
         return m_connection->insertRow(m_updateTable, m_columns, m_buffer);
     };
-    switch (write({Operation::Insert, run, {}, {m_buffer}}, found)) {
+    switch (write({Operation::Insert, run, {}, {m_buffer}, true}, found)) {
     case Connection::WriteResult::Done:
         return true;
     case Connection::WriteResult::NoSuchRow:
@@ -751,7 +747,7 @@ bool RecordList::postEdit(std::optional<WriteJournal::DoubtedWrite>& found)
     const auto run = [this] {
         return m_connection->updateRow(m_updateTable, m_columns, m_original, m_buffer);
     };
-    switch (write({Operation::Update, run, m_original, {m_buffer}}, found)) {
+    switch (write({Operation::Update, run, m_original, {m_buffer}, true}, found)) {
     case Connection::WriteResult::Done:
         return true;
     case Connection::WriteResult::NoSuchRow:

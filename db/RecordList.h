@@ -198,6 +198,8 @@ private:
         std::function<Connection::WriteResult()> run;
         RowValues original;
         std::vector<RowValues> sent;
+        /// It writes the row being inserted or edited.
+        bool ofEditedRow = false;
     };
     /// Runs a write. A write in doubt (this one, or the same rows doubted before) is looked up,
     /// and written again when not seen; a write that meets the key or misses its row is looked
