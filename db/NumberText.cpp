@@ -66,4 +66,22 @@ TypedNumber readTypedNumber(const QString& typed)
     return {TypedNumber::Kind::Number, text};
 }
 
+int significantDigits(const QString& number)
+{
+    qsizetype end = number.indexOf(u'e', 0, Qt::CaseInsensitive);
+    if (end < 0)
+        end = number.size();
+    int counted = 0;     // digits from the first non-zero one on
+    int significant = 0; // of those, up to the last non-zero one
+    for (qsizetype i = 0; i < end; ++i) {
+        const QChar c = number[i];
+        if (c < u'0' || c > u'9' || (counted == 0 && c == u'0'))
+            continue;
+        ++counted;
+        if (c != u'0')
+            significant = counted;
+    }
+    return significant;
+}
+
 } // namespace db
