@@ -26,4 +26,8 @@ TypedNumber readTypedNumber(const QString& typed);
 /// non-zero digit to its last, the exponent aside ("0.0120" and "1.2e5" have 2); 0 for zero.
 int significantDigits(const QString& number);
 
+/// Whether a number in the form readTypedNumber() gives is, digit for digit, the shortest text
+/// of the double nearest to it: what a double holds and a list reads back from one.
+bool isShortestDoubleText(const QString& number);
+
 } // namespace db

@@ -91,6 +91,7 @@ private Q_SLOTS:
     void firstColumnIsTheSerialOnlyWhenItIsOne();
     void priceTheDatabaseCannotKeep_data();
     void priceTheDatabaseCannotKeep();
+    void roundedPriceAsReadIsKept();
     void valueLongerThanColumn_data() { testsupport::addBackendRows(); }
     void valueLongerThanColumn();
     void importReadsFiles_data();
@@ -202,8 +203,10 @@ void TestBulkActions::priceTheDatabaseCannotKeep_data()
     const auto sqlite = Backend::Sqlite;
     const QString thirty = QStringLiteral("123456789012345678901234567890");
     QTest::newRow("SQLite: 30 digits, the last a zero") << sqlite << thirty << QString() << 29;
-    QTest::newRow("SQLite: 17 digits with a fraction")
-        << sqlite << QStringLiteral("1234567890.1234567") << QString() << 17;
+    QTest::newRow("SQLite: 18 digits with a fraction")
+        << sqlite << QStringLiteral("1234567890.12345678") << QString() << 18;
+    QTest::newRow("SQLite: 17 digits that are not a double's own")
+        << sqlite << QStringLiteral("0.30000000000000005") << QString() << 17;
     QTest::newRow("SQLite: a whole number beyond 64 bits")
         << sqlite << QStringLiteral("9223372036854775808") << QString() << 19;
     QTest::newRow("SQLite: 15 digits kept")
@@ -211,6 +214,9 @@ void TestBulkActions::priceTheDatabaseCannotKeep_data()
     QTest::newRow("SQLite: a whole number of 64 bits kept")
         << sqlite << QStringLiteral("-9223372036854775808")
         << QStringLiteral("-9223372036854775808") << 0;
+    QTest::newRow("SQLite: 17 digits as a REAL reads back kept")
+        << sqlite << QStringLiteral("0.30000000000000004") << QStringLiteral("0.30000000000000004")
+        << 0;
     QTest::newRow("SQLite: zeros after the last digit do not count")
         << sqlite << QStringLiteral("0.00150000000000000000") << QStringLiteral("0.0015") << 0;
     for (const auto& [name, backend] : testsupport::availableBackends()) {
@@ -274,6 +280,37 @@ void TestBulkActions::priceTheDatabaseCannotKeep()
     QCOMPARE(catcher.boxes.size(), 0);
     QCOMPARE(p.storedRows(QStringLiteral("RA002, RA004")).mid(3),
              (QStringList{QStringLiteral("T9|") + stored, QStringLiteral("T10|") + stored}));
+}
+
+// A REAL another program stored (or a price rounded before it was refused) reads back with
+// up to 17 digits: the row is modified and restored with that price as it is.
+void TestBulkActions::roundedPriceAsReadIsKept()
+{
+    START_PROGRAM(p, Backend::Sqlite,
+                  (QStringList{QStringLiteral("INSERT INTO KXTRA VALUES ('0001', 'T01', 'a', "
+                                              "123456789012345678901234567890, NULL)"),
+                               QStringLiteral("INSERT INTO KXTRA VALUES ('0002', 'T02', 'b', "
+                                              "0.1 + 0.2, NULL)")}));
+    const QStringList stored = p.storedRows(allColumns);
+    TFKXTRM* w = p.w();
+    MessageBoxCatcher catcher;
+    for (const int row : {0, 1}) {
+        p.clickGridRow(row);
+        ProgramFixture::click(w->SpeedButton4);
+        testsupport::typeText(w->DBEdit3, QStringLiteral("改"));
+        ProgramFixture::click(w->SpeedButton6);
+    }
+    QCOMPARE(catcher.boxes.size(), 2);
+    QCOMPARE(catcher.boxes[0].text, QStringLiteral("儲存成功!!"));
+    QCOMPARE(catcher.boxes[1].text, QStringLiteral("儲存成功!!"));
+    p.clickGridRow(1);
+    ProgramFixture::click(w->SpeedButton2);
+    activate(p);
+    QTest::keyClick(p.w()->DBGrid1, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(catcher.boxes.size(), 2);
+    QCOMPARE(p.storedRows(QStringLiteral("RA003, RA004")),
+             (QStringList{"a改|" + stored[0].section(u'|', 3, 3),
+                          "b改|" + stored[1].section(u'|', 3, 3)}));
 }
 
 void TestBulkActions::valueLongerThanColumn()

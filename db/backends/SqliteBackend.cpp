@@ -25,9 +25,10 @@ NativeOutcome selectFile(const QSqlDatabase& database, const QString& statement,
 }
 
 // A NUMERIC column keeps a number as an INTEGER when it is a whole one of 64 bits, else as a
-// REAL, which holds 15 significant digits: more would be rounded without a word. Which columns
-// are NUMERIC is not told here, so any value written as such a number is refused; a text
-// column meets one only as a number of more than 15 digits written out.
+// REAL, which holds 15 significant digits: more would be rounded without a word, unless they
+// are the digits a REAL gives back (a row as it was read). Which columns are NUMERIC is not
+// told here, so any value written as such a number is refused; a text column meets one only
+// as a number of more than 15 digits written out.
 QString refuseRoundedNumber(const RowValues& values, const QStringList& fieldNames)
 {
     constexpr int realDigits = 15;
@@ -44,7 +45,7 @@ QString refuseRoundedNumber(const RowValues& values, const QStringList& fieldNam
         if (whole)
             continue;
         const int digits = significantDigits(*value);
-        if (digits > realDigits)
+        if (digits > realDigits && !isShortestDoubleText(*value))
             return QCoreApplication::translate("db", "%1「%2」有 %3 位有效數字，SQLite 資料庫最多"
                                                      "只能精確保存 %4 位有效數字")
                 .arg(fieldNames[qsizetype(c)], *value)
