@@ -12,6 +12,8 @@
 #include <QSqlQuery>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace db {
 
 namespace {
@@ -34,8 +36,12 @@ QString refuseRoundedNumber(const RowValues& values, const QStringList& fieldNam
     constexpr int realDigits = 15;
     for (std::size_t c = 0; c < values.size() && qsizetype(c) < fieldNames.size(); ++c) {
         const CellValue& value = values[c];
-        // Fewer characters hold fewer digits.
-        if (!value || value->size() <= realDigits)
+        // Fewer characters hold fewer digits; other characters are no number (a quick look
+        // first: most values are text).
+        if (!value || value->size() <= realDigits ||
+            !std::all_of(value->begin(), value->end(), [](QChar c) {
+                return (c >= u'0' && c <= u'9') || QStringView(u"+-.eE").contains(c);
+            }))
             continue;
         const TypedNumber number = readTypedNumber(*value);
         if (number.kind != TypedNumber::Kind::Number || number.text != *value)
