@@ -2,8 +2,8 @@
 
 #include <QRegularExpression>
 
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 
