@@ -6,6 +6,7 @@
 #include "db/NumberText.h"
 #include "db/RecordList.h"
 
+#include <QPointer>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -175,6 +176,7 @@ BulkLayout mainListLayout(const db::RecordList& list)
         layout.captions << list.displayLabel(column);
         layout.maxLengths << 0;
     }
+    layout.names = list.columnNames();
     layout.serialColumn = list.fieldIndex(QStringLiteral("RA001"));
     for (const char* field : {"RA002", "RA003", "RA004", "RA005"})
         layout.valueColumns << list.fieldIndex(QString::fromLatin1(field));
@@ -187,6 +189,11 @@ BulkLayout mainListLayout(const db::RecordList& list)
                 storedLength(*connection, list.updateTable(), list.columnNames()[column]);
             layout.maxLengths[column] = length.value_or(0);
         }
+        // The rule a Save meets, with the same captions, asked before anything is written.
+        layout.refusal = [connection = QPointer<db::Connection>(connection),
+                          labels = layout.captions](const db::RowValues& values) {
+            return connection ? connection->refusedValue(values, labels) : QString();
+        };
     }
     return layout;
 }
@@ -255,6 +262,50 @@ void checkRow(BulkRow& row, const BulkLayout& layout)
             return;
         }
     }
+    if (!layout.refusal)
+        return;
+    const QString refusal = layout.refusal(row.values);
+    if (refusal.isEmpty())
+        return;
+    row.problem = refusal;
+    // The field at fault: the one the database refuses alone.
+    for (const int column : layout.valueColumns) {
+        db::RowValues alone(row.values.size());
+        alone[std::size_t(column)] = row.values[std::size_t(column)];
+        if (alone[std::size_t(column)] && !layout.refusal(alone).isEmpty()) {
+            row.problemColumn = column;
+            return;
+        }
+    }
+}
+
+// A serial as a copied range of the list gives it: decimal digits, blanks around them.
+bool readsAsSerial(const QString& field)
+{
+    const QString serial = field.trimmed();
+    return !serial.isEmpty() && std::all_of(serial.begin(), serial.end(),
+                                            [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+bool sameNames(const QStringList& cells, const QStringList& names)
+{
+    if (cells.size() != names.size())
+        return false;
+    for (qsizetype i = 0; i < cells.size(); ++i) {
+        if (cells[i].compare(names[i], Qt::CaseInsensitive) != 0)
+            return false;
+    }
+    return true;
+}
+
+// Whether column `column` is empty in every record that has it.
+bool emptyColumn(const QList<QStringList>& records, qsizetype from, int column)
+{
+    for (qsizetype r = from; r < records.size(); ++r) {
+        if (column < records[r].size() && !records[r][column].isEmpty())
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -264,30 +315,65 @@ QList<BulkRow> readBulkRows(const QList<QStringList>& records, const QList<int>&
 {
     const int fields = int(layout.valueColumns.size());
     QStringList valueCaptions;
-    for (const int column : layout.valueColumns)
+    QStringList valueNames;
+    for (const int column : layout.valueColumns) {
         valueCaptions << layout.captions.value(column);
+        valueNames << layout.names.value(column);
+    }
     const QStringList allCaptions =
         QStringList{layout.captions.value(layout.serialColumn)} + valueCaptions;
+    const QStringList allNames = QStringList{layout.names.value(layout.serialColumn)} + valueNames;
 
     qsizetype first = 0;
     while (first < records.size() && allEmpty(records[first]))
         ++first;
     if (first == records.size())
         return {};
-    // The header, or else the first row, tells whether the range starts with the serial.
-    const QStringList head = trimmed(records[first]);
-    const bool header = head == valueCaptions || head == allCaptions;
-    const bool withSerial = records[first].size() == fields + 1;
+    // A header tells whether the range starts with the serial; empty cells after it are a
+    // column too many selected.
+    QStringList head = trimmed(records[first]);
+    while (head.size() > fields && head.constLast().isEmpty())
+        head.removeLast();
+    const bool serialHeader = head == allCaptions || sameNames(head, allNames);
+    const bool header = serialHeader || head == valueCaptions || sameNames(head, valueNames);
     const bool ownExport = source == BulkSource::Csv && head == allCaptions;
+    int width = int(header ? head.size() : records[first].size());
     if (header)
         ++first;
+    // Without a header: five fields start with the serial when every first field reads as one;
+    // else an empty last column is one selected too many.
+    bool withSerial = serialHeader;
+    if (!header) {
+        const auto serialFirst = [&] {
+            for (qsizetype r = first; r < records.size(); ++r) {
+                if (records[r].size() >= width && !allEmpty(records[r]) &&
+                    !readsAsSerial(records[r][0]))
+                    return false;
+            }
+            return true;
+        };
+        while (width > fields) {
+            if (width == fields + 1 && serialFirst()) {
+                withSerial = true;
+                break;
+            }
+            if (!emptyColumn(records, first, width - 1))
+                break;
+            --width;
+        }
+    }
     const int expected = withSerial ? fields + 1 : fields;
 
     QList<BulkRow> rows;
     for (qsizetype r = first; r < records.size(); ++r) {
-        const QStringList& record = records[r];
+        QStringList record = records[r];
         if (allEmpty(record))
             continue;
+        // Cells beyond the range's width that are all empty: the column selected too many.
+        if (record.size() > width &&
+            std::all_of(record.begin() + width, record.end(),
+                        [](const QString& field) { return field.isEmpty(); }))
+            record.resize(width);
         BulkRow row;
         row.line = firstLines.value(r);
         row.values.assign(std::size_t(layout.captions.size()), std::nullopt);
@@ -309,6 +395,9 @@ QList<BulkRow> readBulkRows(const QList<QStringList>& records, const QList<int>&
                                                    : QStringLiteral("欄位太多：%1 欄，應為 %2 欄")
                                                          .arg(record.size())
                                                          .arg(expected);
+            // Five fields whose first is no serial: nothing tells what the first one is.
+            if (!header && record.size() == fields + 1 && !readsAsSerial(record[0]))
+                row.problem += QStringLiteral("（第一欄「%1」不是序號）").arg(record[0]);
         } else {
             checkRow(row, layout);
         }

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -34,19 +35,25 @@ Outcome decodeCsv(const QByteArray& bytes, QString* text);
 Outcome splitRecords(const QString& text, QChar separator, bool openQuoteIsError,
                      QList<QStringList>* records, QList<int>* firstLines);
 
-/// How the rows read map to the list's columns: its captions, the serial's column, the four
-/// columns a row gives (code, name, price, remark in the grid's order), the price's column
-/// and, where the table declares one, the most characters each column keeps.
+/// How the rows read map to the list's columns: its captions and names, the serial's column,
+/// the four columns a row gives (code, name, price, remark in the grid's order), the price's
+/// column, where the table declares one, the most characters each column keeps, and the
+/// database's refusal of a row it cannot keep as it is.
 struct BulkLayout {
     QStringList captions; ///< one per column of the list
+    QStringList names;    ///< the columns' own names, one per column of the list
     int serialColumn = 0;
     QList<int> valueColumns; ///< the list's columns a row's four fields go to, in order
     int priceColumn = -1;
     QList<int> maxLengths; ///< one per column of the list; 0: any length
+    /// Why the database cannot keep a row's values, naming the field; empty when it can.
+    /// None: it keeps any.
+    std::function<QString(const db::RowValues&)> refusal;
 };
 
 /// The layout of the main list of KXTRA: captions by the list's display labels, lengths from
-/// the database's catalog where it keeps them (none when it cannot be read).
+/// the database's catalog where it keeps them (none when it cannot be read), the refusal of
+/// the list's connection as a Save meets it.
 BulkLayout mainListLayout(const db::RecordList& list);
 
 /// One row as it will be stored: a value for every column of the list (the serial empty until
@@ -58,11 +65,15 @@ struct BulkRow {
     int problemColumn = -1; ///< the list's column the problem is about; -1: the whole row
 };
 
-/// The rows of `records` by `layout`. A first record equal to the captions (four without the
-/// serial, or all five) is a header and is skipped; records of five fields start with the
-/// serial, which is ignored. Records whose every field is empty (blank rows of a copied range)
-/// are left out. From a CSV file that carries our own export's header, the apostrophe the
-/// export put before a text that a spreadsheet would run as a formula is taken off again.
+/// The rows of `records` by `layout`. A first record equal to the captions or the column names
+/// (four without the serial, or all five) is a header and is skipped. Records of five fields
+/// start with the serial, which is ignored, when the header begins with it or, without a
+/// header, when every first field reads as a serial (decimal digits, blanks around allowed);
+/// else a last column that is empty in every record (one column too many selected at the
+/// right) is left out, and otherwise each row of five fields has a problem. Records whose every
+/// field is empty (blank rows of a copied range) are left out. From a CSV file that carries
+/// our own export's header, the apostrophe the export put before a text that a spreadsheet
+/// would run as a formula is taken off again.
 QList<BulkRow> readBulkRows(const QList<QStringList>& records, const QList<int>& firstLines,
                             const BulkLayout& layout, BulkSource source);
 

@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 
@@ -41,6 +42,44 @@ bool beyondDouble(const QString& number)
     return !std::isfinite(parsed) || (errno == ERANGE && parsed != 0.0);
 }
 
+// A decimal number as its sign, its significant digits and the power of ten of the first:
+// "-0.0150" and "-1.5e-2" both give "-15e-2"; empty when the exponent is out of reach.
+QString normalForm(const QString& number)
+{
+    qsizetype end = number.indexOf(u'e', 0, Qt::CaseInsensitive);
+    qint64 exponent = 0;
+    if (end >= 0) {
+        bool ok = false;
+        exponent = number.mid(end + 1).toLongLong(&ok);
+        if (!ok || exponent > 100000 || exponent < -100000)
+            return {};
+    } else {
+        end = number.size();
+    }
+    QString digits;
+    qint64 point = -1; // digits before the decimal point
+    for (qsizetype i = 0; i < end; ++i) {
+        const QChar c = number[i];
+        if (c == u'.')
+            point = digits.size();
+        else if (c >= u'0' && c <= u'9')
+            digits += c;
+    }
+    if (point < 0)
+        point = digits.size();
+    qsizetype first = 0;
+    while (first < digits.size() && digits[first] == u'0')
+        ++first;
+    qsizetype last = digits.size();
+    while (last > first && digits[last - 1] == u'0')
+        --last;
+    if (first == last)
+        return QStringLiteral("0");
+    const QString sign = number.startsWith(u'-') ? QStringLiteral("-") : QString();
+    return sign + digits.mid(first, last - first) + u'e' +
+           QString::number(point - first - 1 + exponent);
+}
+
 } // namespace
 
 TypedNumber readTypedNumber(const QString& typed)
@@ -64,6 +103,42 @@ TypedNumber readTypedNumber(const QString& typed)
     if (beyondDouble(text))
         return {TypedNumber::Kind::NotFinite, {}};
     return {TypedNumber::Kind::Number, text};
+}
+
+int significantDigits(const QString& number)
+{
+    qsizetype end = number.indexOf(u'e', 0, Qt::CaseInsensitive);
+    if (end < 0)
+        end = number.size();
+    int counted = 0;     // digits from the first non-zero one on
+    int significant = 0; // of those, up to the last non-zero one
+    for (qsizetype i = 0; i < end; ++i) {
+        const QChar c = number[i];
+        if (c < u'0' || c > u'9' || (counted == 0 && c == u'0'))
+            continue;
+        ++counted;
+        if (c != u'0')
+            significant = counted;
+    }
+    return significant;
+}
+
+bool isShortestDoubleText(const QString& number)
+{
+    // from_chars reads the same digits in every locale; it takes no plus sign.
+    const QByteArray latin = number.toLatin1();
+    const char* begin = latin.constData() + (latin.startsWith('+') ? 1 : 0);
+    double value = 0;
+    if (std::from_chars(begin, latin.constData() + latin.size(), value).ec != std::errc())
+        return false;
+    char shortest[40];
+    const auto [end, error] =
+        std::to_chars(shortest, shortest + sizeof shortest, value, std::chars_format::scientific);
+    if (error != std::errc())
+        return false;
+    const QString form = normalForm(number);
+    return !form.isEmpty() &&
+           form == normalForm(QString::fromLatin1(shortest, qsizetype(end - shortest)));
 }
 
 } // namespace db

@@ -22,4 +22,12 @@ struct TypedNumber {
 /// separators of the whole part ("1,234,567.5"; never "1,00" or "12,34").
 TypedNumber readTypedNumber(const QString& typed);
 
+/// How many significant digits a number in the form readTypedNumber() gives has: from its first
+/// non-zero digit to its last, the exponent aside ("0.0120" and "1.2e5" have 2); 0 for zero.
+int significantDigits(const QString& number);
+
+/// Whether a number in the form readTypedNumber() gives is, digit for digit, the shortest text
+/// of the double nearest to it: what a double holds and a list reads back from one.
+bool isShortestDoubleText(const QString& number);
+
 } // namespace db

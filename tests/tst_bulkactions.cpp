@@ -87,6 +87,11 @@ private Q_SLOTS:
     void pasteStoresRowsAfterPreview_data() { testsupport::addBackendRows(); }
     void pasteStoresRowsAfterPreview();
     void previewRefusesRowsWithProblems();
+    void firstColumnIsTheSerialOnlyWhenItIsOne_data() { testsupport::addBackendRows(); }
+    void firstColumnIsTheSerialOnlyWhenItIsOne();
+    void priceTheDatabaseCannotKeep_data();
+    void priceTheDatabaseCannotKeep();
+    void roundedPriceAsReadIsKept();
     void valueLongerThanColumn_data() { testsupport::addBackendRows(); }
     void valueLongerThanColumn();
     void importReadsFiles_data();
@@ -164,6 +169,148 @@ void TestBulkActions::previewRefusesRowsWithProblems()
     pasteIntoGrid(p, QString());
     QCOMPARE(catcher.boxes.size(), 1);
     QCOMPARE(catcher.boxes[0].text, QStringLiteral("剪貼簿沒有可以貼上的資料列"));
+}
+
+void TestBulkActions::firstColumnIsTheSerialOnlyWhenItIsOne()
+{
+    QFETCH(Backend, backend);
+    START_PROGRAM(p, backend, testsupport::threeSampleRows());
+    MessageBoxCatcher catcher;
+    QStringList shown;
+    const auto paste = [&](const QString& range) {
+        PreviewWatch watch([&](BulkPreview* preview) {
+            shown << previewRows(preview);
+            ProgramFixture::click(preview->okButton);
+        });
+        pasteIntoGrid(p, range);
+    };
+    // Excel's selection with one empty column at its right.
+    paste(QStringLiteral("E001\t多一空欄\t5\t\t\r\n"));
+    // A header of the columns' names says the first column is the serial.
+    paste(QStringLiteral("RA001\tRA002\tRA003\tRA004\tRA005\r\nX1\tE002\t名\t6\t備\r\n"));
+    QCOMPARE(catcher.boxes.size(), 0);
+    QCOMPARE(shown, (QStringList{"0004|E001|多一空欄|5||", "0005|E002|名|6|備|"}));
+    QCOMPARE(p.storedRows(allColumns).mid(3),
+             (QStringList{"0004|E001|多一空欄|5|<null>", "0005|E002|名|6|備"}));
+}
+
+void TestBulkActions::priceTheDatabaseCannotKeep_data()
+{
+    QTest::addColumn<Backend>("backend");
+    QTest::addColumn<QString>("price");
+    QTest::addColumn<QString>("stored"); // empty: refused
+    QTest::addColumn<int>("digits");
+    const auto sqlite = Backend::Sqlite;
+    const QString thirty = QStringLiteral("123456789012345678901234567890");
+    QTest::newRow("SQLite: 30 digits, the last a zero") << sqlite << thirty << QString() << 29;
+    QTest::newRow("SQLite: 18 digits with a fraction")
+        << sqlite << QStringLiteral("1234567890.12345678") << QString() << 18;
+    QTest::newRow("SQLite: 17 digits that are not a double's own")
+        << sqlite << QStringLiteral("0.30000000000000005") << QString() << 17;
+    QTest::newRow("SQLite: a whole number beyond 64 bits")
+        << sqlite << QStringLiteral("9223372036854775808") << QString() << 19;
+    QTest::newRow("SQLite: 15 digits kept")
+        << sqlite << QStringLiteral("1234567890.12345") << QStringLiteral("1234567890.12345") << 0;
+    QTest::newRow("SQLite: a whole number of 64 bits kept")
+        << sqlite << QStringLiteral("-9223372036854775808")
+        << QStringLiteral("-9223372036854775808") << 0;
+    QTest::newRow("SQLite: 17 digits as a REAL reads back kept")
+        << sqlite << QStringLiteral("0.30000000000000004") << QStringLiteral("0.30000000000000004")
+        << 0;
+    QTest::newRow("SQLite: zeros after the last digit do not count")
+        << sqlite << QStringLiteral("0.00150000000000000000") << QStringLiteral("0.0015") << 0;
+    for (const auto& [name, backend] : testsupport::availableBackends()) {
+        if (backend != sqlite)
+            QTest::newRow(name + ": 30 digits kept") << backend << thirty << thirty << 0;
+    }
+}
+
+// Save of a typed row and paste of the same price meet the same rule, before anything is
+// written.
+void TestBulkActions::priceTheDatabaseCannotKeep()
+{
+    QFETCH(Backend, backend);
+    QFETCH(QString, price);
+    QFETCH(QString, stored);
+    QFETCH(int, digits);
+    START_PROGRAM(p, backend, testsupport::threeSampleRows());
+    const QString refusal =
+        QStringLiteral(
+            "單價差額「%1」有 %2 位有效數字，SQLite 資料庫最多只能精確保存 15 位有效數字")
+            .arg(price)
+            .arg(digits);
+    TFKXTRM* w = p.w();
+    MessageBoxCatcher catcher;
+    ProgramFixture::click(w->SpeedButton1);
+    testsupport::typeText(w->DBEdit2, QStringLiteral("T9"));
+    testsupport::typeText(w->DBEdit4, price);
+    ProgramFixture::click(w->SpeedButton6);
+    QCOMPARE(catcher.boxes.size(), 1);
+    if (stored.isEmpty()) {
+        QCOMPARE(catcher.boxes[0].text, refusal + u'.');
+        QCOMPARE(p.list()->state(), db::RecordList::State::Insert);
+        QCOMPARE(w->DBEdit4->text(), price);
+        ProgramFixture::click(w->SpeedButton7);
+    } else {
+        QCOMPARE(catcher.boxes[0].text, QStringLiteral("儲存成功!!"));
+    }
+
+    catcher.boxes.clear();
+    QStringList shown;
+    bool priceMarked = false;
+    PreviewWatch watch([&](BulkPreview* preview) {
+        shown = previewRows(preview);
+        priceMarked = preview->table->model()->index(0, 4).data(Qt::BackgroundRole).isValid();
+        ProgramFixture::click(preview->okButton);
+        if (preview->isVisible())
+            ProgramFixture::click(preview->cancelButton);
+    });
+    pasteIntoGrid(p, QStringLiteral("T10	b	%1	\r\n").arg(price));
+    if (stored.isEmpty()) {
+        QCOMPARE(shown, QStringList{QStringLiteral("0004|T10|b|%1||%2").arg(price, refusal)});
+        QVERIFY(priceMarked);
+        QCOMPARE(catcher.boxes.size(), 1);
+        QCOMPARE(
+            catcher.boxes[0].text,
+            QStringLiteral("第 1 列（來源第 1 行）：%1。沒有存入任何資料；請修正來源資料後再試.")
+                .arg(refusal));
+        QCOMPARE(p.storedRows().size(), 3);
+        return;
+    }
+    QCOMPARE(catcher.boxes.size(), 0);
+    QCOMPARE(p.storedRows(QStringLiteral("RA002, RA004")).mid(3),
+             (QStringList{QStringLiteral("T9|") + stored, QStringLiteral("T10|") + stored}));
+}
+
+// A REAL another program stored (or a price rounded before it was refused) reads back with
+// up to 17 digits: the row is modified and restored with that price as it is.
+void TestBulkActions::roundedPriceAsReadIsKept()
+{
+    START_PROGRAM(p, Backend::Sqlite,
+                  (QStringList{QStringLiteral("INSERT INTO KXTRA VALUES ('0001', 'T01', 'a', "
+                                              "123456789012345678901234567890, NULL)"),
+                               QStringLiteral("INSERT INTO KXTRA VALUES ('0002', 'T02', 'b', "
+                                              "0.1 + 0.2, NULL)")}));
+    const QStringList stored = p.storedRows(allColumns);
+    TFKXTRM* w = p.w();
+    MessageBoxCatcher catcher;
+    for (const int row : {0, 1}) {
+        p.clickGridRow(row);
+        ProgramFixture::click(w->SpeedButton4);
+        testsupport::typeText(w->DBEdit3, QStringLiteral("改"));
+        ProgramFixture::click(w->SpeedButton6);
+    }
+    QCOMPARE(catcher.boxes.size(), 2);
+    QCOMPARE(catcher.boxes[0].text, QStringLiteral("儲存成功!!"));
+    QCOMPARE(catcher.boxes[1].text, QStringLiteral("儲存成功!!"));
+    p.clickGridRow(1);
+    ProgramFixture::click(w->SpeedButton2);
+    activate(p);
+    QTest::keyClick(p.w()->DBGrid1, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(catcher.boxes.size(), 2);
+    QCOMPARE(p.storedRows(QStringLiteral("RA003, RA004")),
+             (QStringList{"a改|" + stored[0].section(u'|', 3, 3),
+                          "b改|" + stored[1].section(u'|', 3, 3)}));
 }
 
 void TestBulkActions::valueLongerThanColumn()

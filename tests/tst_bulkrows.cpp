@@ -15,6 +15,8 @@ commands::BulkLayout layout()
     layout.captions = {QStringLiteral("序號"), QStringLiteral("運輸代號"),
                        QStringLiteral("運輸名稱"), QStringLiteral("單價差額"),
                        QStringLiteral("備註")};
+    layout.names = {QStringLiteral("RA001"), QStringLiteral("RA002"), QStringLiteral("RA003"),
+                    QStringLiteral("RA004"), QStringLiteral("RA005")};
     layout.serialColumn = 0;
     layout.valueColumns = {1, 2, 3, 4};
     layout.priceColumn = 3;
@@ -80,6 +82,30 @@ void TestBulkRows::readsRows_data()
     QTest::newRow("five columns without header")
         << clip << QByteArray("0007\tT01\t台北快運\t1\tA\r\n0008\tT02\t\t\t\r\n")
         << QStringList{"1:T01|台北快運|1|A", "2:T02|<null>|<null>|<null>"};
+    QTest::newRow("five columns: serials with blanks around")
+        << clip << QByteArray(" 0007 \tT01\ta\t1\t\r\n12\tT02\tb\t2\tB\r\n")
+        << QStringList{"1:T01|a|1|<null>", "2:T02|b|2|B"};
+    QTest::newRow("header of column names: the first column is the serial whatever it holds")
+        << clip << QByteArray("ra001\tRA002\tRA003\tRA004\tRA005\r\nE7\tT01\ta\t1\t\r\n")
+        << QStringList{"2:T01|a|1|<null>"};
+    QTest::newRow("one empty column too many at the right")
+        << clip << QByteArray("E001\t多一空欄\t5\t\t\r\nE002\tb\t6\t備\t\r\n")
+        << QStringList{"1:E001|多一空欄|5|<null>", "2:E002|b|6|備"};
+    QTest::newRow("a digit code and an empty column too many: digits read as the serial")
+        << clip << QByteArray("0007\tT01\ta\t1\t\r\n") << QStringList{"1:T01|a|1|<null>"};
+    QTest::newRow("serials and an empty column too many")
+        << clip << QByteArray("0007\tT01\ta\t1\tA\t\r\n0008\tT02\tb\t\t\t\r\n")
+        << QStringList{"1:T01|a|1|A", "2:T02|b|<null>|<null>"};
+    QTest::newRow("header and rows with an empty column too many")
+        << clip
+        << QByteArray("運輸代號\t運輸名稱\t單價差額\t備註\t\r\nT01\ta\t1\t\t\r\n"
+                      "T02\tb\t2\t\tx\r\n")
+        << QStringList{"2:T01|a|1|<null>", "3:T02|b|2|<null> !-1: 欄位太多：5 欄，應為 4 欄"};
+    QTest::newRow("five columns, the first no serial, the last not empty: nothing guessed")
+        << clip << QByteArray("E001\tT01\t台北快運\t1\tA\r\n0002\tT02\tb\t2\t\r\nT03\tc\t3\t\r\n")
+        << QStringList{
+               "1:E001|T01|台北快運|1 !-1: 欄位太多：5 欄，應為 4 欄（第一欄「E001」不是序號）",
+               "2:0002|T02|b|2 !-1: 欄位太多：5 欄，應為 4 欄", "3:T03|c|3|<null>"};
     QTest::newRow("quoted line break as Excel writes it, quotes doubled")
         << clip << QByteArray("T01\t\"台北\r\n快運\"\t1\t\"說 \"\"快\"\"\"\r\nT02\tb\t2\tc\r\n")
         << QStringList{"1:T01|台北\r\n快運|1|說 \"快\"", "3:T02|b|2|c"};

@@ -1,14 +1,18 @@
 #include "db/backends/SqliteBackend.h"
 
 #include "db/NativeSqlite.h"
+#include "db/NumberText.h"
 
 #include <sqlite3.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace db {
 
@@ -20,6 +24,41 @@ NativeOutcome selectFile(const QSqlDatabase& database, const QString& statement,
                          NativeError& error, int)
 {
     return selectSqlite(database, statement, parameters, rows, columns, error);
+}
+
+// A NUMERIC column keeps a number as an INTEGER when it is a whole one of 64 bits, else as a
+// REAL, which holds 15 significant digits: more would be rounded without a word, unless they
+// are the digits a REAL gives back (a row as it was read). Which columns are NUMERIC is not
+// told here, so any value written as such a number is refused; a text column meets one only
+// as a number of more than 15 digits written out.
+QString refuseRoundedNumber(const RowValues& values, const QStringList& fieldNames)
+{
+    constexpr int realDigits = 15;
+    for (std::size_t c = 0; c < values.size() && qsizetype(c) < fieldNames.size(); ++c) {
+        const CellValue& value = values[c];
+        // Fewer characters hold fewer digits; other characters are no number (a quick look
+        // first: most values are text).
+        if (!value || value->size() <= realDigits ||
+            !std::all_of(value->begin(), value->end(), [](QChar c) {
+                return (c >= u'0' && c <= u'9') || QStringView(u"+-.eE").contains(c);
+            }))
+            continue;
+        const TypedNumber number = readTypedNumber(*value);
+        if (number.kind != TypedNumber::Kind::Number || number.text != *value)
+            continue;
+        bool whole = false;
+        value->toLongLong(&whole);
+        if (whole)
+            continue;
+        const int digits = significantDigits(*value);
+        if (digits > realDigits && !isShortestDoubleText(*value))
+            return QCoreApplication::translate("db", "%1「%2」有 %3 位有效數字，SQLite 資料庫最多"
+                                                     "只能精確保存 %4 位有效數字")
+                .arg(fieldNames[qsizetype(c)], *value)
+                .arg(digits)
+                .arg(realDigits);
+    }
+    return {};
 }
 
 } // namespace
@@ -45,7 +84,7 @@ const ProductRules& SqliteBackend::productRules()
         QStringLiteral("%1 IS ?"),
         1,
         QStringLiteral("sqlite"),
-        nullptr,
+        refuseRoundedNumber,
         nullptr,
         {QStringLiteral("SELECT 'SQLite ' || sqlite_version()"),
          QStringLiteral("SELECT length(CAST(? AS BLOB))"),
