@@ -157,6 +157,8 @@ private:
     void failAs(const NativeError& error);
     /// A failure of Qt SQL on this connection; `statementHandle` is the failed query's own.
     bool fail(const QSqlError& error, const QVariant& statementHandle = {});
+    /// A failure of Qt SQL classified: one whose call ran out of time is a time-out.
+    NativeError qtError(const QSqlError& error, const QVariant& statementHandle = {}) const;
     /// Runs a row write built by the dialect, keeping it for lastRowWrite().
     WriteResult writeRow(BoundStatement statement);
     /// Drops a connection that broke or stopped answering; the next operation opens it anew.
