@@ -459,11 +459,9 @@ bool Connection::selectOnce(const QString& statement, const QVariantList& parame
         return fail(error);
     }
     query.finish();
-    // Read in time, or cut at the limit with the rows read so far.
-    if (m_backend->qtCallsRanOut()) {
-        rows.reset(count);
-        return fail(qtError(fetchError));
-    }
+    // The limit ran out as the last rows came: they are whole, the connection is cut.
+    if (m_backend->qtCallsRanOut())
+        markLost();
     rows.squeeze();
     return true;
 }
