@@ -103,11 +103,13 @@ QString joined(const db::RowValues& values)
 }
 
 // A second session on the database of `params` that holds a lock until it goes: a write lock
-// on the row '0002' (PostgreSQL) or on the file (SQLite, BEGIN IMMEDIATE), or with `reading`
-// a read lock on the SQLite file, which keeps another session's commit waiting.
+// on the row '0002' (PostgreSQL) or on the file (SQLite, BEGIN IMMEDIATE); on SQLite also a
+// read lock, which keeps another session's commit waiting, or an exclusive one, which keeps
+// it from reading.
 class OtherSession {
 public:
-    OtherSession(const db::ConnectionParams& params, bool reading = false)
+    enum class Hold { Write, Read, Exclusive };
+    OtherSession(const db::ConnectionParams& params, Hold hold = Hold::Write)
         : m_name(QStringLiteral("other-session"))
     {
         QSqlDatabase db = testsupport::rawDatabase(direct(params), m_name);
@@ -116,12 +118,13 @@ public:
             return;
         }
         QSqlQuery query(db);
-        const bool sqlite = params.provider == db::Provider::Sqlite;
-        const QStringList statements =
-            !sqlite   ? QStringList{"BEGIN", "SELECT RA001 FROM KXTRA WHERE RA001 = '0002' "
-                                             "FOR UPDATE"}
-            : reading ? QStringList{"BEGIN", "SELECT COUNT(*) FROM KXTRA"}
-                      : QStringList{"BEGIN IMMEDIATE"};
+        QStringList statements;
+        if (params.provider != db::Provider::Sqlite)
+            statements = {"BEGIN", "SELECT RA001 FROM KXTRA WHERE RA001 = '0002' FOR UPDATE"};
+        else if (hold == Hold::Read)
+            statements = {"BEGIN", "SELECT COUNT(*) FROM KXTRA"};
+        else
+            statements = {hold == Hold::Write ? "BEGIN IMMEDIATE" : "BEGIN EXCLUSIVE"};
         for (const QString& statement : statements) {
             if (!query.exec(statement)) {
                 m_error = query.lastError().text();
@@ -704,7 +707,7 @@ void TestWriteOutcomes::busyCommitRolledBack()
     company.commandTimeout = 1;
     Opened o;
     QVERIFY(openMain(o, company));
-    OtherSession reader(company, true);
+    OtherSession reader(company, OtherSession::Hold::Read);
     QVERIFY2(reader.error().isEmpty(), qPrintable(reader.error()));
     QVERIFY(startWrite(o.list, QStringLiteral("add"), QStringLiteral("等候")));
     QVERIFY(!o.list.post());
@@ -724,6 +727,14 @@ void TestWriteOutcomes::busyCommitRolledBack()
     QCOMPARE(stored(company).size(), 3);
     VERIFY_DB(o.list.post(), o.list);
     QCOMPARE(stored(company).size(), 4);
+
+    // A file held that the connection cannot even read is said to be so when it opens.
+    OtherSession writer(company, OtherSession::Hold::Exclusive);
+    QVERIFY2(writer.error().isEmpty(), qPrintable(writer.error()));
+    Connection connection(QStringLiteral("locked"));
+    QVERIFY(!connection.open(company));
+    QVERIFY2(connection.lastError().contains(QStringLiteral("其他程式或使用者")),
+             qPrintable(connection.lastError()));
 }
 
 void TestWriteOutcomes::failedRowOnlyForRefusals_data()
