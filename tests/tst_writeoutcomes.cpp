@@ -640,11 +640,15 @@ void TestWriteOutcomes::qtCallsKeepTimeLimit()
     QFETCH(QString, mustSay);
     FRESH(dbs);
     QVERIFY(testsupport::execSql(direct(dbs.company()), twoRows));
-    FaultProxy proxy(qEnvironmentVariable("KXTRM_TEST_PG_HOST"),
-                     quint16(qEnvironmentVariableIntValue("KXTRM_TEST_PG_PORT")));
     db::ConnectionParams company = dbs.company();
-    if (stall == QStringLiteral("hold"))
-        company.server = QStringLiteral("127.0.0.1:%1").arg(proxy.port());
+    std::unique_ptr<FaultProxy> proxy;
+    if (stall == QStringLiteral("hold")) {
+        proxy = std::make_unique<FaultProxy>(
+            qEnvironmentVariable("KXTRM_TEST_PG_HOST"),
+            quint16(qEnvironmentVariableIntValue("KXTRM_TEST_PG_PORT")));
+        QVERIFY(proxy->isListening());
+        company.server = QStringLiteral("127.0.0.1:%1").arg(proxy->port());
+    }
     company.commandTimeout = 2;
     Connection connection(QStringLiteral("qt-limit"));
     VERIFY_DB(connection.open(company), connection);
@@ -666,8 +670,8 @@ void TestWriteOutcomes::qtCallsKeepTimeLimit()
     if (stall == QStringLiteral("lock")) {
         other = std::make_unique<OtherSession>(dbs.company());
         QVERIFY2(other->error().isEmpty(), qPrintable(other->error()));
-    } else if (stall == QStringLiteral("hold")) {
-        proxy.arm(FaultProxy::Fault::HoldAnswers);
+    } else if (proxy) {
+        proxy->arm(FaultProxy::Fault::HoldAnswers);
     } else {
 #ifndef Q_OS_UNIX
         QSKIP("a server process is stopped with a POSIX signal");
@@ -683,7 +687,8 @@ void TestWriteOutcomes::qtCallsKeepTimeLimit()
             ::kill(pid_t(stopped), SIGCONT);
 #endif
         stopped = -1;
-        proxy.release();
+        if (proxy)
+            proxy->release();
         other.reset();
     };
     // However the test ends, the server goes on.
