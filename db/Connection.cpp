@@ -12,6 +12,26 @@
 
 namespace db {
 
+namespace {
+
+/// The calls through Qt SQL in its scope are kept to the command time limit.
+class QtCalls {
+public:
+    QtCalls(const Backend& backend, const QSqlDatabase& database)
+        : m_backend(backend)
+    {
+        m_backend.beginQtCalls(database);
+    }
+    ~QtCalls() { m_backend.endQtCalls(); }
+    QtCalls(const QtCalls&) = delete;
+    QtCalls& operator=(const QtCalls&) = delete;
+
+private:
+    const Backend& m_backend;
+};
+
+} // namespace
+
 Connection::Connection(const QString& role, QObject* parent)
     : QObject(parent)
     , m_name(QStringLiteral("%1@%2").arg(role).arg(reinterpret_cast<quintptr>(this), 0, 16))
@@ -91,7 +111,19 @@ bool Connection::fail(const QSqlError& error, const QVariant& statementHandle)
 {
     if (!m_backend)
         return fail(errorText(error));
-    return fail(m_backend->classify(error, database(), statementHandle));
+    return fail(qtError(error, statementHandle));
+}
+
+NativeError Connection::qtError(const QSqlError& error, const QVariant& statementHandle) const
+{
+    if (m_backend->qtCallsRanOut()) {
+        // Whatever Qt's driver says of a connection cut at the time limit, that is why.
+        NativeError timedOut;
+        timedOut.timedOut = true;
+        timedOut.connectionLost = true;
+        return timedOut;
+    }
+    return m_backend->classify(error, database(), statementHandle);
 }
 
 void Connection::markLost()
@@ -106,6 +138,9 @@ void Connection::markLost()
 void Connection::closeDatabase()
 {
     QSqlDatabase db = database();
+    // The time limit of Qt's calls lets go of the connection before it closes.
+    if (m_backend)
+        m_backend->endQtCalls();
     // A transaction left open is rolled back first: some servers keep a session (and its
     // locks) whose client closed inside one.
     if (m_backend && db.isOpen())
@@ -130,6 +165,7 @@ bool Connection::transact(TransactionControl control)
             break;
         }
     }
+    const QtCalls limit(*m_backend, db);
     const bool ok = control == TransactionControl::Begin    ? db.transaction()
                     : control == TransactionControl::Commit ? db.commit()
                                                             : db.rollback();
@@ -178,6 +214,7 @@ bool Connection::prepareAndRun(QSqlQuery& query, const QString& statement,
     query.setNumericalPrecisionPolicy(QSql::HighPrecision);
     if (!query.prepare(statement))
         return fail(query.lastError(), query.result()->handle());
+    m_backend->limitQtStatement(query.result()->handle());
     for (const QVariant& value : parameters)
         query.addBindValue(value);
     if (!query.exec())
@@ -221,9 +258,13 @@ bool Connection::checkAlive()
     case NativeOutcome::Failed:
         break;
     case NativeOutcome::NotHandled: {
+        const QtCalls limit(*m_backend, database());
         QSqlQuery probe(database());
         probe.setForwardOnly(true);
-        alive = probe.exec(QStringLiteral("SELECT 1")) && probe.next();
+        alive = probe.prepare(QStringLiteral("SELECT 1"));
+        if (alive)
+            m_backend->limitQtStatement(probe.result()->handle());
+        alive = alive && probe.exec() && probe.next() && !m_backend->qtCallsRanOut();
         probe.finish();
         break;
     }
@@ -345,19 +386,25 @@ Connection::WriteResult Connection::writeStatements(qsizetype count,
     if (!reviveIfLost())
         return WriteResult::Failed;
     bool committing = false;
+    // A lost link or the time limit is no fault of the row being written: no row is named.
+    const auto named = [this](WriteResult result) {
+        if (m_failure == Failure::Lost || m_failure == Failure::TimedOut)
+            m_failedRow = -1;
+        return result;
+    };
     const WriteResult result = writeOnce(count, statementAt, committing, progress);
     if (result != WriteResult::Failed || wasLost || committing || m_rehearsal ||
         m_failure == Failure::TimedOut || (m_failure != Failure::Lost && checkAlive()))
-        return result;
+        return named(result);
     // Until the commit is sent the server keeps nothing of a dropped transaction, so it can
     // run again on a new connection. A commit whose answer was lost comes back as Unknown.
     const QString failure = m_lastError;
     if (!reviveIfLost()) {
         m_lastError = failure;
         m_failure = Failure::Lost;
-        return result;
+        return named(result);
     }
-    return writeOnce(count, statementAt, committing, progress);
+    return named(writeOnce(count, statementAt, committing, progress));
 }
 
 namespace {
@@ -393,6 +440,7 @@ bool Connection::selectOnce(const QString& statement, const QVariantList& parame
     case NativeOutcome::NotHandled:
         break;
     }
+    const QtCalls limit(*m_backend, database());
     QSqlQuery query(database());
     if (!prepareAndRun(query, statement, parameters))
         return false;
@@ -405,13 +453,15 @@ bool Connection::selectOnce(const QString& statement, const QVariantList& parame
     const QSqlError fetchError = query.lastError();
     if (fetchError.isValid()) {
         // Classified before finish() clears the statement's diagnostics.
-        const NativeError error =
-            m_backend->classify(fetchError, database(), query.result()->handle());
+        const NativeError error = qtError(fetchError, query.result()->handle());
         query.finish();
         rows.reset(count);
         return fail(error);
     }
     query.finish();
+    // The limit ran out as the last rows came: they are whole, the connection is cut.
+    if (m_backend->qtCallsRanOut())
+        markLost();
     rows.squeeze();
     return true;
 }
@@ -451,12 +501,9 @@ bool Connection::runWrite(const QString& statement, const QVariantList& paramete
                 keepWrittenRow(rows, touched);
             return true;
         }
-        // A reader may pass a result back after the statement ran: what it wrote is undone
-        // before Qt runs it again.
-        if (readsBack &&
-            !(transact(TransactionControl::Rollback) && transact(TransactionControl::Begin)))
-            return false;
+        // Not handled means nothing was sent: Qt runs it instead, in the same transaction.
     }
+    const QtCalls limit(*m_backend, db);
     QSqlQuery query(db);
     bool ran = prepareAndRun(query, statement, parameters);
     if (ran && readsBack) {
@@ -472,6 +519,8 @@ bool Connection::runWrite(const QString& statement, const QVariantList& paramete
     if (!ran && m_backend->rollsBackBeforeFinish() && !m_lost && !m_rehearsal)
         db.rollback();
     query.finish();
+    if (ran && m_backend->qtCallsRanOut())
+        return fail(qtError(QSqlError()));
     return ran;
 }
 
@@ -541,6 +590,14 @@ Connection::WriteResult Connection::writeOnce(qsizetype count, const StatementAt
     committing = true;
     if (transact(TransactionControl::Commit))
         return WriteResult::Done;
+    // A commit that ran out of time on a connection that stays open (a file another program
+    // keeps locked) did not happen and left its transaction open, holding the rows and the
+    // lock: it is rolled back, or the look-up would see this session's own rows.
+    if (m_failure == Failure::TimedOut && !m_lost && isOpen()) {
+        const bool refused = isDefiniteRefusal(m_lastNative);
+        rollbackQuietly();
+        return refused ? WriteResult::Failed : WriteResult::Unknown;
+    }
     // The answer to the commit did not come back: the server may have stored the change.
     if (m_failure == Failure::Lost || m_failure == Failure::TimedOut || !checkAlive())
         return WriteResult::Unknown;
@@ -555,9 +612,12 @@ Connection::WriteResult Connection::writeOnce(qsizetype count, const StatementAt
 bool Connection::isDefiniteRefusal(const NativeError& error) const
 {
     // Integrity (23), invalid transaction state (25) and transaction rollback (40: deadlock,
-    // serialization) say the transaction was not committed. SQLite's file is local: a commit
-    // it refused did not happen.
+    // serialization) say the transaction was not committed, except where the state says the
+    // outcome is not known: 25S01 (transaction state unknown) and 40003 (statement completion
+    // unknown). SQLite's file is local: a commit it refused did not happen.
     const QString& state = error.sqlState;
+    if (state == QLatin1String("25S01") || state == QLatin1String("40003"))
+        return false;
     return state.startsWith(QLatin1String("23")) || state.startsWith(QLatin1String("25")) ||
            state.startsWith(QLatin1String("40")) || m_params.provider == Provider::Sqlite;
 }

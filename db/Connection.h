@@ -65,7 +65,8 @@ public:
                               RowStore& rows, QStringList& columns);
     /// Whether select() (SQLite, PostgreSQL, ODBC) and the writes (PostgreSQL, ODBC) go through
     /// the databases' own client libraries (the default, much faster) instead of Qt SQL; both
-    /// give the same texts and outcomes.
+    /// give the same texts and outcomes (but for times, which Qt cuts to milliseconds in a
+    /// form of its own).
     void setNativeAccess(bool on) { m_nativeAccess = on; }
     bool nativeAccess() const { return m_nativeAccess; }
 
@@ -84,11 +85,13 @@ public:
     [[nodiscard]] WriteResult insertRow(const QString& table, const QStringList& columns,
                                         const RowValues& values);
     /// Inserts every row of `rows` in one transaction, committed once: all of them or none, each
-    /// insert as insertRow(). A failure names its row (failedRow()); Unknown as writeOneRow().
+    /// insert as insertRow(). A refusal names its row (failedRow()), a lost link or the time
+    /// limit none; Unknown as writeOneRow().
     [[nodiscard]] WriteResult insertRows(const QString& table, const QStringList& columns,
                                          const std::vector<RowValues>& rows,
                                          const RowProgress& progress = {});
-    /// The index of the row whose statement failed in the last write of several; -1 when none.
+    /// The index of the row that was refused or touched no single row in the last write of
+    /// several; -1 when none.
     qsizetype failedRow() const { return m_failedRow; }
     /// Updates the one row of `table` that holds `original` in `columns` (NULL-safe), setting
     /// only the columns whose value changed, as writeOneRow(). Done when nothing changed.
@@ -157,6 +160,8 @@ private:
     void failAs(const NativeError& error);
     /// A failure of Qt SQL on this connection; `statementHandle` is the failed query's own.
     bool fail(const QSqlError& error, const QVariant& statementHandle = {});
+    /// A failure of Qt SQL classified: one whose call ran out of time is a time-out.
+    NativeError qtError(const QSqlError& error, const QVariant& statementHandle = {}) const;
     /// Runs a row write built by the dialect, keeping it for lastRowWrite().
     WriteResult writeRow(BoundStatement statement);
     /// Drops a connection that broke or stopped answering; the next operation opens it anew.

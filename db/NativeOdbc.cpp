@@ -229,10 +229,18 @@ bool isNumber(SQLSMALLINT type)
     case SQL_SMALLINT:
     case SQL_INTEGER:
     case SQL_BIGINT:
+    case SQL_TINYINT:
+    case SQL_BIT: // Qt reads it as an integer: 0 or 1
         return true;
     default:
         return false;
     }
+}
+
+// Bytes, which Qt reads as they are and shows as UTF-8 text.
+bool isBinary(SQLSMALLINT type)
+{
+    return type == SQL_BINARY || type == SQL_VARBINARY || type == SQL_LONGVARBINARY;
 }
 
 // UTF-16 to UTF-8 into `out` (grown, never shrunk); false on a lone surrogate, which Qt
@@ -342,6 +350,18 @@ public:
         }
     }
 
+    /// Bytes as Qt shows them: UTF-8 text, with what is not replaced.
+    static void appendBytes(const char* data, std::size_t size, RowStore& rows)
+    {
+        const std::string_view bytes(data, size);
+        if (isValidUtf8(bytes)) {
+            rows.appendCell(bytes);
+        } else {
+            const QByteArray text = QString::fromUtf8(data, qsizetype(size)).toUtf8();
+            rows.appendCell(std::string_view(text.constData(), std::size_t(text.size())));
+        }
+    }
+
 private:
     std::vector<char> m_utf8;
 };
@@ -361,6 +381,8 @@ public:
     /// cell follows; the length indicator only sizes the last piece, where the driver knows it.
     bool read(SQLUSMALLINT column, SQLSMALLINT cType, RowStore& rows)
     {
+        if (cType == SQL_C_BINARY)
+            return readBytes(column, rows);
         const bool wide = cType == SQL_C_WCHAR;
         const std::size_t unit = wide ? sizeof(SQLWCHAR) : 1;
         const std::size_t capacity = m_buffer.size() * sizeof(SQLWCHAR);
@@ -405,6 +427,35 @@ public:
     }
 
 private:
+    // A cell of bytes: a piece cut short fills the whole buffer, with no NUL after it.
+    bool readBytes(SQLUSMALLINT column, RowStore& rows)
+    {
+        const std::size_t capacity = m_buffer.size() * sizeof(SQLWCHAR);
+        const auto* data = reinterpret_cast<const char*>(m_buffer.data());
+        m_narrow.clear();
+        for (;;) {
+            SQLLEN indicator = 0;
+            const SQLRETURN r = SQLGetData(m_statement, column, SQL_C_BINARY, m_buffer.data(),
+                                           SQLLEN(capacity), &indicator);
+            if (r == SQL_NO_DATA)
+                break;
+            if (!SQL_SUCCEEDED(r))
+                return false;
+            if (indicator == SQL_NULL_DATA) {
+                rows.appendNull();
+                return true;
+            }
+            const bool last = r == SQL_SUCCESS || !isTruncated();
+            const std::size_t size =
+                last && indicator >= 0 ? std::min(std::size_t(indicator), capacity) : capacity;
+            m_narrow.insert(m_narrow.end(), data, data + size);
+            if (last)
+                break;
+        }
+        TextAppender::appendBytes(m_narrow.data(), m_narrow.size(), rows);
+        return true;
+    }
+
     // Whether the piece just read was cut short (SQLSTATE 01004): more of the cell follows.
     bool isTruncated() const
     {
@@ -445,6 +496,9 @@ private:
 /// A result column as the reader fetches it.
 struct ResultColumn {
     SQLSMALLINT cType = SQL_C_CHAR;
+    /// The column's SQL type, where it is none that Qt reads as text or a number: read as
+    /// the driver converts it to text (or as bytes); else 0.
+    SQLSMALLINT otherType = 0;
     // Bytes a bound buffer needs for any value of the declared length; 0 when unknown or too
     // long to bind, so the cell is read piecewise.
     std::size_t boundBytes = 0;
@@ -477,8 +531,9 @@ enum class Pass { Done, Failed, Truncated };
 // A bound value longer than its column declared ends the pass as Truncated, with the rows
 // emptied, so the caller can read again piecewise.
 Pass readRows(SQLHSTMT stmt, const std::vector<ResultColumn>& columns, bool bind, SQLULEN chunk,
-              RowStore& rows)
+              RowStore& rows, int& failedColumn)
 {
+    failedColumn = -1;
     const int count = int(columns.size());
     std::vector<BoundColumn> bound;
     // The statement lets go of the buffers before they are freed, however the pass ends.
@@ -530,6 +585,7 @@ Pass readRows(SQLHSTMT stmt, const std::vector<ResultColumn>& columns, bool bind
         for (int i = int(bound.size()); i < count; ++i) {
             if (!reader.read(SQLUSMALLINT(i + 1), columns[std::size_t(i)].cType, rows)) {
                 rows.reset(count);
+                failedColumn = i;
                 return Pass::Failed;
             }
         }
@@ -640,13 +696,18 @@ NativeOutcome selectOdbc(const QSqlDatabase& database, const QString& statement,
             return NativeOutcome::Failed;
         }
         ResultColumn& column = plan[std::size_t(i)];
-        if (isText(type))
+        if (isText(type)) {
             column.cType = unicode ? SQL_C_WCHAR : SQL_C_CHAR;
-        else if (isNumber(type))
+            column.boundBytes = boundBytesFor(column.cType, true, size);
+        } else if (isNumber(type)) {
             column.cType = SQL_C_CHAR; // sign, point and digits, as Qt reads them
-        else
-            return NativeOutcome::NotHandled;
-        column.boundBytes = boundBytesFor(column.cType, isText(type), size);
+            column.boundBytes = boundBytesFor(column.cType, false, size);
+        } else {
+            // Dates, times, GUIDs and the rest as the driver writes them as text; bytes as
+            // they are. Read piecewise: a declared size says little of such a text's length.
+            column.otherType = type;
+            column.cType = isBinary(type) ? SQL_C_BINARY : unicode ? SQL_C_WCHAR : SQL_C_CHAR;
+        }
         const SQLULEN need = size == 0 || size >= largestChunk ? unknownLengthChunk : size + 3;
         chunk = std::max(chunk, std::min(need, largestChunk));
         names << QString::fromUtf16(reinterpret_cast<const char16_t*>(name),
@@ -657,7 +718,8 @@ NativeOutcome selectOdbc(const QSqlDatabase& database, const QString& statement,
     // never run twice.
     const bool rerunnable =
         statement.trimmed().startsWith(QLatin1String("SELECT"), Qt::CaseInsensitive);
-    Pass pass = readRows(stmt, plan, rerunnable, chunk, rows);
+    int failedColumn = -1;
+    Pass pass = readRows(stmt, plan, rerunnable, chunk, rows, failedColumn);
     if (pass == Pass::Truncated) {
         // A driver declared a column shorter than a value in it: read again, every cell
         // piecewise. Only reads come here, so running the statement again changes nothing.
@@ -665,10 +727,18 @@ NativeOutcome selectOdbc(const QSqlDatabase& database, const QString& statement,
             error = direct.error();
             return NativeOutcome::Failed;
         }
-        pass = readRows(stmt, plan, false, chunk, rows);
+        pass = readRows(stmt, plan, false, chunk, rows, failedColumn);
     }
     if (pass != Pass::Done) {
         error = direct.error();
+        // The statement ran: a column the driver cannot give as text is a failure, said so.
+        if (failedColumn >= 0 && plan[std::size_t(failedColumn)].otherType != 0 &&
+            !error.connectionLost && !error.timedOut)
+            error.text = QCoreApplication::translate(
+                             "db::Connection", "無法讀取查詢結果的欄位 %1（ODBC 資料型別 %2）：%3")
+                             .arg(columns.value(failedColumn))
+                             .arg(plan[std::size_t(failedColumn)].otherType)
+                             .arg(error.text);
         return NativeOutcome::Failed;
     }
     rows.squeeze();
@@ -691,6 +761,19 @@ NativeOutcome executeOdbc(const QSqlDatabase& database, const QString& statement
     SQLLEN count = -1;
     touched = SQL_SUCCEEDED(SQLRowCount(direct.handle(), &count)) ? count : -1;
     return NativeOutcome::Done;
+}
+
+void setOdbcQueryTimeout(const QVariant& statementHandle, int timeoutSeconds)
+{
+    if (!statementHandle.isValid() ||
+        statementHandle.metaType() != QMetaType::fromType<SQLHANDLE>())
+        return;
+    const SQLHSTMT statement = *static_cast<const SQLHANDLE*>(statementHandle.constData());
+    // A driver that cannot keep the limit runs without one, as with the program's statements.
+    if (statement != SQL_NULL_HSTMT)
+        SQLSetStmtAttr(statement, SQL_ATTR_QUERY_TIMEOUT,
+                       reinterpret_cast<SQLPOINTER>(SQLULEN(std::max(timeoutSeconds, 0))),
+                       SQL_IS_UINTEGER);
 }
 
 void classifyOdbcError(NativeError& error)

@@ -15,9 +15,10 @@ class RowStore;
 /// Reads a whole result through ODBC on the connection handle of a Qt ODBC connection, with a
 /// statement of its own that is freed before returning, giving every cell the text that Qt SQL
 /// gives with high precision. Text is read wide or narrow (UTF-8) as Qt's driver decided for
-/// this connection. Handles text and NULL parameters and results of text, decimal, floating
-/// and integer columns; anything else is NotHandled (after the statement ran, since only the
-/// result tells its types), and nothing of it is kept.
+/// this connection. Handles text and NULL parameters; a statement it does not handle is
+/// NotHandled before anything runs. Columns of text, decimal, floating and integer types read
+/// as Qt reads them, bytes as Qt shows them, any other type as the driver's text of it; a
+/// column the driver cannot give so fails the read with a message that names it.
 NativeOutcome selectOdbc(const QSqlDatabase& database, const QString& statement,
                          const QVariantList& parameters, RowStore& rows, QStringList& columns,
                          NativeError& error, int timeoutSeconds = 0);
@@ -47,6 +48,10 @@ void endOdbcSession(const QSqlDatabase& database);
 /// on the connection; false when there is none. `error.text` is left as it is.
 bool odbcDiagnostics(const QSqlDatabase& database, const QVariant& statementHandle,
                      NativeError& error);
+
+/// Sets the query timeout of a statement that Qt's ODBC driver prepared (`statementHandle`, a
+/// QSqlResult's handle) to `timeoutSeconds` (0: none), as the program's own statements get it.
+void setOdbcQueryTimeout(const QVariant& statementHandle, int timeoutSeconds);
 
 /// Classifies `error` by its SQLSTATE and native error number: a time limit, a lost link, or
 /// else a refusal. SQL Server's own numbers refine SQLSTATEs that are too coarse.

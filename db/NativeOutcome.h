@@ -8,7 +8,7 @@ namespace db {
 enum class NativeOutcome {
     Done,      ///< the statement ran (a read: every row was read)
     Failed,    ///< the database refused the statement; the error holds its message
-    NotHandled ///< nothing was run, or nothing was read: the caller goes through Qt SQL
+    NotHandled ///< nothing was sent to the server: the caller goes through Qt SQL instead
 };
 
 /// The transaction calls.

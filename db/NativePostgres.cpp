@@ -1,8 +1,10 @@
 #include "db/NativePostgres.h"
 
+#include "db/DoubleText.h"
 #include "db/RowStore.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QVariant>
@@ -15,14 +17,22 @@
 #include <winsock2.h>
 #else
 #include <poll.h>
+#include <sys/socket.h>
 #endif
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace db {
@@ -34,8 +44,25 @@ struct ResultClearer {
 };
 using Result = std::unique_ptr<PGresult, ResultClearer>;
 
-// Type OIDs whose text Qt shows unchanged (texts, numeric with high precision, integers).
-constexpr Oid textLikeTypes[] = {25, 1043, 1042, 19, 1700, 20, 21, 23, 26};
+// How a column's text format becomes the text Qt SQL shows for it. Texts, numeric (with
+// high precision) and integers show as the server sends them, and so does every type Qt has
+// no plain form for here (dates, times, intervals, uuid, json, ...).
+enum class Form : unsigned char { Plain, Double, Boolean, Bytes };
+
+Form formOf(Oid type)
+{
+    switch (type) {
+    case 700: // float4
+    case 701: // float8
+        return Form::Double;
+    case 16: // bool
+        return Form::Boolean;
+    case 17: // bytea
+        return Form::Bytes;
+    default:
+        return Form::Plain;
+    }
+}
 
 PGconn* handleOf(const QSqlDatabase& database)
 {
@@ -97,9 +124,8 @@ NativeError errorOf(PGconn* connection, const PGresult* result)
 // Asks the server to stop the running statement. libpq's cancel opens a connection of its own
 // and waits for the server to close it, which a stalled server may never do: so it runs
 // beside the caller, which goes on at once and drops the connection.
-void cancelInBackground(PGconn* connection)
+void sendCancel(PGcancel* cancel)
 {
-    PGcancel* cancel = PQgetCancel(connection);
     if (!cancel)
         return;
     std::thread([cancel] {
@@ -107,6 +133,11 @@ void cancelInBackground(PGconn* connection)
         PQcancel(cancel, message, int(sizeof message));
         PQfreeCancel(cancel);
     }).detach();
+}
+
+void cancelInBackground(PGconn* connection)
+{
+    sendCancel(PQgetCancel(connection));
 }
 
 enum class Wait { Ready, TimedOut, Failed };
@@ -273,6 +304,53 @@ NativeOutcome run(const QSqlDatabase& database, const QString& statement,
     return NativeOutcome::Done;
 }
 
+// Appends a cell of a column whose text Qt SQL turns into a value of its own, as Qt then
+// shows that value; false when the server's text cannot be decoded.
+bool appendConverted(Form form, std::string_view text, RowStore& rows, std::string& scratch)
+{
+    switch (form) {
+    case Form::Plain:
+        rows.appendCell(text);
+        return true;
+    case Form::Double: {
+        // Qt reads it as a double (NaN and infinities by name) and shows that.
+        double value = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (ec != std::errc() || end != text.data() + text.size()) {
+            bool ok = false;
+            value = QByteArray(text.data(), qsizetype(text.size())).toDouble(&ok);
+            if (!ok) {
+                rows.appendNull(); // as Qt, which gives no value for a text it cannot read
+                return true;
+            }
+        }
+        scratch.clear();
+        appendDoubleText(scratch, value);
+        rows.appendCell(scratch);
+        return true;
+    }
+    case Form::Boolean:
+        rows.appendCell(!text.empty() && text.front() == 't' ? std::string_view("true")
+                                                             : std::string_view("false"));
+        return true;
+    case Form::Bytes: {
+        // Qt gives the bytes, which show as UTF-8 text with what is not replaced.
+        const std::string escaped(text);
+        std::size_t length = 0;
+        unsigned char* raw =
+            PQunescapeBytea(reinterpret_cast<const unsigned char*>(escaped.c_str()), &length);
+        if (!raw)
+            return false;
+        const QByteArray shown =
+            QString::fromUtf8(reinterpret_cast<const char*>(raw), qsizetype(length)).toUtf8();
+        PQfreemem(raw);
+        rows.appendCell(std::string_view(shown.constData(), std::size_t(shown.size())));
+        return true;
+    }
+    }
+    return false;
+}
+
 } // namespace
 
 NativeOutcome executePostgres(const QSqlDatabase& database, const QString& statement,
@@ -299,34 +377,63 @@ NativeOutcome selectPostgres(const QSqlDatabase& database, const QString& statem
             run(database, statement, parameters, timeoutSeconds, result, error);
         outcome != NativeOutcome::Done)
         return outcome;
-    const int count = PQnfields(result.get());
-    for (int i = 0; i < count; ++i) {
-        if (std::find(std::begin(textLikeTypes), std::end(textLikeTypes),
-                      PQftype(result.get(), i)) == std::end(textLikeTypes))
-            return NativeOutcome::NotHandled;
-    }
+    PGresult* const res = result.get();
+    const int count = PQnfields(res);
+    std::vector<Form> forms(std::size_t(std::max(count, 0)));
+    bool plain = true;
     columns.clear();
-    for (int i = 0; i < count; ++i)
-        columns << QString::fromUtf8(PQfname(result.get(), i));
+    for (int i = 0; i < count; ++i) {
+        forms[std::size_t(i)] = formOf(PQftype(res, i));
+        plain = plain && forms[std::size_t(i)] == Form::Plain;
+        columns << QString::fromUtf8(PQfname(res, i));
+    }
     rows.reset(count);
-    const int rowCount = PQntuples(result.get());
+    const int rowCount = PQntuples(res);
     // Sized once: growing by doubling copies and touches fresh memory several times over.
     std::size_t bytes = 0;
     for (int r = 0; r < rowCount; ++r) {
         for (int i = 0; i < count; ++i)
-            bytes += PQgetisnull(result.get(), r, i)
+            bytes += PQgetisnull(res, r, i)
                          ? 1
-                         : RowStore::encodedSize(std::size_t(PQgetlength(result.get(), r, i)));
+                         : RowStore::encodedSize(std::size_t(PQgetlength(res, r, i)));
     }
     rows.reserve(bytes);
-    for (int r = 0; r < rowCount; ++r) {
-        rows.beginRow();
-        for (int i = 0; i < count; ++i) {
-            if (PQgetisnull(result.get(), r, i))
-                rows.appendNull();
-            else
-                rows.appendCell(std::string_view(PQgetvalue(result.get(), r, i),
-                                                 PQgetlength(result.get(), r, i)));
+    if (plain) {
+        for (int r = 0; r < rowCount; ++r) {
+            rows.beginRow();
+            for (int i = 0; i < count; ++i) {
+                if (PQgetisnull(res, r, i))
+                    rows.appendNull();
+                else
+                    rows.appendCell(
+                        std::string_view(PQgetvalue(res, r, i), PQgetlength(res, r, i)));
+            }
+        }
+    } else {
+        std::string converted;
+        for (int r = 0; r < rowCount; ++r) {
+            rows.beginRow();
+            for (int i = 0; i < count; ++i) {
+                if (PQgetisnull(res, r, i)) {
+                    rows.appendNull();
+                    continue;
+                }
+                const std::string_view text(PQgetvalue(res, r, i), PQgetlength(res, r, i));
+                const Form form = forms[std::size_t(i)];
+                if (form == Form::Plain) {
+                    rows.appendCell(text);
+                } else if (!appendConverted(form, text, rows, converted)) {
+                    rows.reset(count);
+                    error = NativeError{};
+                    error.text =
+                        QCoreApplication::translate(
+                            "db::Connection", "無法讀取查詢結果的欄位 %1：伺服器傳回的值無法解讀"
+                                              "（PostgreSQL 型別 OID %2）")
+                            .arg(columns.value(i))
+                            .arg(PQftype(res, i));
+                    return NativeOutcome::Failed;
+                }
+            }
         }
     }
     rows.squeeze();
@@ -354,6 +461,108 @@ NativeOutcome controlPostgres(const QSqlDatabase& database, const char* command,
         return NativeOutcome::Failed;
     }
     return NativeOutcome::Done;
+}
+
+struct PostgresCallLimit::Watch {
+    using Clock = std::chrono::steady_clock;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool stopping = false;
+    bool armed = false;
+    bool ranOut = false;
+    Clock::time_point deadline;
+    int socket = -1;
+    PGcancel* cancel = nullptr;
+    std::thread thread;
+
+    void run()
+    {
+        std::unique_lock lock(mutex);
+        while (!stopping) {
+            if (!armed)
+                changed.wait(lock);
+            else if (Clock::now() < deadline)
+                changed.wait_until(lock, deadline);
+            else
+                fire();
+        }
+    }
+
+    // Under the lock, so end() cannot let the socket go meanwhile.
+    void fire()
+    {
+        armed = false;
+        ranOut = true;
+        sendCancel(std::exchange(cancel, nullptr));
+#ifdef _WIN32
+        ::shutdown(SOCKET(socket), SD_BOTH);
+#else
+        ::shutdown(socket, SHUT_RDWR);
+#endif
+    }
+
+    void disarm()
+    {
+        armed = false;
+        if (cancel)
+            PQfreeCancel(std::exchange(cancel, nullptr));
+    }
+};
+
+PostgresCallLimit::PostgresCallLimit() = default;
+
+PostgresCallLimit::~PostgresCallLimit()
+{
+    if (!m_watch)
+        return;
+    {
+        const std::lock_guard lock(m_watch->mutex);
+        m_watch->stopping = true;
+        m_watch->disarm();
+    }
+    m_watch->changed.notify_one();
+    m_watch->thread.join();
+}
+
+void PostgresCallLimit::begin(const QSqlDatabase& database, int timeoutSeconds)
+{
+    PGconn* connection = timeoutSeconds > 0 ? handleOf(database) : nullptr;
+    const int socket = connection ? PQsocket(connection) : -1;
+    if (!m_watch) {
+        if (socket < 0)
+            return;
+        m_watch = std::make_unique<Watch>();
+        m_watch->thread = std::thread([watch = m_watch.get()] { watch->run(); });
+    }
+    {
+        const std::lock_guard lock(m_watch->mutex);
+        m_watch->disarm();
+        m_watch->ranOut = false;
+        if (socket < 0)
+            return;
+        m_watch->socket = socket;
+        m_watch->cancel = PQgetCancel(connection);
+        m_watch->deadline = Watch::Clock::now() + std::chrono::seconds(timeoutSeconds);
+        m_watch->armed = true;
+    }
+    m_watch->changed.notify_one();
+}
+
+void PostgresCallLimit::end()
+{
+    if (!m_watch)
+        return;
+    const std::lock_guard lock(m_watch->mutex);
+    m_watch->disarm();
+}
+
+bool PostgresCallLimit::ranOut() const
+{
+    if (!m_watch)
+        return false;
+    const std::lock_guard lock(m_watch->mutex);
+    return m_watch->ranOut;
 }
 
 } // namespace db

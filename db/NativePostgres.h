@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <memory>
+
 class QSqlDatabase;
 
 namespace db {
@@ -14,8 +16,9 @@ class RowStore;
 
 /// Reads a whole result through libpq on the handle of a Qt PostgreSQL connection, giving
 /// every cell the text that Qt SQL gives with high precision (numeric as its exact decimal
-/// text). Handles text and NULL parameters in "?" placeholders and results of text, numeric
-/// and integer columns; anything else is NotHandled, and nothing of it is kept.
+/// text; floating point, boolean and bytea as Qt shows the values it makes of them). A column
+/// of any other type reads as the server's text. Handles text and NULL parameters in "?"
+/// placeholders; a statement it does not handle is NotHandled before anything is sent.
 NativeOutcome selectPostgres(const QSqlDatabase& database, const QString& statement,
                              const QVariantList& parameters, RowStore& rows, QStringList& columns,
                              NativeError& error, int timeoutSeconds = 0);
@@ -32,5 +35,29 @@ NativeOutcome executePostgres(const QSqlDatabase& database, const QString& state
 /// limit runs out the statement is cancelled and the error marks the connection lost.
 NativeOutcome controlPostgres(const QSqlDatabase& database, const char* command,
                               NativeError& error, int timeoutSeconds = 0);
+
+/// Keeps a time limit on the calls Qt's PostgreSQL driver makes on its connection, which
+/// wait on the server without one. When the limit runs out while a call is guarded, the
+/// running statement is cancelled and the connection's socket shut, so the call waiting on a
+/// stalled server fails at once; the connection is then of no more use. One thread of its own,
+/// started at the first call, waits beside the guarded calls.
+class PostgresCallLimit {
+public:
+    PostgresCallLimit();
+    ~PostgresCallLimit();
+    PostgresCallLimit(const PostgresCallLimit&) = delete;
+    PostgresCallLimit& operator=(const PostgresCallLimit&) = delete;
+
+    /// Guards the calls that follow on `database` for `timeoutSeconds` (0: no limit).
+    void begin(const QSqlDatabase& database, int timeoutSeconds);
+    /// Ends the guard.
+    void end();
+    /// Whether the limit ran out since the last begin().
+    bool ranOut() const;
+
+private:
+    struct Watch;
+    std::unique_ptr<Watch> m_watch;
+};
 
 } // namespace db

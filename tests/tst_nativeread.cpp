@@ -1,5 +1,6 @@
 #include "db/Connection.h"
 #include "db/DoubleText.h"
+#include "db/NativePostgres.h"
 #include "db/RowStore.h"
 #include "tests/support/ReadBack.h"
 #include "tests/support/TestDb.h"
@@ -218,12 +219,19 @@ void TestNativeRead::sameCellsAsQt()
     };
     // Types the program's own table does not use, to see what each side makes of them.
     setup << QStringLiteral("DROP TABLE IF EXISTS OTHER");
-    setup << (sqlite ? QStringLiteral("CREATE TABLE OTHER (A, B, C)")
-                     : QStringLiteral("CREATE TABLE OTHER (A BYTEA, B FLOAT8, C BOOLEAN)"));
-    setup << (sqlite ? QStringLiteral("INSERT INTO OTHER VALUES (x'41e4b8ad', 1e20, 7)")
-                     : QStringLiteral("INSERT INTO OTHER VALUES ('\\x41', 1e20, true)"));
-    setup << (sqlite ? QStringLiteral("INSERT INTO OTHER VALUES (x'ff41', 0.1, '5')")
-                     : QStringLiteral("INSERT INTO OTHER VALUES (NULL, 0.1, false)"));
+    setup << (sqlite ? QStringLiteral("CREATE TABLE OTHER (A, B, C, D)")
+                     : QStringLiteral("CREATE TABLE OTHER (A BYTEA, B FLOAT8, C BOOLEAN, D REAL, "
+                                      "E TIMESTAMP, F UUID, G INTERVAL)"));
+    setup << (sqlite ? QStringLiteral("INSERT INTO OTHER VALUES (x'41e4b8ad', 1e20, 7, 1)")
+                     : QStringLiteral("INSERT INTO OTHER VALUES ('\\x41', 1e20, true, 0.1, "
+                                      "'2024-05-17 08:30:05.123456', "
+                                      "'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11', '1 day 02:00')"));
+    setup << (sqlite ? QStringLiteral("INSERT INTO OTHER VALUES (x'ff41', 0.1, '5', 2)")
+                     : QStringLiteral("INSERT INTO OTHER VALUES (NULL, 0.1, false, 'NaN', NULL, "
+                                      "NULL, NULL)"));
+    if (!sqlite)
+        setup << QStringLiteral("INSERT INTO OTHER VALUES ('\\x41e4b8adff', '-Infinity', NULL, "
+                                "'Infinity', NULL, NULL, NULL)");
     QString error;
     QVERIFY2(testsupport::execSql(dbs.company(), setup, &error), qPrintable(error));
 
@@ -236,11 +244,24 @@ void TestNativeRead::sameCellsAsQt()
          {QStringLiteral("0")}},
         {QStringLiteral("SELECT RA001 FROM KXTRA WHERE RA003 = ? OR RA001 = ?"),
          {db::Connection::nullText(), QStringLiteral("0002")}},
-        {QStringLiteral("SELECT A, B, C FROM OTHER"), {}},
+        {sqlite ? QStringLiteral("SELECT A, B, C FROM OTHER ORDER BY D")
+                : QStringLiteral("SELECT A, B, C, D FROM OTHER ORDER BY D"),
+         {}},
     };
     for (const auto& [statement, parameters] : statements) {
         const Read qt = readWith(dbs.company(), false, statement, parameters);
         const Read native = readWith(dbs.company(), true, statement, parameters);
+        if (!sqlite) {
+            // Read by libpq itself, not passed on to Qt.
+            db::Connection connection(QStringLiteral("own"));
+            VERIFY_DB(connection.open(dbs.company()), connection);
+            db::RowStore rows;
+            QStringList columns;
+            db::NativeError error;
+            QCOMPARE(int(db::selectPostgres(connection.database(), statement, parameters, rows,
+                                            columns, error)),
+                     int(db::NativeOutcome::Done));
+        }
         QVERIFY2(qt.ok, qPrintable(qt.error + QStringLiteral(" in: ") + statement));
         QVERIFY2(native.ok, qPrintable(native.error + QStringLiteral(" in: ") + statement));
         QCOMPARE(native.columns, qt.columns);
@@ -256,6 +277,16 @@ void TestNativeRead::sameCellsAsQt()
                : QStringList{QStringLiteral("12.50"), QStringLiteral("-3"), QStringLiteral("0.25"),
                              QStringLiteral("100"), QStringLiteral("<null>")};
     QCOMPARE(main.cells, prices);
+    if (sqlite)
+        return;
+    // Types Qt makes values of its own of (cutting times to milliseconds) read as the server
+    // writes them.
+    const Read others = readWith(dbs.company(), true,
+                                 QStringLiteral("SELECT E, F, G FROM OTHER ORDER BY D LIMIT 1"));
+    QVERIFY2(others.ok, qPrintable(others.error));
+    QCOMPARE(others.cells, QStringList({QStringLiteral("2024-05-17 08:30:05.123456"),
+                                        QStringLiteral("a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11"),
+                                        QStringLiteral("1 day 02:00:00")}));
 }
 
 void TestNativeRead::sameErrorsAsQt_data()

@@ -50,10 +50,12 @@ QStringList fixture()
         QStringLiteral("INSERT INTO KXTRA VALUES ('0005', 'T05', 'y', NULL, 'z')"),
         QStringLiteral("DROP TABLE IF EXISTS OTHER"),
         QStringLiteral("CREATE TABLE OTHER (A BYTEA, B FLOAT8, C BOOLEAN, D INT4, E INT2, "
-                       "F INT8, G DATE)"),
-        QStringLiteral("INSERT INTO OTHER VALUES ('\\x41', 1e20, true, -7, 3, "
-                       "9007199254740993, '2024-05-17')"),
-        QStringLiteral("INSERT INTO OTHER VALUES (NULL, 0.1, false, NULL, -1, 0, NULL)"),
+                       "F INT8, G DATE, H TIMESTAMP, I UUID, J TIME, K REAL, L INTERVAL)"),
+        QStringLiteral("INSERT INTO OTHER VALUES ('\\x41e4b8adff', 1e20, true, -7, 3, "
+                       "9007199254740993, '2024-05-17', '2024-05-17 08:30:05.25', "
+                       "'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11', '23:59:01', 0.1, '3 days')"),
+        QStringLiteral("INSERT INTO OTHER VALUES (NULL, 0.1, false, NULL, -1, 0, NULL, NULL, "
+                       "NULL, NULL, -2.5e-7, NULL)"),
     };
     for (int units : longLengths)
         setup << QStringLiteral("INSERT INTO KXTRA (RA001, RA005) VALUES ('L%1', '%2')")
@@ -136,10 +138,16 @@ Read readThroughOdbc(const QSqlDatabase& database, const QString& statement,
     return read;
 }
 
+// How the reader reads a statement: not at all (left to Qt, before anything runs), giving
+// Qt's cells, or giving text of its own where Qt's loses something.
+enum Reading { NotHandled, AsQt, OwnText };
+
 // Unicode mode (as with Microsoft's driver) and narrow UTF-8 mode (as with FreeTDS).
 const char* const drivers[] = {"PostgreSQL Unicode", "PostgreSQL ANSI"};
 
 } // namespace
+
+Q_DECLARE_METATYPE(Reading)
 
 class TestOdbcRead : public QObject {
     Q_OBJECT
@@ -166,7 +174,7 @@ void TestOdbcRead::sameCellsAsQt_data()
     QTest::addColumn<QString>("driver");
     QTest::addColumn<QString>("statement");
     QTest::addColumn<QVariantList>("parameters");
-    QTest::addColumn<bool>("handled");
+    QTest::addColumn<Reading>("reading");
     QTest::addColumn<QStringList>("expected"); // empty: only as Qt reads it
     const QStringList mainList{
         QStringLiteral("0001"),   QStringLiteral("T01"),      QStringLiteral("台北快運"),
@@ -188,60 +196,78 @@ void TestOdbcRead::sameCellsAsQt_data()
         };
         row("main list") << QStringLiteral("SELECT RA001,RA002,RA003,RA004,RA005\r\nFROM KXTRA"
                                            "\r\nWHERE RA001 < '0004' ORDER BY RA001")
-                         << QVariantList{} << true << mainList;
+                         << QVariantList{} << AsQt << mainList;
         row("text parameters")
             << QStringLiteral("SELECT RA001, RA004 FROM KXTRA WHERE RA002 = ? OR RA003 LIKE ?")
-            << QVariantList{QStringLiteral("T'4"), QStringLiteral("台北%")} << true
+            << QVariantList{QStringLiteral("T'4"), QStringLiteral("台北%")} << AsQt
             << QStringList{QStringLiteral("0001"), QStringLiteral("12.50"), QStringLiteral("0004"),
                            QStringLiteral("100")};
         row("null and empty parameters")
             << QStringLiteral("SELECT RA001 FROM KXTRA WHERE RA003 = ? OR RA002 = ?")
-            << QVariantList{db::Connection::nullText(), QStringLiteral("")} << true
+            << QVariantList{db::Connection::nullText(), QStringLiteral("")} << AsQt
             << QStringList{QStringLiteral("0003")};
         // Long texts compared with "=": bound as sized text, then without a size, then (narrow
         // beyond 8,000 bytes) as a long type.
         for (int units : {255, 4097, 16385})
             row(qPrintable(QStringLiteral("long parameter %1").arg(units)))
                 << QStringLiteral("SELECT RA001 FROM KXTRA WHERE RA005 = ?")
-                << QVariantList{longText(units)} << true
+                << QVariantList{longText(units)} << AsQt
                 << QStringList{QStringLiteral("L%1").arg(units, 6, 10, QLatin1Char('0'))};
         row("question mark in quotes")
             << QStringLiteral("SELECT RA001 AS \"Quoted\", '?' FROM KXTRA WHERE RA004 > ? "
                               "ORDER BY 1")
-            << QVariantList{QStringLiteral("50")} << true << QStringList();
+            << QVariantList{QStringLiteral("50")} << AsQt << QStringList();
         row("long texts") << QStringLiteral(
                                  "SELECT RA005, LENGTH(RA005) FROM KXTRA WHERE RA001 LIKE 'L%' "
                                  "ORDER BY RA001")
-                          << QVariantList{} << true << longTexts;
+                          << QVariantList{} << AsQt << longTexts;
         row("ascii texts") << QStringLiteral("SELECT RA005 FROM KXTRA WHERE RA001 LIKE 'A%' "
                                              "ORDER BY LENGTH(RA005)")
-                           << QVariantList{} << true << asciiTexts;
+                           << QVariantList{} << AsQt << asciiTexts;
         // A column too long to bind makes it and every later one read piecewise, as SQL
         // Server's NVARCHAR(MAX) remark does; a bound column before it holding text longer
         // than declared makes the read start again.
         row("piecewise after bound")
             << QStringLiteral("SELECT CAST(RA001 AS VARCHAR(10)), CAST(RA005 AS VARCHAR(20000)), "
                               "CAST(RA002 AS VARCHAR(10)), RA004 FROM KXTRA ORDER BY RA001")
-            << QVariantList{} << true << QStringList();
+            << QVariantList{} << AsQt << QStringList();
         row("piecewise after bound, read again")
             << QStringLiteral("SELECT RA005, CAST(RA003 AS VARCHAR(20000)), RA001 FROM KXTRA "
                               "ORDER BY RA001")
-            << QVariantList{} << true << QStringList();
+            << QVariantList{} << AsQt << QStringList();
         row("empty result") << QStringLiteral("SELECT RA001, RA004 FROM KXTRA WHERE RA001 = ?")
-                            << QVariantList{QStringLiteral("none")} << true << QStringList();
+                            << QVariantList{QStringLiteral("none")} << AsQt << QStringList();
         row("numbers") << QStringLiteral("SELECT B, D, E, F FROM OTHER ORDER BY E")
-                       << QVariantList{} << true
+                       << QVariantList{} << AsQt
                        << QStringList{QStringLiteral("0.1"),   QStringLiteral("<null>"),
                                       QStringLiteral("-1"),    QStringLiteral("0"),
                                       QStringLiteral("1e+20"), QStringLiteral("-7"),
                                       QStringLiteral("3"),     QStringLiteral("9007199254740993")};
-        // Qt turns these into values of its own: left to Qt.
-        row("binary") << QStringLiteral("SELECT RA001, A FROM KXTRA, OTHER") << QVariantList{}
-                      << false << QStringList();
-        row("date") << QStringLiteral("SELECT G FROM OTHER") << QVariantList{} << false
-                    << QStringList();
+        // Types Qt turns into values of its own: bytes shown as UTF-8 (what is not, replaced),
+        // dates, and the text of the rest.
+        row("binary") << QStringLiteral("SELECT A FROM OTHER ORDER BY E DESC") << QVariantList{}
+                      << AsQt
+                      << QStringList{QStringLiteral("A中\uFFFD"), QStringLiteral("<null>")};
+        row("other types") << QStringLiteral("SELECT C, G, I, K, L FROM OTHER ORDER BY E DESC")
+                           << QVariantList{} << AsQt
+                           << QStringList{QStringLiteral("1"),
+                                          QStringLiteral("2024-05-17"),
+                                          QStringLiteral("A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11"),
+                                          QStringLiteral("0.1"),
+                                          QStringLiteral("3 days"),
+                                          QStringLiteral("0"),
+                                          QStringLiteral("<null>"),
+                                          QStringLiteral("<null>"),
+                                          QStringLiteral("-2.5e-07"),
+                                          QStringLiteral("<null>")};
+        // Qt cuts times to milliseconds in a form of its own; the driver's text keeps them.
+        row("times") << QStringLiteral("SELECT H, J FROM OTHER ORDER BY E DESC") << QVariantList{}
+                     << OwnText
+                     << QStringList{QStringLiteral("2024-05-17 08:30:05.25"),
+                                    QStringLiteral("23:59:01"), QStringLiteral("<null>"),
+                                    QStringLiteral("<null>")};
         row("integer parameter") << QStringLiteral("SELECT RA001 FROM KXTRA WHERE RA004 > ?")
-                                 << QVariantList{7} << false << QStringList();
+                                 << QVariantList{7} << NotHandled << QStringList();
     }
 }
 
@@ -250,7 +276,7 @@ void TestOdbcRead::sameCellsAsQt()
     QFETCH(QString, driver);
     QFETCH(QString, statement);
     QFETCH(QVariantList, parameters);
-    QFETCH(bool, handled);
+    QFETCH(Reading, reading);
     QFETCH(QStringList, expected);
     FreshDatabases dbs(Backend::PostgresOdbc);
     QVERIFY2(dbs.isReady(), qPrintable(dbs.error()));
@@ -269,14 +295,15 @@ void TestOdbcRead::sameCellsAsQt()
     db::NativeOutcome outcome = db::NativeOutcome::Failed;
     const Read ours = readThroughOdbc(odbc.database(), statement, parameters, outcome);
     QVERIFY2(qt.ok, qPrintable(qt.error));
-    if (!handled) {
+    if (reading == NotHandled) {
         QCOMPARE(int(outcome), int(db::NativeOutcome::NotHandled));
         QVERIFY(ours.columns.isEmpty());
         return;
     }
     QVERIFY2(ours.ok, qPrintable(ours.error));
     QCOMPARE(ours.columns, qt.columns);
-    QCOMPARE(ours.cells, qt.cells);
+    if (reading == AsQt)
+        QCOMPARE(ours.cells, qt.cells);
     if (!expected.isEmpty())
         QCOMPARE(ours.cells, expected);
 }

@@ -7,8 +7,13 @@
 #include "tests/support/TestDb.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTcpServer>
 #include <QTest>
+
+#include <csignal>
 
 using db::Connection;
 using db::RecordList;
@@ -79,6 +84,89 @@ QString sessionsOf(const db::ConnectionParams& params)
     return rows.value(0);
 }
 
+const QStringList kxtraColumns{"RA001", "RA002", "RA003", "RA004", "RA005"};
+
+db::RowValues rowOf(const QStringList& cells)
+{
+    db::RowValues values;
+    for (const QString& cell : cells)
+        values.push_back(cell == QStringLiteral("<null>") ? db::CellValue() : db::CellValue(cell));
+    return values;
+}
+
+QString joined(const db::RowValues& values)
+{
+    QStringList cells;
+    for (const db::CellValue& value : values)
+        cells << value.value_or(QStringLiteral("<null>"));
+    return cells.join(u'|');
+}
+
+// A second session on the database of `params` that holds a lock until it goes: a write lock
+// on the row '0002' (PostgreSQL) or on the file (SQLite, BEGIN IMMEDIATE); on SQLite also a
+// read lock, which keeps another session's commit waiting, or an exclusive one, which keeps
+// it from reading.
+class OtherSession {
+public:
+    enum class Hold { Write, Read, Exclusive };
+    OtherSession(const db::ConnectionParams& params, Hold hold = Hold::Write)
+        : m_name(QStringLiteral("other-session"))
+    {
+        QSqlDatabase db = testsupport::rawDatabase(direct(params), m_name);
+        if (!db.open()) {
+            m_error = db.lastError().text();
+            return;
+        }
+        QSqlQuery query(db);
+        QStringList statements;
+        if (params.provider != db::Provider::Sqlite)
+            statements = {"BEGIN", "SELECT RA001 FROM KXTRA WHERE RA001 = '0002' FOR UPDATE"};
+        else if (hold == Hold::Read)
+            statements = {"BEGIN", "SELECT COUNT(*) FROM KXTRA"};
+        else
+            statements = {hold == Hold::Write ? "BEGIN IMMEDIATE" : "BEGIN EXCLUSIVE"};
+        for (const QString& statement : statements) {
+            if (!query.exec(statement)) {
+                m_error = query.lastError().text();
+                return;
+            }
+            while (query.next()) {
+            }
+        }
+    }
+    ~OtherSession() { end(); }
+    OtherSession(const OtherSession&) = delete;
+    OtherSession& operator=(const OtherSession&) = delete;
+
+    QString error() const { return m_error; }
+    QSqlDatabase database() const { return QSqlDatabase::database(m_name, false); }
+    void end()
+    {
+        if (!QSqlDatabase::contains(m_name))
+            return;
+        {
+            QSqlDatabase db = database();
+            db.rollback();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(m_name);
+    }
+
+private:
+    QString m_name;
+    QString m_error;
+};
+
+// The server process of the one other session on the database of `params`.
+qint64 backendPid(const db::ConnectionParams& params)
+{
+    const QStringList pids = testsupport::querySql(
+        direct(params), QStringLiteral("SELECT pid FROM pg_stat_activity WHERE datname = '%1' "
+                                       "AND pid <> pg_backend_pid()")
+                            .arg(params.catalog));
+    return pids.size() == 1 ? pids[0].toLongLong() : -1;
+}
+
 } // namespace
 
 #define FRESH(name)                                                                               \
@@ -104,6 +192,13 @@ private Q_SLOTS:
     void lookUpComparesStoredValues_data();
     void lookUpComparesStoredValues();
     void cancelRefusedWhileUnsettled();
+    void unlistedTypesReadBack_data();
+    void unlistedTypesReadBack();
+    void qtCallsKeepTimeLimit_data();
+    void qtCallsKeepTimeLimit();
+    void busyCommitRolledBack();
+    void failedRowOnlyForRefusals_data();
+    void failedRowOnlyForRefusals();
 };
 
 void TestWriteOutcomes::initTestCase()
@@ -170,6 +265,9 @@ void TestWriteOutcomes::commitFailure_data()
         QTest::newRow(label + " link broke") << backend << "08006" << false;
         QTest::newRow(label + " unique key") << backend << "23505" << true;
         QTest::newRow(label + " serialization") << backend << "40001" << true;
+        // Said when the server itself cannot tell whether the transaction ended.
+        QTest::newRow(label + " transaction state unknown") << backend << "25S01" << false;
+        QTest::newRow(label + " completion unknown") << backend << "40003" << false;
     }
 }
 
@@ -437,6 +535,263 @@ void TestWriteOutcomes::cancelRefusedWhileUnsettled()
     QVERIFY(o.list.cancel());
     QCOMPARE(o.list.text(row, 2), QStringLiteral("未確認"));
     QCOMPARE(stored(dbs.company()).size(), 3);
+}
+
+void TestWriteOutcomes::unlistedTypesReadBack_data()
+{
+    QTest::addColumn<Backend>("backend");
+    QTest::addColumn<QString>("alter");
+    QTest::addColumn<QStringList>("typed");  // RA002 and RA004 of each row
+    QTest::addColumn<QStringList>("stored"); // as read back
+    for (const auto& [label, backend] : testsupport::availableBackends()) {
+        if (!isPostgres(backend))
+            continue;
+        QTest::newRow(label + " double precision")
+            << backend << "ALTER TABLE KXTRA ALTER COLUMN RA004 TYPE DOUBLE PRECISION"
+            << QStringList{"a", "12.5", "b", "0.1", "c", "-3"}
+            << QStringList{"a", "12.5", "b", "0.1", "c", "-3"};
+        QTest::newRow(label + " real")
+            << backend << "ALTER TABLE KXTRA ALTER COLUMN RA004 TYPE REAL"
+            << QStringList{"a", "0.1", "b", "2e3", "c", "<null>"}
+            << QStringList{"a", "0.1", "b", "2000", "c", "<null>"};
+        QTest::newRow(label + " date")
+            << backend << "ALTER TABLE KXTRA ALTER COLUMN RA002 TYPE DATE USING NULL"
+            << QStringList{"2024-05-17", "1", "<null>", "2", "2024-12-31", "3"}
+            << QStringList{"2024-05-17", "1", "<null>", "2", "2024-12-31", "3"};
+    }
+}
+
+// Columns of types the table does not have by its schema: a write of several rows keeps every
+// row, and each write gives back the row as stored.
+void TestWriteOutcomes::unlistedTypesReadBack()
+{
+    QFETCH(QString, alter);
+    QFETCH(QStringList, typed);
+    QFETCH(QStringList, stored);
+    FRESH(dbs);
+    const db::ConnectionParams company = dbs.company();
+    QString error;
+    QVERIFY2(testsupport::execSql(direct(company), {alter}, &error), qPrintable(error));
+    const auto row = [](const QString& key, const QStringList& cells, int i) {
+        return rowOf({key, cells[2 * i], QStringLiteral("名稱"), cells[2 * i + 1], "<null>"});
+    };
+    Connection connection(QStringLiteral("types"));
+    VERIFY_DB(connection.open(company), connection);
+    std::vector<db::RowValues> rows;
+    for (int i = 0; i < 3; ++i)
+        rows.push_back(row(QStringLiteral("000%1").arg(i + 1), typed, i));
+    QCOMPARE(connection.insertRows(QStringLiteral("KXTRA"), kxtraColumns, rows),
+             Connection::WriteResult::Done);
+    QStringList expected;
+    for (int i = 0; i < 3; ++i)
+        expected << joined(row(QStringLiteral("000%1").arg(i + 1), stored, i));
+    QCOMPARE(testsupport::querySql(direct(company), QStringLiteral("SELECT COUNT(*) FROM KXTRA")),
+             QStringList{QStringLiteral("3")});
+    QStringList readBack;
+    for (const db::RowValues& values : connection.writtenRows())
+        readBack << joined(values);
+    QCOMPARE(readBack, expected);
+
+    const db::RowValues fourth = row(QStringLiteral("0004"), typed, 0);
+    QCOMPARE(connection.insertRow(QStringLiteral("KXTRA"), kxtraColumns, fourth),
+             Connection::WriteResult::Done);
+    QCOMPARE(joined(connection.writtenRow()), joined(row(QStringLiteral("0004"), stored, 0)));
+    db::RowValues changed = connection.writtenRow();
+    changed[2] = QStringLiteral("改名");
+    QCOMPARE(connection.updateRow(QStringLiteral("KXTRA"), kxtraColumns, connection.writtenRow(),
+                                  changed),
+             Connection::WriteResult::Done);
+    QCOMPARE(joined(connection.writtenRow()), joined(changed));
+    QCOMPARE(testsupport::querySql(direct(company),
+                                   QStringLiteral("SELECT RA003 FROM KXTRA WHERE RA001 = '0004'")),
+             QStringList{QStringLiteral("改名")});
+}
+
+void TestWriteOutcomes::qtCallsKeepTimeLimit_data()
+{
+    QTest::addColumn<Backend>("backend");
+    QTest::addColumn<QString>("stall");
+    QTest::addColumn<bool>("writing");
+    QTest::addColumn<QString>("mustSay");
+    const QString noAnswer = QStringLiteral("秒內沒有回應");
+    for (const auto& [label, backend] : testsupport::availableBackends()) {
+        if (backend == Backend::Sqlite) {
+            QTest::newRow(label + " file locked") << backend << "lock" << true << "鎖定";
+            continue;
+        }
+        QTest::newRow(label + " row locked") << backend << "lock" << true << noAnswer;
+        // The ODBC driver for PostgreSQL keeps the limit on the server, which a stalled server
+        // never applies.
+        if (backend != Backend::Postgres)
+            continue;
+        QTest::newRow(label + " answers held, read") << backend << "hold" << false << noAnswer;
+        QTest::newRow(label + " answers held, write") << backend << "hold" << true << noAnswer;
+        QTest::newRow(label + " process stopped, read") << backend << "stop" << false << noAnswer;
+        QTest::newRow(label + " process stopped, write") << backend << "stop" << true << noAnswer;
+    }
+}
+
+// Reads and writes through Qt SQL (the program's own readers off) end at the time limit as
+// theirs do, with the same failure; the next operation connects again.
+void TestWriteOutcomes::qtCallsKeepTimeLimit()
+{
+    QFETCH(QString, stall);
+    QFETCH(bool, writing);
+    QFETCH(QString, mustSay);
+    FRESH(dbs);
+    QVERIFY(testsupport::execSql(direct(dbs.company()), twoRows));
+    db::ConnectionParams company = dbs.company();
+    std::unique_ptr<FaultProxy> proxy;
+    if (stall == QStringLiteral("hold")) {
+        proxy = std::make_unique<FaultProxy>(
+            qEnvironmentVariable("KXTRM_TEST_PG_HOST"),
+            quint16(qEnvironmentVariableIntValue("KXTRM_TEST_PG_PORT")));
+        QVERIFY(proxy->isListening());
+        company.server = QStringLiteral("127.0.0.1:%1").arg(proxy->port());
+    }
+    company.commandTimeout = 2;
+    Connection connection(QStringLiteral("qt-limit"));
+    VERIFY_DB(connection.open(company), connection);
+    connection.setNativeAccess(false);
+    const auto run = [&] {
+        if (writing)
+            return connection.writeOneRow(
+                       QStringLiteral("UPDATE KXTRA SET RA003 = ? WHERE RA001 = ?"),
+                       {QStringLiteral("改"), QStringLiteral("0002")}) ==
+                   Connection::WriteResult::Done;
+        db::RowStore rows;
+        QStringList columns;
+        return connection.select(QStringLiteral("SELECT RA001, RA003 FROM KXTRA WHERE RA001 = ?"),
+                                 {QStringLiteral("0002")}, rows, columns) &&
+               rows.rowCount() == 1;
+    };
+    std::unique_ptr<OtherSession> other;
+    qint64 stopped = -1;
+    if (stall == QStringLiteral("lock")) {
+        other = std::make_unique<OtherSession>(dbs.company());
+        QVERIFY2(other->error().isEmpty(), qPrintable(other->error()));
+    } else if (proxy) {
+        proxy->arm(FaultProxy::Fault::HoldAnswers);
+    } else {
+#ifndef Q_OS_UNIX
+        QSKIP("a server process is stopped with a POSIX signal");
+#else
+        stopped = backendPid(dbs.company());
+        QVERIFY(stopped > 0);
+        QCOMPARE(::kill(pid_t(stopped), SIGSTOP), 0);
+#endif
+    }
+    const auto endStall = [&] {
+#ifdef Q_OS_UNIX
+        if (stopped > 0)
+            ::kill(pid_t(stopped), SIGCONT);
+#endif
+        stopped = -1;
+        if (proxy)
+            proxy->release();
+        other.reset();
+    };
+    // However the test ends, the server goes on.
+    const auto resume = qScopeGuard(endStall);
+    QVERIFY(!run());
+    QCOMPARE(connection.lastFailure(), Connection::Failure::TimedOut);
+    QVERIFY2(connection.lastError().contains(mustSay), qPrintable(connection.lastError()));
+    endStall();
+    VERIFY_DB(run(), connection);
+}
+
+// A commit that waits past the time limit for another session's read lock on the SQLite file
+// did not happen: its transaction is rolled back at once (the file is free for the other
+// session), and the look-up does not take this session's own row for a stored one.
+void TestWriteOutcomes::busyCommitRolledBack()
+{
+    FreshDatabases dbs(Backend::Sqlite);
+    QVERIFY2(dbs.isReady(), qPrintable(dbs.error()));
+    db::ConnectionParams company = dbs.company();
+    QVERIFY(testsupport::execSql(company, twoRows));
+    company.commandTimeout = 1;
+    Opened o;
+    QVERIFY(openMain(o, company));
+    OtherSession reader(company, OtherSession::Hold::Read);
+    QVERIFY2(reader.error().isEmpty(), qPrintable(reader.error()));
+    QVERIFY(startWrite(o.list, QStringLiteral("add"), QStringLiteral("等候")));
+    QVERIFY(!o.list.post());
+    QCOMPARE(o.list.lastFailure(), Connection::Failure::TimedOut);
+    QVERIFY2(o.list.lastError().contains(QStringLiteral("其他程式或使用者")) &&
+                 o.list.lastError().contains(QStringLiteral("再試")),
+             qPrintable(o.list.lastError()));
+    QVERIFY(!o.list.hasUnsettledWrite());
+    QCOMPARE(o.list.state(), RecordList::State::Insert);
+    // Nothing of it is held: the other session writes and commits at once.
+    QSqlQuery other(reader.database());
+    QVERIFY2(other.exec(QStringLiteral("INSERT INTO KXTRA (RA001) VALUES ('0009')")) &&
+                 other.exec(QStringLiteral("COMMIT")),
+             qPrintable(other.lastError().text()));
+    other.finish();
+    reader.end();
+    QCOMPARE(stored(company).size(), 3);
+    VERIFY_DB(o.list.post(), o.list);
+    QCOMPARE(stored(company).size(), 4);
+
+    // A file held that the connection cannot even read is said to be so when it opens.
+    OtherSession writer(company, OtherSession::Hold::Exclusive);
+    QVERIFY2(writer.error().isEmpty(), qPrintable(writer.error()));
+    Connection connection(QStringLiteral("locked"));
+    QVERIFY(!connection.open(company));
+    QVERIFY2(connection.lastError().contains(QStringLiteral("其他程式或使用者")),
+             qPrintable(connection.lastError()));
+}
+
+void TestWriteOutcomes::failedRowOnlyForRefusals_data()
+{
+    QTest::addColumn<Backend>("backend");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<Connection::Failure>("failure");
+    QTest::addColumn<int>("failedRow");
+    for (const auto& [label, backend] : testsupport::availableBackends()) {
+        if (!isPostgres(backend))
+            continue;
+        QTest::newRow(label + " duplicate key")
+            << backend << "RAISE unique_violation" << Connection::Failure::DuplicateKey << 1;
+        QTest::newRow(label + " time limit")
+            << backend << "PERFORM pg_sleep(30)" << Connection::Failure::TimedOut << -1;
+        QTest::newRow(label + " link lost")
+            << backend << "PERFORM pg_terminate_backend(pg_backend_pid())"
+            << Connection::Failure::Lost << -1;
+    }
+}
+
+// A write of several rows that fails on its second row names that row only when the row's
+// values were refused; a lost link or the time limit is not the row's fault.
+void TestWriteOutcomes::failedRowOnlyForRefusals()
+{
+    QFETCH(QString, fault);
+    QFETCH(Connection::Failure, failure);
+    QFETCH(int, failedRow);
+    FRESH(dbs);
+    db::ConnectionParams company = dbs.company();
+    company.commandTimeout = 2;
+    QString error;
+    QVERIFY2(testsupport::execSql(
+                 direct(company),
+                 {QStringLiteral("CREATE OR REPLACE FUNCTION second_row() RETURNS trigger AS $$ "
+                                 "BEGIN IF NEW.RA001 = '0012' THEN %1; END IF; RETURN NEW; END "
+                                 "$$ LANGUAGE plpgsql")
+                      .arg(fault),
+                  QStringLiteral("CREATE TRIGGER second BEFORE INSERT ON KXTRA FOR EACH ROW "
+                                 "EXECUTE FUNCTION second_row()")},
+                 &error),
+             qPrintable(error));
+    Connection connection(QStringLiteral("rows"));
+    VERIFY_DB(connection.open(company), connection);
+    const std::vector<db::RowValues> rows{rowOf({"0011", "a", "一", "1", "<null>"}),
+                                          rowOf({"0012", "b", "二", "2", "<null>"}),
+                                          rowOf({"0013", "c", "三", "3", "<null>"})};
+    QCOMPARE(connection.insertRows(QStringLiteral("KXTRA"), kxtraColumns, rows),
+             Connection::WriteResult::Failed);
+    QCOMPARE(connection.lastFailure(), failure);
+    QCOMPARE(connection.failedRow(), qsizetype(failedRow));
+    QCOMPARE(stored(dbs.company()).size(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestWriteOutcomes)

@@ -90,6 +90,20 @@ public:
     /// finished (PostgreSQL will not drop a prepared statement inside a failed transaction).
     virtual bool rollsBackBeforeFinish() const { return false; }
 
+    /// Keeps the command time limit on the calls through Qt SQL that follow on `database`,
+    /// where neither Qt nor the statement keeps one, until endQtCalls(). SQLite waits by its
+    /// busy time limit and an ODBC statement by its own (limitQtStatement()).
+    virtual void beginQtCalls(const QSqlDatabase& database) const { Q_UNUSED(database) }
+    virtual void endQtCalls() const {}
+    /// Whether the limit ran out since the last beginQtCalls(): whatever failed meanwhile
+    /// failed for that, and the connection is of no more use.
+    virtual bool qtCallsRanOut() const { return false; }
+    /// Gives a statement Qt SQL prepared, by its handle, the command time limit.
+    virtual void limitQtStatement(const QVariant& statementHandle) const
+    {
+        Q_UNUSED(statementHandle)
+    }
+
 protected:
     const ConnectionParams& params() const { return m_params; }
     /// Sets `error` to a refusal with `text` and returns false.

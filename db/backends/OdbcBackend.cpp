@@ -68,6 +68,11 @@ void OdbcBackend::endSession(const QSqlDatabase& database) const
     endOdbcSession(database);
 }
 
+void OdbcBackend::limitQtStatement(const QVariant& statementHandle) const
+{
+    setOdbcQueryTimeout(statementHandle, params().commandTimeout);
+}
+
 QString OdbcBackend::clientDescription(const QSqlDatabase& database) const
 {
     return odbcDriverDescription(database);

@@ -17,6 +17,7 @@ public:
     NativeError classify(const QSqlError& error, const QSqlDatabase& database,
                          const QVariant& statementHandle) const override;
     void endSession(const QSqlDatabase& database) const override;
+    void limitQtStatement(const QVariant& statementHandle) const override;
 
 protected:
     /// Adds the Qt ODBC connection `name` over `driver` and opens it.

@@ -165,6 +165,11 @@ bool PostgresBackend::open(const QString& name, NativeError& error)
     return true;
 }
 
+void PostgresBackend::beginQtCalls(const QSqlDatabase& database) const
+{
+    m_qtLimit.begin(database, params().commandTimeout);
+}
+
 QString PostgresBackend::clientDescription(const QSqlDatabase&) const
 {
     const int version = PQlibVersion();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/NativePostgres.h"
 #include "db/backends/OdbcBackend.h"
 
 namespace db {
@@ -16,6 +17,13 @@ public:
     bool open(const QString& name, NativeError& error) override;
     bool rollsBackBeforeFinish() const override { return true; }
     QString clientDescription(const QSqlDatabase& database) const override;
+    void beginQtCalls(const QSqlDatabase& database) const override;
+    void endQtCalls() const override { m_qtLimit.end(); }
+    bool qtCallsRanOut() const override { return m_qtLimit.ranOut(); }
+
+private:
+    /// Qt's driver waits on the server without a limit.
+    mutable PostgresCallLimit m_qtLimit;
 };
 
 /// PostgreSQL through its ODBC driver, the path SQL Server takes, run against a real server.

@@ -18,6 +18,20 @@ namespace db {
 
 namespace {
 
+// SQLITE_BUSY and SQLITE_LOCKED, extended codes included: the busy time limit ran out.
+// SQLite tells no SQLSTATE, and Qt passes no code on for a failed commit: SQLite's own words
+// for the two tell it then.
+bool isBusy(const QSqlError& error)
+{
+    bool number = false;
+    const int code = error.nativeErrorCode().toInt(&number) & 0xFF;
+    if (number)
+        return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+    const QString text = error.databaseText().trimmed();
+    return text == QLatin1String(sqlite3_errstr(SQLITE_BUSY)) ||
+           text == QLatin1String(sqlite3_errstr(SQLITE_LOCKED));
+}
+
 // SQLite waits for a locked file by its busy time limit, set at open.
 NativeOutcome selectFile(const QSqlDatabase& database, const QString& statement,
                          const QVariantList& parameters, RowStore& rows, QStringList& columns,
@@ -123,9 +137,11 @@ bool SqliteBackend::open(const QString& name, NativeError& error)
                                  QDir::toNativeSeparators(path));
     // The file may exist but not be a database; the first statement tells.
     QSqlQuery probe(db);
-    if (!probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
-        return refuse(error, sqlErrorText(probe.lastError()) + QStringLiteral(": ") +
-                                 QDir::toNativeSeparators(path));
+    if (!probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))) {
+        const QString text = sqlErrorText(probe.lastError());
+        return refuse(error, (isBusy(probe.lastError()) ? timeoutMessage(text) : text) +
+                                 QStringLiteral(": ") + QDir::toNativeSeparators(path));
+    }
     return true;
 }
 
@@ -139,15 +155,14 @@ NativeError SqliteBackend::classify(const QSqlError& error) const
 {
     NativeError native;
     native.text = sqlErrorText(error);
-    // SQLITE_BUSY and SQLITE_LOCKED: the busy time limit ran out. SQLite tells no SQLSTATE.
-    const QString code = error.nativeErrorCode();
-    native.timedOut = code == QLatin1String("5") || code == QLatin1String("6");
+    native.timedOut = isBusy(error);
     return native;
 }
 
 QString SqliteBackend::timeoutMessage(const QString& text) const
 {
-    return connectionText("資料庫檔案被其他程式鎖定，等候 %1 秒後仍無法使用：%2")
+    return connectionText("資料庫檔案正被其他程式或使用者使用而鎖定，等候 %1 秒後仍無法使用；"
+                          "請稍後再試：%2")
         .arg(params().commandTimeout)
         .arg(text);
 }
