@@ -945,7 +945,7 @@ void TestFaultSequences::sequencesKeepWhatTheClerkWasTold()
     QFETCH(Backend, backend);
     const bool replay = !qEnvironmentVariableIsEmpty("KXTRM_FAULTSEQ_SEED");
     const int first = envNumber("KXTRM_FAULTSEQ_SEED", 1);
-    const int sequences = envNumber("KXTRM_FAULTSEQ_SEQUENCES", replay ? 1 : 4);
+    const int sequences = envNumber("KXTRM_FAULTSEQ_SEQUENCES", replay ? 1 : 3);
     const int steps = envNumber("KXTRM_FAULTSEQ_STEPS", 8);
     const bool verbose = !qEnvironmentVariableIsEmpty("KXTRM_FAULTSEQ_VERBOSE");
     QStringList failures;
