@@ -922,7 +922,7 @@ class TestFaultSequences : public QObject {
 
 private Q_SLOTS:
     void initTestCase();
-    void sequencesKeepWhatTheClerkWasTold_data() { testsupport::addBackendRows(); }
+    void sequencesKeepWhatTheClerkWasTold_data();
     void sequencesKeepWhatTheClerkWasTold();
 
 private:
@@ -940,59 +940,60 @@ void TestFaultSequences::initTestCase()
     QVERIFY2(m_server->start(), qPrintable(m_server->error()));
 }
 
-void TestFaultSequences::sequencesKeepWhatTheClerkWasTold()
+void TestFaultSequences::sequencesKeepWhatTheClerkWasTold_data()
 {
-    QFETCH(Backend, backend);
+    QTest::addColumn<Backend>("backend");
+    QTest::addColumn<quint32>("seed");
     const bool replay = !qEnvironmentVariableIsEmpty("KXTRM_FAULTSEQ_SEED");
     const int first = envNumber("KXTRM_FAULTSEQ_SEED", 1);
     const int sequences = envNumber("KXTRM_FAULTSEQ_SEQUENCES", replay ? 1 : 3);
-    const int steps = envNumber("KXTRM_FAULTSEQ_STEPS", 8);
-    const bool verbose = !qEnvironmentVariableIsEmpty("KXTRM_FAULTSEQ_VERBOSE");
-    QStringList failures;
-    for (int n = 0; n < sequences; ++n) {
-        const quint32 seed = quint32(first + n);
-        std::mt19937 setup(seed ^ 0x5eedu);
-        const bool slowCommits = backend != Backend::Sqlite && setup() % 2 == 0;
-        const bool doublePrice = backend == Backend::Postgres && setup() % 3 == 0;
-        std::unique_ptr<FaultProxy> proxy;
-        if (backend != Backend::Sqlite) {
-            proxy = std::make_unique<FaultProxy>(
-                qEnvironmentVariable("KXTRM_TEST_PG_HOST"),
-                quint16(qEnvironmentVariableIntValue("KXTRM_TEST_PG_PORT")));
-            QVERIFY(proxy->isListening());
+    for (const auto& [label, backend] : testsupport::availableBackends()) {
+        for (int n = 0; n < sequences; ++n) {
+            const quint32 seed = quint32(first + n);
+            QTest::addRow("%s seed %u", label.constData(), seed) << backend << seed;
         }
-        const quint16 port = proxy ? proxy->port() : 0;
-        ProgramFixture p(backend, fixture(backend, slowCommits, doublePrice),
-                         [port](db::ConnectionParams& params) {
-                             if (port != 0)
-                                 params.server = QStringLiteral("127.0.0.1:%1").arg(port);
-                             params.commandTimeout = limitSeconds;
-                             params.connectTimeout = limitSeconds;
-                         });
-        QVERIFY2(p.isReady(), qPrintable(p.error));
-        Sequence sequence(p, backend, proxy.get(), m_server.get(), seed, slowCommits);
-        sequence.run(steps);
-        sequence.finish();
-        if (verbose)
-            qInfo().noquote() << "seed" << seed << sequence.log.join(QStringLiteral("; "));
-        if (sequence.problems.isEmpty())
-            continue;
-        failures << QStringLiteral("seed %1%2 (replay: KXTRM_FAULTSEQ_SEED=%1 "
-                                   "KXTRM_FAULTSEQ_STEPS=%3 %4 %5:%6)\n  steps: %7\n  found: %8")
-                        .arg(seed)
-                        .arg(doublePrice ? QStringLiteral(", RA004 DOUBLE PRECISION") : QString())
-                        .arg(steps)
-                        .arg(QCoreApplication::applicationName(),
-                             QString::fromLatin1(QTest::currentTestFunction()),
-                             QString::fromLatin1(QTest::currentDataTag()),
-                             sequence.log.join(QStringLiteral("; ")),
-                             sequence.problems.join(QStringLiteral("\n         ")));
     }
-    if (!failures.isEmpty())
-        QFAIL(qPrintable(QStringLiteral("%1 of %2 sequences broke what the clerk was told:\n%3")
-                             .arg(failures.size())
-                             .arg(sequences)
-                             .arg(failures.join(u'\n'))));
+}
+
+void TestFaultSequences::sequencesKeepWhatTheClerkWasTold()
+{
+    QFETCH(Backend, backend);
+    QFETCH(quint32, seed);
+    const int steps = envNumber("KXTRM_FAULTSEQ_STEPS", 8);
+    std::mt19937 setup(seed ^ 0x5eedu);
+    const bool slowCommits = backend != Backend::Sqlite && setup() % 2 == 0;
+    const bool doublePrice = backend == Backend::Postgres && setup() % 3 == 0;
+    std::unique_ptr<FaultProxy> proxy;
+    if (backend != Backend::Sqlite) {
+        proxy = std::make_unique<FaultProxy>(
+            qEnvironmentVariable("KXTRM_TEST_PG_HOST"),
+            quint16(qEnvironmentVariableIntValue("KXTRM_TEST_PG_PORT")));
+        QVERIFY(proxy->isListening());
+    }
+    const quint16 port = proxy ? proxy->port() : 0;
+    ProgramFixture p(backend, fixture(backend, slowCommits, doublePrice),
+                     [port](db::ConnectionParams& params) {
+                         if (port != 0)
+                             params.server = QStringLiteral("127.0.0.1:%1").arg(port);
+                         params.commandTimeout = limitSeconds;
+                         params.connectTimeout = limitSeconds;
+                     });
+    QVERIFY2(p.isReady(), qPrintable(p.error));
+    Sequence sequence(p, backend, proxy.get(), m_server.get(), seed, slowCommits);
+    sequence.run(steps);
+    sequence.finish();
+    if (!qEnvironmentVariableIsEmpty("KXTRM_FAULTSEQ_VERBOSE"))
+        qInfo().noquote() << sequence.log.join(QStringLiteral("; "));
+    if (!sequence.problems.isEmpty())
+        QFAIL(qPrintable(
+            QStringLiteral("seed %1%2 broke what the clerk was told (replay: "
+                           "KXTRM_FAULTSEQ_SEED=%1 KXTRM_FAULTSEQ_STEPS=%3)\n  steps: %4\n"
+                           "  found: %5")
+                .arg(seed)
+                .arg(doublePrice ? QStringLiteral(", RA004 DOUBLE PRECISION") : QString())
+                .arg(steps)
+                .arg(sequence.log.join(QStringLiteral("; ")),
+                     sequence.problems.join(QStringLiteral("\n         ")))));
 }
 
 QTEST_MAIN(TestFaultSequences)
