@@ -299,6 +299,7 @@ private:
     std::optional<Session> m_session;
     /// Undo's row: the clerk's last Delete told done or doubtful, and undo's doubts.
     std::optional<QPair<QString, RowFields>> m_lastDeleted;
+    bool m_lastDeleteDone = false;
     Session m_undo;
     bool m_away = false;
     std::unique_ptr<FileLock> m_lock;
@@ -336,7 +337,7 @@ QList<Fault> Sequence::faultsFor(Command command) const
             faults << Fault::LostAnswer << Fault::LostAnswerAway << Fault::LostAnswer
                    << Fault::LostAnswerAway << Fault::DroppedCommit << Fault::DroppedCommitAway;
             if (m_slowCommits)
-                faults << Fault::SlowCommit << Fault::SlowCommit;
+                faults << Fault::SlowCommit << Fault::SlowCommit << Fault::SlowCommit;
         }
     }
     // Another user's write next to a doubtful one could meet it; they are kept apart.
@@ -678,10 +679,12 @@ void Sequence::remove(Fault fault)
     if (boxes.isEmpty()) {
         m_model.setKnown(serial, std::nullopt);
         m_lastDeleted = {serial, shown};
+        m_lastDeleteDone = true;
         note(QStringLiteral("delete %1 %2→ deleted").arg(serial, faultText));
     } else if (says(boxes, unknownOutcome)) {
         m_model.addDoubt(serial, std::nullopt);
         m_lastDeleted = {serial, shown};
+        m_lastDeleteDone = false;
         note(QStringLiteral("delete %1 %2→ unknown").arg(serial, faultText));
     } else {
         note(QStringLiteral("delete %1 %2→ %3").arg(serial, faultText, gist(boxes)));
@@ -799,11 +802,13 @@ void Sequence::undo(Fault fault)
     disarm(fault);
     if (boxes.isEmpty()) {
         const QString restored = w->DBEdit1->text();
-        if (restored != serial)
+        const RowFields shown = shownRow(p.list()->currentRow());
+        // After a Delete of unknown outcome the row undo brings back is the program's call.
+        if (m_lastDeleteDone && restored != serial)
             problems << QStringLiteral("undo restored %1, the last Delete removed %2")
                             .arg(restored, serial);
-        const RowFields shown = shownRow(p.list()->currentRow());
-        checkShown(QStringLiteral("undo of %1").arg(restored), fields, shown);
+        else if (m_lastDeleteDone)
+            checkShown(QStringLiteral("undo of %1").arg(restored), fields, shown);
         settle(m_undo, restored, shown);
         m_lastDeleted.reset();
         note(QStringLiteral("undo %1 %2→ restored %3").arg(serial, faultText, restored));

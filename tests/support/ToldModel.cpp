@@ -165,8 +165,8 @@ QStringList ToldModel::compare(const QStringList& tableRows) const
                 << serial;
         }
         if (untouched && !standing.isEmpty() && !missing.isEmpty())
-            differences << QStringLiteral("rows written together stand in part: %1 stored, %2 "
-                                          "not")
+            differences << QStringLiteral("rows written in one transaction, untouched by the "
+                                          "clerk since, stand in part: %1 in the table, %2 not")
                                .arg(standing.join(u','), missing.join(u','));
     }
     return differences;
