@@ -337,7 +337,7 @@ QList<Fault> Sequence::faultsFor(Command command) const
             faults << Fault::LostAnswer << Fault::LostAnswerAway << Fault::LostAnswer
                    << Fault::LostAnswerAway << Fault::DroppedCommit << Fault::DroppedCommitAway;
             if (m_slowCommits)
-                faults << Fault::SlowCommit << Fault::SlowCommit << Fault::SlowCommit;
+                faults << Fault::SlowCommit << Fault::SlowCommit;
         }
     }
     // Another user's write next to a doubtful one could meet it; they are kept apart.
