@@ -191,8 +191,9 @@ BulkLayout mainListLayout(const db::RecordList& list)
         }
         // The rule a Save meets, with the same captions, asked before anything is written.
         layout.refusal = [connection = QPointer<db::Connection>(connection),
-                          labels = layout.captions](const db::RowValues& values) {
-            return connection ? connection->refusedValue(values, labels) : QString();
+                          labels = layout.captions,
+                          numeric = list.numericColumns()](const db::RowValues& values) {
+            return connection ? connection->refusedValue(values, labels, numeric) : QString();
         };
     }
     return layout;

@@ -303,10 +303,11 @@ bool Connection::select(const QString& statement, const QVariantList& parameters
     return selectOnce(statement, parameters, rows, columns);
 }
 
-QString Connection::refusedValue(const RowValues& values, const QStringList& fieldNames) const
+QString Connection::refusedValue(const RowValues& values, const QStringList& fieldNames,
+                                 const std::vector<bool>& numeric) const
 {
     const auto refuse = productRules(m_params.provider).refuseValues;
-    return refuse ? refuse(values, fieldNames) : QString();
+    return refuse ? refuse(values, fieldNames, numeric) : QString();
 }
 
 Connection::WriteResult Connection::insertRow(const QString& table, const QStringList& columns,

@@ -112,9 +112,10 @@ public:
     /// The rows the last insertRows() left, as the table holds them, one per row; a row that
     /// was not read back is empty.
     const std::vector<RowValues>& writtenRows() const { return m_writtenRows; }
-    /// This product's refusal of a value it cannot keep, naming the field by `fieldNames`;
-    /// empty when every value can be stored.
-    QString refusedValue(const RowValues& values, const QStringList& fieldNames) const;
+    /// This product's refusal of a value it cannot keep, naming the field by `fieldNames`
+    /// (`numeric`: which columns hold decimal numbers); empty when every value can be stored.
+    QString refusedValue(const RowValues& values, const QStringList& fieldNames,
+                         const std::vector<bool>& numeric) const;
 
     /// The client library or ODBC driver this connection goes through, with its version.
     QString clientDescription() const;

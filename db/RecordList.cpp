@@ -312,6 +312,14 @@ bool RecordList::checkNumbers()
     return true;
 }
 
+std::vector<bool> RecordList::numericColumns() const
+{
+    std::vector<bool> numeric;
+    for (int c = 0; c < columnCount(); ++c)
+        numeric.push_back(isNumericField(c));
+    return numeric;
+}
+
 QStringList RecordList::displayLabels() const
 {
     QStringList labels;
@@ -333,7 +341,8 @@ bool RecordList::checkValues(const RowValues& values, const QStringList& labels)
                             .arg(displayLabel(c), values[c]->trimmed()));
     }
     // A value the product cannot keep is refused before the write, naming the field.
-    if (const QString refusal = m_connection->refusedValue(values, labels); !refusal.isEmpty())
+    if (const QString refusal = m_connection->refusedValue(values, labels, numericColumns());
+        !refusal.isEmpty())
         return fail(refusal);
     return true;
 }

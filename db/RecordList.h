@@ -53,6 +53,8 @@ public:
     /// beyond the range of a double), is refused before it is written.
     void setNumericField(const QString& column);
     bool isNumericField(int column) const;
+    /// For each column whether it is a decimal number.
+    std::vector<bool> numericColumns() const;
 
     /// Runs the statement and reads every row; does nothing when already open.
     [[nodiscard]] bool open();

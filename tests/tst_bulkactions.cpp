@@ -92,6 +92,7 @@ private Q_SLOTS:
     void priceTheDatabaseCannotKeep_data();
     void priceTheDatabaseCannotKeep();
     void roundedPriceAsReadIsKept();
+    void longNumberAsTextIsKept();
     void valueLongerThanColumn_data() { testsupport::addBackendRows(); }
     void valueLongerThanColumn();
     void importReadsFiles_data();
@@ -280,6 +281,25 @@ void TestBulkActions::priceTheDatabaseCannotKeep()
     QCOMPARE(catcher.boxes.size(), 0);
     QCOMPARE(p.storedRows(QStringLiteral("RA002, RA004")).mid(3),
              (QStringList{QStringLiteral("T9|") + stored, QStringLiteral("T10|") + stored}));
+}
+
+// The rule is the price's: a code of many digits is text and kept as typed or pasted.
+void TestBulkActions::longNumberAsTextIsKept()
+{
+    START_PROGRAM(p, Backend::Sqlite, testsupport::threeSampleRows());
+    const QString code = QStringLiteral("1234567890123456789012345");
+    TFKXTRM* w = p.w();
+    MessageBoxCatcher catcher;
+    ProgramFixture::click(w->SpeedButton1);
+    testsupport::typeText(w->DBEdit2, code);
+    testsupport::typeText(w->DBEdit4, QStringLiteral("1"));
+    ProgramFixture::click(w->SpeedButton6);
+    QCOMPARE(catcher.boxes.size(), 1);
+    QCOMPARE(catcher.boxes[0].text, QStringLiteral("儲存成功!!"));
+    PreviewWatch watch([](BulkPreview* preview) { ProgramFixture::click(preview->okButton); });
+    pasteIntoGrid(p, QStringLiteral("%1.5\tb\t2\t\r\n").arg(code));
+    QCOMPARE(p.storedRows(QStringLiteral("RA002")).mid(3),
+             (QStringList{code, code + QStringLiteral(".5")}));
 }
 
 // A REAL another program stored (or a price rounded before it was refused) reads back with

@@ -15,7 +15,8 @@ namespace db {
 namespace {
 
 // PostgreSQL's text cannot hold NUL, and its clients cut the value there unseen.
-QString refuseNul(const RowValues& values, const QStringList& fieldNames)
+QString refuseNul(const RowValues& values, const QStringList& fieldNames,
+                  const std::vector<bool>& /*numeric*/)
 {
     for (std::size_t c = 0; c < values.size() && qsizetype(c) < fieldNames.size(); ++c) {
         if (values[c] && values[c]->contains(QChar(0)))

@@ -20,8 +20,10 @@ struct ProductRules {
     /// The product's name in its schema scripts' names (":/db/schema/<name>-company.sql").
     QString scriptName;
     /// The refusal of a value the product cannot keep, naming its field by `fieldNames`;
-    /// empty when every value can be stored. None: the product keeps whatever it is given.
-    QString (*refuseValues)(const RowValues& values, const QStringList& fieldNames) = nullptr;
+    /// `numeric` tells which columns hold decimal numbers. Empty when every value can be
+    /// stored. None: the product keeps whatever it is given.
+    QString (*refuseValues)(const RowValues& values, const QStringList& fieldNames,
+                            const std::vector<bool>& numeric) = nullptr;
     /// The ODBC connection string of `params` over `driver` (see odbcConnectionString());
     /// none for a product never reached through ODBC.
     QString (*odbcConnectionString)(const ConnectionParams& params, const QString& driver,

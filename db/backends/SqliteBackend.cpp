@@ -42,13 +42,14 @@ NativeOutcome selectFile(const QSqlDatabase& database, const QString& statement,
 
 // A NUMERIC column keeps a number as an INTEGER when it is a whole one of 64 bits, else as a
 // REAL, which holds 15 significant digits: more would be rounded without a word, unless they
-// are the digits a REAL gives back (a row as it was read). Which columns are NUMERIC is not
-// told here, so any value written as such a number is refused; a text column meets one only
-// as a number of more than 15 digits written out.
-QString refuseRoundedNumber(const RowValues& values, const QStringList& fieldNames)
+// are the digits a REAL gives back (a row as it was read). Text columns keep any text.
+QString refuseRoundedNumber(const RowValues& values, const QStringList& fieldNames,
+                            const std::vector<bool>& numeric)
 {
     constexpr int realDigits = 15;
     for (std::size_t c = 0; c < values.size() && qsizetype(c) < fieldNames.size(); ++c) {
+        if (c >= numeric.size() || !numeric[c])
+            continue;
         const CellValue& value = values[c];
         // Fewer characters hold fewer digits; other characters are no number (a quick look
         // first: most values are text).
