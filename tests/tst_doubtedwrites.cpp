@@ -85,9 +85,8 @@ private Q_SLOTS:
 
 void TestDoubtedWrites::retryOutlastsTheLimit_data()
 {
+    SKIP_WITHOUT_POSTGRES();
     QTest::addColumn<QString>("command");
-    if (!testsupport::postgresConfigured() && qEnvironmentVariableIsEmpty("KXTRM_REQUIRE_PG"))
-        QSKIP("needs the PostgreSQL test server");
     QTest::newRow("add") << "add";
     QTest::newRow("modify") << "modify";
     QTest::newRow("paste") << "paste";
@@ -161,6 +160,7 @@ void TestDoubtedWrites::retryOutlastsTheLimit()
 
 void TestDoubtedWrites::commandActsOnChosenRow_data()
 {
+    SKIP_WITHOUT_POSTGRES();
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<QString>("doubted");
     QTest::addColumn<QString>("then");

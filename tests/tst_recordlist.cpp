@@ -509,6 +509,7 @@ void TestRecordList::connectionDestroyedFirst()
 
 void TestRecordList::numberBeyondTheColumn_data()
 {
+    SKIP_WITHOUT_POSTGRES();
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<bool>("bulk");
     for (const auto& [name, backend] : testsupport::availableBackends()) {

@@ -254,6 +254,7 @@ void TestWriteOutcomes::freeTdsLogin()
 
 void TestWriteOutcomes::commitFailure_data()
 {
+    SKIP_WITHOUT_POSTGRES();
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<QString>("sqlState");
     QTest::addColumn<bool>("definite");
@@ -318,6 +319,7 @@ void TestWriteOutcomes::commitFailure()
 
 void TestWriteOutcomes::timeoutEndsTransaction_data()
 {
+    SKIP_WITHOUT_POSTGRES();
     QTest::addColumn<Backend>("backend");
     for (const auto& [label, backend] : testsupport::availableBackends()) {
         // Through ODBC, where a driver may keep the session open inside a transaction.
@@ -364,6 +366,7 @@ void TestWriteOutcomes::timeoutEndsTransaction()
 
 void TestWriteOutcomes::commitStillFinishing_data()
 {
+    SKIP_WITHOUT_POSTGRES();
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<QString>("command");
     for (const auto& [label, backend] : testsupport::availableBackends()) {
@@ -470,6 +473,7 @@ void TestWriteOutcomes::listHoldsStoredValues()
 
 void TestWriteOutcomes::lookUpComparesStoredValues_data()
 {
+    SKIP_WITHOUT_POSTGRES();
     QTest::addColumn<Backend>("backend");
     for (const auto& [label, backend] : testsupport::availableBackends()) {
         if (isPostgres(backend))
@@ -539,6 +543,7 @@ void TestWriteOutcomes::cancelRefusedWhileUnsettled()
 
 void TestWriteOutcomes::unlistedTypesReadBack_data()
 {
+    SKIP_WITHOUT_POSTGRES();
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<QString>("alter");
     QTest::addColumn<QStringList>("typed");  // RA002 and RA004 of each row
@@ -744,6 +749,7 @@ void TestWriteOutcomes::busyCommitRolledBack()
 
 void TestWriteOutcomes::failedRowOnlyForRefusals_data()
 {
+    SKIP_WITHOUT_POSTGRES();
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<QString>("fault");
     QTest::addColumn<Connection::Failure>("failure");

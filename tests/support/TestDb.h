@@ -72,5 +72,13 @@ bool openMainList(OpenedList& opened, const db::ConnectionParams& params);
 
 Q_DECLARE_METATYPE(testsupport::Backend)
 
+/// In the data function of a test that runs on PostgreSQL only: skips it with one line when
+/// the test server is neither given nor required (a test without rows would abort).
+#define SKIP_WITHOUT_POSTGRES()                                                                   \
+    do {                                                                                          \
+        if (testsupport::availableBackends().size() == 1)                                         \
+            QSKIP("needs the PostgreSQL test server");                                            \
+    } while (false)
+
 /// Fails the test with the list's last error when `call` is false.
 #define VERIFY_DB(call, source) QVERIFY2((call), qPrintable((source).lastError()))
