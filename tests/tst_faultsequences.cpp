@@ -571,8 +571,10 @@ bool Sequence::otherUserDeletes(const QString& serial)
 
 void Sequence::settle(Session& session, const QString& serial, const RowFields& shown)
 {
+    // The row saved under another serial was surely not stored under the doubtful one, unless
+    // the clerk has been told of that serial since.
     for (const auto& [doubtful, before] : session.doubts) {
-        if (doubtful != serial)
+        if (doubtful != serial && !m_model.isKnown(doubtful))
             m_model.setAllowed(doubtful, before);
     }
     session.doubts.clear();
@@ -809,7 +811,10 @@ void Sequence::undo(Fault fault)
                             .arg(restored, serial);
         else if (m_lastDeleteDone)
             checkShown(QStringLiteral("undo of %1").arg(restored), fields, shown);
-        settle(m_undo, restored, shown);
+        // A doubtful undo of another row is settled by the program's next write, which the
+        // clerk is not told of: it stays either way.
+        m_undo.doubts.clear();
+        m_model.setKnown(restored, shown);
         m_lastDeleted.reset();
         note(QStringLiteral("undo %1 %2→ restored %3").arg(serial, faultText, restored));
     } else if (says(boxes, unknownOutcome)) {
