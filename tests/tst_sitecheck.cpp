@@ -274,11 +274,12 @@ void TestSiteCheck::connectionLostDuringProbeStoresNothing()
                       query.exec(QStringLiteral("INSERT INTO KXTRA VALUES ('0010', 'X', NULL, 1, "
                                                 "'held by another session')"));
             for (int i = 0; holding && i < 600 && !dropped; ++i) {
-                // Inside a transaction the server's activity view keeps its first snapshot.
+                // Inside a transaction the server's activity view keeps its first snapshot. Only
+                // this database's waits count: other tests share the server.
                 query.exec(QStringLiteral("SELECT pg_stat_clear_snapshot()"));
                 if (query.exec(QStringLiteral(
                         "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' "
-                        "AND query LIKE 'INSERT INTO KXTRA%'")) &&
+                        "AND datname = current_database() AND query LIKE 'INSERT INTO KXTRA%'")) &&
                     query.next() && query.value(0).toInt() > 0) {
                     proxy.dropAll();
                     dropped = true;
