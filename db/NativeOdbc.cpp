@@ -192,9 +192,10 @@ NativeError connectionErrorOf(SQLSMALLINT type, SQLHANDLE handle)
     return error;
 }
 
-/// The parameters' texts as UTF-16, kept alive until execution.
+/// The parameters' texts in the form the connection takes them, kept alive until execution.
 struct BoundTexts {
-    std::vector<QString> texts;
+    std::vector<QString> wide;
+    std::vector<QByteArray> narrow;
     std::vector<SQLLEN> lengths;
 };
 
@@ -209,60 +210,89 @@ bool isNullText(const QVariant& value)
     return value.isNull() || static_cast<const QString*>(value.constData())->isNull();
 }
 
-// Longest text SQL Server takes as a sized nvarchar parameter, in UTF-16 units.
-constexpr SQLULEN longestSized = 4000;
+// Longest text SQL Server takes as a sized (n)varchar parameter: 4,000 UTF-16 units or 8,000
+// bytes.
+constexpr SQLULEN longestSizedWide = 4000;
+constexpr SQLULEN longestSizedNarrow = 8000;
 
-// How a driver takes text longer than a sized nvarchar.
-enum class LongText {
-    SizeZero, ///< nvarchar with column size 0 (Microsoft's drivers: nvarchar(max))
-    LongType  ///< SQL_WLONGVARCHAR (FreeTDS: nvarchar(max); with size 0 it cuts at 4,000)
+/// How a connection's driver takes text parameters.
+enum class TextBinding {
+    Wide,         ///< UTF-16; beyond 4,000 units nvarchar of size 0 (Microsoft: nvarchar(max))
+    WideLongType, ///< UTF-16; beyond 4,000 units SQL_WLONGVARCHAR (FreeTDS: nvarchar(max),
+                  ///< where size 0 would cut the text at 4,000)
+    Narrow        ///< UTF-8; beyond 8,000 bytes SQL_LONGVARCHAR
 };
 
-LongText longTextOf(SQLHDBC connection)
+bool isFreeTds(SQLHDBC connection)
 {
     SQLWCHAR name[128] = {};
     SQLSMALLINT length = 0;
     if (!SQL_SUCCEEDED(
             SQLGetInfoW(connection, SQL_DRIVER_NAME, name, SQLSMALLINT(sizeof(name)), &length)))
-        return LongText::SizeZero;
+        return false;
     const qsizetype units =
         std::min<qsizetype>(length / qsizetype(sizeof(SQLWCHAR)), std::size(name) - 1);
-    const QString driver = QString::fromUtf16(reinterpret_cast<const char16_t*>(name), units);
-    return driver.contains(QLatin1String("tdsodbc"), Qt::CaseInsensitive) ? LongText::LongType
-                                                                          : LongText::SizeZero;
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(name), units)
+        .contains(QLatin1String("tdsodbc"), Qt::CaseInsensitive);
 }
 
-// Text parameters go as UTF-16 (SQL_C_WCHAR as nvarchar), NULL for a null value, whatever mode
-// Qt chose for reading: narrow text goes in the database's default code page, where text that
-// fits the Unicode column may not fit (Chinese on a Latin-1 database), and FreeTDS then fails
-// on the client. Unlike Qt, text beyond 254 characters stays nvarchar: SQL Server takes a long
-// type as ntext, which cannot be compared with "=", so a row with a long remark could never be
-// found by its values. Text beyond 4,000 units goes as the driver takes nvarchar(max).
-bool bindParameters(SQLHSTMT statement, const QVariantList& parameters, LongText longText,
-                    BoundTexts& bound)
+// Wide where Qt binds wide, and always with FreeTDS: narrow text goes there in the database's
+// default code page, where text that fits the Unicode column may not fit (Chinese on a
+// Latin-1 database) and the driver fails on the client. Narrow for the other drivers Qt keeps
+// narrow (PostgreSQL's ANSI driver knows no SQL_C_WCHAR).
+TextBinding textBindingOf(SQLHDBC connection, bool unicode)
 {
+    if (isFreeTds(connection))
+        return TextBinding::WideLongType;
+    return unicode ? TextBinding::Wide : TextBinding::Narrow;
+}
+
+// Text parameters go as textBindingOf() says, NULL for a null value. Unlike Qt, text beyond 254
+// characters stays (n)varchar: SQL Server takes a long type as text or ntext, which cannot be
+// compared with "=", so a row with a long remark could never be found by its values. Longer
+// text than a sized type holds goes as the driver takes (n)varchar(max); narrow text beyond
+// 8,000 bytes still goes as a long type, the only form the narrow drivers are known to take.
+bool bindParameters(SQLHSTMT statement, const QVariantList& parameters, TextBinding binding,
+                    BoundTexts& texts)
+{
+    const bool wide = binding != TextBinding::Narrow;
     const std::size_t count = std::size_t(parameters.size());
-    bound.lengths.assign(count, 0);
-    bound.texts.reserve(count);
+    texts.lengths.assign(count, 0);
+    texts.wide.reserve(count);
+    texts.narrow.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         const QVariant& value = parameters[qsizetype(i)];
         const bool null = isNullText(value);
-        bound.texts.push_back(null ? QString() : value.toString());
-        const QString& text = bound.texts.back();
-        auto* data = const_cast<char16_t*>(reinterpret_cast<const char16_t*>(text.utf16()));
-        const SQLLEN bytes = SQLLEN(text.size()) * SQLLEN(sizeof(SQLWCHAR));
-        const SQLULEN size = SQLULEN(text.size());
-        bound.lengths[i] = null ? SQL_NULL_DATA : bytes;
-        SQLSMALLINT sqlType = SQL_WVARCHAR;
+        SQLPOINTER data = nullptr;
+        SQLLEN bytes = 0;
+        SQLULEN size = 0;
+        if (wide) {
+            texts.wide.push_back(null ? QString() : value.toString());
+            const QString& text = texts.wide.back();
+            data = const_cast<char16_t*>(reinterpret_cast<const char16_t*>(text.utf16()));
+            bytes = SQLLEN(text.size()) * SQLLEN(sizeof(SQLWCHAR));
+            size = SQLULEN(text.size());
+        } else {
+            texts.narrow.push_back(null ? QByteArray() : value.toString().toUtf8());
+            QByteArray& text = texts.narrow.back();
+            data = text.data();
+            bytes = SQLLEN(text.size());
+            size = SQLULEN(text.size());
+        }
+        texts.lengths[i] = null ? SQL_NULL_DATA : bytes;
+        const SQLSMALLINT cType = wide ? SQL_C_WCHAR : SQL_C_CHAR;
+        SQLSMALLINT sqlType = wide ? SQL_WVARCHAR : SQL_VARCHAR;
         // Some drivers refuse a column size of 0 for sized text, which an empty text would give.
         SQLULEN columnSize = std::max<SQLULEN>(size, 1);
-        if (size > longestSized && longText == LongText::SizeZero)
+        if (binding == TextBinding::Wide && size > longestSizedWide)
             columnSize = 0;
-        else if (size > longestSized)
+        else if (binding == TextBinding::WideLongType && size > longestSizedWide)
             sqlType = SQL_WLONGVARCHAR;
-        if (!SQL_SUCCEEDED(SQLBindParameter(statement, SQLUSMALLINT(i + 1), SQL_PARAM_INPUT,
-                                            SQL_C_WCHAR, sqlType, columnSize, 0, data, bytes,
-                                            &bound.lengths[i])))
+        else if (binding == TextBinding::Narrow && size > longestSizedNarrow)
+            sqlType = SQL_LONGVARCHAR;
+        if (!SQL_SUCCEEDED(SQLBindParameter(statement, SQLUSMALLINT(i + 1), SQL_PARAM_INPUT, cType,
+                                            sqlType, columnSize, 0, data, bytes,
+                                            &texts.lengths[i])))
             return false;
     }
     return true;
@@ -688,7 +718,7 @@ public:
             !SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE,
                                           reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY),
                                           SQL_IS_UINTEGER)) ||
-            !bindParameters(stmt, parameters, longTextOf(m_connection), m_texts))
+            !bindParameters(stmt, parameters, textBindingOf(m_connection, m_unicode), m_texts))
             return NativeOutcome::NotHandled;
         // SQL Server's drivers count the limit on the client and cancel the statement;
         // a driver that cannot keep it runs without one.

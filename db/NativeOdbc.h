@@ -15,11 +15,12 @@ class RowStore;
 /// Reads a whole result through ODBC on the connection handle of a Qt ODBC connection, with a
 /// statement of its own that is freed before returning, giving every cell the text that Qt SQL
 /// gives with high precision. Text is read wide or narrow (UTF-8) as Qt's driver decided for
-/// this connection. Handles text and NULL parameters, text always bound as UTF-16 (nvarchar),
-/// so it fits a Unicode column whatever the database's code page; a statement it does not handle
-/// is NotHandled before anything runs. Columns of text, decimal, floating and integer types read
-/// as Qt reads them, bytes as Qt shows them, any other type as the driver's text of it; a
-/// column the driver cannot give so fails the read with a message that names it.
+/// this connection. Handles text and NULL parameters, text bound as UTF-16 (nvarchar) where Qt
+/// binds wide and always with FreeTDS, so it fits a Unicode column whatever the database's
+/// code page; a statement it does not handle is NotHandled before anything runs. Columns of text,
+/// decimal, floating and integer types read as Qt reads them, bytes as Qt shows them, any other
+/// type as the driver's text of it; a column the driver cannot give so fails the read with a
+/// message that names it.
 NativeOutcome selectOdbc(const QSqlDatabase& database, const QString& statement,
                          const QVariantList& parameters, RowStore& rows, QStringList& columns,
                          NativeError& error, int timeoutSeconds = 0);
