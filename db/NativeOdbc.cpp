@@ -118,6 +118,69 @@ NativeError errorOf(SQLHDBC connection, SQLHSTMT statement)
     return error;
 }
 
+// Consumes what a failed statement may still hold and closes it, so that nothing of it is
+// left for the connection's next statement. Its diagnostics are gone afterwards.
+void settle(SQLHSTMT statement)
+{
+    // Bounded: a driver that keeps failing here is judged by the probe that follows.
+    for (int i = 0; i < 64; ++i) {
+        const SQLRETURN r = SQLMoreResults(statement);
+        if (r == SQL_NO_DATA || r == SQL_INVALID_HANDLE)
+            break;
+    }
+    SQLFreeStmt(statement, SQL_CLOSE);
+    SQLFreeStmt(statement, SQL_UNBIND);
+    SQLFreeStmt(statement, SQL_RESET_PARAMS);
+}
+
+// Whether the connection answers a statement of its own with that statement's answer. After
+// a failure a driver may have left part of a request unsent (FreeTDS, when it cannot convert a
+// parameter): it then refuses every later statement, or gives each the answer of the one
+// before. A refusal by the server itself (a transaction the server aborted) is an answer.
+bool answersInStep(SQLHDBC connection, int timeoutSeconds)
+{
+    const Statement probe(connection);
+    const SQLHSTMT stmt = probe.handle();
+    if (stmt == SQL_NULL_HSTMT)
+        return false;
+    if (timeoutSeconds > 0)
+        SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT,
+                       reinterpret_cast<SQLPOINTER>(SQLULEN(timeoutSeconds)), SQL_IS_UINTEGER);
+    // A value no earlier statement of the program reads back.
+    constexpr SQLINTEGER expected = 7919;
+    static const QString text = QStringLiteral("SELECT %1").arg(expected);
+    auto* sql = const_cast<SQLWCHAR*>(reinterpret_cast<const SQLWCHAR*>(text.utf16()));
+    if (!SQL_SUCCEEDED(SQLExecDirectW(stmt, sql, SQLINTEGER(text.size())))) {
+        NativeError error;
+        diagnosticsOf(SQL_HANDLE_STMT, stmt, &error);
+        // HY: the driver's own refusal (a statement still pending, cancelled); 24: a cursor
+        // state the driver keeps; 08: the link.
+        const QString& state = error.sqlState;
+        return !state.isEmpty() && !state.startsWith(QLatin1String("HY")) &&
+               !state.startsWith(QLatin1String("IM")) && !state.startsWith(QLatin1String("24")) &&
+               !state.startsWith(QLatin1String("08"));
+    }
+    SQLINTEGER value = 0;
+    SQLLEN indicator = 0;
+    SQLSMALLINT columns = 0;
+    return SQL_SUCCEEDED(SQLNumResultCols(stmt, &columns)) && columns == 1 &&
+           SQL_SUCCEEDED(SQLFetch(stmt)) &&
+           SQL_SUCCEEDED(SQLGetData(stmt, 1, SQL_C_SLONG, &value, 0, &indicator)) &&
+           indicator != SQL_NULL_DATA && value == expected && SQLFetch(stmt) == SQL_NO_DATA &&
+           SQLMoreResults(stmt) == SQL_NO_DATA;
+}
+
+// After a failed call on `statement` (none: SQL_NULL_HSTMT): settles it and checks that the
+// connection is still in step; where it is not, the failure counts as a lost connection, so
+// the connection is closed and the next command opens a new one.
+void keepInStep(SQLHDBC connection, SQLHSTMT statement, int timeoutSeconds, NativeError& error)
+{
+    if (statement != SQL_NULL_HSTMT)
+        settle(statement);
+    if (!error.connectionLost && !answersInStep(connection, timeoutSeconds))
+        error.connectionLost = true;
+}
+
 // The failure of a call on the connection handle alone (transactions, log-in).
 NativeError connectionErrorOf(SQLSMALLINT type, SQLHANDLE handle)
 {
@@ -152,15 +215,47 @@ bool isNullText(const QVariant& value)
 constexpr SQLULEN longestSizedWide = 4000;
 constexpr SQLULEN longestSizedNarrow = 8000;
 
-// Text parameters go wide or UTF-8 by the connection's mode, NULL for a null value. Unlike Qt,
-// text beyond 254 characters stays (n)varchar: SQL Server takes a long type as text or ntext,
-// which cannot be compared with "=", so a row with a long remark could never be found by its
-// values. Wide text beyond 4,000 units goes with size 0, which Microsoft's driver sends as
-// nvarchar(max); narrow text beyond 8,000 bytes still goes as a long type, the only form the
-// narrow drivers are known to take.
-bool bindParameters(SQLHSTMT statement, const QVariantList& parameters, bool unicode,
+/// How a connection's driver takes text parameters.
+enum class TextBinding {
+    Wide,         ///< UTF-16; beyond 4,000 units nvarchar of size 0 (Microsoft: nvarchar(max))
+    WideLongType, ///< UTF-16; beyond 4,000 units SQL_WLONGVARCHAR (FreeTDS: nvarchar(max),
+                  ///< where size 0 would cut the text at 4,000)
+    Narrow        ///< UTF-8; beyond 8,000 bytes SQL_LONGVARCHAR
+};
+
+bool isFreeTds(SQLHDBC connection)
+{
+    SQLWCHAR name[128] = {};
+    SQLSMALLINT length = 0;
+    if (!SQL_SUCCEEDED(
+            SQLGetInfoW(connection, SQL_DRIVER_NAME, name, SQLSMALLINT(sizeof(name)), &length)))
+        return false;
+    const qsizetype units =
+        std::min<qsizetype>(length / qsizetype(sizeof(SQLWCHAR)), std::size(name) - 1);
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(name), units)
+        .contains(QLatin1String("tdsodbc"), Qt::CaseInsensitive);
+}
+
+// Wide where Qt binds wide, and always with FreeTDS: narrow text goes there in the database's
+// default code page, where text that fits the Unicode column may not fit (Chinese on a
+// Latin-1 database) and the driver fails on the client. Narrow for the other drivers Qt keeps
+// narrow (PostgreSQL's ANSI driver knows no SQL_C_WCHAR).
+TextBinding textBindingOf(SQLHDBC connection, bool unicode)
+{
+    if (isFreeTds(connection))
+        return TextBinding::WideLongType;
+    return unicode ? TextBinding::Wide : TextBinding::Narrow;
+}
+
+// Text parameters go as textBindingOf() says, NULL for a null value. Unlike Qt, text beyond 254
+// characters stays (n)varchar: SQL Server takes a long type as text or ntext, which cannot be
+// compared with "=", so a row with a long remark could never be found by its values. Longer
+// text than a sized type holds goes as the driver takes (n)varchar(max); narrow text beyond
+// 8,000 bytes still goes as a long type, the only form the narrow drivers are known to take.
+bool bindParameters(SQLHSTMT statement, const QVariantList& parameters, TextBinding binding,
                     BoundTexts& texts)
 {
+    const bool wide = binding != TextBinding::Narrow;
     const std::size_t count = std::size_t(parameters.size());
     texts.lengths.assign(count, 0);
     texts.wide.reserve(count);
@@ -171,7 +266,7 @@ bool bindParameters(SQLHSTMT statement, const QVariantList& parameters, bool uni
         SQLPOINTER data = nullptr;
         SQLLEN bytes = 0;
         SQLULEN size = 0;
-        if (unicode) {
+        if (wide) {
             texts.wide.push_back(null ? QString() : value.toString());
             const QString& text = texts.wide.back();
             data = const_cast<char16_t*>(reinterpret_cast<const char16_t*>(text.utf16()));
@@ -185,13 +280,15 @@ bool bindParameters(SQLHSTMT statement, const QVariantList& parameters, bool uni
             size = SQLULEN(text.size());
         }
         texts.lengths[i] = null ? SQL_NULL_DATA : bytes;
-        const SQLSMALLINT cType = unicode ? SQL_C_WCHAR : SQL_C_CHAR;
-        SQLSMALLINT sqlType = unicode ? SQL_WVARCHAR : SQL_VARCHAR;
+        const SQLSMALLINT cType = wide ? SQL_C_WCHAR : SQL_C_CHAR;
+        SQLSMALLINT sqlType = wide ? SQL_WVARCHAR : SQL_VARCHAR;
         // Some drivers refuse a column size of 0 for sized text, which an empty text would give.
         SQLULEN columnSize = std::max<SQLULEN>(size, 1);
-        if (unicode && size > longestSizedWide)
+        if (binding == TextBinding::Wide && size > longestSizedWide)
             columnSize = 0;
-        else if (!unicode && size > longestSizedNarrow)
+        else if (binding == TextBinding::WideLongType && size > longestSizedWide)
+            sqlType = SQL_WLONGVARCHAR;
+        else if (binding == TextBinding::Narrow && size > longestSizedNarrow)
             sqlType = SQL_LONGVARCHAR;
         if (!SQL_SUCCEEDED(SQLBindParameter(statement, SQLUSMALLINT(i + 1), SQL_PARAM_INPUT, cType,
                                             sqlType, columnSize, 0, data, bytes,
@@ -612,6 +709,7 @@ public:
     /// handle.
     NativeOutcome prepare(const QVariantList& parameters, int timeoutSeconds)
     {
+        m_timeout = timeoutSeconds;
         if (m_connection == SQL_NULL_HDBC ||
             !std::all_of(parameters.begin(), parameters.end(), isTextOrNull))
             return NativeOutcome::NotHandled;
@@ -620,7 +718,7 @@ public:
             !SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE,
                                           reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY),
                                           SQL_IS_UINTEGER)) ||
-            !bindParameters(stmt, parameters, m_unicode, m_texts))
+            !bindParameters(stmt, parameters, textBindingOf(m_connection, m_unicode), m_texts))
             return NativeOutcome::NotHandled;
         // SQL Server's drivers count the limit on the client and cancel the statement;
         // a driver that cannot keep it runs without one.
@@ -643,7 +741,13 @@ public:
 
     SQLHSTMT handle() const { return m_handle.handle(); }
     bool unicode() const { return m_unicode; }
-    NativeError error() const { return errorOf(m_connection, m_handle.handle()); }
+    /// The failure of the last call, the statement settled and the connection checked.
+    NativeError failure() const
+    {
+        NativeError error = errorOf(m_connection, m_handle.handle());
+        keepInStep(m_connection, m_handle.handle(), m_timeout, error);
+        return error;
+    }
 
 private:
     SQLHDBC m_connection;
@@ -651,6 +755,7 @@ private:
     QString m_text;
     bool m_unicode;
     bool m_noData = false;
+    int m_timeout = 0;
     BoundTexts m_texts;
 };
 
@@ -667,7 +772,7 @@ NativeOutcome selectOdbc(const QSqlDatabase& database, const QString& statement,
     const SQLHSTMT stmt = direct.handle();
     const bool unicode = direct.unicode();
     if (!direct.execute()) {
-        error = direct.error();
+        error = direct.failure();
         return NativeOutcome::Failed;
     }
     if (direct.gaveNoData()) {
@@ -677,7 +782,7 @@ NativeOutcome selectOdbc(const QSqlDatabase& database, const QString& statement,
     }
     SQLSMALLINT count = 0;
     if (!SQL_SUCCEEDED(SQLNumResultCols(stmt, &count))) {
-        error = direct.error();
+        error = direct.failure();
         return NativeOutcome::Failed;
     }
     QStringList names;
@@ -692,7 +797,7 @@ NativeOutcome selectOdbc(const QSqlDatabase& database, const QString& statement,
         SQLSMALLINT nullable = 0;
         if (!SQL_SUCCEEDED(SQLDescribeColW(stmt, SQLUSMALLINT(i + 1), name, 256, &nameLength,
                                            &type, &size, &digits, &nullable))) {
-            error = direct.error();
+            error = direct.failure();
             return NativeOutcome::Failed;
         }
         ResultColumn& column = plan[std::size_t(i)];
@@ -724,13 +829,13 @@ NativeOutcome selectOdbc(const QSqlDatabase& database, const QString& statement,
         // A driver declared a column shorter than a value in it: read again, every cell
         // piecewise. Only reads come here, so running the statement again changes nothing.
         if (!SQL_SUCCEEDED(SQLFreeStmt(stmt, SQL_CLOSE)) || !direct.execute()) {
-            error = direct.error();
+            error = direct.failure();
             return NativeOutcome::Failed;
         }
         pass = readRows(stmt, plan, false, chunk, rows, failedColumn);
     }
     if (pass != Pass::Done) {
-        error = direct.error();
+        error = direct.failure();
         // The statement ran: a column the driver cannot give as text is a failure, said so.
         if (failedColumn >= 0 && plan[std::size_t(failedColumn)].otherType != 0 &&
             !error.connectionLost && !error.timedOut)
@@ -754,13 +859,26 @@ NativeOutcome executeOdbc(const QSqlDatabase& database, const QString& statement
         outcome != NativeOutcome::Done)
         return outcome;
     if (!direct.execute()) {
-        error = direct.error();
+        error = direct.failure();
         return NativeOutcome::Failed;
     }
     // ODBC's row count of the one statement; -1 where the driver cannot tell.
     SQLLEN count = -1;
     touched = SQL_SUCCEEDED(SQLRowCount(direct.handle(), &count)) ? count : -1;
     return NativeOutcome::Done;
+}
+
+void keepOdbcInStep(const QSqlDatabase& database, const QVariant& statementHandle,
+                    NativeError& error, int timeoutSeconds)
+{
+    const SQLHDBC connection = handleOf(database);
+    if (connection == SQL_NULL_HDBC)
+        return;
+    const SQLHSTMT statement =
+        statementHandle.isValid() && statementHandle.metaType() == QMetaType::fromType<SQLHANDLE>()
+            ? *static_cast<const SQLHANDLE*>(statementHandle.constData())
+            : SQL_NULL_HSTMT;
+    keepInStep(connection, statement, timeoutSeconds, error);
 }
 
 void setOdbcQueryTimeout(const QVariant& statementHandle, int timeoutSeconds)

@@ -15,10 +15,12 @@ class RowStore;
 /// Reads a whole result through ODBC on the connection handle of a Qt ODBC connection, with a
 /// statement of its own that is freed before returning, giving every cell the text that Qt SQL
 /// gives with high precision. Text is read wide or narrow (UTF-8) as Qt's driver decided for
-/// this connection. Handles text and NULL parameters; a statement it does not handle is
-/// NotHandled before anything runs. Columns of text, decimal, floating and integer types read
-/// as Qt reads them, bytes as Qt shows them, any other type as the driver's text of it; a
-/// column the driver cannot give so fails the read with a message that names it.
+/// this connection. Handles text and NULL parameters, text bound as UTF-16 (nvarchar) where Qt
+/// binds wide and always with FreeTDS, so it fits a Unicode column whatever the database's
+/// code page; a statement it does not handle is NotHandled before anything runs. Columns of text,
+/// decimal, floating and integer types read as Qt reads them, bytes as Qt shows them, any other
+/// type as the driver's text of it; a column the driver cannot give so fails the read with a
+/// message that names it.
 NativeOutcome selectOdbc(const QSqlDatabase& database, const QString& statement,
                          const QVariantList& parameters, RowStore& rows, QStringList& columns,
                          NativeError& error, int timeoutSeconds = 0);
@@ -48,6 +50,16 @@ void endOdbcSession(const QSqlDatabase& database);
 /// on the connection; false when there is none. `error.text` is left as it is.
 bool odbcDiagnostics(const QSqlDatabase& database, const QVariant& statementHandle,
                      NativeError& error);
+
+/// After a call through Qt SQL failed on a Qt ODBC connection: consumes and closes what the
+/// failed statement (`statementHandle`, a QSqlResult's handle, where there is one) still holds,
+/// then checks with a statement of its own that the connection answers in step, within
+/// `timeoutSeconds`. Where it does not (a driver that failed on the client may have left a
+/// request half sent), `error` counts as a lost connection, so the connection is closed and
+/// the next command opens a new one. The reads and writes above do the same on their own
+/// failures.
+void keepOdbcInStep(const QSqlDatabase& database, const QVariant& statementHandle,
+                    NativeError& error, int timeoutSeconds);
 
 /// Sets the query timeout of a statement that Qt's ODBC driver prepared (`statementHandle`, a
 /// QSqlResult's handle) to `timeoutSeconds` (0: none), as the program's own statements get it.

@@ -60,6 +60,9 @@ NativeError OdbcBackend::classify(const QSqlError& error, const QSqlDatabase& da
 {
     NativeError native = classify(error);
     odbcDiagnostics(database, statementHandle, native);
+    // Qt's driver binds text narrow where it turned Unicode off (FreeTDS), and a conversion
+    // it then refuses on the client can leave the connection out of step.
+    keepOdbcInStep(database, statementHandle, native, params().commandTimeout);
     return native;
 }
 
