@@ -213,6 +213,7 @@ void TestNetworkFaults::initTestCase()
 
 void TestNetworkFaults::lostCommitAnswer_data()
 {
+    SKIP_WITHOUT_POSTGRES();
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<QString>("command");
     QTest::addColumn<FaultProxy::Fault>("fault");
@@ -270,6 +271,7 @@ void TestNetworkFaults::lostCommitAnswer()
 
 void TestNetworkFaults::lostCommitAnswerDuringPaste_data()
 {
+    SKIP_WITHOUT_POSTGRES();
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<FaultProxy::Fault>("fault");
     QTest::addColumn<bool>("serverBackAtOnce");

@@ -266,9 +266,17 @@ void FreshDatabases::prepareSqlServer()
         QString create = QStringLiteral("CREATE DATABASE %1").arg(p->catalog);
         if (!collation.isEmpty())
             create += QStringLiteral(" COLLATE ") + collation;
-        if (!execSql(master,
-                     {QStringLiteral("DROP DATABASE IF EXISTS %1").arg(p->catalog), create},
-                     &error)) {
+        // Databases made at once by other test programs can collide in the server's catalog;
+        // a retry settles it.
+        bool created = false;
+        for (int attempt = 0; attempt < 5 && !created; ++attempt) {
+            created = execSql(
+                master, {QStringLiteral("DROP DATABASE IF EXISTS %1").arg(p->catalog), create},
+                &error);
+            if (!created)
+                QThread::msleep(200);
+        }
+        if (!created) {
             m_error = error;
             return;
         }
