@@ -199,6 +199,19 @@ bool OdbcReference::read(const std::string& statement, const TextParameters& par
     return ok;
 }
 
+bool OdbcReference::runStatement(const std::string& statement)
+{
+    Parameters bound;
+    SQLHSTMT stmt = execute(m_connection, statement, {}, bound, m_error);
+    if (!stmt)
+        return false;
+    // Every result is read to its end: the connection runs one statement at a time.
+    while (SQL_SUCCEEDED(SQLMoreResults(stmt))) {
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    return true;
+}
+
 bool OdbcReference::writeRows(const std::string& statement,
                               const std::vector<TextParameters>& rows)
 {

@@ -22,6 +22,8 @@ public:
     bool read(const std::string& statement, const TextParameters& parameters,
               CellTable& cells) override;
     bool writeRows(const std::string& statement, const std::vector<TextParameters>& rows) override;
+    /// Runs one statement without parameters in autocommit (creating and dropping databases).
+    bool runStatement(const std::string& statement);
     std::string lastError() const override { return m_error; }
 
 private:

@@ -660,6 +660,84 @@ void runOdbc(const PostgresServer& server, const QList<long long>& sizes,
                     });
 }
 
+/// The SQL Server measured on, through FreeTDS.
+struct SqlServer {
+    QString host;
+    int port = 1433;
+    QString user;
+    QString password;
+
+    db::ConnectionParams params(const QString& catalog) const
+    {
+        db::ConnectionParams params;
+        params.provider = db::Provider::SqlServer;
+        params.server = host + u',' + QString::number(port);
+        params.user = user;
+        params.password = password;
+        params.driver = QStringLiteral("FreeTDS");
+        params.catalog = catalog;
+        return params;
+    }
+    /// The connection string the program builds for `catalog`, for the reference.
+    std::string connectionString(const QString& catalog) const
+    {
+        QString error;
+        const QString text =
+            db::odbcConnectionString(params(catalog), params(catalog).driver, &error);
+        check(!text.isEmpty(), QStringLiteral("connection string"), error);
+        return utf8(text);
+    }
+};
+
+// Fills KXTRA with `rows` generated rows through ODBC, a thousand to a transaction.
+void loadOverOdbc(bench::OdbcReference& reference, long long rows)
+{
+    const std::string insert = "INSERT INTO KXTRA (RA001, RA002, RA003, RA004, RA005) "
+                               "VALUES (?, ?, ?, ?, ?)";
+    bench::RowGenerator generator;
+    std::vector<bench::TextParameters> chunk;
+    for (long long i = 0; i < rows; ++i) {
+        const bench::TextRow row = generator.next();
+        chunk.emplace_back(row.begin(), row.end());
+        if (chunk.size() == 1000 || i + 1 == rows) {
+            check(reference.writeRows(insert, chunk), QStringLiteral("load"),
+                  QString::fromStdString(reference.lastError()));
+            chunk.clear();
+        }
+    }
+}
+
+// The program over Qt's ODBC driver against ODBC's own C interface, both through FreeTDS with
+// the connection string the program builds, on a database of each size made for the run.
+void runSqlServer(const SqlServer& server, const QList<long long>& sizes,
+                  std::map<QString, double>& paint)
+{
+    bench::OdbcReference admin;
+    check(admin.open(server.connectionString(QStringLiteral("master"))),
+          QStringLiteral("SQL Server"), QString::fromStdString(admin.lastError()));
+    const QStringList schema =
+        db::schemaStatements(db::Provider::SqlServer, db::DatabaseRole::Company);
+    for (long long rows : sizes) {
+        const QString catalog = QStringLiteral("kxtrm_bench_tds_%1").arg(rows);
+        progress(QStringLiteral("creating SQL Server database %1").arg(catalog));
+        check(admin.runStatement("DROP DATABASE IF EXISTS " + utf8(catalog)) &&
+                  admin.runStatement("CREATE DATABASE " + utf8(catalog)),
+              QStringLiteral("create database"), QString::fromStdString(admin.lastError()));
+        {
+            bench::OdbcReference reference;
+            check(reference.open(server.connectionString(catalog)), QStringLiteral("ODBC"),
+                  QString::fromStdString(reference.lastError()));
+            for (const QString& statement : schema)
+                check(reference.runStatement(utf8(statement)), QStringLiteral("schema"),
+                      QString::fromStdString(reference.lastError()));
+            loadOverOdbc(reference, rows);
+            Target target{QStringLiteral("sqlserver"), server.params(catalog), &reference, rows};
+            CaseRunner(target, runsFor(rows), paint).run();
+        }
+        admin.runStatement("DROP DATABASE IF EXISTS " + utf8(catalog));
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -694,12 +772,26 @@ int main(int argc, char** argv)
         QStringLiteral("odbc-rows"),
         QStringLiteral("Comma-separated sizes over ODBC (PostgreSQL's ODBC driver)."),
         QStringLiteral("list"), QStringLiteral("1000,100000"));
+    const QCommandLineOption tdsHost(QStringLiteral("tds-host"),
+                                     QStringLiteral("SQL Server to measure on (through FreeTDS)."),
+                                     QStringLiteral("host"));
+    const QCommandLineOption tdsPort(QStringLiteral("tds-port"), QStringLiteral("Its port."),
+                                     QStringLiteral("port"), QStringLiteral("1433"));
+    const QCommandLineOption tdsUser(QStringLiteral("tds-user"),
+                                     QStringLiteral("Its login (may create databases)."),
+                                     QStringLiteral("user"));
+    const QCommandLineOption tdsPasswordStdin(
+        QStringLiteral("tds-password-stdin"),
+        QStringLiteral("Read its password from standard input (else KXTRM_BENCH_TDS_PASSWORD)."));
+    const QCommandLineOption tdsSizes(QStringLiteral("tds-rows"),
+                                      QStringLiteral("Comma-separated SQL Server sizes."),
+                                      QStringLiteral("list"), QStringLiteral("1000,100000"));
     const QCommandLineOption cases(
         QStringLiteral("cases"),
         QStringLiteral("Comma-separated cases to measure (open always runs); default: all."),
         QStringLiteral("list"));
-    parser.addOptions(
-        {quick, pgHost, pgPort, pgUser, pgPasswordStdin, sqliteSizes, pgSizes, odbcSizes, cases});
+    parser.addOptions({quick, pgHost, pgPort, pgUser, pgPasswordStdin, sqliteSizes, pgSizes,
+                       odbcSizes, tdsHost, tdsPort, tdsUser, tdsPasswordStdin, tdsSizes, cases});
     parser.process(app);
     selectedCases = parser.value(cases).split(u',', Qt::SkipEmptyParts);
 
@@ -731,6 +823,19 @@ int main(int argc, char** argv)
         const PostgresServer server{parser.value(pgHost), port, parser.value(pgUser), password};
         runPostgres(server, sizes(pgSizes), paintAtSmallest);
         runOdbc(server, sizes(odbcSizes), paintAtSmallest);
+    }
+    if (parser.isSet(tdsHost)) {
+        if (parser.isSet(pgPasswordStdin) && parser.isSet(tdsPasswordStdin))
+            die(QStringLiteral("only one password can come from standard input"));
+        QString password = qEnvironmentVariable("KXTRM_BENCH_TDS_PASSWORD");
+        if (parser.isSet(tdsPasswordStdin))
+            password = QTextStream(stdin).readLine();
+        bool ok = false;
+        const int port = parser.value(tdsPort).toInt(&ok);
+        if (!ok)
+            die(QStringLiteral("bad port"));
+        runSqlServer(SqlServer{parser.value(tdsHost), port, parser.value(tdsUser), password},
+                     sizes(tdsSizes), paintAtSmallest);
     }
     return 0;
 }

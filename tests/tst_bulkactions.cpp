@@ -341,7 +341,9 @@ void TestBulkActions::valueLongerThanColumn()
     START_PROGRAM(p, backend, testsupport::threeSampleRows());
     QVERIFY(testsupport::execSql(
         p.dbs.company(),
-        {QStringLiteral("ALTER TABLE KXTRA ALTER COLUMN RA003 TYPE VARCHAR(4)")}));
+        {backend == Backend::SqlServer
+             ? QStringLiteral("ALTER TABLE KXTRA ALTER COLUMN RA003 NVARCHAR(4)")
+             : QStringLiteral("ALTER TABLE KXTRA ALTER COLUMN RA003 TYPE VARCHAR(4)")}));
     QStringList shown;
     PreviewWatch watch([&](BulkPreview* preview) {
         shown = previewRows(preview);

@@ -167,7 +167,7 @@ void TestDoubtedWrites::commandActsOnChosenRow_data()
     QTest::addColumn<QString>("chosen");
     QTest::addColumn<QStringList>("expected");
     for (const auto& [label, backend] : testsupport::availableBackends()) {
-        if (backend == Backend::Sqlite)
+        if (!testsupport::isPostgres(backend))
             continue;
         const QByteArray l = label;
         QTest::newRow(l + " paste, delete 0001")

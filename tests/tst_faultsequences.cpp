@@ -958,6 +958,9 @@ void TestFaultSequences::sequencesKeepWhatTheClerkWasTold_data()
     const int first = envNumber("KXTRM_FAULTSEQ_SEED", 1);
     const int sequences = envNumber("KXTRM_FAULTSEQ_SEQUENCES", replay ? 1 : 3);
     for (const auto& [label, backend] : testsupport::availableBackends()) {
+        // The faults are the PostgreSQL test server's: its proxy, restarts and triggers.
+        if (backend == Backend::SqlServer)
+            continue;
         for (int n = 0; n < sequences; ++n) {
             const quint32 seed = quint32(first + n);
             QTest::addRow("%s seed %u", label.constData(), seed) << backend << seed;

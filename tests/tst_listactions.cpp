@@ -145,7 +145,7 @@ private Q_SLOTS:
     void copyGivesATable();
     void copyGivesTheSelectedRows();
     void exportWritesCsv();
-    void exportWritesWorkbook_data() { testsupport::addBackendRows(); }
+    void exportWritesWorkbook_data();
     void exportWritesWorkbook();
     void workbookRefusesWhatExcelCannotHold();
     void exportCancelledLeavesOldFile_data();
@@ -354,6 +354,16 @@ void TestListActions::copyGivesTheSelectedRows()
     QCOMPARE(lines[1] + QStringLiteral("\r\n"), row1);
     QCOMPARE(lines[5000], QStringLiteral("5000\tT\t\t5000\t"));
     QCOMPARE(currentSerial(p), QStringLiteral("0001"));
+}
+
+void TestListActions::exportWritesWorkbook_data()
+{
+    // The fixture is SQLite's and PostgreSQL's SQL (a NaN price among it).
+    QTest::addColumn<Backend>("backend");
+    for (const auto& [name, backend] : testsupport::availableBackends()) {
+        if (backend != Backend::SqlServer)
+            QTest::newRow(name.constData()) << backend;
+    }
 }
 
 void TestListActions::exportWritesWorkbook()

@@ -29,11 +29,13 @@ using testsupport::readWith;
 
 namespace {
 
-// ODBC reads are compared with Qt's in tst_odbcread.
+// ODBC reads (SQL Server's too) are compared with Qt's in tst_odbcread.
 QList<QPair<QByteArray, Backend>> nativeBackends()
 {
     QList<QPair<QByteArray, Backend>> backends = testsupport::availableBackends();
-    backends.removeIf([](const auto& row) { return row.second == Backend::PostgresOdbc; });
+    backends.removeIf([](const auto& row) {
+        return row.second == Backend::PostgresOdbc || row.second == Backend::SqlServer;
+    });
     return backends;
 }
 

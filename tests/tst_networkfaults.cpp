@@ -213,12 +213,14 @@ void TestNetworkFaults::initTestCase()
 
 void TestNetworkFaults::lostCommitAnswer_data()
 {
+    SKIP_WITHOUT_POSTGRES();
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<QString>("command");
     QTest::addColumn<FaultProxy::Fault>("fault");
     QTest::addColumn<bool>("serverBackAtOnce");
     for (const auto& [label, backend] : testsupport::availableBackends()) {
-        if (backend == Backend::Sqlite)
+        // The fault proxy stands in front of the PostgreSQL test server.
+        if (!testsupport::isPostgres(backend))
             continue;
         for (const char* command : {"add", "modify", "delete"}) {
             const QByteArray row = label + ' ' + command;
@@ -269,11 +271,13 @@ void TestNetworkFaults::lostCommitAnswer()
 
 void TestNetworkFaults::lostCommitAnswerDuringPaste_data()
 {
+    SKIP_WITHOUT_POSTGRES();
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<FaultProxy::Fault>("fault");
     QTest::addColumn<bool>("serverBackAtOnce");
     for (const auto& [label, backend] : testsupport::availableBackends()) {
-        if (backend == Backend::Sqlite)
+        // The fault proxy stands in front of the PostgreSQL test server.
+        if (!testsupport::isPostgres(backend))
             continue;
         QTest::newRow(label + " stored, reconnect at once")
             << backend << FaultProxy::Fault::LoseCommitAnswer << true;
@@ -351,7 +355,8 @@ void TestNetworkFaults::stalledServer_data()
         if (backend == Backend::Sqlite) {
             QTest::newRow(label + " file locked by another program")
                 << backend << "lock" << QStringLiteral("鎖定");
-        } else {
+        } else if (testsupport::isPostgres(backend)) {
+            // Held with PostgreSQL's FOR UPDATE.
             QTest::newRow(label + " row locked by another client")
                 << backend << "lock" << noAnswer;
         }

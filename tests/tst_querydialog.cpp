@@ -522,7 +522,7 @@ void TestQueryDialog::refusedWhileAdding()
 
 void TestQueryDialog::serverRefusalKeepsDialog()
 {
-    if (testsupport::availableBackends().size() == 1)
+    if (!testsupport::postgresWanted())
         QSKIP("needs the PostgreSQL test server, which refuses LIKE on a number");
     START_PROGRAM(p, Backend::Postgres, fixtureRows);
     openQuery(p);

@@ -530,9 +530,11 @@ void TestRecordList::numberBeyondTheColumn()
     QVERIFY2(dbs.isReady(), qPrintable(dbs.error()));
     db::ConnectionParams direct = dbs.company();
     direct.viaOdbc = false;
-    QVERIFY(testsupport::execSql(
-        direct, threeRows + QStringList{QStringLiteral(
-                                "ALTER TABLE KXTRA ALTER COLUMN RA004 TYPE numeric(6,2)")}));
+    const QString narrow =
+        backend == Backend::SqlServer
+            ? QStringLiteral("ALTER TABLE KXTRA ALTER COLUMN RA004 DECIMAL(6,2)")
+            : QStringLiteral("ALTER TABLE KXTRA ALTER COLUMN RA004 TYPE numeric(6,2)");
+    QVERIFY(testsupport::execSql(direct, threeRows + QStringList{narrow}));
     Opened o;
     QVERIFY(openMain(o, dbs.company()));
     o.list.setNumericField(QStringLiteral("RA004"));

@@ -185,7 +185,8 @@ void TestSiteCheck::brokenDatabaseNamesItsProblem_data()
             << QStringList{QStringLiteral("INSERT INTO %1 VALUES ('KXTRA', 'RA009', '運費')")
                                .arg(dictionary(backend))}
             << false << QStringLiteral("ADMMD 欄位清單") << QStringLiteral("'RA009 運費'");
-        if (backend != Backend::Sqlite)
+        // The login without the right is made with PostgreSQL's SQL.
+        if (testsupport::isPostgres(backend))
             *row("user without DELETE right")
                 << QStringList() << QStringList() << true << QStringLiteral("使用者的權限")
                 << QStringLiteral("kxtrm_nodelete 缺少 KXTRA 的 DELETE（刪除需要）");
@@ -232,7 +233,7 @@ void TestSiteCheck::connectionLostDuringProbeStoresNothing_data()
 {
     QTest::addColumn<Backend>("backend");
     for (const auto& [name, backend] : testsupport::availableBackends()) {
-        if (backend != Backend::Sqlite)
+        if (testsupport::isPostgres(backend))
             QTest::newRow(name) << backend;
     }
 }
@@ -435,10 +436,11 @@ void TestSiteCheck::connectionsNameThemselves()
     QVERIFY2(connection.open(dbs.company()), qPrintable(connection.lastError()));
     db::RowStore rows;
     QStringList columns;
-    QVERIFY2(connection.select(QStringLiteral("SELECT application_name FROM pg_stat_activity "
-                                              "WHERE pid = pg_backend_pid()"),
-                               {}, rows, columns),
-             qPrintable(connection.lastError()));
+    const QString ownName = backend == Backend::SqlServer
+                                ? QStringLiteral("SELECT APP_NAME()")
+                                : QStringLiteral("SELECT application_name FROM pg_stat_activity "
+                                                 "WHERE pid = pg_backend_pid()");
+    QVERIFY2(connection.select(ownName, {}, rows, columns), qPrintable(connection.lastError()));
     QCOMPARE(rows.text(0, 0), QStringLiteral("kxtrm"));
 }
 

@@ -684,7 +684,7 @@ private Q_SLOTS:
 // KXTRM_SOAK_COMMANDS and KXTRM_SOAK_SEED change the run; the same seed repeats it exactly.
 void TestSoak::soak()
 {
-    const bool postgres = testsupport::availableBackends().size() > 1;
+    const bool postgres = testsupport::postgresWanted();
     const int commands = envNumber("KXTRM_SOAK_COMMANDS", 10000);
     const auto seed = static_cast<unsigned>(envNumber("KXTRM_SOAK_SEED", 20240611));
     START_PROGRAM(p, postgres ? Backend::Postgres : Backend::Sqlite, {});

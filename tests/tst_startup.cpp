@@ -180,6 +180,13 @@ QString dropTable(Backend backend, bool system)
                                       : QStringLiteral("DROP TABLE dbo.ADMMD");
 }
 
+// A server address where nothing listens, in the form the backend's setting takes.
+QString unreachableServer(Backend backend)
+{
+    return backend == Backend::SqlServer ? QStringLiteral("127.0.0.1,1")
+                                         : QStringLiteral("127.0.0.1:1");
+}
+
 } // namespace
 
 class TestStartup : public QObject {
@@ -321,7 +328,7 @@ void TestStartup::failedConnectionEndsWithOne()
     else if (fault == QStringLiteral("system"))
         system.catalog = QStringLiteral("MISSING");
     else if (fault == QStringLiteral("port"))
-        company.server = QStringLiteral("127.0.0.1:1");
+        company.server = unreachableServer(backend);
     else
         company.password = system.password = wrongPassword;
 
@@ -608,7 +615,7 @@ void TestStartup::passwordHintOnlyWhenItCanBeTheCause()
     else if (fault == QStringLiteral("system"))
         settings.system.catalog = QStringLiteral("MISSING");
     else if (fault == QStringLiteral("port"))
-        settings.company.server = settings.system.server = QStringLiteral("127.0.0.1:1");
+        settings.company.server = settings.system.server = unreachableServer(backend);
     else
         settings.company.password = settings.system.password =
             fault == QStringLiteral("no password") ? QString() : QStringLiteral("Wr0ng-Pa55word");

@@ -20,6 +20,7 @@ using db::RecordList;
 using testsupport::Backend;
 using testsupport::FaultProxy;
 using testsupport::FreshDatabases;
+using testsupport::isPostgres;
 
 namespace {
 
@@ -59,11 +60,6 @@ QStringList listed(const RecordList& list)
     // In the order the table is read back: an added row sits where it was inserted.
     rows.sort();
     return rows;
-}
-
-bool isPostgres(Backend backend)
-{
-    return backend != Backend::Sqlite;
 }
 
 // Adds a row or changes the name of the first one, as Save does.
@@ -433,6 +429,12 @@ void TestWriteOutcomes::listHoldsStoredValues_data()
                                                << "2000.00";
             QTest::newRow(label + " short scale") << backend << "-1.5"
                                                   << "-1.50";
+        } else if (backend == Backend::SqlServer) {
+            // RA004 DECIMAL(18,4): rounded to its scale.
+            QTest::newRow(label + " more decimals") << backend << "1.23456"
+                                                    << "1.2346";
+            QTest::newRow(label + " exponent") << backend << "2e3"
+                                               << "2000.0000";
         } else {
             QTest::newRow(label + " exponent") << backend << "2e3"
                                                << "2000";
@@ -624,6 +626,9 @@ void TestWriteOutcomes::qtCallsKeepTimeLimit_data()
             QTest::newRow(label + " file locked") << backend << "lock" << true << "鎖定";
             continue;
         }
+        // The other session locks the row with PostgreSQL's FOR UPDATE.
+        if (!isPostgres(backend))
+            continue;
         QTest::newRow(label + " row locked") << backend << "lock" << true << noAnswer;
         // The ODBC driver for PostgreSQL keeps the limit on the server, which a stalled server
         // never applies.

@@ -33,6 +33,41 @@ db::ConnectionParams postgresParams(const QString& catalog)
     return p;
 }
 
+// A SQL Server on the test server's terms: host,port as the program's setting writes it,
+// FreeTDS named so the row runs on the driver it is named for.
+db::ConnectionParams sqlServerParams(const QString& catalog)
+{
+    db::ConnectionParams p;
+    p.provider = db::Provider::SqlServer;
+    p.server = env("KXTRM_TEST_TDS_HOST") + u',' + env("KXTRM_TEST_TDS_PORT");
+    p.user = env("KXTRM_TEST_TDS_USER");
+    p.password = env("KXTRM_TEST_TDS_PASSWORD");
+    p.driver = QStringLiteral("FreeTDS");
+    p.catalog = catalog;
+    return p;
+}
+
+// FreeTDS's own connection string for the test's direct connections. FreeTDS takes a braced
+// value as it is, so a value with "};" cannot be given at all.
+QString freeTdsConnectionString(const db::ConnectionParams& params)
+{
+    const qsizetype comma = params.server.lastIndexOf(u',');
+    const auto braced = [](const QString& value) {
+        return u'{' + value + u'}';
+    };
+    return QStringList{
+        QStringLiteral("DRIVER={FreeTDS}"),
+        QStringLiteral("SERVER=") + braced(params.server.left(comma)),
+        QStringLiteral("Port=") + braced(params.server.mid(comma + 1)),
+        QStringLiteral("DATABASE=") + braced(params.catalog),
+        QStringLiteral("UID=") + braced(params.user),
+        QStringLiteral("PWD=") + braced(params.password),
+        QStringLiteral("TDS_Version=7.4"),
+        QStringLiteral("ClientCharset=UTF-8"),
+    }
+        .join(u';');
+}
+
 QString databasePrefix()
 {
     QString name = QCoreApplication::applicationName().toLower();
@@ -50,6 +85,13 @@ QSqlDatabase rawDatabase(const db::ConnectionParams& params, const QString& name
         d.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
         return d;
     }
+    if (params.provider == db::Provider::SqlServer) {
+        QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name);
+        d.setDatabaseName(freeTdsConnectionString(params));
+        d.setConnectOptions(
+            QStringLiteral("SQL_ATTR_ODBC_VERSION=SQL_OV_ODBC3;SQL_ATTR_LOGIN_TIMEOUT=10"));
+        return d;
+    }
     QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
     const QStringList hostPort = params.server.split(u':');
     d.setHostName(hostPort.value(0));
@@ -65,12 +107,37 @@ bool postgresConfigured()
     return !env("KXTRM_TEST_PG_PORT").isEmpty();
 }
 
+bool postgresWanted()
+{
+    return postgresConfigured() || !env("KXTRM_REQUIRE_PG").isEmpty();
+}
+
+bool sqlServerConfigured()
+{
+    for (const char* name : {"KXTRM_TEST_TDS_HOST", "KXTRM_TEST_TDS_PORT", "KXTRM_TEST_TDS_USER",
+                             "KXTRM_TEST_TDS_PASSWORD"}) {
+        if (env(name).isEmpty())
+            return false;
+    }
+    return true;
+}
+
 QList<QPair<QByteArray, Backend>> availableBackends()
 {
     QList<QPair<QByteArray, Backend>> backends{{"sqlite", Backend::Sqlite}};
-    if (postgresConfigured() || !env("KXTRM_REQUIRE_PG").isEmpty()) {
+    if (postgresWanted()) {
         backends.append({"postgres", Backend::Postgres});
         backends.append({"postgres-odbc", Backend::PostgresOdbc});
+    }
+    if (sqlServerConfigured()) {
+        backends.append({"sqlserver", Backend::SqlServer});
+    } else {
+        // Said once per test program, not once per data function.
+        static const bool told = [] {
+            qInfo("sqlserver rows skipped: KXTRM_TEST_TDS_* not set");
+            return true;
+        }();
+        Q_UNUSED(told);
     }
     return backends;
 }
@@ -97,6 +164,7 @@ bool execSql(const db::ConnectionParams& params, const QStringList& statements, 
             if (!ok)
                 break;
             QSqlQuery q(d);
+            q.setForwardOnly(true);
             if (!q.exec(statement)) {
                 ok = false;
                 if (error)
@@ -117,6 +185,7 @@ QStringList querySql(const db::ConnectionParams& params, const QString& statemen
         QSqlDatabase d = rawDatabase(params, name);
         if (d.open()) {
             QSqlQuery q(d);
+            q.setForwardOnly(true);
             q.setNumericalPrecisionPolicy(QSql::HighPrecision);
             if (q.exec(statement)) {
                 while (q.next()) {
@@ -154,6 +223,14 @@ FreshDatabases::FreshDatabases(Backend backend)
             m_error = error;
         return;
     }
+    if (backend == Backend::SqlServer) {
+        if (!sqlServerConfigured()) {
+            m_error = QStringLiteral("no SQL Server to test on is given (KXTRM_TEST_TDS_*)");
+            return;
+        }
+        prepareSqlServer();
+        return;
+    }
     if (!postgresConfigured()) {
         m_error = QStringLiteral("the PostgreSQL test server is not given (KXTRM_TEST_PG_*)");
         return;
@@ -161,7 +238,56 @@ FreshDatabases::FreshDatabases(Backend backend)
     preparePostgres();
 }
 
-FreshDatabases::~FreshDatabases() = default;
+FreshDatabases::~FreshDatabases()
+{
+    if (m_backend != Backend::SqlServer || m_company.catalog.isEmpty())
+        return;
+    // Made for this test alone; one left behind by a crash is dropped by the next test.
+    QString error;
+    for (const db::ConnectionParams* p : {&m_company, &m_system}) {
+        if (!execSql(sqlServerParams(QStringLiteral("master")),
+                     {QStringLiteral("DROP DATABASE IF EXISTS %1").arg(p->catalog)}, &error))
+            qWarning() << "dropping the test database:" << error;
+    }
+}
+
+void FreshDatabases::prepareSqlServer()
+{
+    const QString collation = env("KXTRM_TEST_TDS_COLLATION");
+    if (!QRegularExpression(QStringLiteral("^[A-Za-z0-9_]*$")).match(collation).hasMatch()) {
+        m_error = QStringLiteral("KXTRM_TEST_TDS_COLLATION is not a collation name: ") + collation;
+        return;
+    }
+    m_company = sqlServerParams(databasePrefix() + QStringLiteral("_a01"));
+    m_system = sqlServerParams(databasePrefix() + QStringLiteral("_redozo"));
+    const db::ConnectionParams master = sqlServerParams(QStringLiteral("master"));
+    QString error;
+    for (const db::ConnectionParams* p : {&m_company, &m_system}) {
+        QString create = QStringLiteral("CREATE DATABASE %1").arg(p->catalog);
+        if (!collation.isEmpty())
+            create += QStringLiteral(" COLLATE ") + collation;
+        // Databases made at once by other test programs can collide in the server's catalog;
+        // a retry settles it.
+        bool created = false;
+        for (int attempt = 0; attempt < 5 && !created; ++attempt) {
+            created = execSql(
+                master, {QStringLiteral("DROP DATABASE IF EXISTS %1").arg(p->catalog), create},
+                &error);
+            if (!created)
+                QThread::msleep(200);
+        }
+        if (!created) {
+            m_error = error;
+            return;
+        }
+    }
+    if (!execSql(m_company,
+                 db::schemaStatements(db::Provider::SqlServer, db::DatabaseRole::Company),
+                 &error) ||
+        !execSql(m_system, db::schemaStatements(db::Provider::SqlServer, db::DatabaseRole::System),
+                 &error))
+        m_error = error;
+}
 
 void FreshDatabases::preparePostgres()
 {

@@ -16,21 +16,33 @@
 namespace testsupport {
 
 /// The database servers and client paths a data-driven test runs on.
-enum class Backend { Sqlite, Postgres, PostgresOdbc };
+enum class Backend { Sqlite, Postgres, PostgresOdbc, SqlServer };
 
 /// Whether the test server's address is given (KXTRM_TEST_PG_*).
 bool postgresConfigured();
+/// Whether the PostgreSQL rows run: the test server is given, or KXTRM_REQUIRE_PG says it
+/// must be.
+bool postgresWanted();
+/// Whether a SQL Server to test on is given (KXTRM_TEST_TDS_HOST, _PORT, _USER, _PASSWORD).
+bool sqlServerConfigured();
+/// PostgreSQL natively or through ODBC: the backends where PostgreSQL's SQL and the fault
+/// proxy in front of the test server apply.
+inline bool isPostgres(Backend backend)
+{
+    return backend == Backend::Postgres || backend == Backend::PostgresOdbc;
+}
 
 /// The backends to run on, with their row names: SQLite always, PostgreSQL natively and
-/// through ODBC when the test server is given, or when KXTRM_REQUIRE_PG says it must be.
+/// through ODBC when the test server is given, or when KXTRM_REQUIRE_PG says it must be, and
+/// SQL Server through FreeTDS when one is given (one line says so when it is not).
 QList<QPair<QByteArray, Backend>> availableBackends();
 
-/// Adds a "backend" column and one row per backend: SQLite always, PostgreSQL natively and
-/// through ODBC when the test server is given, or when KXTRM_REQUIRE_PG says it must be.
+/// Adds a "backend" column and one row per backend of availableBackends().
 void addBackendRows();
 
 /// A fresh pair of databases (company with an empty KXTRA, system with the dictionary) on one
-/// backend, made anew for each test.
+/// backend, made anew for each test. On SQL Server both are created for the test (with the
+/// collation KXTRM_TEST_TDS_COLLATION names, if any) and dropped at its end.
 class FreshDatabases {
 public:
     explicit FreshDatabases(Backend backend);
@@ -43,6 +55,7 @@ public:
 
 private:
     void preparePostgres();
+    void prepareSqlServer();
 
     Backend m_backend;
     std::unique_ptr<QTemporaryDir> m_folder;
@@ -76,7 +89,7 @@ Q_DECLARE_METATYPE(testsupport::Backend)
 /// the test server is neither given nor required (a test without rows would abort).
 #define SKIP_WITHOUT_POSTGRES()                                                                   \
     do {                                                                                          \
-        if (testsupport::availableBackends().size() == 1)                                         \
+        if (!testsupport::postgresWanted())                                                       \
             QSKIP("needs the PostgreSQL test server");                                            \
     } while (false)
 
