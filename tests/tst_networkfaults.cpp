@@ -4,6 +4,7 @@
 #include "tests/support/FaultProxy.h"
 #include "tests/support/PreviewWatch.h"
 #include "tests/support/MessageBoxCatcher.h"
+#include "tests/support/OtherSession.h"
 #include "tests/support/ProgramFixture.h"
 #include "tests/support/Typing.h"
 
@@ -19,8 +20,10 @@
 #include <csignal>
 
 using testsupport::Backend;
+using testsupport::backendPid;
 using testsupport::FaultProxy;
 using testsupport::MessageBoxCatcher;
+using testsupport::OtherSession;
 using testsupport::ProgramFixture;
 using Nav = controls::DBNavigator::Button;
 
@@ -119,56 +122,6 @@ void checkDoneOnce(const ProgramFixture& p, const QString& command,
         QVERIFY(p.browseTabVisible());
     }
     QCOMPARE(p.storedRows(QStringLiteral("RA001, RA003")), expectedRows(command));
-}
-
-// Keeps a row of KXTRA locked (or, on SQLite, the whole file) from a second client.
-class Lock {
-public:
-    explicit Lock(const db::ConnectionParams& params)
-        : m_name(QStringLiteral("locker"))
-    {
-        QSqlDatabase db = testsupport::rawDatabase(params, m_name);
-        if (!db.open()) {
-            m_error = db.lastError().text();
-            return;
-        }
-        QSqlQuery query(db);
-        const bool sqlite = params.provider == db::Provider::Sqlite;
-        const bool ok = sqlite
-                            ? query.exec(QStringLiteral("BEGIN IMMEDIATE"))
-                            : query.exec(QStringLiteral("BEGIN")) &&
-                                  query.exec(QStringLiteral(
-                                      "SELECT RA001 FROM KXTRA WHERE RA001 = '0002' FOR UPDATE"));
-        if (!ok)
-            m_error = query.lastError().text();
-    }
-    ~Lock() { end(); }
-    QString error() const { return m_error; }
-    void end()
-    {
-        if (!QSqlDatabase::contains(m_name))
-            return;
-        {
-            QSqlDatabase db = QSqlDatabase::database(m_name, false);
-            db.rollback();
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(m_name);
-    }
-
-private:
-    QString m_name;
-    QString m_error;
-};
-
-// The server process of the one other connection to the database of `params`.
-qint64 backendPid(const db::ConnectionParams& params)
-{
-    const QStringList pids = testsupport::querySql(
-        params, QStringLiteral("SELECT pid FROM pg_stat_activity WHERE datname = '%1' "
-                               "AND pid <> pg_backend_pid()")
-                    .arg(params.catalog));
-    return pids.size() == 1 ? pids[0].toLongLong() : -1;
 }
 
 // Stops or resumes a server process of this machine, as a server that hangs would behave.
@@ -381,10 +334,10 @@ void TestNetworkFaults::stalledServer()
     begin(p, command);
 
     MessageBoxCatcher catcher;
-    std::unique_ptr<Lock> lock;
+    std::unique_ptr<OtherSession> lock;
     qint64 stopped = -1;
     if (stall == QStringLiteral("lock")) {
-        lock = std::make_unique<Lock>(p.dbs.company());
+        lock = std::make_unique<OtherSession>(p.dbs.company());
         QVERIFY2(lock->error().isEmpty(), qPrintable(lock->error()));
     } else if (viaProxy) {
         proxy->arm(FaultProxy::Fault::HoldAnswers);
