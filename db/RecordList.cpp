@@ -460,7 +460,7 @@ Connection::WriteResult RecordList::runWrite(const WriteAttempt& attempt)
     }
     m_stored = m_storedRows.front();
     if (result == Connection::WriteResult::Unknown)
-        m_journal.doubt({attempt.operation, attempt.original, attempt.sent, m_storedRows, false,
+        m_journal.doubt({attempt.operation, attempt.original, attempt.sent, m_storedRows,
                          attempt.ofEditedRow});
     return result;
 }

@@ -24,10 +24,7 @@ WriteJournal::LookUp WriteJournal::lookUp(Connection& connection, const QString&
         return LookUp::Unreachable;
     const bool present = count > 0;
     const bool happened = m_pending->operation == Operation::Delete ? !present : present;
-    if (happened)
-        return LookUp::Happened;
-    m_pending->lookedAbsent = true;
-    return LookUp::NotSeen;
+    return happened ? LookUp::Happened : LookUp::NotSeen;
 }
 
 WriteJournal::Verdict WriteJournal::judge(Connection::WriteResult result,

@@ -34,8 +34,6 @@ public:
         /// The rows as the table holds them if the write happened (given back before the
         /// commit), one for each sent row.
         std::vector<RowValues> stored;
-        /// A look-up found the table without it since it was sent. Still only provisional.
-        bool lookedAbsent = false;
         /// It is the write of the row the list is inserting or editing, which the next post
         /// writes again; otherwise a look-up that finds nothing writes it again itself.
         bool ofEditedRow = false;
