@@ -72,7 +72,10 @@ QString databasePrefix()
 {
     QString name = QCoreApplication::applicationName().toLower();
     name.replace(QRegularExpression(QStringLiteral("[^a-z0-9_]")), QStringLiteral("_"));
-    return QStringLiteral("kxtrm_") + name;
+    // A short tag of letters keeps runs that share one server apart.
+    QString tag = env("KXTRM_TEST_DB_TAG").toLower();
+    tag.remove(QRegularExpression(QStringLiteral("[^a-z0-9]")));
+    return QStringLiteral("kxtrm_") + (tag.isEmpty() ? QString() : tag.left(8) + u'_') + name;
 }
 
 } // namespace
