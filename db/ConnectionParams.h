@@ -7,20 +7,6 @@ namespace db {
 /// The database products the program can work on.
 enum class Provider { SqlServer, PostgreSql, Sqlite };
 
-/// The product's name as an administrator knows it.
-inline QString productName(Provider provider)
-{
-    switch (provider) {
-    case Provider::SqlServer:
-        return QStringLiteral("SQL Server");
-    case Provider::PostgreSql:
-        return QStringLiteral("PostgreSQL");
-    case Provider::Sqlite:
-        return QStringLiteral("SQLite");
-    }
-    return {};
-}
-
 /// The parts of one connection setting, already parsed and checked.
 struct ConnectionParams {
     Provider provider = Provider::SqlServer;

@@ -1,5 +1,7 @@
 #include "db/ServerAddress.h"
 
+#include <algorithm>
+
 namespace db {
 
 ServerAddress splitSqlServerAddress(const QString& server)
@@ -50,6 +52,29 @@ ServerAddress splitHostPort(const QString& server)
         address.host = s;
     }
     return address;
+}
+
+bool hasBlankInside(const QString& name)
+{
+    const QString trimmed = name.trimmed();
+    return std::any_of(trimmed.begin(), trimmed.end(), [](QChar c) { return c.isSpace(); });
+}
+
+bool isPort(const QString& text)
+{
+    bool ok = false;
+    const int port = text.toInt(&ok);
+    return ok && port > 0 && port <= 65535 &&
+           std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+std::optional<QString> addressFault(const ServerAddress& address)
+{
+    if (address.host.isEmpty())
+        return QStringLiteral("沒有主機名稱");
+    if (address.portGiven && !isPort(address.port))
+        return QStringLiteral("的埠號不是 1 到 65535 的整數");
+    return std::nullopt;
 }
 
 } // namespace db

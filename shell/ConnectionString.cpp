@@ -1,8 +1,7 @@
 #include "shell/ConnectionString.h"
 
-#include "db/ServerAddress.h"
+#include "db/backends/SettingRules.h"
 
-#include <QDir>
 #include <QList>
 #include <QRegularExpression>
 #include <QStringList>
@@ -47,6 +46,17 @@ QString shortened(const QString& text)
 {
     constexpr qsizetype shown = 40;
     return text.size() <= shown ? text : text.left(shown) + u'…';
+}
+
+// The products whose settings allow `what`, as an administrator names them.
+QString productsWith(bool db::SettingRules::*what)
+{
+    QStringList names;
+    for (const db::Provider provider : db::allProviders()) {
+        if (db::settingRules(provider).*what)
+            names << db::settingRules(provider).productName;
+    }
+    return names.join(QStringLiteral("、"));
 }
 
 bool onlyBlanksAndSeparators(QStringView rest)
@@ -154,107 +164,49 @@ QString quoted(const QString& value)
 std::optional<db::Provider> providerFromName(const QString& name)
 {
     const QString n = name.trimmed();
-    for (const char16_t* sqlServer : {u"SQLOLEDB.1", u"SQLOLEDB", u"MSOLEDBSQL", u"SQLNCLI11"}) {
-        if (n.compare(QStringView(sqlServer), Qt::CaseInsensitive) == 0)
-            return db::Provider::SqlServer;
+    for (const db::Provider provider : db::allProviders()) {
+        for (const QString& known : db::settingRules(provider).providerNames) {
+            if (n.compare(known, Qt::CaseInsensitive) == 0)
+                return provider;
+        }
     }
-    if (n.compare(QStringLiteral("PostgreSQL"), Qt::CaseInsensitive) == 0)
-        return db::Provider::PostgreSql;
-    if (n.compare(QStringLiteral("SQLite"), Qt::CaseInsensitive) == 0)
-        return db::Provider::Sqlite;
     return std::nullopt;
+}
+
+QString knownProviderNames()
+{
+    QStringList names;
+    for (const db::Provider provider : db::allProviders()) {
+        const db::SettingRules& rules = db::settingRules(provider);
+        const QString written = rules.providerNames.value(0);
+        names << (written == rules.productName
+                      ? written
+                      : QStringLiteral("%1（%2）").arg(written, rules.productName));
+    }
+    const QString last = names.takeLast();
+    return names.isEmpty() ? last
+                           : names.join(QStringLiteral("、")) + QStringLiteral(" 或 ") + last;
 }
 
 QString providerName(db::Provider provider)
 {
-    switch (provider) {
-    case db::Provider::SqlServer:
-        return QStringLiteral("SQLOLEDB.1");
-    case db::Provider::PostgreSql:
-        return QStringLiteral("PostgreSQL");
-    case db::Provider::Sqlite:
-        return QStringLiteral("SQLite");
-    }
-    return QString();
+    return db::settingRules(provider).providerNames.value(0);
 }
 
 QString serverForm(db::Provider provider)
 {
-    switch (provider) {
-    case db::Provider::SqlServer:
-        return QStringLiteral("SQL Server 的伺服器請寫成 host、host,port 或 host\\instance"
-                              "（例如 db1、db1,1433 或 db1\\SQLEXPRESS）");
-    case db::Provider::PostgreSql:
-        return QStringLiteral("PostgreSQL 的伺服器請寫成 host 或 host:port（例如 db1 或 "
-                              "127.0.0.1:5432；IPv6 位址加方括號，例如 [::1]:5432）");
-    case db::Provider::Sqlite:
-        return QStringLiteral("SQLite 的伺服器是資料庫檔案所在資料夾的完整路徑（例如 "
-                              "/srv/kxtrm 或 C:\\kxtrm）");
-    }
-    return {};
+    return db::settingRules(provider).serverForm;
 }
-
-namespace {
-
-bool isPort(const QString& text)
-{
-    bool ok = false;
-    const int port = text.toInt(&ok);
-    return ok && port > 0 && port <= 65535 &&
-           std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
-}
-
-/// A blank inside the name; blanks around it are dropped when it is taken apart.
-bool hasBlank(const QString& text)
-{
-    const QString name = text.trimmed();
-    return std::any_of(name.begin(), name.end(), [](QChar c) { return c.isSpace(); });
-}
-
-std::optional<QString> why(const QString& server, db::Provider provider, const QString& reason)
-{
-    return QStringLiteral("伺服器 \"%1\" %2；%3")
-        .arg(shortened(server), reason, serverForm(provider));
-}
-
-/// A host and port taken apart from `server`: a host is needed, a port must be one.
-std::optional<QString> addressProblem(const QString& server, db::Provider provider,
-                                      const db::ServerAddress& address)
-{
-    if (address.host.isEmpty())
-        return why(server, provider, QStringLiteral("沒有主機名稱"));
-    if (address.portGiven && !isPort(address.port))
-        return why(server, provider, QStringLiteral("的埠號不是 1 到 65535 的整數"));
-    return std::nullopt;
-}
-
-} // namespace
 
 std::optional<QString> serverProblem(db::Provider provider, const QString& server)
 {
     if (server.isEmpty())
         return std::nullopt;
-    switch (provider) {
-    case db::Provider::PostgreSql: {
-        if (server.contains(u','))
-            return why(server, provider,
-                       QStringLiteral("含有逗號，libpq 會把它當成兩部主機，連到別的伺服器與埠"));
-        if (hasBlank(server))
-            return why(server, provider, QStringLiteral("含有空白，主機名稱不能有空白"));
-        return addressProblem(server, provider, db::splitHostPort(server));
-    }
-    case db::Provider::SqlServer: {
-        if (hasBlank(server))
-            return why(server, provider, QStringLiteral("含有空白，主機與執行個體名稱不能有空白"));
-        return addressProblem(server, provider, db::splitSqlServerAddress(server));
-    }
-    case db::Provider::Sqlite:
-        if (!QDir::isAbsolutePath(server))
-            return why(server, provider,
-                       QStringLiteral("不是完整路徑，會隨程式啟動時所在的資料夾而改變"));
+    const std::optional<QString> fault = db::settingRules(provider).serverFault(server);
+    if (!fault)
         return std::nullopt;
-    }
-    return std::nullopt;
+    return QStringLiteral("伺服器 \"%1\" %2；%3")
+        .arg(shortened(server), *fault, serverForm(provider));
 }
 
 bool containsPasswordKey(QStringView text)
@@ -323,9 +275,8 @@ std::optional<db::ConnectionParams> parseConnectionString(const QString& text,
             return fail(QStringLiteral("Provider 是空的"));
         const std::optional<db::Provider> provider = providerFromName(name);
         if (!provider)
-            return fail(QStringLiteral("不明的提供者 \"%1\"；請用 SQLOLEDB.1（SQL Server）、"
-                                       "PostgreSQL 或 SQLite")
-                            .arg(shortened(name)));
+            return fail(QStringLiteral("不明的提供者 \"%1\"；請用 %2")
+                            .arg(shortened(name), knownProviderNames()));
         params.provider = *provider;
     }
 
@@ -345,13 +296,13 @@ std::optional<db::ConnectionParams> parseConnectionString(const QString& text,
         if (params.catalog.isEmpty())
             return fail(QStringLiteral("缺少 Initial Catalog（資料庫）"));
     }
-    if (params.provider == db::Provider::Sqlite &&
-        (params.catalog.contains(u'/') || params.catalog.contains(u'\\') ||
-         params.catalog == u"." || params.catalog == u".."))
-        return fail(QStringLiteral("SQLite 的 Initial Catalog 必須是不含資料夾的檔名；資料夾寫在 "
-                                   "Data Source"));
+    const db::SettingRules& rules = db::settingRules(params.provider);
+    if (rules.filesInFolder && (params.catalog.contains(u'/') || params.catalog.contains(u'\\') ||
+                                params.catalog == u"." || params.catalog == u".."))
+        return fail(QStringLiteral("%1 的 Initial Catalog 必須是不含資料夾的檔名；資料夾寫在 "
+                                   "Data Source")
+                        .arg(rules.productName));
 
-    const bool sqlServer = params.provider == db::Provider::SqlServer;
     if (values[Integrated]) {
         // ADO writes SSPI; .NET's and ODBC's yes/no and true/false mean the same.
         const QString v = values[Integrated]->trimmed();
@@ -359,12 +310,10 @@ std::optional<db::ConnectionParams> parseConnectionString(const QString& text,
         if (!yesNo && v.compare(u"SSPI", Qt::CaseInsensitive) != 0)
             return fail(QStringLiteral("Integrated Security 必須是 SSPI（Windows 登入）"));
         params.integratedSecurity = yesNo.value_or(true);
-        if (params.integratedSecurity && !sqlServer)
-            return fail(params.provider == db::Provider::PostgreSql
-                            ? QStringLiteral("Integrated Security 只適用於 SQL Server；"
-                                             "PostgreSQL 不寫 User ID 時以作業系統的使用者登入")
-                            : QStringLiteral("Integrated Security 只適用於 SQL Server；"
-                                             "SQLite 沒有登入"));
+        if (params.integratedSecurity && !rules.windowsSignIn)
+            return fail(
+                QStringLiteral("Integrated Security 只適用於 %1；%2")
+                    .arg(productsWith(&db::SettingRules::windowsSignIn), rules.noWindowsSignIn));
     }
     // Persist Security Info only tells ADO whether to keep a password it was given; this
     // setting never holds one, so any value is taken and has no effect.
@@ -373,18 +322,21 @@ std::optional<db::ConnectionParams> parseConnectionString(const QString& text,
     if (params.integratedSecurity && values[UserId])
         return fail(QStringLiteral("Integrated Security=SSPI 以 Windows 帳戶登入，不可同時設定 "
                                    "User ID；請刪除其中之一"));
-    if (sqlServer && !params.integratedSecurity && params.user.isEmpty())
-        return fail(QStringLiteral("缺少 User ID；SQL Server 需要登入名稱，或以 "
-                                   "Integrated Security=SSPI 使用 Windows 登入"));
+    if (rules.userRequired && !params.integratedSecurity && params.user.isEmpty())
+        return fail(QStringLiteral("缺少 User ID；%1 需要登入名稱，或以 "
+                                   "Integrated Security=SSPI 使用 Windows 登入")
+                        .arg(rules.productName));
 
     if (values[Driver]) {
-        if (!sqlServer)
-            return fail(QStringLiteral("Driver 只適用於 SQL Server"));
+        if (!rules.namesOdbcDriver)
+            return fail(QStringLiteral("Driver 只適用於 %1")
+                            .arg(productsWith(&db::SettingRules::namesOdbcDriver)));
         params.driver = *values[Driver];
     }
     if (values[Trust]) {
-        if (!sqlServer)
-            return fail(QStringLiteral("TrustServerCertificate 只適用於 SQL Server"));
+        if (!rules.namesOdbcDriver)
+            return fail(QStringLiteral("TrustServerCertificate 只適用於 %1")
+                            .arg(productsWith(&db::SettingRules::namesOdbcDriver)));
         const std::optional<bool> trust = parseYesNo(*values[Trust]);
         if (!trust)
             return fail(QStringLiteral("TrustServerCertificate 必須是 yes 或 no"));

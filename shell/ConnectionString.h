@@ -12,6 +12,10 @@ namespace shell {
 /// key: "SQLOLEDB.1", "PostgreSQL" or "SQLite".
 QString providerName(db::Provider provider);
 
+/// The names a setting's Provider takes, each with its product where they differ:
+/// "SQLOLEDB.1（SQL Server）、PostgreSQL 或 SQLite".
+QString knownProviderNames();
+
 /// The provider a setting names ("SQLOLEDB.1", "SQLOLEDB", "MSOLEDBSQL", "SQLNCLI11",
 /// "PostgreSQL", "SQLite"; case-insensitive), or nothing for an unknown name.
 std::optional<db::Provider> providerFromName(const QString& name);

@@ -3,6 +3,8 @@
 #include "shell/ConnectionString.h"
 #include "shell/PasswordIndex.h"
 
+#include "db/backends/SettingRules.h"
+
 namespace shell {
 
 CredentialStore::CredentialStore(const QString& service)
@@ -12,7 +14,7 @@ CredentialStore::CredentialStore(const QString& service)
 
 bool CredentialStore::needed(const db::ConnectionParams& params)
 {
-    return params.provider != db::Provider::Sqlite && !params.integratedSecurity &&
+    return db::settingRules(params.provider).hasLogin && !params.integratedSecurity &&
            !params.user.isEmpty();
 }
 

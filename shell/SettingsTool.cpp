@@ -2,6 +2,7 @@
 
 #include "db/Connection.h"
 #include "db/FailureAdvice.h"
+#include "db/backends/SettingRules.h"
 #include "sitecheck/FilePrivacy.h"
 #include "sitecheck/SiteCheck.h"
 #include "shell/ConnectionString.h"
@@ -388,8 +389,9 @@ QString SettingsTool::source(const std::optional<SettingsScope>& file)
 
 QString SettingsTool::signIn(const db::ConnectionParams& params)
 {
-    if (params.provider == db::Provider::Sqlite)
-        return QStringLiteral("無（SQLite）");
+    const db::SettingRules& rules = db::settingRules(params.provider);
+    if (!rules.hasLogin)
+        return QStringLiteral("無（%1）").arg(rules.productName);
     if (params.integratedSecurity)
         return QStringLiteral("Windows 登入（Integrated Security=SSPI）：不需要密碼");
     if (params.user.isEmpty())
@@ -485,9 +487,8 @@ int SettingsTool::set(const QCommandLineParser& parser, SettingsScope scope)
     if (parser.isSet(QStringLiteral("provider"))) {
         provider = providerFromName(value(QStringLiteral("provider")));
         if (!provider)
-            return usageError(QStringLiteral("不明的提供者 \"%1\"；請用 SQLOLEDB.1（SQL "
-                                             "Server）、PostgreSQL 或 SQLite")
-                                  .arg(value(QStringLiteral("provider"))));
+            return usageError(QStringLiteral("不明的提供者 \"%1\"；請用 %2")
+                                  .arg(value(QStringLiteral("provider")), knownProviderNames()));
     }
     std::optional<bool> trust;
     if (parser.isSet(QStringLiteral("trust-server-certificate"))) {
@@ -546,7 +547,7 @@ int SettingsTool::set(const QCommandLineParser& parser, SettingsScope scope)
     if (trust)
         params.trustServerCertificate = *trust;
     // A relative folder would depend on where kxtrm is started from: it is taken from here.
-    if (serverGiven && params.provider == db::Provider::Sqlite && !params.server.isEmpty())
+    if (serverGiven && db::settingRules(params.provider).filesInFolder && !params.server.isEmpty())
         params.server = QDir::cleanPath(QDir(params.server).absolutePath());
     if (serverGiven) {
         if (const std::optional<QString> problem = serverProblem(params.provider, params.server))
@@ -661,8 +662,9 @@ int SettingsTool::password(bool fromStdin, bool remove, bool systemWide)
     if (!settings)
         return fail(error);
     const db::ConnectionParams& params = settings->company;
-    if (params.provider == db::Provider::Sqlite)
-        return fail(QStringLiteral("SQLite 不需要密碼"));
+    if (!db::settingRules(params.provider).hasLogin)
+        return fail(
+            QStringLiteral("%1 不需要密碼").arg(db::settingRules(params.provider).productName));
     if (params.integratedSecurity)
         return fail(QStringLiteral("Windows 登入（Integrated Security=SSPI）不需要密碼；若要改用 "
                                    "SQL Server 的登入，請先以「kxtrm-settings set --user "
@@ -774,7 +776,7 @@ namespace {
 
 QJsonObject describe(const db::ConnectionParams& params)
 {
-    QJsonObject object{{QStringLiteral("provider"), db::productName(params.provider)},
+    QJsonObject object{{QStringLiteral("provider"), db::settingRules(params.provider).productName},
                        {QStringLiteral("server"), QDir::toNativeSeparators(params.server)},
                        {QStringLiteral("catalog"), params.catalog},
                        {QStringLiteral("user"), params.user}};
@@ -794,7 +796,7 @@ QList<std::pair<QString, QString>> privateFiles(const StartupSettings& settings)
     QList<std::pair<QString, QString>> files;
     if (SettingsFile::exists(SettingsScope::User))
         files.append({QStringLiteral("設定檔的權限"), SettingsFile::path(SettingsScope::User)});
-    if (settings.company.provider == db::Provider::Sqlite) {
+    if (db::settingRules(settings.company.provider).filesInFolder) {
         for (const db::ConnectionParams* params : {&settings.company, &settings.system})
             files.append({QStringLiteral("資料庫檔案 %1 的權限").arg(params->catalog),
                           QDir(params->server).filePath(params->catalog + QStringLiteral(".db"))});

@@ -5,6 +5,7 @@
 #include "db/Connection.h"
 #include "db/Dialect.h"
 #include "db/FailureAdvice.h"
+#include "db/backends/SettingRules.h"
 #include "db/RecordList.h"
 #include "db/RowStore.h"
 
@@ -67,9 +68,9 @@ QString quoted(const QString& text)
 QString describe(const db::ConnectionParams& params)
 {
     QString where = QStringLiteral("%1 的 %2，位於 %3")
-                        .arg(db::productName(params.provider), params.catalog,
+                        .arg(db::settingRules(params.provider).productName, params.catalog,
                              QDir::toNativeSeparators(params.server));
-    if (params.provider == db::Provider::PostgreSql && params.viaOdbc)
+    if (params.viaOdbc)
         where += QStringLiteral("（經由 ODBC）");
     if (!params.user.isEmpty())
         where += QStringLiteral("，登入 ") + params.user;

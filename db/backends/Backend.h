@@ -3,6 +3,7 @@
 #include "db/ConnectionParams.h"
 #include "db/NativeOutcome.h"
 #include "db/backends/ProductRules.h"
+#include "db/backends/SettingRules.h"
 
 #include <QString>
 #include <QStringList>

@@ -13,6 +13,7 @@ public:
 
     /// PostgreSQL's rules, natively or through ODBC.
     static const ProductRules& productRules();
+    static const SettingRules& settingRules();
     const ProductRules& rules() const override { return productRules(); }
     bool open(const QString& name, NativeError& error) override;
     bool rollsBackBeforeFinish() const override { return true; }

@@ -20,6 +20,26 @@ const ProductRules& productRules(Provider provider)
     return SqlServerBackend::productRules();
 }
 
+const SettingRules& settingRules(Provider provider)
+{
+    switch (provider) {
+    case Provider::SqlServer:
+        break;
+    case Provider::PostgreSql:
+        return PostgresBackend::settingRules();
+    case Provider::Sqlite:
+        return SqliteBackend::settingRules();
+    }
+    return SqlServerBackend::settingRules();
+}
+
+const std::vector<Provider>& allProviders()
+{
+    static const std::vector<Provider> providers{Provider::SqlServer, Provider::PostgreSql,
+                                                 Provider::Sqlite};
+    return providers;
+}
+
 std::unique_ptr<Backend> makeBackend(const ConnectionParams& params)
 {
     switch (params.provider) {

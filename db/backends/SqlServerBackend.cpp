@@ -38,22 +38,20 @@ QString odbcKeys(const ConnectionParams& params, const QString& driver, QString*
     OdbcKeys keys(!freeTds);
     keys.add(QStringLiteral("DRIVER"), driver);
     const ServerAddress address = splitSqlServerAddress(params.server);
+    // A server named without a port or an instance listens on SQL Server's own port.
+    const QString port = address.port.isEmpty() ? QStringLiteral("1433") : address.port;
     if (freeTds) {
         if (address.instance.isEmpty()) {
             keys.add(QStringLiteral("SERVER"), address.host);
-            keys.add(QStringLiteral("Port"),
-                     address.port.isEmpty() ? QStringLiteral("1433") : address.port);
+            keys.add(QStringLiteral("Port"), port);
         } else {
             // A named instance is found through the browser service, never with a port.
             keys.add(QStringLiteral("SERVER"), address.host + u'\\' + address.instance);
         }
     } else {
         keys.add(QStringLiteral("SERVER"),
-                 address.instance.isEmpty()
-                     ? QStringLiteral("tcp:%1,%2")
-                           .arg(address.host,
-                                address.port.isEmpty() ? QStringLiteral("1433") : address.port)
-                     : address.host + u'\\' + address.instance);
+                 address.instance.isEmpty() ? QStringLiteral("tcp:%1,%2").arg(address.host, port)
+                                            : address.host + u'\\' + address.instance);
     }
     keys.add(QStringLiteral("DATABASE"), params.catalog);
     // Named in the server's session list, so an administrator sees who holds a lock.

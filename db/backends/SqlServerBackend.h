@@ -11,6 +11,7 @@ public:
     using OdbcBackend::OdbcBackend;
 
     static const ProductRules& productRules();
+    static const SettingRules& settingRules();
     const ProductRules& rules() const override { return productRules(); }
     bool open(const QString& name, NativeError& error) override;
 

@@ -12,6 +12,7 @@ public:
     explicit SqliteBackend(const ConnectionParams& params);
 
     static const ProductRules& productRules();
+    static const SettingRules& settingRules();
     const ProductRules& rules() const override { return productRules(); }
     bool open(const QString& name, NativeError& error) override;
     NativeError classify(const QSqlError& error) const override;
