@@ -111,16 +111,17 @@ ProductRules::CatalogQueries catalogQueries()
                        "AND l.resource_associated_entity_id = OBJECT_ID('%1') "
                        "AND l.request_status = 'GRANT' AND l.request_session_id <> @@SPID "
                        "ORDER BY s.session_id"),
+        // The properties are sql_variant: cast to a type every driver reads.
         QStringLiteral("SELECT CAST(DATABASEPROPERTYEX(DB_NAME(), 'Collation') AS NVARCHAR(128)), "
-                       "COLLATIONPROPERTY(CAST(DATABASEPROPERTYEX(DB_NAME(), 'Collation') "
-                       "AS NVARCHAR(128)), 'CodePage')"),
+                       "CAST(COLLATIONPROPERTY(CAST(DATABASEPROPERTYEX(DB_NAME(), 'Collation') "
+                       "AS NVARCHAR(128)), 'CodePage') AS INT)"),
         QStringLiteral("SELECT COLUMN_NAME, DATA_TYPE, CHARACTER_MAXIMUM_LENGTH, COLLATION_NAME, "
-                       "COLLATIONPROPERTY(COLLATION_NAME, 'CodePage') "
+                       "CAST(COLLATIONPROPERTY(COLLATION_NAME, 'CodePage') AS INT) "
                        "FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_NAME = '%1' "
                        "AND COLLATION_NAME IS NOT NULL ORDER BY ORDINAL_POSITION"),
         // INFORMATION_SCHEMA gives an alias type's base type, and only what the user may see.
         QStringLiteral("SELECT TABLE_SCHEMA, TABLE_NAME, COLUMN_NAME, DATA_TYPE, COLLATION_NAME, "
-                       "COLLATIONPROPERTY(COLLATION_NAME, 'CodePage'), "
+                       "CAST(COLLATIONPROPERTY(COLLATION_NAME, 'CodePage') AS INT), "
                        "CASE WHEN TABLE_SCHEMA = SCHEMA_NAME() THEN 1 ELSE 0 END "
                        "FROM INFORMATION_SCHEMA.COLUMNS "
                        "WHERE DATA_TYPE IN ('char', 'varchar', 'text')"),
