@@ -191,9 +191,11 @@ BulkLayout mainListLayout(const db::RecordList& list)
         }
         // The rule a Save meets, with the same captions, asked before anything is written.
         layout.refusal = [connection = QPointer<db::Connection>(connection),
+                          table = list.updateTable(), names = layout.names,
                           labels = layout.captions,
                           numeric = list.numericColumns()](const db::RowValues& values) {
-            return connection ? connection->refusedValue(values, labels, numeric) : QString();
+            return connection ? connection->refusedValue(table, names, values, labels, numeric)
+                              : QString();
         };
     }
     return layout;

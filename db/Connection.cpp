@@ -303,9 +303,13 @@ bool Connection::select(const QString& statement, const QVariantList& parameters
     return selectOnce(statement, parameters, rows, columns);
 }
 
-QString Connection::refusedValue(const RowValues& values, const QStringList& fieldNames,
+QString Connection::refusedValue(const QString& table, const QStringList& columns,
+                                 const RowValues& values, const QStringList& fieldNames,
                                  const std::vector<bool>& numeric) const
 {
+    // The backend knows what it learned of the columns when it opened.
+    if (m_backend)
+        return m_backend->refuseValues(table, columns, values, fieldNames, numeric);
     const auto refuse = productRules(m_params.provider).refuseValues;
     return refuse ? refuse(values, fieldNames, numeric) : QString();
 }

@@ -112,10 +112,11 @@ public:
     /// The rows the last insertRows() left, as the table holds them, one per row; a row that
     /// was not read back is empty.
     const std::vector<RowValues>& writtenRows() const { return m_writtenRows; }
-    /// This product's refusal of a value it cannot keep, naming the field by `fieldNames`
-    /// (`numeric`: which columns hold decimal numbers); empty when every value can be stored.
-    QString refusedValue(const RowValues& values, const QStringList& fieldNames,
-                         const std::vector<bool>& numeric) const;
+    /// The database's refusal of a value it cannot keep in a row about to be written into
+    /// `columns` of `table`, naming the field by `fieldNames` (`numeric`: which columns hold
+    /// decimal numbers); empty when every value can be stored.
+    QString refusedValue(const QString& table, const QStringList& columns, const RowValues& values,
+                         const QStringList& fieldNames, const std::vector<bool>& numeric) const;
 
     /// The client library or ODBC driver this connection goes through, with its version.
     QString clientDescription() const;

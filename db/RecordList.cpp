@@ -341,7 +341,8 @@ bool RecordList::checkValues(const RowValues& values, const QStringList& labels)
                             .arg(displayLabel(c), values[c]->trimmed()));
     }
     // A value the product cannot keep is refused before the write, naming the field.
-    if (const QString refusal = m_connection->refusedValue(values, labels, numericColumns());
+    if (const QString refusal =
+            m_connection->refusedValue(updateTable(), m_columns, values, labels, numericColumns());
         !refusal.isEmpty())
         return fail(refusal);
     return true;

@@ -8,6 +8,8 @@
 #include "db/backends/SettingRules.h"
 #include "db/RecordList.h"
 #include "db/RowStore.h"
+#include "db/backends/CodePage.h"
+#include "db/backends/ProductRules.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -31,6 +33,8 @@ QString checkName(const char* id)
         {"system connection", QStringLiteral("系統資料庫連線")},
         {"client library", QStringLiteral("用戶端程式庫")},
         {"bound text (trailing NUL)", QStringLiteral("繫結文字（結尾的 NUL）")},
+        {"database collation", QStringLiteral("資料庫定序")},
+        {"KXTRA text columns", QStringLiteral("KXTRA 文字欄位")},
         {"KXTRA main list", QStringLiteral("KXTRA 主清單")},
         {"ADMMD field list", QStringLiteral("ADMMD 欄位清單")},
         {"serial numbers", QStringLiteral("序號")},
@@ -130,8 +134,10 @@ public:
     {
         const bool companyOpen = connect(m_company, checkName("company connection"), false);
         const bool systemOpen = connect(m_system, checkName("system connection"), true);
-        if (companyOpen)
+        if (companyOpen) {
             checkClient();
+            checkCollations();
+        }
         if (systemOpen)
             checkFieldList();
         else
@@ -210,19 +216,98 @@ private:
         // Some ODBC drivers send every bound text with a trailing NUL; each stored text
         // would carry it.
         const std::optional<QString> length =
-            scalar(m_company, m_company.dialect().textLengthProbe(), {QStringLiteral("ab")});
+            scalar(m_company, m_company.dialect().textLengthProbe(), {db::boundTextSample()});
         const QString check = checkName("bound text (trailing NUL)");
         if (!length)
             return m_report.notChecked(check, m_error);
-        const int bytes = length->toInt();
-        const QString evidence =
-            QStringLiteral("繫結的文字 'ab' 到達伺服器時是 %1 個位元組").arg(*length);
-        if (bytes == 2 || bytes == 4)
+        const QString evidence = QStringLiteral("繫結的文字 %1 到達伺服器時是 %2 個位元組")
+                                     .arg(quoted(db::boundTextSample()), *length);
+        if (db::boundTextArrivedWhole(length->toLongLong()))
             m_report.ok(check, evidence + QStringLiteral("（結尾沒有 NUL）"));
         else
             m_report.problem(check, evidence + QStringLiteral("：驅動程式在每段文字後面加了 NUL"
                                                               "；請改用別的 ODBC 驅動程式"
                                                               "（Driver=FreeTDS）"));
+    }
+
+    /// The database's collation, and what each text column of KXTRA can hold: a narrow one
+    /// only the characters of its code page (a Save refuses the others).
+    void checkCollations()
+    {
+        const db::ProductRules::CatalogQueries& catalog =
+            db::productRules(m_companyParams.provider).catalog;
+        if (catalog.databaseCollation.isEmpty())
+            return; // no code pages: every text column holds any character
+        const QString collationCheck = checkName("database collation");
+        db::RowStore rows;
+        QStringList names;
+        if (!m_company.select(catalog.databaseCollation, {}, rows, names) ||
+            rows.rowCount() == 0) {
+            m_report.notChecked(collationCheck, m_company.lastError());
+        } else {
+            m_report.ok(collationCheck, QStringLiteral("預設定序 %1（%2）")
+                                            .arg(rows.text(0, 0), codePageName(rows.value(0, 1))));
+        }
+
+        const QString columnsCheck = checkName("KXTRA text columns");
+        rows = {};
+        if (!m_company.select(catalog.textColumns.arg(updateTable), {}, rows, names))
+            return m_report.notChecked(columnsCheck, m_company.lastError());
+        if (rows.rowCount() == 0)
+            return m_report.notChecked(columnsCheck, QStringLiteral("沒有讀到 KXTRA 的文字欄位"));
+        // Traditional Chinese as the program's users type it.
+        const QString chinese = QStringLiteral("運輸單價差額");
+        QStringList lines;
+        bool warn = false;
+        for (qsizetype row = 0; row < rows.rowCount(); ++row) {
+            const QString column = rows.text(row, 0);
+            const QString type = rows.text(row, 1).toLower();
+            QString typeText = type;
+            if (type.endsWith(QStringLiteral("char")))
+                typeText += rows.text(row, 2) == QStringLiteral("-1")
+                                ? QStringLiteral("(max)")
+                                : QStringLiteral("(%1)").arg(rows.text(row, 2));
+            // A Unicode column's collation orders its text; its code page stores nothing.
+            const bool unicode = type.startsWith(u'n');
+            QString line =
+                QStringLiteral("%1 %2，定序 %3").arg(column, typeText, rows.text(row, 3));
+            if (!unicode)
+                line += QStringLiteral("，") + codePageName(rows.value(row, 4));
+            const db::CellValue codePageText = rows.value(row, 4);
+            bool number = false;
+            const int codePageNumber = codePageText ? codePageText->toInt(&number) : 0;
+            const db::CodePage codePage(number ? std::optional<int>(codePageNumber)
+                                               : std::nullopt);
+            if (unicode || codePage.holdsEverything()) {
+                line += QStringLiteral("：Unicode，存得下任何文字");
+            } else if (!codePage.isKnown()) {
+                line += QStringLiteral("：程式無法檢查這個字碼頁，存檔只接受 ASCII 字元；"
+                                       "請改為 NVARCHAR");
+                warn = true;
+            } else if (const QStringList outside = codePage.charactersOutside(chinese);
+                       !outside.isEmpty()) {
+                // The serial holds digits alone.
+                if (column.compare(QStringLiteral("RA001"), Qt::CaseInsensitive) == 0) {
+                    line += QStringLiteral("：存不下中文，序號只有數字");
+                } else {
+                    line += QStringLiteral("：存不下中文（%1），存檔時會拒絕；請改為 NVARCHAR")
+                                .arg(db::CodePage::listed(outside, 3));
+                    warn = true;
+                }
+            } else {
+                line += QStringLiteral("：存得下中文；字碼頁沒有的字存檔時會拒絕");
+            }
+            lines << line;
+        }
+        m_report.add(columnsCheck, warn ? Result::Warning : Result::Ok, lines.join(u'\n'));
+    }
+
+    static QString codePageName(const db::CellValue& number)
+    {
+        if (!number)
+            return QStringLiteral("伺服器沒有說是哪個字碼頁");
+        return *number == u'0' ? QStringLiteral("字碼頁 0（只有 Unicode）")
+                               : QStringLiteral("字碼頁 ") + *number;
     }
 
     bool checkMainList()

@@ -88,6 +88,8 @@ private Q_SLOTS:
     void lockWaitNamesTheSession();
     void connectionsNameThemselves_data() { testsupport::addBackendRows(); }
     void connectionsNameThemselves();
+    void textColumnsNameTheirCodePages();
+    void boundTextArrivesAsUtf16();
 };
 
 void TestSiteCheck::healthyDatabaseLeavesNothingBehind_data()
@@ -442,6 +444,83 @@ void TestSiteCheck::connectionsNameThemselves()
                                                  "WHERE pid = pg_backend_pid()");
     QVERIFY2(connection.select(ownName, {}, rows, columns), qPrintable(connection.lastError()));
     QCOMPARE(rows.text(0, 0), QStringLiteral("kxtrm"));
+}
+
+// Each text column of KXTRA shows its type, collation and code page; a VARCHAR column that
+// cannot hold Chinese is a warning, and the probe row's Chinese remark is refused before the
+// write instead of being stored as '?'.
+void TestSiteCheck::textColumnsNameTheirCodePages()
+{
+    if (!testsupport::sqlServerConfigured())
+        QSKIP("needs a SQL Server (KXTRM_TEST_TDS_*)");
+    testsupport::FreshDatabases dbs(Backend::SqlServer);
+    QVERIFY2(dbs.isReady(), qPrintable(dbs.error()));
+    QString error;
+    QVERIFY2(testsupport::execSql(
+                 dbs.company(),
+                 {QStringLiteral("DROP TABLE KXTRA"),
+                  QStringLiteral("CREATE TABLE KXTRA (RA001 VARCHAR(20) NOT NULL PRIMARY KEY, "
+                                 "RA002 NVARCHAR(40) NULL, "
+                                 "RA003 VARCHAR(80) COLLATE chinese_prc_ci_as NULL, "
+                                 "RA004 DECIMAL(18, 4) NULL, "
+                                 "RA005 VARCHAR(MAX) COLLATE sql_latin1_general_cp1_ci_as NULL)")},
+                 &error),
+             qPrintable(error));
+    const sitecheck::Report report = sitecheck::runSiteCheck(dbs.company(), dbs.system());
+
+    const std::optional<sitecheck::Finding> collation =
+        finding(report, QStringLiteral("資料庫定序"));
+    QVERIFY2(collation && collation->result == Result::Ok, qPrintable(describe(report)));
+    QVERIFY2(QRegularExpression(QStringLiteral("^預設定序 \\S+（字碼頁 \\d+）$"))
+                 .match(collation->evidence)
+                 .hasMatch(),
+             qPrintable(collation->evidence));
+
+    const std::optional<sitecheck::Finding> columns =
+        finding(report, QStringLiteral("KXTRA 文字欄位"));
+    QVERIFY2(columns && columns->result == Result::Warning, qPrintable(describe(report)));
+    const QStringList lines = columns->evidence.split(u'\n');
+    QCOMPARE(lines.size(), 4); // the decimal RA004 has no collation
+    const QStringList expected{
+        QStringLiteral("^RA001 varchar\\(20\\)，定序 \\S+，字碼頁 \\d+：.*"),
+        QStringLiteral("^RA002 nvarchar\\(40\\)，定序 \\S+：Unicode，存得下任何文字$"),
+        QStringLiteral("^RA003 varchar\\(80\\)，定序 chinese_prc_ci_as，字碼頁 936：存得下中文；"
+                       "字碼頁沒有的字存檔時會拒絕$"),
+        QStringLiteral(
+            "^RA005 varchar\\(max\\)，定序 \\S+，字碼頁 1252：存不下中文（運（U\\+904B）、"
+            "輸（U\\+8F38）、單（U\\+55AE） 等 6 個字），存檔時會拒絕；請改為 NVARCHAR$"),
+    };
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        QVERIFY2(QRegularExpression(expected[i]).match(lines[i]).hasMatch(), qPrintable(lines[i]));
+
+    const std::optional<sitecheck::Finding> insert =
+        finding(report, QStringLiteral("試寫資料列：新增"));
+    QVERIFY2(insert && insert->result == Result::Problem, qPrintable(describe(report)));
+    QVERIFY2(insert->evidence.startsWith(QStringLiteral("欄位 RA005 存不下 ")),
+             qPrintable(insert->evidence));
+    QCOMPARE(testsupport::querySql(dbs.company(), QStringLiteral("SELECT COUNT(*) FROM KXTRA")),
+             QStringList{QStringLiteral("0")});
+}
+
+// The program binds text as UTF-16, which SQL Server counts two bytes a character in
+// DATALENGTH: 'ab' arrives as 4 bytes (6 with a trailing NUL).
+void TestSiteCheck::boundTextArrivesAsUtf16()
+{
+    if (!testsupport::sqlServerConfigured())
+        QSKIP("needs a SQL Server (KXTRM_TEST_TDS_*)");
+    testsupport::FreshDatabases dbs(Backend::SqlServer);
+    QVERIFY2(dbs.isReady(), qPrintable(dbs.error()));
+    const sitecheck::Report report = sitecheck::runSiteCheck(dbs.company(), dbs.system());
+    const std::optional<sitecheck::Finding> bound =
+        finding(report, QStringLiteral("繫結文字（結尾的 NUL）"));
+    QVERIFY2(bound && bound->result == Result::Ok, qPrintable(describe(report)));
+    const std::optional<sitecheck::Finding> server =
+        finding(report, QStringLiteral("公司資料庫連線"));
+    if (server && server->evidence.contains(QStringLiteral("Babelfish")))
+        QEXPECT_FAIL("", "Babelfish keeps NVARCHAR as UTF-8 and counts 2 bytes for 'ab'",
+                     Continue);
+    QCOMPARE(bound->evidence,
+             QStringLiteral("繫結的文字 'ab' 到達伺服器時是 4 個位元組（結尾沒有 NUL）"));
 }
 
 QTEST_GUILESS_MAIN(TestSiteCheck)

@@ -46,6 +46,18 @@ public:
     Backend& operator=(const Backend&) = delete;
 
     virtual const ProductRules& rules() const = 0;
+    /// The refusal of a value, in a row about to be written into `columns` of `table`, that the
+    /// database cannot keep, naming its field by `fieldNames` (`numeric`: which columns hold
+    /// decimal numbers); empty when every value can be stored. By default the product's rule.
+    virtual QString refuseValues(const QString& table, const QStringList& columns,
+                                 const RowValues& values, const QStringList& fieldNames,
+                                 const std::vector<bool>& numeric) const
+    {
+        Q_UNUSED(table)
+        Q_UNUSED(columns)
+        return rules().refuseValues ? rules().refuseValues(values, fieldNames, numeric)
+                                    : QString();
+    }
 
     /// Adds the Qt connection `name` and opens it; on failure `error` says why.
     virtual bool open(const QString& name, NativeError& error) = 0;

@@ -53,6 +53,17 @@ struct ProductRules {
         /// One row for each other session that holds a lock on %1: its id, login, program,
         /// client and since when its transaction runs; empty where the product tells none.
         QString lockHolders;
+        /// The database's default collation and its code page, one row; empty where the
+        /// product has no code pages.
+        QString databaseCollation = {};
+        /// One row for each text column of %1, in the table's order: name, type, most
+        /// characters (-1 or NULL for any), collation, code page (NULL when the collation
+        /// names none); empty where the product has no code pages.
+        QString textColumns = {};
+        /// One row for each narrow text column (CHAR, VARCHAR, TEXT) of the database's tables
+        /// and views: schema, table, column, type, collation, code page, and 1 when the schema
+        /// is the user's default one; empty where the product has no code pages.
+        QString narrowTextColumns = {};
     };
     CatalogQueries catalog;
 
@@ -67,5 +78,18 @@ struct ProductRules {
 
 /// The rules of a product.
 const ProductRules& productRules(Provider provider);
+
+/// Some ODBC drivers in Unicode mode send every bound text with a trailing NUL, which every
+/// stored text would keep. The probe binds boundTextSample() to catalog.textLength, and
+/// boundTextArrivedWhole() reads the bytes the server counted.
+inline QString boundTextSample()
+{
+    return QStringLiteral("ab");
+}
+/// 2 in UTF-8 or a code page, 4 in UTF-16; one NUL more makes 3 or 6.
+inline bool boundTextArrivedWhole(qint64 bytes)
+{
+    return bytes == 2 || bytes == 4;
+}
 
 } // namespace db

@@ -3,6 +3,7 @@
 #include "db/OdbcConnectionString.h"
 #include "db/ServerAddress.h"
 
+#include <QCoreApplication>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -108,7 +109,39 @@ ProductRules::CatalogQueries catalogQueries()
                        "AND l.resource_associated_entity_id = OBJECT_ID('%1') "
                        "AND l.request_status = 'GRANT' AND l.request_session_id <> @@SPID "
                        "ORDER BY s.session_id"),
+        // The properties are sql_variant: cast to a type every driver reads.
+        QStringLiteral("SELECT CAST(DATABASEPROPERTYEX(DB_NAME(), 'Collation') AS NVARCHAR(128)), "
+                       "CAST(COLLATIONPROPERTY(CAST(DATABASEPROPERTYEX(DB_NAME(), 'Collation') "
+                       "AS NVARCHAR(128)), 'CodePage') AS INT)"),
+        QStringLiteral("SELECT COLUMN_NAME, DATA_TYPE, CHARACTER_MAXIMUM_LENGTH, COLLATION_NAME, "
+                       "CAST(COLLATIONPROPERTY(COLLATION_NAME, 'CodePage') AS INT) "
+                       "FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_NAME = '%1' "
+                       "AND COLLATION_NAME IS NOT NULL ORDER BY ORDINAL_POSITION"),
+        // INFORMATION_SCHEMA gives an alias type's base type, and only what the user may see.
+        QStringLiteral("SELECT TABLE_SCHEMA, TABLE_NAME, COLUMN_NAME, DATA_TYPE, COLLATION_NAME, "
+                       "CAST(COLLATIONPROPERTY(COLLATION_NAME, 'CodePage') AS INT), "
+                       "CASE WHEN TABLE_SCHEMA = SCHEMA_NAME() THEN 1 ELSE 0 END "
+                       "FROM INFORMATION_SCHEMA.COLUMNS "
+                       "WHERE DATA_TYPE IN ('char', 'varchar', 'text')"),
     };
+}
+
+// "dbo.KXTRA", "[dbo].[KXTRA]" or "KXTRA" as the keys of the learned columns name it.
+QString tableKey(const QString& table)
+{
+    QStringList parts = table.split(u'.');
+    for (QString& part : parts) {
+        part = part.trimmed();
+        if (part.startsWith(u'[') && part.endsWith(u']'))
+            part = part.mid(1, part.size() - 2);
+    }
+    const QString name = parts.last().toLower();
+    return parts.size() < 2 ? name : parts[parts.size() - 2].toLower() + u'.' + name;
+}
+
+QString dbText(const char* text)
+{
+    return QCoreApplication::translate("db", text);
 }
 
 } // namespace
@@ -143,7 +176,69 @@ bool SqlServerBackend::open(const QString& name, NativeError& error)
             return refuse(error, connectionText("找不到 SQL Server 的 ODBC 驅動程式（%1）")
                                      .arg(preferredSqlServerDrivers().join(QStringLiteral("、"))));
     }
-    return openOdbc(name, driver, error) && checkUnicodeParameters(name, driver, error);
+    return openOdbc(name, driver, error) && checkUnicodeParameters(name, driver, error) &&
+           learnCodePages(name, error);
+}
+
+bool SqlServerBackend::learnCodePages(const QString& name, NativeError& error)
+{
+    m_narrowColumns.clear();
+    RowStore rows;
+    QStringList names;
+    if (select(QSqlDatabase::database(name, false), rules().catalog.narrowTextColumns, {}, rows,
+               names, error) != NativeOutcome::Done)
+        return false;
+    QHash<QString, QString> unqualified; // table -> the schema an unqualified name finds
+    for (qsizetype row = 0; row < rows.rowCount(); ++row) {
+        const QString schema = rows.text(row, 0).toLower();
+        const QString table = rows.text(row, 1).toLower();
+        bool number = false;
+        const int codePage = rows.text(row, 5).toInt(&number);
+        const NarrowColumn column{rows.text(row, 3).toLower(), rows.text(row, 4),
+                                  CodePage(number ? std::optional<int>(codePage) : std::nullopt)};
+        m_narrowColumns[schema + u'.' + table].insert(rows.text(row, 2).toLower(), column);
+        if (rows.text(row, 6) == u'1' || (schema == u"dbo" && !unqualified.contains(table)))
+            unqualified.insert(table, schema);
+    }
+    for (auto it = unqualified.begin(); it != unqualified.end(); ++it)
+        m_narrowColumns.insert(it.key(), m_narrowColumns.value(it.value() + u'.' + it.key()));
+    return true;
+}
+
+QString SqlServerBackend::refuseValues(const QString& table, const QStringList& columns,
+                                       const RowValues& values, const QStringList& fieldNames,
+                                       const std::vector<bool>& numeric) const
+{
+    const auto found = m_narrowColumns.constFind(tableKey(table));
+    if (found != m_narrowColumns.cend()) {
+        for (std::size_t c = 0; c < values.size() && qsizetype(c) < columns.size(); ++c) {
+            if (!values[c] || (c < numeric.size() && numeric[c]))
+                continue;
+            const auto column = found->constFind(columns[qsizetype(c)].toLower());
+            if (column == found->cend())
+                continue;
+            const QStringList outside = column->codePage.charactersOutside(*values[c]);
+            if (outside.isEmpty())
+                continue;
+            const QString field = fieldNames.value(qsizetype(c), columns[qsizetype(c)]);
+            const QString type = column->type.toUpper();
+            const std::optional<int> number = column->codePage.number();
+            if (column->codePage.isKnown())
+                return dbText("欄位 %1 存不下 %2：它是 %3 欄位，定序 %4 的字碼頁 %5 沒有這些字，"
+                              "SQL Server 會把它們存成「?」或別的字；請改用別的字，或請資料庫"
+                              "管理員把這個欄位改為 NVARCHAR")
+                    .arg(field, CodePage::listed(outside), type, column->collation)
+                    .arg(*number);
+            // Without the code page's table nothing but ASCII is sure to be kept as it is.
+            const QString codePage = number ? dbText("字碼頁 %1").arg(*number)
+                                            : dbText("字碼頁（伺服器沒有說是哪一個）");
+            return dbText("欄位 %1 存不下 %2：它是 %3 欄位，定序 %4 的%5程式無法檢查，只能存入 "
+                          "ASCII 字元；請改用 ASCII 字元，或請資料庫管理員把這個欄位改為 "
+                          "NVARCHAR")
+                .arg(field, CodePage::listed(outside), type, column->collation, codePage);
+        }
+    }
+    return Backend::refuseValues(table, columns, values, fieldNames, numeric);
 }
 
 bool SqlServerBackend::checkUnicodeParameters(const QString& name, const QString& driver,
@@ -153,18 +248,18 @@ bool SqlServerBackend::checkUnicodeParameters(const QString& name, const QString
     // through such a connection would corrupt every text, so it is refused.
     QSqlQuery query(QSqlDatabase::database(name, false));
     query.setForwardOnly(true);
-    bool ran = query.prepare(QStringLiteral("SELECT DATALENGTH(?)"));
+    bool ran = query.prepare(rules().catalog.textLength);
     if (ran) {
-        query.addBindValue(QStringLiteral("ab"));
+        query.addBindValue(boundTextSample());
         ran = query.exec();
     }
     if (!ran) {
         error = classify(query.lastError());
         return false;
     }
-    const int length = query.next() ? query.value(0).toInt() : -1;
+    const qint64 length = query.next() ? query.value(0).toLongLong() : -1;
     query.finish();
-    if (length == 2 || length == 4)
+    if (boundTextArrivedWhole(length))
         return true;
     return refuse(error,
                   connectionText("ODBC 驅動程式 %1 傳送的文字參數結尾多了一個 NUL 字元，"

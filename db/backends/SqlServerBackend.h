@@ -1,6 +1,9 @@
 #pragma once
 
+#include "db/backends/CodePage.h"
 #include "db/backends/OdbcBackend.h"
+
+#include <QHash>
 
 namespace db {
 
@@ -14,9 +17,25 @@ public:
     static const SettingRules& settingRules();
     const ProductRules& rules() const override { return productRules(); }
     bool open(const QString& name, NativeError& error) override;
+    /// A text into a narrow column (CHAR, VARCHAR, TEXT) whose code page lacks one of its
+    /// characters is refused: the server would store a '?' or a look-alike in its place.
+    QString refuseValues(const QString& table, const QStringList& columns, const RowValues& values,
+                         const QStringList& fieldNames,
+                         const std::vector<bool>& numeric) const override;
 
 private:
     bool checkUnicodeParameters(const QString& name, const QString& driver, NativeError& error);
+    /// Reads the code page of every narrow text column of the database, once per open.
+    bool learnCodePages(const QString& name, NativeError& error);
+
+    struct NarrowColumn {
+        QString type;
+        QString collation;
+        CodePage codePage;
+    };
+    /// The narrow text columns by "schema.table" in lower case, and by "table" alone for the
+    /// tables an unqualified name finds (the user's default schema first, then dbo).
+    QHash<QString, QHash<QString, NarrowColumn>> m_narrowColumns;
 };
 
 } // namespace db
