@@ -3,9 +3,41 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace db {
 
 namespace {
+
+#ifdef _WIN32
+// Windows has every code page SQL Server's collations use, and Qt is built there without ICU:
+// the system converts, with no best fit, and what comes back must be the text itself.
+bool windowsHolds(UINT codePage, QStringView text)
+{
+    const auto* wide = reinterpret_cast<const wchar_t*>(text.utf16());
+    const int length = int(text.size());
+    BOOL usedDefault = FALSE;
+    const int size = WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide, length, nullptr, 0,
+                                         nullptr, &usedDefault);
+    if (size <= 0 || usedDefault)
+        return false;
+    QByteArray bytes(size, Qt::Uninitialized);
+    if (WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide, length, bytes.data(), size,
+                            nullptr, &usedDefault) != size ||
+        usedDefault)
+        return false;
+    const int backSize =
+        MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.constData(), size, nullptr, 0);
+    if (backSize <= 0)
+        return false;
+    QString back(backSize, Qt::Uninitialized);
+    MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.constData(), size,
+                        reinterpret_cast<wchar_t*>(back.data()), backSize);
+    return back == text;
+}
+#endif
 
 bool isAscii(QStringView text)
 {
@@ -23,10 +55,14 @@ CodePage::CodePage(std::optional<int> number)
 {
     if (!m_number || holdsEverything())
         return;
+#ifdef _WIN32
+    m_known = *m_number > 0 && IsValidCodePage(UINT(*m_number));
+#else
     // ICU names Windows code pages "windows-<number>" (Qt converts through ICU by name).
     m_name = "windows-" + QByteArray::number(*m_number);
     m_known = QStringEncoder(m_name.constData()).isValid() &&
               QStringDecoder(m_name.constData()).isValid();
+#endif
 }
 
 bool CodePage::holdsEverything() const
@@ -47,11 +83,15 @@ QStringList CodePage::charactersOutside(const QString& text) const
     const auto holds = [this](QStringView piece) {
         if (!m_known)
             return isAscii(piece);
+#ifdef _WIN32
+        return windowsHolds(UINT(*m_number), piece);
+#else
         QStringEncoder encoder(m_name.constData(), QStringConverter::Flag::Stateless);
         QStringDecoder decoder(m_name.constData(), QStringConverter::Flag::Stateless);
         const QByteArray bytes = encoder.encode(piece);
         const QString back = decoder.decode(bytes);
         return !encoder.hasError() && !decoder.hasError() && back == piece;
+#endif
     };
     if (holds(text))
         return {};

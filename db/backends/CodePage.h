@@ -8,7 +8,7 @@
 namespace db {
 
 /// The characters a narrow text column of one Windows code page (SQL Server's CHAR, VARCHAR
-/// and TEXT) can hold, read from ICU's table of that code page.
+/// and TEXT) can hold, read from the system's table of that code page (ICU's; Windows' own).
 class CodePage {
 public:
     /// `number` as the server tells it; none when the collation has no code page it knows.
