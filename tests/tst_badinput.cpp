@@ -372,6 +372,7 @@ void TestBadInput::typedPrices()
     QFETCH(Backend, backend);
     QFETCH(QString, price);
     QFETCH(QString, stored);
+    stored = testsupport::keptPrice(backend, stored);
     START_PROGRAM(p, backend, queryRows);
     TFKXTRM* w = p.w();
     ProgramFixture::click(w->DBNavigator1->button(Nav::Next));
@@ -403,7 +404,8 @@ void TestBadInput::typedPrices()
     QTRY_COMPARE(QApplication::focusWidget(), w->DBEdit4);
     QCOMPARE(w->DBEdit4->selectedText(), price);
     QCOMPARE(p.storedRows(QStringLiteral("RA001, RA003, RA004")).value(1),
-             QStringLiteral("0002|高雄貨運|-3"));
+             QStringLiteral("0002|高雄貨運|") +
+                 testsupport::keptPrice(backend, QStringLiteral("-3")));
 }
 
 void TestBadInput::blankSerials_data()

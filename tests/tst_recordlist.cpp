@@ -163,7 +163,8 @@ void TestRecordList::insertAtCurrentPositionAndPost()
         testsupport::querySql(
             dbs.company(),
             QStringLiteral("SELECT RA001, RA002, RA003, RA004 FROM KXTRA WHERE RA001='0004'")),
-        QStringList{QStringLiteral("0004|<null>|新竹物流|7.5")});
+        QStringList{QStringLiteral("0004|<null>|新竹物流|") +
+                    testsupport::keptPrice(backend, QStringLiteral("7.5"))});
 }
 
 void TestRecordList::cancelInsertAndEdit()
