@@ -223,9 +223,17 @@ void TestBulkActions::priceTheDatabaseCannotKeep_data()
         << 0;
     QTest::newRow("SQLite: zeros after the last digit do not count")
         << sqlite << QStringLiteral("0.00150000000000000000") << QStringLiteral("0.0015") << 0;
+    // The servers keep what their column holds: PostgreSQL's numeric any number of digits,
+    // SQL Server's DECIMAL(18, 4) 18 digits, a price of more decimals rounded to four.
     for (const auto& [name, backend] : testsupport::availableBackends()) {
-        if (backend != sqlite)
+        if (backend == Backend::SqlServer) {
+            const QString eighteen = QStringLiteral("12345678901234.5678");
+            QTest::newRow(name + ": 18 digits kept") << backend << eighteen << eighteen << 0;
+            QTest::newRow(name + ": five decimals rounded to four")
+                << backend << QStringLiteral("-1.23455") << QStringLiteral("-1.2346") << 0;
+        } else if (backend != sqlite) {
             QTest::newRow(name + ": 30 digits kept") << backend << thirty << thirty << 0;
+        }
     }
 }
 
