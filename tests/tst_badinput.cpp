@@ -298,8 +298,22 @@ void TestBadInput::oddFieldText()
                      "Babelfish keeps NVARCHAR as UTF-8 and refuses U+0000, SQL Server keeps it",
                      Abort);
     QVERIFY2(catcher.boxes[0].text == saved, qPrintable(catcher.boxes[0].text));
-    const QStringList inDatabase = testsupport::querySql(
+    QStringList inDatabase = testsupport::querySql(
         p.dbs.company(), QStringLiteral("SELECT %1 FROM KXTRA WHERE RA001 = '0002'").arg(column));
+    if (backend == Backend::SqlServer && stored.size() > 1000) {
+        // Qt's ODBC reader gives NULL for a text whose UTF-8 outgrows the column's declared
+        // size (MAX declares none) through FreeTDS: pieces of 1,000 characters read as 4,000.
+        QString pieces;
+        for (qsizetype from = 1; from <= stored.size(); from += 1000)
+            pieces += testsupport::querySql(
+                          p.dbs.company(),
+                          QStringLiteral("SELECT CAST(SUBSTRING(%1, %2, 1000) AS NVARCHAR(4000)) "
+                                         "FROM KXTRA WHERE RA001 = '0002'")
+                              .arg(column)
+                              .arg(from))
+                          .value(0);
+        inDatabase = QStringList{pieces};
+    }
     QCOMPARE(inDatabase, QStringList{stored});
 
     // Away and back, then read anew from the database.

@@ -164,7 +164,7 @@ bool sqlServerIsBabelfish()
 
 QString keptPrice(Backend backend, const QString& price)
 {
-    if (backend != Backend::SqlServer)
+    if (backend != Backend::SqlServer || price.isEmpty())
         return price;
     const qsizetype point = price.indexOf(u'.');
     const QString decimals = point < 0 ? QString() : price.mid(point + 1);

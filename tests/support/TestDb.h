@@ -46,7 +46,7 @@ bool sqlServerIsBabelfish();
 
 /// A price as `backend`'s KXTRA reads it back when written as `price` (a plain decimal of at
 /// most four decimals): SQL Server's RA004 is DECIMAL(18, 4), so "12.5" reads "12.5000"; the
-/// others keep the number as written.
+/// others keep the number as written. An empty text stays empty.
 QString keptPrice(Backend backend, const QString& price);
 
 /// A fresh pair of databases (company with an empty KXTRA, system with the dictionary) on one
