@@ -15,11 +15,18 @@ namespace db {
 
 namespace {
 
-bool containsAny(const QString& text, std::initializer_list<const char*> words)
+bool shows(const ProductRules::FailureSigns& signs, const QString& text, const QString& sqlState)
 {
-    return std::any_of(words.begin(), words.end(), [&](const char* word) {
-        return text.contains(QLatin1String(word), Qt::CaseInsensitive);
-    });
+    const bool stated =
+        !sqlState.isEmpty() &&
+        std::any_of(signs.sqlStates.begin(), signs.sqlStates.end(),
+                    [&](const QString& state) { return sqlState.startsWith(state); });
+    return stated ||
+           std::any_of(signs.words.begin(), signs.words.end(), [&](const QString& words) {
+               return QRegularExpression(words, QRegularExpression::CaseInsensitiveOption)
+                   .match(text)
+                   .hasMatch();
+           });
 }
 
 QString databaseFile(const ConnectionParams& params)
@@ -75,30 +82,18 @@ QString unknownCatalogAdvice(const ConnectionParams& params, const FailureContex
 
 } // namespace
 
-Trouble classifyFailure(const QString& serverText, Connection::Failure failure,
+Trouble classifyFailure(Provider provider, const QString& serverText, Connection::Failure failure,
                         const QString& sqlState)
 {
-    // SQLSTATE where the library tells it; the words otherwise (libpq tells none at connect,
-    // SQLite never does). SQL Server's words in English and in Traditional Chinese.
-    if (sqlState.startsWith(QLatin1String("28")) ||
-        containsAny(serverText, {"no password supplied", "password authentication failed",
-                                 "Login failed for user", "的登入失敗"}))
+    // The product's SQLSTATE where the library tells it, its words otherwise.
+    const ProductRules::FailureKinds& kinds = productRules(provider).failures;
+    if (shows(kinds.loginRefused, serverText, sqlState))
         return Trouble::PasswordRefused;
-    static const QRegularExpression pgUnknownCatalog(
-        QStringLiteral(R"(database ".*" does not exist)"));
-    if (sqlState == QLatin1String("3D000") || pgUnknownCatalog.match(serverText).hasMatch() ||
-        containsAny(serverText, {"Cannot open database", "unable to open database file",
-                                 "無法開啟登入所要求的資料庫"}))
+    if (shows(kinds.unknownCatalog, serverText, sqlState))
         return Trouble::UnknownCatalog;
-    if (sqlState == QLatin1String("42P01") || sqlState == QLatin1String("42S02") ||
-        containsAny(serverText, {"no such table", "Invalid object name", "無效的物件名稱"}) ||
-        QRegularExpression(QStringLiteral(R"(relation ".*" does not exist)"))
-            .match(serverText)
-            .hasMatch())
+    if (shows(kinds.missingTable, serverText, sqlState))
         return Trouble::MissingTable;
-    if (sqlState == QLatin1String("55P03") || sqlState == QLatin1String("40P01") ||
-        containsAny(serverText, {"lock timeout", "deadlock", "Lock request time out",
-                                 "database is locked", "database table is locked"}))
+    if (shows(kinds.lockWait, serverText, sqlState))
         return Trouble::LockWait;
     Q_UNUSED(failure);
     return Trouble::Other;
@@ -144,8 +139,8 @@ QString explainFailure(const QString& serverText, const ConnectionParams& params
                        const FailureContext& context, Connection::Failure failure,
                        const QString& sqlState)
 {
-    const QString advice =
-        adviceFor(classifyFailure(serverText, failure, sqlState), params, context);
+    const QString advice = adviceFor(
+        classifyFailure(params.provider, serverText, failure, sqlState), params, context);
     return advice.isEmpty() ? serverText : advice + QStringLiteral("伺服器的訊息：") + serverText;
 }
 

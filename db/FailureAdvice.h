@@ -17,9 +17,9 @@ enum class Trouble {
     LockWait,        ///< a statement waited for a lock that another session holds
 };
 
-/// What kind of failure a server's (or client library's) words are; `failure` and `sqlState`
-/// are the connection's own classification where there is one.
-Trouble classifyFailure(const QString& serverText,
+/// What kind of failure a server's (or client library's) words are on `provider`'s product;
+/// `failure` and `sqlState` are the connection's own classification where there is one.
+Trouble classifyFailure(Provider provider, const QString& serverText,
                         Connection::Failure failure = Connection::Failure::None,
                         const QString& sqlState = QString());
 

@@ -408,6 +408,44 @@ QString RecordList::numberOutOfRange(const WriteFailure& failure) const
            failure.error;
 }
 
+QString RecordList::textTooLong(const WriteFailure& failure) const
+{
+    // 22001: string data, right truncation (PostgreSQL's value too long, SQL Server's would be
+    // truncated). The server seldom names the column: the catalog tells each one's length.
+    if (failure.sqlState != QLatin1String("22001") || !m_connection || m_updateTable.isEmpty())
+        return {};
+    const BoundStatement& statement = failure.statement;
+    QList<int> asked;
+    for (std::size_t i = 0; i < statement.parameterColumns.size(); ++i) {
+        const int c = statement.parameterColumns[i];
+        if (isNumericField(c) || asked.contains(c) ||
+            qsizetype(i) >= statement.parameters.size() ||
+            statement.parameters[qsizetype(i)].isNull())
+            continue;
+        asked << c;
+        const QString query =
+            m_connection->dialect().characterLengthQuery(m_updateTable, m_columns[c]);
+        RowStore rows;
+        QStringList names;
+        if (query.isEmpty() || !m_connection->select(query, {}, rows, names) ||
+            rows.rowCount() == 0 || rows.isNull(0, 0))
+            continue;
+        const int most = rows.text(0, 0).toInt();
+        const QString value = statement.parameters[qsizetype(i)].toString();
+        // Characters as the user counts them: a pair of surrogates is one.
+        const qsizetype length =
+            value.size() - std::count_if(value.begin(), value.end(),
+                                         [](QChar ch) { return ch.isLowSurrogate(); });
+        if (most > 0 && length > most)
+            return tr("%1太長：%2 個字，最多 %3 個字，未做任何變更；請縮短後再存檔：\n")
+                       .arg(displayLabel(c))
+                       .arg(length)
+                       .arg(most) +
+                   failure.error;
+    }
+    return {};
+}
+
 bool RecordList::failWrite(Operation operation)
 {
     const WriteFailure& f = m_writeFailure;
@@ -434,6 +472,8 @@ bool RecordList::failWrite(Operation operation)
     }
     if (const QString range = deleting ? QString() : numberOutOfRange(f); !range.isEmpty())
         return fail(range, f.failure);
+    if (const QString tooLong = deleting ? QString() : textTooLong(f); !tooLong.isEmpty())
+        return fail(tooLong, f.failure);
     // A delete's parameters are the stored values: no field of it is named.
     const QString field = deleting ? QString() : fieldNamedIn(f.error, f.statement);
     if (field.isEmpty())

@@ -183,6 +183,9 @@ private:
     /// A number the server found out of its column's range, in the user's words; empty when
     /// the refusal is another.
     QString numberOutOfRange(const WriteFailure& failure) const;
+    /// A text longer than its column keeps, in the user's words with the field and the
+    /// lengths the catalog tells; empty when the refusal is another or no column is found.
+    QString textTooLong(const WriteFailure& failure) const;
     bool checkNumbers();
     /// Refuses values no database or not this product can keep, naming the field.
     bool checkValues(const RowValues& values, const QStringList& labels);

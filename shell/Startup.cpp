@@ -70,7 +70,8 @@ int run(const db::ConnectionParams& company, const db::ConnectionParams& system,
         // The connection's own error first; the hint only where the server turned the login
         // away for want of a password. Once the company connection is open, the same login
         // cannot have failed that way: the system connection failed for another reason.
-        if (passwordNotStored && !program.companyConnected && refusedForPassword(program.failure))
+        if (passwordNotStored && !program.companyConnected &&
+            refusedForPassword(program.failure, company.provider))
             program.failure += u'\n' + noStoredPasswordHint();
         forms::showApplicationError(program.failure);
         return 1;
@@ -87,9 +88,9 @@ QString noStoredPasswordHint()
     return db::adviceFor(db::Trouble::PasswordRefused, db::ConnectionParams(), context);
 }
 
-bool refusedForPassword(const QString& message)
+bool refusedForPassword(const QString& message, db::Provider provider)
 {
-    return db::classifyFailure(message) == db::Trouble::PasswordRefused;
+    return db::classifyFailure(provider, message) == db::Trouble::PasswordRefused;
 }
 
 int runProgram(const db::ConnectionParams& company, const db::ConnectionParams& system)

@@ -44,8 +44,8 @@ int runProgram(const StartupSettings& settings);
 /// The sentence that follows a failed connection's message when no password is stored.
 QString noStoredPasswordHint();
 /// Whether a failed connection's message says that the server refused the login for want of
-/// a password (or for a wrong one), as libpq, PostgreSQL and SQL Server put it.
-bool refusedForPassword(const QString& message);
+/// a password (or for a wrong one), as `provider`'s server or client library puts it.
+bool refusedForPassword(const QString& message, db::Provider provider);
 
 /// The whole program: reads the connection settings, then runs it.
 int runApplication();

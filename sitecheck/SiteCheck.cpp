@@ -669,8 +669,8 @@ private:
     QString explainProbe(const QString& text)
     {
         db::FailureContext context;
-        db::Trouble trouble =
-            db::classifyFailure(text, m_company.lastFailure(), m_company.sqlState());
+        db::Trouble trouble = db::classifyFailure(m_companyParams.provider, text,
+                                                  m_company.lastFailure(), m_company.sqlState());
         if (trouble == db::Trouble::LockWait ||
             m_company.lastFailure() == db::Connection::Failure::TimedOut) {
             context.lockHolders = db::lockHolders(m_companyParams, updateTable);

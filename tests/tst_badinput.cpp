@@ -215,7 +215,8 @@ void TestBadInput::oddFieldText_data()
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<QString>("column");
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("stored"); // as read back; "!" when the save must be refused
+    QTest::addColumn<QString>("stored");  // as read back; "!" when the save must be refused
+    QTest::addColumn<QString>("refusal"); // how the refusal begins, where it names the field
 
     QString remark;
     for (int i = 0; remark.size() < 10'000; ++i)
@@ -227,34 +228,35 @@ void TestBadInput::oddFieldText_data()
     const QString nul = QStringLiteral("a") + QChar(0) + QStringLiteral("b");
 
     for (const auto& [label, backend] : testsupport::availableBackends()) {
-        const bool sqlite = backend == Backend::Sqlite;
-        auto row = [&](const char* what) -> QTestData& {
-            return QTest::newRow(label + ' ' + what) << backend;
+        const bool sqlServer = backend == Backend::SqlServer;
+        auto row = [&](const char* what, const char* column, const QString& text,
+                       const QString& stored, const QString& refusal = QString()) {
+            QTest::newRow(label + ' ' + what) << backend << column << text << stored << refusal;
         };
-        row("remark of 10,000") << "RA005" << remark << remark;
-        row("name of 1,000") << "RA003" << name << name;
-        row("emoji in the name") << "RA003" << emoji << emoji;
-        row("emoji in the remark") << "RA005" << emoji << emoji;
-        row("tab in the code") << "RA002"
-                               << "A\tB"
-                               << "A\tB";
-        row("\\x01 and \\x7f in the name") << "RA003"
-                                           << "A\x01"
-                                              "B\x7f"
-                                              "C"
-                                           << "A\x01"
-                                              "B\x7f"
-                                              "C";
+        row("remark of 10,000", "RA005", remark, remark);
+        // SQL Server's RA003 is NVARCHAR(80).
+        if (sqlServer)
+            row("name of 1,000", "RA003", name, QStringLiteral("!"),
+                QStringLiteral("運輸名稱太長：1000 個字，最多 80 個字，未做任何變更"));
+        else
+            row("name of 1,000", "RA003", name, name);
+        row("emoji in the name", "RA003", emoji, emoji);
+        row("emoji in the remark", "RA005", emoji, emoji);
+        row("tab in the code", "RA002", QStringLiteral("A\tB"), QStringLiteral("A\tB"));
+        row("\\x01 and \\x7f in the name", "RA003",
+            QStringLiteral("A\x01B\x7f"
+                           "C"),
+            QStringLiteral("A\x01B\x7f"
+                           "C"));
         // A new remark keeps its line ends as the memo shows them, one LF each.
-        row("CR LF in the remark") << "RA005"
-                                   << "one\r\ntwo"
-                                   << "one\ntwo";
-        row("line feed only in the remark") << "RA005"
-                                            << "one\ntwo"
-                                            << "one\ntwo";
-        // PostgreSQL's text cannot hold NUL at all.
-        row("NUL in the name") << "RA003" << nul << (sqlite ? nul : QStringLiteral("!"));
-        row("NUL in the remark") << "RA005" << nul << (sqlite ? nul : QStringLiteral("!"));
+        row("CR LF in the remark", "RA005", QStringLiteral("one\r\ntwo"),
+            QStringLiteral("one\ntwo"));
+        row("line feed only in the remark", "RA005", QStringLiteral("one\ntwo"),
+            QStringLiteral("one\ntwo"));
+        // PostgreSQL's text cannot hold NUL at all; SQLite's and SQL Server's NVARCHAR keep it.
+        const QString nulKept = isPostgres(backend) ? QStringLiteral("!") : nul;
+        row("NUL in the name", "RA003", nul, nulKept);
+        row("NUL in the remark", "RA005", nul, nulKept);
     }
 }
 
@@ -264,6 +266,7 @@ void TestBadInput::oddFieldText()
     QFETCH(QString, column);
     QFETCH(QString, text);
     QFETCH(QString, stored);
+    QFETCH(QString, refusal);
     START_PROGRAM(p, backend, queryRows.mid(0, 1));
     TFKXTRM* w = p.w();
     ProgramFixture::click(w->SpeedButton1);
@@ -282,15 +285,35 @@ void TestBadInput::oddFieldText()
     if (stored == QStringLiteral("!")) {
         QCOMPARE(catcher.boxes[0].icon, QMessageBox::Critical);
         QVERIFY(catcher.boxes[0].text != saved);
+        QVERIFY2(catcher.boxes[0].text.startsWith(refusal), qPrintable(catcher.boxes[0].text));
         QCOMPARE(p.list()->state(), db::RecordList::State::Insert);
         QVERIFY(w->SpeedButton6->isEnabled() && w->SpeedButton7->isEnabled());
         QCOMPARE(editorText(editor), text);
         QCOMPARE(p.storedRows(), QStringList{"0001"});
         return;
     }
+    if (backend == Backend::SqlServer && text.contains(QChar(0)) &&
+        testsupport::sqlServerIsBabelfish())
+        QEXPECT_FAIL("",
+                     "Babelfish keeps NVARCHAR as UTF-8 and refuses U+0000, SQL Server keeps it",
+                     Abort);
     QVERIFY2(catcher.boxes[0].text == saved, qPrintable(catcher.boxes[0].text));
-    const QStringList inDatabase = testsupport::querySql(
+    QStringList inDatabase = testsupport::querySql(
         p.dbs.company(), QStringLiteral("SELECT %1 FROM KXTRA WHERE RA001 = '0002'").arg(column));
+    if (backend == Backend::SqlServer && stored.size() > 1000) {
+        // Qt's ODBC reader gives NULL for a text whose UTF-8 outgrows the column's declared
+        // size (MAX declares none) through FreeTDS: pieces of 1,000 characters read as 4,000.
+        QString pieces;
+        for (qsizetype from = 1; from <= stored.size(); from += 1000)
+            pieces += testsupport::querySql(
+                          p.dbs.company(),
+                          QStringLiteral("SELECT CAST(SUBSTRING(%1, %2, 1000) AS NVARCHAR(4000)) "
+                                         "FROM KXTRA WHERE RA001 = '0002'")
+                              .arg(column)
+                              .arg(from))
+                          .value(0);
+        inDatabase = QStringList{pieces};
+    }
     QCOMPARE(inDatabase, QStringList{stored});
 
     // Away and back, then read anew from the database.
@@ -372,6 +395,7 @@ void TestBadInput::typedPrices()
     QFETCH(Backend, backend);
     QFETCH(QString, price);
     QFETCH(QString, stored);
+    stored = testsupport::keptPrice(backend, stored);
     START_PROGRAM(p, backend, queryRows);
     TFKXTRM* w = p.w();
     ProgramFixture::click(w->DBNavigator1->button(Nav::Next));
@@ -403,7 +427,8 @@ void TestBadInput::typedPrices()
     QTRY_COMPARE(QApplication::focusWidget(), w->DBEdit4);
     QCOMPARE(w->DBEdit4->selectedText(), price);
     QCOMPARE(p.storedRows(QStringLiteral("RA001, RA003, RA004")).value(1),
-             QStringLiteral("0002|高雄貨運|-3"));
+             QStringLiteral("0002|高雄貨運|") +
+                 testsupport::keptPrice(backend, QStringLiteral("-3")));
 }
 
 void TestBadInput::blankSerials_data()
@@ -472,8 +497,11 @@ void TestBadInput::oddDictionaryCodes_data()
         auto row = [&](const char* what) -> QTestData& {
             return QTest::newRow(label + ' ' + what) << backend;
         };
-        row("lower case") << "ra002" << QVariant("小寫") << "="
-                          << "T02" << refused;
+        // Under SQL Server's case-insensitive collations 'ra002' is the key of RA002's row:
+        // no such second row can be stored.
+        if (backend != Backend::SqlServer)
+            row("lower case") << "ra002" << QVariant("小寫") << "="
+                              << "T02" << refused;
         row("leading blanks") << "  RA003" << QVariant("前有空白") << "LIKE"
                               << "台%" << QStringList{"0001", "0003"};
         // The column is the first five characters of the chosen item, as the field list

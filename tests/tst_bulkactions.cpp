@@ -134,8 +134,10 @@ void TestBulkActions::pasteStoresRowsAfterPreview()
         [](BulkPreview* preview) { QTest::keyClick(preview->table, Qt::Key_Return); });
     pasteIntoGrid(p, range);
     QCOMPARE(catcher.boxes.size(), 0);
-    QCOMPARE(p.storedRows(allColumns).mid(3),
-             (QStringList{"0004|T10|多行\r\n名稱|7.5|<null>", "0005|T11|屏東|<null>|備"}));
+    QCOMPARE(
+        p.storedRows(allColumns).mid(3),
+        (QStringList{"0004|T10|多行\r\n名稱|" + testsupport::keptPrice(backend, "7.5") + "|<null>",
+                     "0005|T11|屏東|<null>|備"}));
     QCOMPARE(p.list()->rowCount(), 5);
     QCOMPARE(currentSerial(p), QStringLiteral("0004"));
     QCOMPARE(p.w()->DBGrid1->currentIndex().row(), 3);
@@ -192,7 +194,8 @@ void TestBulkActions::firstColumnIsTheSerialOnlyWhenItIsOne()
     QCOMPARE(catcher.boxes.size(), 0);
     QCOMPARE(shown, (QStringList{"0004|E001|多一空欄|5||", "0005|E002|名|6|備|"}));
     QCOMPARE(p.storedRows(allColumns).mid(3),
-             (QStringList{"0004|E001|多一空欄|5|<null>", "0005|E002|名|6|備"}));
+             (QStringList{"0004|E001|多一空欄|" + testsupport::keptPrice(backend, "5") + "|<null>",
+                          "0005|E002|名|" + testsupport::keptPrice(backend, "6") + "|備"}));
 }
 
 void TestBulkActions::priceTheDatabaseCannotKeep_data()
@@ -220,9 +223,17 @@ void TestBulkActions::priceTheDatabaseCannotKeep_data()
         << 0;
     QTest::newRow("SQLite: zeros after the last digit do not count")
         << sqlite << QStringLiteral("0.00150000000000000000") << QStringLiteral("0.0015") << 0;
+    // The servers keep what their column holds: PostgreSQL's numeric any number of digits,
+    // SQL Server's DECIMAL(18, 4) 18 digits, a price of more decimals rounded to four.
     for (const auto& [name, backend] : testsupport::availableBackends()) {
-        if (backend != sqlite)
+        if (backend == Backend::SqlServer) {
+            const QString eighteen = QStringLiteral("12345678901234.5678");
+            QTest::newRow(name + ": 18 digits kept") << backend << eighteen << eighteen << 0;
+            QTest::newRow(name + ": five decimals rounded to four")
+                << backend << QStringLiteral("-1.23455") << QStringLiteral("-1.2346") << 0;
+        } else if (backend != sqlite) {
             QTest::newRow(name + ": 30 digits kept") << backend << thirty << thirty << 0;
+        }
     }
 }
 

@@ -707,7 +707,8 @@ void TestMaintenance::modifySaveKeepsSerial()
     p.click(w->SpeedButton6);
     QCOMPARE(catcher.boxes.size(), 1);
     QCOMPARE(p.storedRows(QStringLiteral("RA001, RA002, RA003, RA004, RA005")).value(1),
-             QStringLiteral("0002|臺北|繁體中文運輸|-12.75|備註：第一行\n第二行"));
+             QStringLiteral("0002|臺北|繁體中文運輸|%1|備註：第一行\n第二行")
+                 .arg(testsupport::keptPrice(backend, QStringLiteral("-12.75"))));
     QCOMPARE(w->DBEdit1->text(), QStringLiteral("0002"));
     QCOMPARE(w->DBGrid1->model()->index(1, 2).data().toString(), QStringLiteral("繁體中文運輸"));
 }

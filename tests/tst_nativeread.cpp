@@ -339,11 +339,18 @@ void TestNativeRead::sameWriteOutcomesAsQt_data()
     // Over ODBC too: the program writes on its own statement there as well.
     for (const auto& [name, backend] : testsupport::availableBackends()) {
         const QString insert = QStringLiteral("INSERT INTO KXTRA (RA001, RA003) VALUES (?, ?)");
+        // Qt binds FreeTDS's text narrow, in the database's code page: Chinese only where
+        // that is a Chinese one.
+        const bool narrow = backend == Backend::SqlServer;
         QTest::newRow(name + " insert")
-            << backend << insert << QVariantList{QStringLiteral("0009"), QStringLiteral("新")}
+            << backend << insert
+            << QVariantList{QStringLiteral("0009"),
+                            narrow ? QStringLiteral("new") : QStringLiteral("新")}
             << int(W::Done);
         QTest::newRow(name + " duplicate key")
-            << backend << insert << QVariantList{QStringLiteral("0001"), QStringLiteral("重")}
+            << backend << insert
+            << QVariantList{QStringLiteral("0001"),
+                            narrow ? QStringLiteral("dup") : QStringLiteral("重")}
             << int(W::Failed);
         QTest::newRow(name + " no such row")
             << backend << QStringLiteral("UPDATE KXTRA SET RA003 = ? WHERE RA001 = ?")

@@ -163,7 +163,8 @@ void TestRecordList::insertAtCurrentPositionAndPost()
         testsupport::querySql(
             dbs.company(),
             QStringLiteral("SELECT RA001, RA002, RA003, RA004 FROM KXTRA WHERE RA001='0004'")),
-        QStringList{QStringLiteral("0004|<null>|新竹物流|7.5")});
+        QStringList{QStringLiteral("0004|<null>|新竹物流|") +
+                    testsupport::keptPrice(backend, QStringLiteral("7.5"))});
 }
 
 void TestRecordList::cancelInsertAndEdit()
@@ -296,6 +297,10 @@ void TestRecordList::textRoundTrip()
 {
     FRESH(dbs);
     QFETCH(QString, text);
+    // How much of the text RA002, RA003 and RA005 get: a code's 20 characters, and the whole
+    // text but in SQL Server's RA003, an NVARCHAR(80).
+    const QList<qsizetype> most{20, backend == Backend::SqlServer ? 80 : text.size(), text.size(),
+                                text.size()};
     {
         Opened o;
         QVERIFY(openMain(o, dbs.company()));
@@ -303,7 +308,7 @@ void TestRecordList::textRoundTrip()
         VERIFY_DB(o.list.setFieldText(0, QStringLiteral("0001")), o.list);
         for (int c = 1; c < 5; ++c) {
             if (c != 3)
-                VERIFY_DB(o.list.setFieldText(c, text.left(c == 1 ? 20 : text.size())), o.list);
+                VERIFY_DB(o.list.setFieldText(c, text.left(most[c - 1])), o.list);
         }
         VERIFY_DB(o.list.post(), o.list);
         // Found again by every original value when edited and deleted.
@@ -314,8 +319,8 @@ void TestRecordList::textRoundTrip()
     Opened reread;
     QVERIFY(openMain(reread, dbs.company()));
     QCOMPARE(reread.list.rowCount(), 1);
-    QCOMPARE(reread.list.fieldText(1), text.left(20));
-    QCOMPARE(reread.list.fieldText(2), text);
+    QCOMPARE(reread.list.fieldText(1), text.left(most[0]));
+    QCOMPARE(reread.list.fieldText(2), text.left(most[1]));
     QCOMPARE(reread.list.fieldText(4), text);
     VERIFY_DB(reread.list.remove(), reread.list);
     QCOMPARE(storedSerials(dbs.company()), QStringList());
@@ -451,13 +456,25 @@ void TestRecordList::textWithNulOnlyWhereKept()
     // An edit and an insert: the refusal looks at the whole row, before anything is written.
     VERIFY_DB(o.list.edit(), o.list);
     VERIFY_DB(o.list.setFieldText(2, nul), o.list);
-    const bool kept = backend == Backend::Sqlite;
+    // SQLite's text and SQL Server's NVARCHAR keep a NUL; PostgreSQL's text cannot.
+    const bool kept = !isPostgres(backend);
+    if (backend == Backend::SqlServer && testsupport::sqlServerIsBabelfish())
+        QEXPECT_FAIL("",
+                     "Babelfish keeps NVARCHAR as UTF-8 and refuses U+0000, SQL Server keeps it",
+                     Abort);
     QCOMPARE(o.list.post(), kept);
     if (kept) {
-        QCOMPARE(testsupport::querySql(dbs.company(),
-                                       QStringLiteral("SELECT hex(RA003) FROM KXTRA WHERE "
-                                                      "RA001='0001'")),
-                 QStringList{"610062"});
+        // As the database holds it: SQLite's bytes, SQL Server's characters' code points.
+        const bool sqlite = backend == Backend::Sqlite;
+        QCOMPARE(testsupport::querySql(
+                     dbs.company(),
+                     (sqlite ? QStringLiteral("SELECT hex(RA003)")
+                             : QStringLiteral("SELECT UNICODE(SUBSTRING(RA003, 1, 1)), "
+                                              "UNICODE(SUBSTRING(RA003, 2, 1)), "
+                                              "UNICODE(SUBSTRING(RA003, 3, 1)), LEN(RA003)")) +
+                         QStringLiteral(" FROM KXTRA WHERE RA001='0001'")),
+                 QStringList{sqlite ? "610062" : "97|0|98|3"});
+        QCOMPARE(o.list.fieldText(2), nul);
         return;
     }
     QCOMPARE(o.list.lastError(), QStringLiteral("欄位 運輸名稱 含有 NUL 字元（U+0000），"
@@ -555,6 +572,9 @@ void TestRecordList::numberBeyondTheColumn()
         QCOMPARE(o.list.state(), RecordList::State::Edit);
     }
     const QString error = o.list.lastError();
+    if (backend == Backend::SqlServer && testsupport::sqlServerIsBabelfish())
+        QEXPECT_FAIL("", "Babelfish tells a numeric overflow as 42000, SQL Server as 22003",
+                     Continue);
     QVERIFY2(error.startsWith(QStringLiteral("單價差額「123456.5」超出資料庫欄位能存的範圍")),
              qPrintable(error));
     QCOMPARE(testsupport::querySql(direct, QStringLiteral("SELECT RA001, RA004 FROM KXTRA "

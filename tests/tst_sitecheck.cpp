@@ -331,27 +331,38 @@ void TestSiteCheck::failedConnectionSaysWhatToDo_data()
 {
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<QString>("fault");
-    QTest::addColumn<QString>("evidence"); // a pattern the company connection's evidence matches
+    // Patterns the company connection's evidence matches: what to do, then the server's words
+    // after it. No advice: the connection opens.
+    QTest::addColumn<QString>("advice");
+    QTest::addColumn<QString>("serverSays");
     for (const auto& [name, backend] : testsupport::availableBackends()) {
 #ifdef Q_OS_WIN
         // Windows finds a file whatever the case of its name: the SQLite catalog just opens.
         if (backend == Backend::Sqlite)
             continue;
 #endif
+        const bool sqlServer = backend == Backend::SqlServer;
+        // SQL Server's database names compare as its case-insensitive server collations do:
+        // the name in another case opens the same database.
         QTest::newRow(name + " catalog differs in case")
             << backend << QStringLiteral("case")
-            << QStringLiteral("不存在；(伺服器上|資料夾中)有 \"%CATALOG%\"，名稱只差大小寫");
+            << (sqlServer ? QString()
+                          : QStringLiteral(
+                                "不存在；(伺服器上|資料夾中)有 \"%CATALOG%\"，名稱只差大小寫"))
+            << QString();
         if (backend == Backend::Sqlite)
             continue;
         QTest::newRow(name + " no password stored")
             << backend << QStringLiteral("not stored")
             << QStringLiteral("：憑證儲存區中沒有這個連線的密碼；請用「kxtrm-settings password」"
-                              "存入密碼。伺服器的訊息：.*password");
+                              "存入密碼。")
+            << (sqlServer ? QStringLiteral("Login failed for user") : QStringLiteral("password"));
         QTest::newRow(name + " wrong password")
             << backend << QStringLiteral("wrong")
             << QStringLiteral("：伺服器拒絕了登入 [a-z_]+：密碼不對，或這個登入不存在；請以"
-                              "「kxtrm-settings password」重新存入正確的密碼。伺服器的訊息：.*"
-                              "password authentication failed");
+                              "「kxtrm-settings password」重新存入正確的密碼。")
+            << (sqlServer ? QStringLiteral("Login failed for user")
+                          : QStringLiteral("password authentication failed"));
     }
 }
 
@@ -360,7 +371,8 @@ void TestSiteCheck::failedConnectionSaysWhatToDo()
 {
     QFETCH(Backend, backend);
     QFETCH(QString, fault);
-    QFETCH(QString, evidence);
+    QFETCH(QString, advice);
+    QFETCH(QString, serverSays);
     testsupport::FreshDatabases dbs(backend);
     QVERIFY2(dbs.isReady(), qPrintable(dbs.error()));
     db::ConnectionParams company = dbs.company();
@@ -377,9 +389,23 @@ void TestSiteCheck::failedConnectionSaysWhatToDo()
         sitecheck::runSiteCheck(company, system, fault == u"not stored");
     const std::optional<sitecheck::Finding> connection =
         finding(report, QStringLiteral("公司資料庫連線"));
-    QVERIFY2(connection && connection->result == Result::Problem, qPrintable(describe(report)));
-    evidence.replace(QStringLiteral("%CATALOG%"), QRegularExpression::escape(existing));
-    QVERIFY2(QRegularExpression(evidence, QRegularExpression::DotMatchesEverythingOption)
+    QVERIFY2(connection && connection->result == (advice.isEmpty() ? Result::Ok : Result::Problem),
+             qPrintable(describe(report)));
+    if (advice.isEmpty())
+        return;
+    advice.replace(QStringLiteral("%CATALOG%"), QRegularExpression::escape(existing));
+    QVERIFY2(connection->evidence.contains(QRegularExpression(advice)),
+             qPrintable(connection->evidence));
+    if (serverSays.isEmpty())
+        return;
+    if (backend == Backend::SqlServer && fault == u"not stored" &&
+        testsupport::sqlServerIsBabelfish())
+        QEXPECT_FAIL("",
+                     "Babelfish refuses a login without a password as an invalid "
+                     "authentication request, SQL Server as a failed login",
+                     Continue);
+    QVERIFY2(QRegularExpression(advice + QStringLiteral("伺服器的訊息：.*") + serverSays,
+                                QRegularExpression::DotMatchesEverythingOption)
                  .match(connection->evidence)
                  .hasMatch(),
              qPrintable(connection->evidence));

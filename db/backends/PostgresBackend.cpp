@@ -126,7 +126,17 @@ const ProductRules& PostgresBackend::productRules()
                         "host(a.client_addr), a.xact_start FROM pg_locks l "
                         "JOIN pg_stat_activity a ON a.pid = l.pid "
                         "WHERE l.relation = to_regclass('%1') AND l.granted "
-                        "AND a.pid <> pg_backend_pid() ORDER BY a.pid")}};
+                        "AND a.pid <> pg_backend_pid() ORDER BY a.pid")},
+        ProductRules::ReadBack::Returning,
+        // libpq tells no SQLSTATE when a connection fails: its words then.
+        {{{QStringLiteral("28")},
+          {QStringLiteral("no password supplied"),
+           QStringLiteral("password authentication failed")}},
+         {{QStringLiteral("3D000")}, {QStringLiteral(R"(database ".*" does not exist)")}},
+         {{QStringLiteral("42P01"), QStringLiteral("42S02")},
+          {QStringLiteral(R"(relation ".*" does not exist)")}},
+         {{QStringLiteral("55P03"), QStringLiteral("40P01")},
+          {QStringLiteral("lock timeout"), QStringLiteral("deadlock")}}}};
     return rules;
 }
 

@@ -74,6 +74,22 @@ struct ProductRules {
         Output,    ///< "OUTPUT INSERTED.column, ..." before VALUES or WHERE (SQL Server)
     };
     ReadBack readBack = ReadBack::Returning;
+
+    /// How one kind of failure shows: SQLSTATEs (a state matches one it starts with) and the
+    /// words of the server or its client library (regular expressions, any case), for where
+    /// the library tells no SQLSTATE.
+    struct FailureSigns {
+        QStringList sqlStates;
+        QStringList words;
+    };
+    /// The failures an administrator meets most often, as this product tells them.
+    struct FailureKinds {
+        FailureSigns loginRefused;   ///< no password, a wrong one, or no such login
+        FailureSigns unknownCatalog; ///< no database of that name
+        FailureSigns missingTable;   ///< no such table
+        FailureSigns lockWait;       ///< waited too long for another session's lock
+    };
+    FailureKinds failures;
 };
 
 /// The rules of a product.

@@ -144,6 +144,27 @@ QString dbText(const char* text)
     return QCoreApplication::translate("db", text);
 }
 
+// SQL Server's words in English and in Traditional Chinese. A SQL Server-compatible engine built
+// on PostgreSQL (Babelfish) words most failures as PostgreSQL does, and a login without a
+// password as an invalid authentication request.
+ProductRules::FailureKinds failureKinds()
+{
+    return {
+        {{QStringLiteral("28")},
+         {QStringLiteral("Login failed for user"), QStringLiteral("的登入失敗"),
+          QStringLiteral("invalid TDS authentication request")}},
+        {{},
+         {QStringLiteral("Cannot open database"), QStringLiteral("無法開啟登入所要求的資料庫"),
+          QStringLiteral(R"(database ".*" does not exist)")}},
+        {{QStringLiteral("42S02")},
+         {QStringLiteral("Invalid object name"), QStringLiteral("無效的物件名稱"),
+          QStringLiteral(R"(relation ".*" does not exist)")}},
+        {{},
+         {QStringLiteral("Lock request time out"), QStringLiteral("deadlock"),
+          QStringLiteral("lock timeout")}},
+    };
+}
+
 } // namespace
 
 const ProductRules& SqlServerBackend::productRules()
@@ -157,7 +178,8 @@ const ProductRules& SqlServerBackend::productRules()
                                     nullptr,
                                     odbcKeys,
                                     catalogQueries(),
-                                    ProductRules::ReadBack::Output};
+                                    ProductRules::ReadBack::Output,
+                                    failureKinds()};
     return rules;
 }
 

@@ -116,7 +116,14 @@ const ProductRules& SqliteBackend::productRules()
          // A file keeps text of any length.
          QString(),
          // Files, not a server: the folder lists the catalogs, and no session is named.
-         QString(), QString(), QString()}};
+         QString(), QString(), QString()},
+        ProductRules::ReadBack::Returning,
+        // SQLite tells no SQLSTATE, and a file asks for no login.
+        {{},
+         {{}, {QStringLiteral("unable to open database file")}},
+         {{}, {QStringLiteral("no such table")}},
+         {{},
+          {QStringLiteral("database is locked"), QStringLiteral("database table is locked")}}}};
     return rules;
 }
 

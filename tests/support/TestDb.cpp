@@ -152,6 +152,26 @@ void addBackendRows()
         QTest::newRow(name.constData()) << backend;
 }
 
+bool sqlServerIsBabelfish()
+{
+    static const bool babelfish =
+        sqlServerConfigured() &&
+        querySql(sqlServerParams(QStringLiteral("master")), QStringLiteral("SELECT @@VERSION"))
+            .value(0)
+            .contains(QStringLiteral("Babelfish"));
+    return babelfish;
+}
+
+QString keptPrice(Backend backend, const QString& price)
+{
+    if (backend != Backend::SqlServer || price.isEmpty())
+        return price;
+    const qsizetype point = price.indexOf(u'.');
+    const QString decimals = point < 0 ? QString() : price.mid(point + 1);
+    Q_ASSERT(decimals.size() <= 4);
+    return price.left(point < 0 ? price.size() : point) + u'.' + decimals.leftJustified(4, u'0');
+}
+
 bool execSql(const db::ConnectionParams& params, const QStringList& statements, QString* error)
 {
     const QString name = QUuid::createUuid().toString();

@@ -40,6 +40,15 @@ QList<QPair<QByteArray, Backend>> availableBackends();
 /// Adds a "backend" column and one row per backend of availableBackends().
 void addBackendRows();
 
+/// Whether the SQL Server of the sqlserver rows is Babelfish for PostgreSQL: a compatible
+/// engine that differs from SQL Server in places, which the rows that meet one mark.
+bool sqlServerIsBabelfish();
+
+/// A price as `backend`'s KXTRA reads it back when written as `price` (a plain decimal of at
+/// most four decimals): SQL Server's RA004 is DECIMAL(18, 4), so "12.5" reads "12.5000"; the
+/// others keep the number as written. An empty text stays empty.
+QString keptPrice(Backend backend, const QString& price);
+
 /// A fresh pair of databases (company with an empty KXTRA, system with the dictionary) on one
 /// backend, made anew for each test. On SQL Server both are created for the test (with the
 /// collation KXTRM_TEST_TDS_COLLATION names, if any) and dropped at its end.
