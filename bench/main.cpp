@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPixmap>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QStringEncoder>
 #include <QTemporaryDir>
@@ -429,8 +430,14 @@ private:
         for (int i = 0; i < m_runs; ++i) {
             const bool found = m_ours.moveToSerial(ourSerials[i]);
             check(found, QStringLiteral("delete"), m_ours.lastError());
-            const bench::TextParameters key{refSerials[i], "HC901", "新竹貨運第2分公司", "-12.50",
-                                            "基準測試新增的一筆，週六加收百分之十"};
+            // Each key value bound as often as the dialect's match names it (SQL Server: its
+            // NULL-safe match takes it twice).
+            bench::TextParameters key;
+            for (const char* value : {"", "HC901", "新竹貨運第2分公司", "-12.50",
+                                      "基準測試新增的一筆，週六加收百分之十"}) {
+                for (int n = 0; n < dialect.parametersPerKeyColumn(); ++n)
+                    key.push_back(*value ? std::string(value) : refSerials[i]);
+            }
             measurePair(
                 i, ours, ref,
                 [&] { check(m_ours.remove(), QStringLiteral("delete"), m_ours.lastError()); },
@@ -518,11 +525,14 @@ private:
                           QString::fromStdString(m_target.reference->lastError()));
                 });
             // Both sides' rows go again, so every run meets the table as it was.
+            // Forward only: SQL Server's drivers would wrap the DELETE in a server cursor.
             QSqlQuery cleanup(m_ours.connection().database());
+            cleanup.setForwardOnly(true);
             check(cleanup.exec(QStringLiteral("DELETE FROM KXTRA WHERE CAST(RA001 AS BIGINT) > %1")
-                                   .arg(m_target.rows)) &&
-                      m_ours.openMain(),
-                  QStringLiteral("cleanup"), m_ours.lastError());
+                                   .arg(m_target.rows)),
+                  QStringLiteral("cleanup"), cleanup.lastError().text());
+            cleanup.finish();
+            check(m_ours.openMain(), QStringLiteral("cleanup"), m_ours.lastError());
         }
         print(name, median(ours), median(ref));
     }
