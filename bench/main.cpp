@@ -111,6 +111,9 @@ struct Target {
     db::ConnectionParams params;
     bench::Reference* reference = nullptr;
     long long rows = 0;
+    /// The reference's log-in: a connection of its own opened and closed again, false with
+    /// the reason on failure. Only for a server.
+    std::function<bool(std::string& error)> referenceLogin;
 };
 
 /// Runs every case on one database, printing one line per case.
@@ -127,6 +130,8 @@ public:
     void run()
     {
         check(m_ours.connect(), QStringLiteral("connect"), m_ours.lastError());
+        if (m_target.referenceLogin && wanted("connect"))
+            measureLogin();
         // Every other case works on the list opened here.
         measureOpen();
         if (wanted("memory"))
@@ -155,6 +160,29 @@ private:
         std::printf("case=%s backend=%s rows=%lld ours_ms=%.3f ref_ms=%.3f ratio=%.2f\n", name,
                     qPrintable(m_target.backend), m_target.rows, ours, ref, ours / ref);
         std::fflush(stdout);
+    }
+
+    // A connection opened and closed again, as kxtrm-settings test does for each of its two:
+    // the program's whole opening (the driver looked up, the log-in, what it asks the server
+    // after) against the reference's log-in alone.
+    void measureLogin()
+    {
+        std::vector<double> ours, ref;
+        for (int i = 0; i < m_runs; ++i) {
+            measurePair(
+                i, ours, ref,
+                [&] {
+                    db::Connection connection(QStringLiteral("bench-login"));
+                    check(connection.open(m_target.params), QStringLiteral("connect"),
+                          connection.lastError());
+                },
+                [&] {
+                    std::string error;
+                    check(m_target.referenceLogin(error), QStringLiteral("ref connect"),
+                          QString::fromStdString(error));
+                });
+        }
+        print("connect", median(ours), median(ref));
     }
 
     void measureOpen()
@@ -560,7 +588,7 @@ void runSqlite(const QList<long long>& sizes, std::map<QString, double>& paint)
         bench::SqliteReference reference;
         check(reference.open(utf8(path)), QStringLiteral("open"),
               QString::fromStdString(reference.lastError()));
-        Target target{QStringLiteral("sqlite"), {}, &reference, rows};
+        Target target{QStringLiteral("sqlite"), {}, &reference, rows, {}};
         target.params.provider = db::Provider::Sqlite;
         target.params.server = folder.path();
         target.params.catalog = catalog;
@@ -643,7 +671,10 @@ void runPostgres(const PostgresServer& server, const QList<long long>& sizes,
     forEachDatabase(
         server, sizes, "kxtrm_bench_",
         [&](long long rows, const std::string& name, bench::PostgresReference& loaded) {
-            Target target{QStringLiteral("postgres"), server.params(name), &loaded, rows};
+            Target target{QStringLiteral("postgres"), server.params(name), &loaded, rows, {}};
+            target.referenceLogin = [conninfo = server.conninfo(name)](std::string& error) {
+                return bench::PostgresReference::login(conninfo, error);
+            };
             CaseRunner(target, runsFor(rows), paint).run();
         });
 }
@@ -653,21 +684,24 @@ void runPostgres(const PostgresServer& server, const QList<long long>& sizes,
 void runOdbc(const PostgresServer& server, const QList<long long>& sizes,
              std::map<QString, double>& paint)
 {
-    forEachDatabase(server, sizes, "kxtrm_bench_odbc_",
-                    [&](long long rows, const std::string& name, bench::PostgresReference&) {
-                        Target target{QStringLiteral("odbc"), server.params(name), nullptr, rows};
-                        target.params.viaOdbc = true;
-                        QString error;
-                        const QString connectionString = db::odbcConnectionString(
-                            target.params, QStringLiteral("PostgreSQL Unicode"), &error);
-                        check(!connectionString.isEmpty(), QStringLiteral("connection string"),
-                              error);
-                        bench::OdbcReference reference;
-                        check(reference.open(utf8(connectionString)), QStringLiteral("ODBC"),
-                              QString::fromStdString(reference.lastError()));
-                        target.reference = &reference;
-                        CaseRunner(target, runsFor(rows), paint).run();
-                    });
+    forEachDatabase(
+        server, sizes, "kxtrm_bench_odbc_",
+        [&](long long rows, const std::string& name, bench::PostgresReference&) {
+            Target target{QStringLiteral("odbc"), server.params(name), nullptr, rows, {}};
+            target.params.viaOdbc = true;
+            QString error;
+            const QString connectionString = db::odbcConnectionString(
+                target.params, QStringLiteral("PostgreSQL Unicode"), &error);
+            check(!connectionString.isEmpty(), QStringLiteral("connection string"), error);
+            bench::OdbcReference reference;
+            check(reference.open(utf8(connectionString)), QStringLiteral("ODBC"),
+                  QString::fromStdString(reference.lastError()));
+            target.reference = &reference;
+            target.referenceLogin = [text = utf8(connectionString)](std::string& e) {
+                return bench::OdbcReference::login(text, e);
+            };
+            CaseRunner(target, runsFor(rows), paint).run();
+        });
 }
 
 /// The SQL Server measured on, through FreeTDS.
@@ -741,7 +775,11 @@ void runSqlServer(const SqlServer& server, const QList<long long>& sizes,
                 check(reference.runStatement(utf8(statement)), QStringLiteral("schema"),
                       QString::fromStdString(reference.lastError()));
             loadOverOdbc(reference, rows);
-            Target target{QStringLiteral("sqlserver"), server.params(catalog), &reference, rows};
+            Target target{
+                QStringLiteral("sqlserver"), server.params(catalog), &reference, rows, {}};
+            target.referenceLogin = [text = server.connectionString(catalog)](std::string& error) {
+                return bench::OdbcReference::login(text, error);
+            };
             CaseRunner(target, runsFor(rows), paint).run();
         }
         admin.runStatement("DROP DATABASE IF EXISTS " + utf8(catalog));
