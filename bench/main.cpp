@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPixmap>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringEncoder>
@@ -710,6 +711,8 @@ struct SqlServer {
     int port = 1433;
     QString user;
     QString password;
+    /// Letters that go into the databases' names, so runs sharing the server keep apart.
+    QString tag;
 
     db::ConnectionParams params(const QString& catalog) const
     {
@@ -762,7 +765,10 @@ void runSqlServer(const SqlServer& server, const QList<long long>& sizes,
     const QStringList schema =
         db::schemaStatements(db::Provider::SqlServer, db::DatabaseRole::Company);
     for (long long rows : sizes) {
-        const QString catalog = QStringLiteral("kxtrm_bench_tds_%1").arg(rows);
+        const QString catalog =
+            server.tag.isEmpty()
+                ? QStringLiteral("kxtrm_bench_tds_%1").arg(rows)
+                : QStringLiteral("kxtrm_bench_%1_tds_%2").arg(server.tag).arg(rows);
         progress(QStringLiteral("creating SQL Server database %1").arg(catalog));
         check(admin.runStatement("DROP DATABASE IF EXISTS " + utf8(catalog)) &&
                   admin.runStatement("CREATE DATABASE " + utf8(catalog)),
@@ -831,6 +837,11 @@ int main(int argc, char** argv)
     const QCommandLineOption tdsPasswordStdin(
         QStringLiteral("tds-password-stdin"),
         QStringLiteral("Read its password from standard input (else KXTRM_BENCH_TDS_PASSWORD)."));
+    const QCommandLineOption tdsTag(
+        QStringLiteral("tds-tag"),
+        QStringLiteral("Letters in the names of its databases (kxtrm_bench_<tag>_tds_<rows>), so "
+                       "runs on one server keep apart."),
+        QStringLiteral("letters"));
     const QCommandLineOption tdsSizes(QStringLiteral("tds-rows"),
                                       QStringLiteral("Comma-separated SQL Server sizes."),
                                       QStringLiteral("list"), QStringLiteral("1000,100000"));
@@ -839,7 +850,8 @@ int main(int argc, char** argv)
         QStringLiteral("Comma-separated cases to measure (open always runs); default: all."),
         QStringLiteral("list"));
     parser.addOptions({quick, pgHost, pgPort, pgUser, pgPasswordStdin, sqliteSizes, pgSizes,
-                       odbcSizes, tdsHost, tdsPort, tdsUser, tdsPasswordStdin, tdsSizes, cases});
+                       odbcSizes, tdsHost, tdsPort, tdsUser, tdsPasswordStdin, tdsTag, tdsSizes,
+                       cases});
     parser.process(app);
     selectedCases = parser.value(cases).split(u',', Qt::SkipEmptyParts);
 
@@ -882,8 +894,14 @@ int main(int argc, char** argv)
         const int port = parser.value(tdsPort).toInt(&ok);
         if (!ok)
             die(QStringLiteral("bad port"));
-        runSqlServer(SqlServer{parser.value(tdsHost), port, parser.value(tdsUser), password},
-                     sizes(tdsSizes), paintAtSmallest);
+        // The tag goes into statements as a name: letters only.
+        const QString tag = parser.value(tdsTag);
+        static const QRegularExpression letters(QStringLiteral("^[A-Za-z]*$"));
+        if (!letters.match(tag).hasMatch())
+            die(QStringLiteral("bad tag: letters only"));
+        runSqlServer(
+            SqlServer{parser.value(tdsHost), port, parser.value(tdsUser), password, tag.toLower()},
+            sizes(tdsSizes), paintAtSmallest);
     }
     return 0;
 }
