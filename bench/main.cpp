@@ -461,12 +461,11 @@ private:
             check(found, QStringLiteral("delete"), m_ours.lastError());
             // Each key value bound as often as the dialect's match names it (SQL Server: its
             // NULL-safe match takes it twice).
+            const std::string values[] = {refSerials[i], "HC901", "新竹貨運第2分公司", "-12.50",
+                                          "基準測試新增的一筆，週六加收百分之十"};
             bench::TextParameters key;
-            for (const char* value : {"", "HC901", "新竹貨運第2分公司", "-12.50",
-                                      "基準測試新增的一筆，週六加收百分之十"}) {
-                for (int n = 0; n < dialect.parametersPerKeyColumn(); ++n)
-                    key.push_back(*value ? std::string(value) : refSerials[i]);
-            }
+            for (const std::string& value : values)
+                key.insert(key.end(), std::size_t(dialect.parametersPerKeyColumn()), value);
             measurePair(
                 i, ours, ref,
                 [&] { check(m_ours.remove(), QStringLiteral("delete"), m_ours.lastError()); },
