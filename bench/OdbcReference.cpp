@@ -150,6 +150,15 @@ bool OdbcReference::open(const std::string& connectionString)
     return true;
 }
 
+bool OdbcReference::login(const std::string& connectionString, std::string& error)
+{
+    OdbcReference reference;
+    if (reference.open(connectionString))
+        return true;
+    error = reference.lastError();
+    return false;
+}
+
 bool OdbcReference::read(const std::string& statement, const TextParameters& parameters,
                          CellTable& cells)
 {

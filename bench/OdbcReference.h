@@ -18,6 +18,9 @@ public:
 
     /// `connectionString` is a full ODBC connection string (DRIVER=...).
     bool open(const std::string& connectionString);
+    /// Logs in with `connectionString` on handles of its own and out again; false with the
+    /// driver's reason in `error`.
+    static bool login(const std::string& connectionString, std::string& error);
 
     bool read(const std::string& statement, const TextParameters& parameters,
               CellTable& cells) override;

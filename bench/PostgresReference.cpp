@@ -64,6 +64,15 @@ bool PostgresReference::open(const std::string& conninfo)
     return true;
 }
 
+bool PostgresReference::login(const std::string& conninfo, std::string& error)
+{
+    PostgresReference reference;
+    if (reference.open(conninfo))
+        return true;
+    error = reference.lastError();
+    return false;
+}
+
 bool PostgresReference::execute(const std::string& sql)
 {
     const Result result(PQexec(m_connection.get(), sql.c_str()));

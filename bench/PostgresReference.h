@@ -15,6 +15,8 @@ public:
     ~PostgresReference() override;
     /// `conninfo` is a libpq connection string.
     bool open(const std::string& conninfo);
+    /// Connects with `conninfo` and disconnects again; false with libpq's reason in `error`.
+    static bool login(const std::string& conninfo, std::string& error);
     /// Runs statements without results (set-up); stops at the first failure.
     bool execute(const std::string& sql);
     /// Loads `rows` generated rows into KXTRA with COPY.

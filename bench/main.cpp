@@ -23,6 +23,8 @@
 #include <QDir>
 #include <QFile>
 #include <QPixmap>
+#include <QRegularExpression>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QStringEncoder>
 #include <QTemporaryDir>
@@ -110,6 +112,9 @@ struct Target {
     db::ConnectionParams params;
     bench::Reference* reference = nullptr;
     long long rows = 0;
+    /// The reference's log-in: a connection of its own opened and closed again, false with
+    /// the reason on failure. Only for a server.
+    std::function<bool(std::string& error)> referenceLogin;
 };
 
 /// Runs every case on one database, printing one line per case.
@@ -126,6 +131,8 @@ public:
     void run()
     {
         check(m_ours.connect(), QStringLiteral("connect"), m_ours.lastError());
+        if (m_target.referenceLogin && wanted("connect"))
+            measureLogin();
         // Every other case works on the list opened here.
         measureOpen();
         if (wanted("memory"))
@@ -154,6 +161,29 @@ private:
         std::printf("case=%s backend=%s rows=%lld ours_ms=%.3f ref_ms=%.3f ratio=%.2f\n", name,
                     qPrintable(m_target.backend), m_target.rows, ours, ref, ours / ref);
         std::fflush(stdout);
+    }
+
+    // A connection opened and closed again, as kxtrm-settings test does for each of its two:
+    // the program's whole opening (the driver looked up, the log-in, what it asks the server
+    // after) against the reference's log-in alone.
+    void measureLogin()
+    {
+        std::vector<double> ours, ref;
+        for (int i = 0; i < m_runs; ++i) {
+            measurePair(
+                i, ours, ref,
+                [&] {
+                    db::Connection connection(QStringLiteral("bench-login"));
+                    check(connection.open(m_target.params), QStringLiteral("connect"),
+                          connection.lastError());
+                },
+                [&] {
+                    std::string error;
+                    check(m_target.referenceLogin(error), QStringLiteral("ref connect"),
+                          QString::fromStdString(error));
+                });
+        }
+        print("connect", median(ours), median(ref));
     }
 
     void measureOpen()
@@ -429,8 +459,13 @@ private:
         for (int i = 0; i < m_runs; ++i) {
             const bool found = m_ours.moveToSerial(ourSerials[i]);
             check(found, QStringLiteral("delete"), m_ours.lastError());
-            const bench::TextParameters key{refSerials[i], "HC901", "新竹貨運第2分公司", "-12.50",
-                                            "基準測試新增的一筆，週六加收百分之十"};
+            // Each key value bound as often as the dialect's match names it (SQL Server: its
+            // NULL-safe match takes it twice).
+            const std::string values[] = {refSerials[i], "HC901", "新竹貨運第2分公司", "-12.50",
+                                          "基準測試新增的一筆，週六加收百分之十"};
+            bench::TextParameters key;
+            for (const std::string& value : values)
+                key.insert(key.end(), std::size_t(dialect.parametersPerKeyColumn()), value);
             measurePair(
                 i, ours, ref,
                 [&] { check(m_ours.remove(), QStringLiteral("delete"), m_ours.lastError()); },
@@ -518,11 +553,14 @@ private:
                           QString::fromStdString(m_target.reference->lastError()));
                 });
             // Both sides' rows go again, so every run meets the table as it was.
+            // Forward only: SQL Server's drivers would wrap the DELETE in a server cursor.
             QSqlQuery cleanup(m_ours.connection().database());
+            cleanup.setForwardOnly(true);
             check(cleanup.exec(QStringLiteral("DELETE FROM KXTRA WHERE CAST(RA001 AS BIGINT) > %1")
-                                   .arg(m_target.rows)) &&
-                      m_ours.openMain(),
-                  QStringLiteral("cleanup"), m_ours.lastError());
+                                   .arg(m_target.rows)),
+                  QStringLiteral("cleanup"), cleanup.lastError().text());
+            cleanup.finish();
+            check(m_ours.openMain(), QStringLiteral("cleanup"), m_ours.lastError());
         }
         print(name, median(ours), median(ref));
     }
@@ -550,7 +588,7 @@ void runSqlite(const QList<long long>& sizes, std::map<QString, double>& paint)
         bench::SqliteReference reference;
         check(reference.open(utf8(path)), QStringLiteral("open"),
               QString::fromStdString(reference.lastError()));
-        Target target{QStringLiteral("sqlite"), {}, &reference, rows};
+        Target target{QStringLiteral("sqlite"), {}, &reference, rows, {}};
         target.params.provider = db::Provider::Sqlite;
         target.params.server = folder.path();
         target.params.catalog = catalog;
@@ -633,7 +671,10 @@ void runPostgres(const PostgresServer& server, const QList<long long>& sizes,
     forEachDatabase(
         server, sizes, "kxtrm_bench_",
         [&](long long rows, const std::string& name, bench::PostgresReference& loaded) {
-            Target target{QStringLiteral("postgres"), server.params(name), &loaded, rows};
+            Target target{QStringLiteral("postgres"), server.params(name), &loaded, rows, {}};
+            target.referenceLogin = [conninfo = server.conninfo(name)](std::string& error) {
+                return bench::PostgresReference::login(conninfo, error);
+            };
             CaseRunner(target, runsFor(rows), paint).run();
         });
 }
@@ -643,21 +684,24 @@ void runPostgres(const PostgresServer& server, const QList<long long>& sizes,
 void runOdbc(const PostgresServer& server, const QList<long long>& sizes,
              std::map<QString, double>& paint)
 {
-    forEachDatabase(server, sizes, "kxtrm_bench_odbc_",
-                    [&](long long rows, const std::string& name, bench::PostgresReference&) {
-                        Target target{QStringLiteral("odbc"), server.params(name), nullptr, rows};
-                        target.params.viaOdbc = true;
-                        QString error;
-                        const QString connectionString = db::odbcConnectionString(
-                            target.params, QStringLiteral("PostgreSQL Unicode"), &error);
-                        check(!connectionString.isEmpty(), QStringLiteral("connection string"),
-                              error);
-                        bench::OdbcReference reference;
-                        check(reference.open(utf8(connectionString)), QStringLiteral("ODBC"),
-                              QString::fromStdString(reference.lastError()));
-                        target.reference = &reference;
-                        CaseRunner(target, runsFor(rows), paint).run();
-                    });
+    forEachDatabase(
+        server, sizes, "kxtrm_bench_odbc_",
+        [&](long long rows, const std::string& name, bench::PostgresReference&) {
+            Target target{QStringLiteral("odbc"), server.params(name), nullptr, rows, {}};
+            target.params.viaOdbc = true;
+            QString error;
+            const QString connectionString = db::odbcConnectionString(
+                target.params, QStringLiteral("PostgreSQL Unicode"), &error);
+            check(!connectionString.isEmpty(), QStringLiteral("connection string"), error);
+            bench::OdbcReference reference;
+            check(reference.open(utf8(connectionString)), QStringLiteral("ODBC"),
+                  QString::fromStdString(reference.lastError()));
+            target.reference = &reference;
+            target.referenceLogin = [text = utf8(connectionString)](std::string& e) {
+                return bench::OdbcReference::login(text, e);
+            };
+            CaseRunner(target, runsFor(rows), paint).run();
+        });
 }
 
 /// The SQL Server measured on, through FreeTDS.
@@ -666,6 +710,8 @@ struct SqlServer {
     int port = 1433;
     QString user;
     QString password;
+    /// Letters that go into the databases' names, so runs sharing the server keep apart.
+    QString tag;
 
     db::ConnectionParams params(const QString& catalog) const
     {
@@ -718,7 +764,10 @@ void runSqlServer(const SqlServer& server, const QList<long long>& sizes,
     const QStringList schema =
         db::schemaStatements(db::Provider::SqlServer, db::DatabaseRole::Company);
     for (long long rows : sizes) {
-        const QString catalog = QStringLiteral("kxtrm_bench_tds_%1").arg(rows);
+        const QString catalog =
+            server.tag.isEmpty()
+                ? QStringLiteral("kxtrm_bench_tds_%1").arg(rows)
+                : QStringLiteral("kxtrm_bench_%1_tds_%2").arg(server.tag).arg(rows);
         progress(QStringLiteral("creating SQL Server database %1").arg(catalog));
         check(admin.runStatement("DROP DATABASE IF EXISTS " + utf8(catalog)) &&
                   admin.runStatement("CREATE DATABASE " + utf8(catalog)),
@@ -731,7 +780,11 @@ void runSqlServer(const SqlServer& server, const QList<long long>& sizes,
                 check(reference.runStatement(utf8(statement)), QStringLiteral("schema"),
                       QString::fromStdString(reference.lastError()));
             loadOverOdbc(reference, rows);
-            Target target{QStringLiteral("sqlserver"), server.params(catalog), &reference, rows};
+            Target target{
+                QStringLiteral("sqlserver"), server.params(catalog), &reference, rows, {}};
+            target.referenceLogin = [text = server.connectionString(catalog)](std::string& error) {
+                return bench::OdbcReference::login(text, error);
+            };
             CaseRunner(target, runsFor(rows), paint).run();
         }
         admin.runStatement("DROP DATABASE IF EXISTS " + utf8(catalog));
@@ -783,6 +836,11 @@ int main(int argc, char** argv)
     const QCommandLineOption tdsPasswordStdin(
         QStringLiteral("tds-password-stdin"),
         QStringLiteral("Read its password from standard input (else KXTRM_BENCH_TDS_PASSWORD)."));
+    const QCommandLineOption tdsTag(
+        QStringLiteral("tds-tag"),
+        QStringLiteral("Letters in the names of its databases (kxtrm_bench_<tag>_tds_<rows>), so "
+                       "runs on one server keep apart."),
+        QStringLiteral("letters"));
     const QCommandLineOption tdsSizes(QStringLiteral("tds-rows"),
                                       QStringLiteral("Comma-separated SQL Server sizes."),
                                       QStringLiteral("list"), QStringLiteral("1000,100000"));
@@ -791,7 +849,8 @@ int main(int argc, char** argv)
         QStringLiteral("Comma-separated cases to measure (open always runs); default: all."),
         QStringLiteral("list"));
     parser.addOptions({quick, pgHost, pgPort, pgUser, pgPasswordStdin, sqliteSizes, pgSizes,
-                       odbcSizes, tdsHost, tdsPort, tdsUser, tdsPasswordStdin, tdsSizes, cases});
+                       odbcSizes, tdsHost, tdsPort, tdsUser, tdsPasswordStdin, tdsTag, tdsSizes,
+                       cases});
     parser.process(app);
     selectedCases = parser.value(cases).split(u',', Qt::SkipEmptyParts);
 
@@ -834,8 +893,14 @@ int main(int argc, char** argv)
         const int port = parser.value(tdsPort).toInt(&ok);
         if (!ok)
             die(QStringLiteral("bad port"));
-        runSqlServer(SqlServer{parser.value(tdsHost), port, parser.value(tdsUser), password},
-                     sizes(tdsSizes), paintAtSmallest);
+        // The tag goes into statements as a name: letters only.
+        const QString tag = parser.value(tdsTag);
+        static const QRegularExpression letters(QStringLiteral("^[A-Za-z]*$"));
+        if (!letters.match(tag).hasMatch())
+            die(QStringLiteral("bad tag: letters only"));
+        runSqlServer(
+            SqlServer{parser.value(tdsHost), port, parser.value(tdsUser), password, tag.toLower()},
+            sizes(tdsSizes), paintAtSmallest);
     }
     return 0;
 }

@@ -3,10 +3,19 @@
 #include "db/NativeOdbc.h"
 #include "db/OdbcConnectionString.h"
 
+#include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QSqlError>
 
 namespace db {
+
+namespace {
+
+// How much sooner than its time limit a failed log-in still counts as having run out of time:
+// a driver counts the limit from a moment of its own.
+constexpr qint64 loginLimitSlack = 250;
+
+} // namespace
 
 // Reads and writes run directly on statements of their own: Qt's ODBC driver prepares before it
 // executes, one more round trip for some drivers. Transactions end on the connection's handle,
@@ -22,10 +31,6 @@ bool OdbcBackend::openOdbc(const QString& name, const QString& driver, NativeErr
     const QString connectionString = odbcConnectionString(params(), driver, &refusal);
     if (connectionString.isEmpty())
         return refuse(error, refusal);
-    // Qt frees its handles when a log-in fails, and with them the SQLSTATE that tells a
-    // server not answering from one refusing: the log-in is tried on handles of our own first.
-    if (!tryOdbcLogin(connectionString, params().connectTimeout, error))
-        return false;
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name);
     if (!db.isValid())
         return refuse(error, sqlErrorText(db.lastError()));
@@ -37,9 +42,25 @@ bool OdbcBackend::openOdbc(const QString& name, const QString& driver, NativeErr
                                         "SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%2")
                              .arg(params().connectTimeout)
                              .arg(params().commandTimeout));
+    QElapsedTimer clock;
+    clock.start();
     if (db.open())
         return true;
     error = classify(db.lastError());
+    // Qt frees its handles when a log-in fails, and with them the SQLSTATE that tells a server
+    // not answering from one refusing. A log-in that used up its time limit ran out of time;
+    // trying again would only wait as long once more.
+    const qint64 limit = qint64(params().connectTimeout) * 1000;
+    if (limit > 0 && clock.elapsed() >= limit - loginLimitSlack) {
+        error.sqlState = QStringLiteral("HYT00"); // ODBC's "login timeout expired"
+        classifyOdbcError(error);
+        return false;
+    }
+    // Any other failure is read again on handles of our own, which keep the diagnostics. Where
+    // that log-in succeeds after all, Qt's own failure stands.
+    NativeError own;
+    if (!tryOdbcLogin(connectionString, params().connectTimeout, own))
+        error = own;
     return false;
 }
 

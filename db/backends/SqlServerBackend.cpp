@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -267,8 +268,13 @@ bool SqlServerBackend::checkUnicodeParameters(const QString& name, const QString
                                               NativeError& error)
 {
     // Some Qt builds pass every bound string with a trailing NUL in Unicode mode; storing
-    // through such a connection would corrupt every text, so it is refused.
-    QSqlQuery query(QSqlDatabase::database(name, false));
+    // through such a connection would corrupt every text, so it is refused. Where Qt's driver
+    // binds narrow (FreeTDS), its strings go as UTF-8 bytes of their own length: nothing to
+    // probe, and no statement sent before the first one the program needs.
+    const QSqlDatabase database = QSqlDatabase::database(name, false);
+    if (!database.driver()->hasFeature(QSqlDriver::Unicode))
+        return true;
+    QSqlQuery query(database);
     query.setForwardOnly(true);
     bool ran = query.prepare(rules().catalog.textLength);
     if (ran) {
@@ -280,6 +286,9 @@ bool SqlServerBackend::checkUnicodeParameters(const QString& name, const QString
         return false;
     }
     const qint64 length = query.next() ? query.value(0).toLongLong() : -1;
+    // Read to its end, so closing the result asks the server for nothing more.
+    while (query.next()) {
+    }
     query.finish();
     if (boundTextArrivedWhole(length))
         return true;

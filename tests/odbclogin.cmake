@@ -1,0 +1,2 @@
+# Opening a connection through ODBC: one log-in, refusals told by SQLSTATE, time limits kept once.
+kxtrm_add_test(tst_odbclogin tst_odbclogin.cpp)
