@@ -15,20 +15,6 @@ namespace db {
 
 namespace {
 
-bool shows(const ProductRules::FailureSigns& signs, const QString& text, const QString& sqlState)
-{
-    const bool stated =
-        !sqlState.isEmpty() &&
-        std::any_of(signs.sqlStates.begin(), signs.sqlStates.end(),
-                    [&](const QString& state) { return sqlState.startsWith(state); });
-    return stated ||
-           std::any_of(signs.words.begin(), signs.words.end(), [&](const QString& words) {
-               return QRegularExpression(words, QRegularExpression::CaseInsensitiveOption)
-                   .match(text)
-                   .hasMatch();
-           });
-}
-
 QString databaseFile(const ConnectionParams& params)
 {
     return QDir(params.server).filePath(params.catalog + QStringLiteral(".db"));
@@ -87,13 +73,13 @@ Trouble classifyFailure(Provider provider, const QString& serverText, Connection
 {
     // The product's SQLSTATE where the library tells it, its words otherwise.
     const ProductRules::FailureKinds& kinds = productRules(provider).failures;
-    if (shows(kinds.loginRefused, serverText, sqlState))
+    if (kinds.loginRefused.shownBy(serverText, sqlState))
         return Trouble::PasswordRefused;
-    if (shows(kinds.unknownCatalog, serverText, sqlState))
+    if (kinds.unknownCatalog.shownBy(serverText, sqlState))
         return Trouble::UnknownCatalog;
-    if (shows(kinds.missingTable, serverText, sqlState))
+    if (kinds.missingTable.shownBy(serverText, sqlState))
         return Trouble::MissingTable;
-    if (shows(kinds.lockWait, serverText, sqlState))
+    if (kinds.lockWait.shownBy(serverText, sqlState))
         return Trouble::LockWait;
     Q_UNUSED(failure);
     return Trouble::Other;

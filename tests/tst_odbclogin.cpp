@@ -35,7 +35,8 @@ class TestOdbcLogin : public QObject {
 
 private Q_SLOTS:
     void logsInOnce();
-    void refusalToldBySqlState();
+    void refusedLoginTriedOnce_data();
+    void refusedLoginTriedOnce();
     void loginOutOfTimeNotRepeated_data();
     void loginOutOfTimeNotRepeated();
 };
@@ -62,28 +63,41 @@ void TestOdbcLogin::logsInOnce()
     QCOMPARE(proxy.connectionCount(), 1);
 }
 
-// A wrong password: Qt's driver frees its handles with the diagnostics, so the SQLSTATE comes
-// from a log-in on handles of the program's own; SQL Server's 28000 tells a refused login from
-// a lost server. (PostgreSQL's ODBC driver says 08001 for both: its words tell them apart.)
-void TestOdbcLogin::refusalToldBySqlState()
+void TestOdbcLogin::refusedLoginTriedOnce_data()
 {
-    if (!testsupport::sqlServerConfigured())
+    QTest::addColumn<int>("backend");
+    QTest::newRow("FreeTDS") << int(Backend::SqlServer);
+    QTest::newRow("PostgreSQL's ODBC driver") << int(Backend::PostgresOdbc);
+}
+
+// A wrong password is told as a refused login from the server's words in Qt's own error, and
+// reaches the server once: each failed attempt counts against a login's lockout.
+void TestOdbcLogin::refusedLoginTriedOnce()
+{
+    QFETCH(int, backend);
+    if (backend == int(Backend::SqlServer) && !testsupport::sqlServerConfigured())
         QSKIP("needs a SQL Server (KXTRM_TEST_TDS_*)");
-    testsupport::FreshDatabases dbs(Backend::SqlServer);
+    if (backend == int(Backend::PostgresOdbc) && !testsupport::postgresWanted())
+        QSKIP("needs the PostgreSQL test server");
+    testsupport::FreshDatabases dbs{Backend(backend)};
     QVERIFY2(dbs.isReady(), qPrintable(dbs.error()));
     db::ConnectionParams params = dbs.company();
+    const bool sqlServer = params.provider == db::Provider::SqlServer;
+    const qsizetype separator =
+        sqlServer ? params.server.lastIndexOf(u',') : params.server.lastIndexOf(u':');
+    FaultProxy proxy(params.server.left(separator),
+                     quint16(params.server.mid(separator + 1).toUInt()));
+    QVERIFY(proxy.isListening());
+    params.server = QStringLiteral("127.0.0.1%1%2")
+                        .arg(sqlServer ? QStringLiteral(",") : QStringLiteral(":"))
+                        .arg(proxy.port());
     params.password = QStringLiteral("Wr0ng-Pa55word");
     db::Connection connection(QStringLiteral("refused"));
     QVERIFY(!connection.open(params));
     QCOMPARE(connection.lastFailure(), db::Connection::Failure::Refused);
     QVERIFY(!connection.lastError().contains(params.password));
-    // Babelfish answers a failed login with 42000 (and SQL Server's number 18456).
-    if (connection.sqlState() == QLatin1String("42000") &&
-        testsupport::querySql(dbs.company(), QStringLiteral("SELECT @@VERSION"))
-            .join(u' ')
-            .contains(QLatin1String("Babelfish")))
-        QEXPECT_FAIL("", "Babelfish gives a failed login SQLSTATE 42000", Continue);
     QCOMPARE(connection.sqlState(), QStringLiteral("28000"));
+    QCOMPARE(proxy.connectionCount(), 1);
 }
 
 void TestOdbcLogin::loginOutOfTimeNotRepeated_data()

@@ -1,10 +1,26 @@
 #include "db/backends/Backend.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 
+#include <algorithm>
+
 namespace db {
+
+bool ProductRules::FailureSigns::shownBy(const QString& text, const QString& sqlState) const
+{
+    const bool stated = !sqlState.isEmpty() &&
+                        std::any_of(sqlStates.begin(), sqlStates.end(), [&](const QString& state) {
+                            return sqlState.startsWith(state);
+                        });
+    return stated || std::any_of(words.begin(), words.end(), [&](const QString& pattern) {
+               return QRegularExpression(pattern, QRegularExpression::CaseInsensitiveOption)
+                   .match(text)
+                   .hasMatch();
+           });
+}
 
 QString sqlErrorText(const QSqlError& error)
 {

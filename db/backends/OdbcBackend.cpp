@@ -56,6 +56,12 @@ bool OdbcBackend::openOdbc(const QString& name, const QString& driver, NativeErr
         classifyOdbcError(error);
         return false;
     }
+    // A login the server refused says so in Qt's error: logging in again to read the SQLSTATE
+    // would count one more failed attempt against the login's lockout.
+    if (rules().failures.loginRefused.shownBy(error.text, error.sqlState)) {
+        error.sqlState = QStringLiteral("28000"); // ODBC's "invalid authorization specification"
+        return false;
+    }
     // Any other failure is read again on handles of our own, which keep the diagnostics. Where
     // that log-in succeeds after all, Qt's own failure stands.
     NativeError own;

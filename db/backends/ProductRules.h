@@ -81,6 +81,9 @@ struct ProductRules {
     struct FailureSigns {
         QStringList sqlStates;
         QStringList words;
+        /// Whether a failure with `text` and `sqlState` (empty where none is told) is of this
+        /// kind.
+        bool shownBy(const QString& text, const QString& sqlState) const;
     };
     /// The failures an administrator meets most often, as this product tells them.
     struct FailureKinds {

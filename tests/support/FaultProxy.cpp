@@ -295,6 +295,7 @@ void FaultProxy::Link::relayClientData()
     bool open = true;
     while (open && !m_fromClient.isEmpty()) {
         const qsizetype before = m_fromClient.size();
+        const Phase phaseBefore = m_phase;
         if (m_phase == Phase::Opaque) {
             toServer += m_fromClient;
             m_fromClient.clear();
@@ -303,7 +304,8 @@ void FaultProxy::Link::relayClientData()
         } else if (m_phase == Phase::Typed) {
             open = relayClientMessage(toServer);
         }
-        if (m_fromClient.size() == before)
+        // A packet of another protocol (TDS) turns the link opaque without taking anything.
+        if (m_fromClient.size() == before && m_phase == phaseBefore)
             break; // an incomplete packet, or waiting for the server's one-byte answer
     }
     if (open && !toServer.isEmpty())
@@ -387,6 +389,7 @@ void FaultProxy::Link::relayServerData()
     bool open = true;
     while (open && !m_fromServer.isEmpty()) {
         const qsizetype before = m_fromServer.size();
+        const Phase phaseBefore = m_phase;
         if (m_phase == Phase::AwaitingByteAnswer) {
             const char answer = m_fromServer.at(0);
             toClient += answer;
@@ -399,7 +402,7 @@ void FaultProxy::Link::relayServerData()
             toClient += m_fromServer;
             m_fromServer.clear();
         }
-        if (m_fromServer.size() == before)
+        if (m_fromServer.size() == before && m_phase == phaseBefore)
             break; // an incomplete message
     }
     if (!open)
