@@ -177,15 +177,20 @@ void TestSettingsTool::setPasswordShowAndLoad()
 
 void TestSettingsTool::setKeepsWhatIsNotGiven()
 {
-    VERIFY_RUN(run({"set", "--server", "srv", "--user", "sa"}), 0);
+    // A named instance's backslash is written as it is, for the program and for a person.
+    VERIFY_RUN(run({"set", "--server", "srv\\SQLEXPRESS", "--user", "sa"}), 0);
     VERIFY_RUN(run({"set", "--user", "bob", "--system", "SYS", "--driver", "FreeTDS"}), 0);
     const Run r = run({"show"});
     VERIFY_RUN(r, 0);
-    QVERIFY2(r.out.contains("Company：Provider=SQLOLEDB.1;Data Source=srv;Initial Catalog=A01;"
-                            "User ID=bob;Driver=FreeTDS\n"
-                            "System：Provider=SQLOLEDB.1;Data Source=srv;Initial Catalog=SYS;"
-                            "User ID=bob;Driver=FreeTDS\n"),
+    const QString company("Provider=SQLOLEDB.1;Data Source=srv\\SQLEXPRESS;Initial Catalog=A01;"
+                          "User ID=bob;Driver=FreeTDS");
+    const QString system("Provider=SQLOLEDB.1;Data Source=srv\\SQLEXPRESS;Initial Catalog=SYS;"
+                         "User ID=bob;Driver=FreeTDS");
+    QVERIFY2(r.out.contains("Company：" + company + "\nSystem：" + system + '\n'),
              qPrintable(r.out));
+    const QByteArray written = m_home->readSettings();
+    QVERIFY2(written.contains("Company=\"" + company.toUtf8() + '"'), written.constData());
+    QVERIFY2(written.contains("System=\"" + system.toUtf8() + '"'), written.constData());
 }
 
 void TestSettingsTool::commandTimeout()
@@ -409,6 +414,14 @@ void TestSettingsTool::badInvocations_data()
         << QStringList{"set", "--server", "srv,port", "--user", "sa"} << 2
         << "--server: 伺服器 \"srv,port\" 的埠號不是 1 到 65535 的整數；SQL Server 的伺服器請寫成 "
            "host、host,port 或 host\\instance";
+    // A folder that is not a full path would be another folder wherever kxtrm starts.
+    for (const char* folder : {".", "data", "C:xshare"})
+        QTest::newRow(qPrintable(QStringLiteral("SQLite folder \"%1\"").arg(folder)))
+            << QStringList{"set", "--provider", "SQLite", "--server", folder} << 2
+            << QStringLiteral("--server: 伺服器 \"%1\" 不是完整路徑").arg(folder);
+    QTest::newRow("tab in the driver")
+        << QStringList{"set", "--server", "srv", "--user", "sa", "--driver", "Free\tTDS"} << 2
+        << "--driver 不可含有 控制字元（U+0009）";
     QTest::newRow("a new provider without a server")
         << QStringList{"set", "--provider", "SQLite"} << 2
         << "改用 SQLite 時請一併以 --server 指定伺服器：SQLite 的伺服器是資料庫檔案所在資料夾的"
