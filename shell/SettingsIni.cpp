@@ -210,10 +210,13 @@ std::optional<QByteArray> SettingsIni::update(const QByteArray& bytes, const QSt
                                               const QList<std::pair<QString, QString>>& values,
                                               QString* error)
 {
-    QList<QByteArray> written;
+    // Each key's new line, or nothing for a key that goes.
+    QList<std::optional<QByteArray>> written;
     for (const auto& [key, text] : values) {
-        if (text.isNull())
+        if (text.isNull()) {
+            written.append(std::nullopt);
             continue;
+        }
         if (const std::optional<QString> problem = valueProblem(text)) {
             *error = QStringLiteral("%1 的值").arg(key) + *problem;
             return std::nullopt;
@@ -240,12 +243,11 @@ std::optional<QByteArray> SettingsIni::update(const QByteArray& bytes, const QSt
     const QByteArray lineEnd = bytes.contains("\r\n") ? QByteArray("\r\n")
                                : bytes.contains('\n') ? QByteArray("\n")
                                                       : newLineEnd;
-    const QList<Line> lines = splitLines(bytes);
     QList<QByteArray> out;
     QList<bool> done(values.size(), false);
-    qsizetype insertAt = -1; // after the last line of the first of our sections
+    qsizetype insertAt = -1; // after the last key line of our section
     bool inSection = false;
-    for (const Line& line : lines) {
+    for (const Line& line : splitLines(bytes)) {
         if (isHeader(line.text)) {
             inSection =
                 line.text.endsWith(u']') &&
@@ -255,37 +257,32 @@ std::optional<QByteArray> SettingsIni::update(const QByteArray& bytes, const QSt
                 insertAt = out.size();
             continue;
         }
+        if (!inSection || isComment(line.text)) {
+            out.append(line.bytes);
+            continue;
+        }
         const qsizetype equals = line.text.indexOf(u'=');
         const QString key =
             equals < 0 ? QString() : withoutBlanks(QStringView(line.text).first(equals));
         qsizetype which = -1;
-        for (qsizetype i = 0; inSection && !isComment(line.text) && i < values.size(); ++i) {
+        for (qsizetype i = 0; i < values.size(); ++i) {
             if (values[i].first == key)
                 which = i;
         }
         if (which < 0) {
             out.append(line.bytes);
         } else if (!done[which]) {
-            // Written where it was; a second one of the same key goes.
+            // Written where it was; a second line of the same key goes.
             done[which] = true;
-            if (!values[which].second.isNull()) {
-                qsizetype index = 0;
-                for (qsizetype i = 0; i < which; ++i)
-                    index += values[i].second.isNull() ? 0 : 1;
-                out.append(written[index]);
-            }
+            if (written[which])
+                out.append(*written[which]);
         }
-        if (inSection && !isComment(line.text) && insertAt >= 0)
-            insertAt = out.size();
+        insertAt = out.size();
     }
     QList<QByteArray> rest;
-    qsizetype index = 0;
     for (qsizetype i = 0; i < values.size(); ++i) {
-        if (values[i].second.isNull())
-            continue;
-        if (!done[i])
-            rest.append(written[index]);
-        ++index;
+        if (!done[i] && written[i])
+            rest.append(*written[i]);
     }
     if (insertAt < 0 && !rest.isEmpty()) {
         out.append('[' + section.toUtf8() + ']');
