@@ -6,20 +6,15 @@ namespace db {
 
 namespace {
 
-/// Whether `server` names one folder wherever the program starts. On Windows that is a drive
-/// with a separator after it or a UNC path: "C:kx" depends on drive C:'s current folder, "\kx"
-/// on the current drive.
+/// Whether `server` names one folder wherever the program starts. Qt takes a drive without a
+/// separator after it ("C:kx", "C:") for a full path, but it names a folder below drive C:'s
+/// current folder.
 bool isFullPath(const QString& server)
 {
-#ifdef Q_OS_WIN
-    const QString path = QDir::fromNativeSeparators(server);
-    const bool drive =
-        path.size() >= 3 && path[0].isLetter() && path[1] == u':' && path[2] == u'/';
-    const bool unc = path.size() > 2 && path.startsWith(QLatin1String("//")) && path[2] != u'/';
-    return drive || unc;
-#else
-    return QDir::isAbsolutePath(server);
-#endif
+    const bool driveRelative = server.size() >= 2 && server[0].isLetter() &&
+                               server[0].unicode() < 128 && server[1] == u':' &&
+                               (server.size() == 2 || (server[2] != u'/' && server[2] != u'\\'));
+    return !driveRelative && QDir::isAbsolutePath(server);
 }
 
 std::optional<QString> sqliteFault(const QString& server)
