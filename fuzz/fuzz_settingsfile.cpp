@@ -41,8 +41,7 @@ QByteArray fileBytes(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// QSettings keeps a parsed file while its size and time stamp stay the same; every input
-// gets a time stamp of its own so it is read anew.
+// Every input gets a time stamp of its own, so nothing can take it for the one before.
 void writeFile(const QString& path, const QByteArray& bytes)
 {
     static qint64 stamp = 0;

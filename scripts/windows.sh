@@ -4,6 +4,7 @@
 #
 # Usage: bash scripts/windows.sh [STEP...]
 #   steps, in order: deps sources sqlite libpq xlsxwriter qt build test pack smoke smoke_msi
+#   installer_settings
 #   (none: all)
 # The cross-built libraries go to ${KXTRM_WIN_CACHE:-~/.cache/kxtrm-windows} once and are reused;
 # kxtrm itself is built in build/windows (KXTRM_WIN_BUILD).
@@ -534,9 +535,9 @@ step_smoke() {
 # own, a row added and saved by keyboard and found in that folder; then the next version
 # installed over it, and uninstalled.
 # office_settings FILE: an office's settings file naming the shared SQLite folder C:\kxtrm-office,
-# quoted and with the backslash written twice, as kxtrm-settings set writes it.
+# quoted, with CR LF and one backslash, as Notepad and kxtrm-settings set write it.
 office_settings() {
-  printf '[Connections]\r\nCompany="Provider=SQLite;Data Source=C:\\\\kxtrm-office;Initial Catalog=A01"\r\nSystem="Provider=SQLite;Data Source=C:\\\\kxtrm-office;Initial Catalog=REDOZO"\r\n' \
+  printf '[Connections]\r\nCompany="Provider=SQLite;Data Source=C:\\kxtrm-office;Initial Catalog=A01"\r\nSystem="Provider=SQLite;Data Source=C:\\kxtrm-office;Initial Catalog=REDOZO"\r\n' \
     >"$1"
 }
 
@@ -608,11 +609,99 @@ PY
   echo "MSI: installed with the office's settings, row saved to the shared folder, upgraded, uninstalled"
 }
 
+# Settings files written by hand, through both installers: each one that reads as it stands is
+# installed for every user as it is; each one that would be read otherwise fails the install
+# and leaves no settings file.
+step_installer_settings() {
+  say "hand-written settings files through the MSI and the installer"
+  local version name prefix setup shared_ini installed cases failures=0
+  version=$(sed -n -E 's/^project\(kxtrm VERSION ([0-9.]+).*/\1/p' "$root/CMakeLists.txt")
+  name=kxtrm-$version-windows-x64
+  prefix=$build/settings-prefix
+  rm -rf "$prefix"
+  # shellcheck disable=SC2064
+  trap "WINEPREFIX='$prefix' wineserver --kill 2>/dev/null || true" RETURN
+  export WINEPREFIX=$prefix WINEPATH=
+  WINEDLLOVERRIDES='mscoree,mshtml=' wineboot --init
+  wineserver --wait
+  setup=$prefix/drive_c/kxtrm-setup
+  shared_ini=$prefix/drive_c/ProgramData/kxtrm/kxtrm.ini
+  installed="$prefix/drive_c/Program Files/kxtrm"
+  mkdir -p "$setup"
+  # The files, and a list of them: name, then the Data Source the installed file must hold as
+  # written, or nothing when the file must be refused.
+  cases=$setup/cases.txt
+  /usr/bin/python3 - "$setup" >"$cases" <<'PY'
+import sys
+folder = sys.argv[1]
+def two(company, system, bom=False, end="\r\n"):
+    text = "[Connections]" + end + "Company=" + company + end + "System=" + system + end
+    return ("\ufeff" if bom else "") + text
+def sqlite(server, quoted=True):
+    a = f"Provider=SQLite;Data Source={server};Initial Catalog=A01"
+    b = f"Provider=SQLite;Data Source={server};Initial Catalog=REDOZO"
+    return (f'"{a}"', f'"{b}"') if quoted else (a, b)
+instance = "Provider=SQLOLEDB.1;Data Source=dbhost\\SQLEXPRESS;User ID=sa"
+cases = [
+    ("windows-folder", "C:\\kxsite", two(*sqlite("C:\\kxsite"))),
+    ("named-instance-bom-unquoted", "dbhost\\SQLEXPRESS", two(instance, instance, bom=True)),
+    ("unc-path", "\\\\fileserver\\share\\kx", two(*sqlite("\\\\fileserver\\share\\kx"))),
+    ("tab-and-newline-unquoted", "Z:\\tmp\\new\\test", two(*sqlite("Z:\\tmp\\new\\test", quoted=False))),
+    ("lf-only", "C:\\kxsite", two(*sqlite("C:\\kxsite"), end="\n")),
+    ("doubled-backslash", "", two(*sqlite("C:\\\\kxsite"))),
+    ("drive-relative", "", two(*sqlite("C:xshare"))),
+    ("tab-inside", "", two(*sqlite("C:\\kx\tsite"))),
+]
+for name, server, text in cases:
+    with open(f"{folder}/{name}.ini", "w", encoding="utf-8", newline="") as f:
+        f.write(text)
+    print(f"{name}|{server}")
+PY
+  # check INSTALLER CASE SERVER RC: what the install left, by what the case expects.
+  check() {
+    local how=$1 case=$2 server=$3 rc=$4
+    if [ -n "$server" ]; then
+      if [ "$rc" -eq 0 ] && grep -qF "Data Source=$server;" "$shared_ini"; then
+        echo "$how $case: installed, Data Source=$server as written"
+      else
+        echo "$how $case: FAILED (exit $rc): $(tr -d '\r' <"$shared_ini" 2>/dev/null | tr '\n' ' ')" >&2
+        failures=$((failures + 1))
+      fi
+    elif [ "$rc" -ne 0 ] && [ ! -e "$shared_ini" ]; then
+      echo "$how $case: refused (exit $rc), no settings file"
+    else
+      echo "$how $case: FAILED: exit $rc, settings file $( [ -e "$shared_ini" ] && echo left || echo absent)" >&2
+      failures=$((failures + 1))
+    fi
+  }
+  local case server rc ini
+  while IFS='|' read -r case server; do
+    ini="C:\\kxtrm-setup\\$case.ini"
+    rc=0
+    wine msiexec /i "$(winepath -w "$build/$name.msi")" /qn "KXTRM_SETTINGS=$ini" || rc=$?
+    wineserver --wait
+    check MSI "$case" "$server" "$rc"
+    [ "$rc" -ne 0 ] || { wine msiexec /x "$(winepath -w "$build/$name.msi")" /qn; wineserver --wait; }
+    rm -f "$shared_ini"
+
+    rc=0
+    wine "$build/$name-setup.exe" /S "/SETTINGS=$ini" || rc=$?
+    wineserver --wait
+    check NSIS "$case" "$server" "$rc"
+    if [ -f "$installed/uninstall.exe" ]; then
+      wine "C:\\Program Files\\kxtrm\\uninstall.exe" /S '_?=C:\Program Files\kxtrm'
+      wineserver --wait
+    fi
+    rm -f "$shared_ini"
+  done <"$cases"
+  [ "$failures" -eq 0 ] || { echo "$failures installs did not go as the files say" >&2; return 1; }
+}
+
 steps=("$@")
-[ ${#steps[@]} -gt 0 ] || steps=(deps sources sqlite libpq xlsxwriter qt build test pack smoke smoke_msi)
+[ ${#steps[@]} -gt 0 ] || steps=(deps sources sqlite libpq xlsxwriter qt build test pack smoke smoke_msi installer_settings)
 for s in "${steps[@]}"; do
   case $s in
-    deps | sources | sqlite | libpq | xlsxwriter | qt | build | test | pack | smoke | smoke_msi) "step_$s" ;;
+    deps | sources | sqlite | libpq | xlsxwriter | qt | build | test | pack | smoke | smoke_msi | installer_settings) "step_$s" ;;
     *) echo "unknown step: $s" >&2; exit 2 ;;
   esac
 done

@@ -2,11 +2,13 @@
 
 #include "db/PrivateFiles.h"
 #include "shell/ConnectionString.h"
+#include "shell/SettingsIni.h"
 #include "shell/SharedFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStringList>
@@ -86,14 +88,6 @@ QString systemSettingsPath()
 #endif
 }
 
-/// The settings file as QSettings reads it; only for a path that readSettingsBytes() passed.
-/// Always by its path: QSettings' own scopes would fill keys missing from the user's file
-/// from the system's, and the two files are never mixed.
-QSettings settingsAt(const QString& path)
-{
-    return QSettings(path, QSettings::IniFormat);
-}
-
 /// Whether anything is at `path`, even what cannot be read (a link that leads nowhere, a
 /// folder that may not be looked into): reading it then says what is wrong, where a file
 /// taken for absent would silently give other settings.
@@ -110,34 +104,9 @@ bool somethingAt(const QString& path)
 #endif
 }
 
-/// Whether an INI value holds ';' or ',' outside double quotes. QSettings cuts such a value at
-/// the ';' (a comment) or turns it into a list at the ',', so the setting would silently
-/// change; a value must be written in double quotes instead.
-bool hasUnquotedSeparator(QStringView value)
-{
-    bool inQuotes = false;
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        const QChar c = value[i];
-        if (c == u'\\') {
-            ++i;
-        } else if (c == u'"') {
-            inQuotes = !inQuotes;
-        } else if (!inQuotes && (c == u';' || c == u',')) {
-            return true;
-        }
-    }
-    return false;
-}
-
 QString shownPath(const QString& path)
 {
     return QDir::toNativeSeparators(path);
-}
-
-bool isKnownKey(const QString& key)
-{
-    return key == SettingsFile::companyKey() || key == SettingsFile::systemKey() ||
-           key == SettingsFile::commandTimeoutKey();
 }
 
 /// `size` is what the file system says, or -1 when the file holds more than it says.
@@ -205,56 +174,6 @@ std::optional<QByteArray> readSettingsBytes(const QString& path, QString* error)
         return std::nullopt;
     }
     return bytes;
-}
-
-/// Looks at the [Connections] section as written (`bytes`, read from `path`), for what
-/// QSettings would read differently from what the administrator meant, and for passwords.
-bool checkRawSection(const QString& path, const QByteArray& bytes, QString* error)
-{
-    // QSettings ends a line at CR as well as at LF, so a file with old Mac line ends must
-    // not pass as one long line.
-    QString text = QString::fromUtf8(bytes);
-    text.replace(u'\r', u'\n');
-    const QStringList lines = text.split(u'\n');
-    const QString where = QStringLiteral("%1 的 [%2] 區段").arg(shownPath(path), sectionName());
-    bool inSection = false;
-    QStringList seen;
-    for (const QString& raw : lines) {
-        const QString line = raw.trimmed();
-        if (line.startsWith(u'[')) {
-            inSection = line == u'[' + sectionName() + u']';
-            continue;
-        }
-        const qsizetype equals = line.indexOf(u'=');
-        if (!inSection || line.isEmpty() || line.startsWith(u';') || line.startsWith(u'#') ||
-            equals < 0)
-            continue;
-        const QString key = line.left(equals).trimmed();
-        // A password is refused wherever it hides, before the key or the value is quoted in
-        // any message.
-        if (containsPasswordKey(line)) {
-            *error = (isKnownKey(key) ? key : where) + QStringLiteral(": ") + passwordRefusal();
-            return false;
-        }
-        if (!isKnownKey(key)) {
-            *error = QStringLiteral("%1中有不明的鍵 \"%2\"；可用的鍵是 %3、%4 與 %5")
-                         .arg(where, key.left(40), SettingsFile::companyKey(),
-                              SettingsFile::systemKey(), SettingsFile::commandTimeoutKey());
-            return false;
-        }
-        if (seen.contains(key)) {
-            *error = QStringLiteral("%1: 在 %2中出現了兩次").arg(key, where);
-            return false;
-        }
-        seen << key;
-        if (hasUnquotedSeparator(QStringView(line).mid(equals + 1))) {
-            *error = QStringLiteral("%1: %2中的值必須用雙引號括起來，否則 INI 格式會在 \";\" 或 "
-                                    "\",\" 處把它切斷（請用「kxtrm-settings set」寫入）")
-                         .arg(key, where);
-            return false;
-        }
-    }
-    return true;
 }
 
 } // namespace
@@ -348,36 +267,24 @@ std::optional<StartupSettings> SettingsFile::readAt(const QString& file, QString
     const std::optional<QByteArray> bytes = readSettingsBytes(file, error);
     if (!bytes)
         return std::nullopt;
-    const QSettings settings = settingsAt(file);
-    if (settings.status() != QSettings::NoError) {
-        *error = QStringLiteral("無法讀取 %1：%2")
-                     .arg(shownPath(file), settings.status() == QSettings::FormatError
-                                               ? QStringLiteral("這不是有效的 INI 檔")
-                                               : QStringLiteral("沒有存取權限"));
+    const std::optional<QMap<QString, SettingsIni::Value>> values =
+        SettingsIni::read(*bytes, sectionName(), {companyKey(), systemKey(), commandTimeoutKey()},
+                          passwordRefusal(), error);
+    if (!values) {
+        *error = shownPath(file) + u' ' + *error;
         return std::nullopt;
     }
-    if (!checkRawSection(file, *bytes, error))
-        return std::nullopt;
 
     StartupSettings result;
-    // The text of a key, or nothing when it is not there; false when it is not one text.
-    const auto readText = [&](const QString& key, std::optional<QString>* text) {
-        const QVariant value = settings.value(sectionName() + u'/' + key);
-        if (!value.isValid())
-            return true;
-        if (value.typeId() != QMetaType::QString) {
-            *error = QStringLiteral("%1: %2 中的值不是單一文字；請用雙引號括起來")
-                         .arg(key, shownPath(file));
-            return false;
-        }
-        *text = value.toString();
-        return true;
+    // The text of a key, or nothing when it is not there.
+    const auto readText = [&](const QString& key) -> std::optional<QString> {
+        if (!values->contains(key))
+            return std::nullopt;
+        return values->value(key).text;
     };
     const auto readOne = [&](const QString& key, const QString& defaultCatalog,
                              db::ConnectionParams* params) {
-        std::optional<QString> text;
-        if (!readText(key, &text))
-            return false;
+        const std::optional<QString> text = readText(key);
         if (!text) {
             *error = QStringLiteral("%1: %3 的 [%2] 區段中沒有這個設定；%4 與 %5 都必須設定"
                                     "（「kxtrm-settings set」會寫入兩者）")
@@ -395,10 +302,7 @@ std::optional<StartupSettings> SettingsFile::readAt(const QString& file, QString
         !readOne(systemKey(), defaultSystemCatalog(), &result.system))
         return std::nullopt;
 
-    std::optional<QString> timeoutText;
-    if (!readText(commandTimeoutKey(), &timeoutText))
-        return std::nullopt;
-    if (timeoutText) {
+    if (const std::optional<QString> timeoutText = readText(commandTimeoutKey())) {
         QString message;
         const std::optional<int> seconds = parseCommandTimeout(*timeoutText, &message);
         if (!seconds) {
@@ -462,17 +366,25 @@ bool SettingsFile::write(const StartupSettings& wanted, QString* error, Settings
     if (!systemWide && !db::makePrivateFolder(QFileInfo(target).path(), error))
         return false;
 
-    // QSettings rewrites the whole file, and reads some lines that checkRawSection() skips
-    // (a "#" line is a key to it); a file that does not read back is put back as it was.
+    // Only the section's keys change: the rest of the file stays as it was written. A file
+    // that does not read back is put back as it was.
     QFile file(target);
     const bool existed = file.exists();
     QByteArray before;
     if (existed) {
-        const std::optional<QByteArray> bytes = readSettingsBytes(file.fileName(), error);
+        const std::optional<QByteArray> bytes = readSettingsBytes(target, error);
         if (!bytes)
             return false;
         before = *bytes;
     }
+    const std::optional<QByteArray> after = SettingsIni::update(
+        before, sectionName(),
+        {{companyKey(), companyText},
+         {systemKey(), systemText},
+         {commandTimeoutKey(), writeTimeout ? QString::number(timeout) : QString()}},
+        error);
+    if (!after)
+        return false;
     const auto putBack = [&] {
         if (!existed) {
             file.remove();
@@ -482,24 +394,10 @@ bool SettingsFile::write(const StartupSettings& wanted, QString* error, Settings
         }
     };
     {
-        QSettings settings = settingsAt(target);
-        if (settings.status() != QSettings::NoError) {
-            *error = QStringLiteral("無法更新 %1：這不是有效的 INI 檔")
-                         .arg(shownPath(settings.fileName()));
-            return false;
-        }
-        settings.setValue(sectionName() + u'/' + companyKey(), companyText);
-        settings.setValue(sectionName() + u'/' + systemKey(), systemText);
-        const QString timeoutKey = sectionName() + u'/' + commandTimeoutKey();
-        if (writeTimeout)
-            settings.setValue(timeoutKey, QString::number(timeout));
-        else
-            settings.remove(timeoutKey);
-        settings.sync();
-        if (settings.status() != QSettings::NoError) {
-            putBack();
+        // A new file in its place at once, or none: a full disk leaves the old one whole.
+        QSaveFile out(target);
+        if (!out.open(QIODevice::WriteOnly) || out.write(*after) != after->size() || !out.commit())
             return noRights(QStringLiteral("無法寫入 %1").arg(shownPath(target)));
-        }
     }
     if (systemWide && !makeReadableByAll(target, error)) {
         putBack();

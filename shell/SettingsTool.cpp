@@ -207,6 +207,18 @@ QString usage()
         .arg(QDir::toNativeSeparators(SettingsFile::path(SettingsScope::SystemWide)));
 }
 
+/// The first control character of `text`, as a message names it, or nothing. The settings
+/// file keeps no such character: a person cannot see it there.
+std::optional<QString> controlCharacter(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control)
+            return QStringLiteral("控制字元（U+%1）")
+                .arg(QString::number(c.unicode(), 16).toUpper().rightJustified(4, u'0'));
+    }
+    return std::nullopt;
+}
+
 /// Why a server, user or catalog name cannot go into a connection setting, or nothing. The
 /// program's connection strings give these names to the drivers, where ";", "=" and braces
 /// would start another part.
@@ -215,11 +227,8 @@ std::optional<QString> badNameCharacter(const QString& name)
     for (const QChar c : name) {
         if (c == u';' || c == u'=' || c == u'{' || c == u'}')
             return QStringLiteral("\"%1\"").arg(c);
-        if (c.category() == QChar::Other_Control)
-            return QStringLiteral("控制字元（U+%1）")
-                .arg(QString::number(c.unicode(), 16).toUpper().rightJustified(4, u'0'));
     }
-    return std::nullopt;
+    return controlCharacter(name);
 }
 
 const QString seeHelp = QStringLiteral("（請見 kxtrm-settings --help）");
@@ -464,6 +473,9 @@ int SettingsTool::set(const QCommandLineParser& parser, SettingsScope scope)
         if (containsPasswordKey(parser.value(name)))
             return usageError(QStringLiteral("--%1: ").arg(name) + passwordRefusal());
     }
+    if (const std::optional<QString> bad =
+            controlCharacter(parser.value(QStringLiteral("driver"))))
+        return usageError(QStringLiteral("--driver 不可含有 %1").arg(*bad));
     for (const char16_t* name : {u"server", u"user", u"company", u"system"}) {
         const QString option = QString::fromUtf16(name);
         const std::optional<QString> bad = badNameCharacter(parser.value(option));
@@ -546,9 +558,8 @@ int SettingsTool::set(const QCommandLineParser& parser, SettingsScope scope)
         params.driver = value(QStringLiteral("driver"));
     if (trust)
         params.trustServerCertificate = *trust;
-    // A relative folder would depend on where kxtrm is started from: it is taken from here.
-    if (serverGiven && db::settingRules(params.provider).filesInFolder && !params.server.isEmpty())
-        params.server = QDir::cleanPath(QDir(params.server).absolutePath());
+    // A folder is written as given: one that is not a full path (".", "C:kx") is refused
+    // below, as kxtrm would refuse it, never turned into another folder.
     if (serverGiven) {
         if (const std::optional<QString> problem = serverProblem(params.provider, params.server))
             return usageError(QStringLiteral("--server: ") + *problem);

@@ -3,6 +3,7 @@
 add_library(kxtrm_settings STATIC
   StartupSettings.h
   ConnectionString.h ConnectionString.cpp
+  SettingsIni.h SettingsIni.cpp
   SettingsFile.h SettingsFile.cpp
   SharedFiles.h SharedFiles.cpp
   CredentialStore.h CredentialStore.cpp

@@ -106,11 +106,11 @@ void TestBadInput::badSettingsFile_data()
     const char nul = '\0';
     QTest::newRow("binary junk") << QByteArray("\x01\xff\xfe[Conn") + nul + "ections]\n" + nul +
                                         "Company=\n"
-                                 << "…區段中沒有這個設定";
+                                 << "…第 1 行：不是有效的 UTF-8 文字";
     QTest::newRow("NUL inside a value")
         << QByteArray("[Connections]\nCompany=\"Provider=SQLite;Data") + nul + " Source=/x\"\n" +
                system
-        << "Company: 不明的鍵";
+        << "…第 2 行：Company 的值含有控制字元（U+0000）";
     QTest::newRow("unknown provider")
         << QByteArray("[Connections]\nCompany=\"Provider=Access;Data Source=/x\"\n") + system
         << "Company: 不明的提供者 \"Access\"";
@@ -121,18 +121,18 @@ void TestBadInput::badSettingsFile_data()
     QTest::newRow("password after an unclosed quote")
         << QByteArray("[Connections]\n") + company +
                "System=\"Provider=SQLite;Data Source='/x;Password=Geheim-42\"\n"
-        << "System: 設定中不可含有密碼";
+        << "…第 3 行：設定中不可含有密碼";
     QTest::newRow("password key in lower case")
         << QByteArray("[Connections]\n") + company + system + "password=Geheim-42\n"
         << "…設定中不可含有密碼";
     QTest::newRow("PWD inside a setting")
         << QByteArray("[Connections]\n") + company +
                "System=\"Provider=SQLite;Data Source=/srv/k;PWD='Geheim-42'\"\n"
-        << "System: 設定中不可含有密碼";
+        << "…第 3 行：設定中不可含有密碼";
     QTest::newRow("password quoted inside another value")
         << QByteArray("[Connections]\n") + company +
                "System=\"Provider='Geheim;Password=Geheim-42;';Data Source=/srv/k\"\n"
-        << "System: 設定中不可含有密碼";
+        << "…第 3 行：設定中不可含有密碼";
     // Notepad on Windows starts a UTF-8 file with a byte order mark.
     QTest::newRow("byte order mark, password line")
         << QByteArray("\xef\xbb\xbf[Connections]\nPassword=Geheim-42\n") + company + system
@@ -140,11 +140,13 @@ void TestBadInput::badSettingsFile_data()
     QTest::newRow("old Mac line ends, password line")
         << QByteArray("[Connections]\rPassword=Geheim-42\r") + company.chopped(1) + "\r" +
                system.chopped(1) + "\r"
-        << "…設定中不可含有密碼";
+        << "…第 1 行：含有不在行尾的 CR 字元";
     QTest::newRow("old Mac line ends, value cut at ;")
         << QByteArray("[Connections]\rCompany=Data Source=srv;User ID=sa\r"
                       "System=\"Data Source=srv;User ID=sa\"\r")
-        << "…區段中的值必須用雙引號括起來";
+        << "…第 1 行：含有不在行尾的 CR 字元";
+    QTest::newRow("control character before any section")
+        << "\x1b comment\n[Connections]\n" + company + system << "…第 1 行：這一行在任何區段之前";
     QTest::newRow("Company empty")
         << QByteArray("[Connections]\nCompany=\n") + system << "Company: 連線設定是空的";
     QTest::newRow("only blanks and ;") << QByteArray("[Connections]\nCompany=\" ; ;\"\n") + system
@@ -187,11 +189,12 @@ void TestBadInput::writeBackKeepsFile_data()
     const QByteArray settings =
         "Company=\"Provider=SQLite;Data Source=/srv/k;Initial Catalog=A\"\n"
         "System=\"Provider=SQLite;Data Source=/srv/k;Initial Catalog=B\"\n";
-    // QSettings takes a "#" line for a key and writes it back escaped as an unknown key.
+    // Comment lines stay as they were written, also those that look like keys.
     QTest::newRow("# line") << "; kept\n[Connections]\n# System = old\n" + settings;
     QTest::newRow("# password line") << "[Connections]\n#Password=Geheim-42\n" + settings;
-    // QSettings finds the line without "=" only when it writes, and then fails.
-    QTest::newRow("control character line") << "\x1b comment\n[Connections]\n" + settings;
+    QTest::newRow("CR LF, a mark and another section")
+        << "\xef\xbb\xbf[Other]\r\nx=C:\\new\r\n[Connections]\r\n" +
+               QByteArray(settings).replace("\n", "\r\n");
 }
 
 void TestBadInput::writeBackKeepsFile()
@@ -203,9 +206,8 @@ void TestBadInput::writeBackKeepsFile()
     const std::optional<shell::StartupSettings> settings = shell::loadStartupSettings(&message);
     QVERIFY2(settings, qPrintable(message));
 
-    // The settings tool writing the same settings back: refused, and nothing lost.
-    QVERIFY(!shell::SettingsFile::write(*settings, &message));
-    QVERIFY2(!message.contains(QStringLiteral("Geheim")), qPrintable(message));
+    // The settings tool writing the same settings back changes not one byte.
+    QVERIFY2(shell::SettingsFile::write(*settings, &message), qPrintable(message));
     QCOMPARE(home.readSettings(), content);
     QVERIFY2(shell::loadStartupSettings(&message), qPrintable(message));
 }

@@ -4,10 +4,10 @@
 #include "shell/ConnectionSettings.h"
 #include "shell/ConnectionString.h"
 #include "shell/SettingsFile.h"
+#include "tests/HandWrittenSettings.h"
 #include "tests/PrivateHome.h"
 #include "tests/support/TestDb.h"
 
-#include <QSettings>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -71,6 +71,9 @@ private Q_SLOTS:
     void fileRoundTrip();
     void handEditedFile_data();
     void handEditedFile();
+    void handWrittenFile_data() { handwritten::addRows(); }
+    void handWrittenFile();
+    void writeKeepsHandWrittenLines();
     void writeRefusesAndKeepsFile_data();
     void writeRefusesAndKeepsFile();
     void commandTimeoutInFile_data();
@@ -100,6 +103,10 @@ void TestConnectionSettings::fileRoundTrip_data()
         << pair(Provider::SqlServer, "srv,1433", "o'brien \"q;x=y\"", "a,b;c", "d=e");
     QTest::newRow("backslashes, @, comment signs and blanks")
         << pair(Provider::PostgreSql, "\\\\host\\x", "@user", " #1 ", "; not a comment");
+    QTest::newRow("named instance")
+        << pair(Provider::SqlServer, "dbhost\\SQLEXPRESS", "DOM\\clerk", "A01", "REDOZO");
+    QTest::newRow("folder with \\n and \\t, a quote in the user")
+        << pair(Provider::SqlServer, "srv\\new\\test", "o\"brien\\x", "A01", "REDOZO");
     QTest::newRow("Unicode and a SQLite folder")
         << pair(Provider::Sqlite, "/srv/資料 庫", QString(), "公司", "系統");
     QTest::newRow("command time limit")
@@ -116,16 +123,12 @@ void TestConnectionSettings::fileRoundTrip()
     QVERIFY2(SettingsFile::write(settings, &error), qPrintable(error));
     QCOMPARE(SettingsFile::path(), m_home->settingsFile());
 
-    // QSettings itself reads back exactly the text that was meant.
-    QSettings ini(m_home->settingsFile(), QSettings::IniFormat);
-    QCOMPARE(ini.value(QStringLiteral("Connections/Company")).toString(),
-             shell::formatConnectionString(settings.company));
-    QCOMPARE(ini.value(QStringLiteral("Connections/System")).toString(),
-             shell::formatConnectionString(settings.system));
-    QCOMPARE(ini.value(QStringLiteral("Connections/CommandTimeout")),
-             settings.commandTimeoutGiven
-                 ? QVariant(QString::number(settings.company.commandTimeout))
-                 : QVariant());
+    // A person reading the file sees each setting's text as it is meant, with no escapes.
+    const QByteArray written = m_home->readSettings();
+    for (const db::ConnectionParams* params : {&settings.company, &settings.system})
+        QVERIFY2(written.contains(shell::formatConnectionString(*params).toUtf8()),
+                 written.constData());
+    QCOMPARE(written.contains("CommandTimeout="), settings.commandTimeoutGiven);
 
     const std::optional<StartupSettings> back = SettingsFile::read(&error);
     QVERIFY2(back, qPrintable(error));
@@ -151,14 +154,14 @@ void TestConnectionSettings::handEditedFile_data()
         << QByteArray("[Other]\nx=1\n[Connections]\nCompany=\"Data Source=srv;User ID=sa\"\n"
                       "System=\"Data Source=srv;User ID=sa\"\n")
         << pair(Provider::SqlServer, "srv", "sa", "A01", "REDOZO") << QString();
-    QTest::newRow("unquoted ; would be cut")
-        << QByteArray("[Connections]\nCompany=Data Source=srv;User ID=sa\n"
-                      "System=\"Data Source=srv;User ID=sa\"\n")
-        << none << QString("Company: <file> 的 [Connections] 區段中的值必須用雙引號括起來");
-    QTest::newRow("unquoted , would make a list")
+    QTest::newRow("unquoted ; and , read as they stand")
+        << QByteArray("[Connections]\nCompany=Data Source=srv,1433;User ID=sa\n"
+                      "System=\"Data Source=srv,1433;User ID=sa\"\n")
+        << pair(Provider::SqlServer, "srv,1433", "sa", "A01", "REDOZO") << QString();
+    QTest::newRow("a port after the closing quote")
         << QByteArray("[Connections]\nCompany=\"Data Source=srv;User ID=sa\"\n"
                       "System=\"Data Source=srv\",1433\n")
-        << none << QString("System: <file> 的 [Connections] 區段中的值必須用雙引號括起來");
+        << none << QString("<file> 第 3 行：System 的值開頭的雙引號沒有在行尾結束");
     QTest::newRow("only one setting")
         << QByteArray("[Connections]\nCompany=\"Data Source=srv;User ID=sa\"\n") << none
         << QString("System: <file> 的 [Connections] 區段中沒有這個設定");
@@ -182,38 +185,39 @@ void TestConnectionSettings::handEditedFile_data()
                                          "[Connections]\nCompany=\"Data Source=srv;User ID=sa\"\n"
                                          "system=\"Data Source=srv;User ID=sa\"\n")
                                   << none
-                                  << QString(
-                                         "<file> 的 [Connections] 區段中有不明的鍵 \"system\"；"
-                                         "可用的鍵是 Company、System 與 CommandTimeout");
+                                  << QString("<file> 第 3 行：[Connections] 區段中有不明的鍵 "
+                                             "\"system\"；可用的鍵是 Company、System 與 "
+                                             "CommandTimeout");
     QTest::newRow("a key twice")
         << QByteArray("[Connections]\nCompany=\"Data Source=srv;User ID=sa\"\n"
                       "Company=\"Data Source=b;User ID=sa\"\n")
-        << none << QString("Company: 在 <file> 的 [Connections] 區段中出現了兩次");
+        << none << QString("<file> 第 3 行：Company 出現了兩次（第 2 行已有一個）");
     // A password is refused wherever it hides in the section, and never shown.
     const QString refused = QStringLiteral("設定中不可含有密碼（Password 或 PWD）；請刪除它，改用"
                                            "「kxtrm-settings password」把密碼存入憑證儲存區");
     QTest::newRow("password line in the section")
         << QByteArray("[Connections]\nPassword=Geheim-42\n") << none
-        << "<file> 的 [Connections] 區段: " + refused;
+        << "<file> 第 2 行：" + refused;
     QTest::newRow("PWD line with blanks")
         << QByteArray("[Connections]\n") + srvSettings + "pwd = Geheim-42\n"
-        << none << " 的 [Connections] 區段: " + refused;
+        << none << "<file> 第 4 行：" + refused;
     QTest::newRow("password inside a setting")
         << QByteArray("[Connections]\nCompany=\"Data Source=srv;User ID=sa\"\n"
                       "System=\"Data Source=srv;User ID=sa;Password=Geheim-42\"\n")
-        << none << "System: " + refused;
+        << none << "<file> 第 3 行：" + refused;
     QTest::newRow("password inside a quoted server")
         << QByteArray("[Connections]\nCompany=\"Data Source='srv;PWD=Geheim-42';User ID=sa\"\n"
                       "System=\"Data Source=srv;User ID=sa\"\n")
-        << none << "Company: " + refused;
+        << none << "<file> 第 2 行：" + refused;
     QTest::newRow("password in the time limit") << QByteArray("[Connections]\n") + srvSettings +
                                                        "CommandTimeout=\"30;Password=Geheim-42\"\n"
-                                                << none << "CommandTimeout: " + refused;
-    // QSettings reads "\x50" as "P": only the parsed setting shows the password.
+                                                << none << "<file> 第 4 行：" + refused;
+    // Other INI readers take "\x50" for "P"; here it stays a key of its own, and the value
+    // behind it is not shown.
     QTest::newRow("password behind an INI escape")
         << QByteArray("[Connections]\nCompany=\"Data Source=srv;User ID=sa\"\n"
                       "System=\"Data Source=srv;User ID=sa;\\x50WD=Geheim-42\"\n")
-        << none << "System: " + refused;
+        << none << "System: 不明的鍵 \"\\x50WD\"";
 
     // Over-long input is refused before it is parsed.
     QTest::newRow("setting over the length limit")
@@ -248,6 +252,63 @@ void TestConnectionSettings::handEditedFile()
     QCOMPARE(m_home->readSettings(), content); // reading never rewrites the file
 }
 
+void TestConnectionSettings::handWrittenFile()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, server);
+    QFETCH(QString, message);
+    const QString dir = handwritten::folder(m_home->path());
+    content = handwritten::filled(content, dir);
+    m_home->writeSettings(content);
+
+    QString error;
+    const std::optional<StartupSettings> read = SettingsFile::read(&error);
+    if (server.isEmpty()) {
+        QVERIFY(!read);
+        message = handwritten::filled(message, dir, m_home->settingsFile());
+        QVERIFY2(error.contains(message), qPrintable(error));
+    } else {
+        QVERIFY2(read, qPrintable(error));
+        server = handwritten::filled(server, dir, QString());
+        QCOMPARE(read->company.server, server);
+        QCOMPARE(read->system.server, server);
+    }
+    QCOMPARE(m_home->readSettings(), content);
+}
+
+void TestConnectionSettings::writeKeepsHandWrittenLines()
+{
+    // What a person wrote stays as written: the mark, the line ends, the comments, the other
+    // sections; only the settings' own lines change, in their places.
+    const QByteArray head("\xEF\xBB\xBF; the office's settings\r\n[Other]\r\nnote=C:\\new\r\n"
+                          "[Connections]\r\n; the company database\r\n");
+    m_home->writeSettings(head + "Company=\"Data Source=old\\SQLEXPRESS;User ID=sa\"\r\n"
+                                 "; the system database\r\n"
+                                 "System=\"Data Source=old\\SQLEXPRESS;User ID=sa\"\r\n"
+                                 "[Last]\r\nx=1\r\n");
+    QString error;
+    QVERIFY2(SettingsFile::write(pair(Provider::SqlServer, "db\\OFFICE", "sa", "A01", "S2", 45),
+                                 &error),
+             qPrintable(error));
+    QCOMPARE(m_home->readSettings(),
+             head + "Company=\"Provider=SQLOLEDB.1;Data Source=db\\OFFICE;Initial Catalog=A01;"
+                    "User ID=sa\"\r\n; the system database\r\n"
+                    "System=\"Provider=SQLOLEDB.1;Data Source=db\\OFFICE;Initial Catalog=S2;"
+                    "User ID=sa\"\r\nCommandTimeout=45\r\n[Last]\r\nx=1\r\n");
+
+    // A file an earlier version wrote, its backslashes doubled, is refused where it is read;
+    // writing the settings anew replaces its lines.
+    m_home->writeSettings("[Connections]\nCompany=\"Data Source=db\\\\OFFICE;User ID=sa\"\n"
+                          "System=\"Data Source=db\\\\OFFICE;User ID=sa\"\n");
+    QVERIFY(!SettingsFile::read(&error));
+    QVERIFY2(SettingsFile::write(pair(Provider::SqlServer, "db\\OFFICE", "sa", "A01", "REDOZO"),
+                                 &error),
+             qPrintable(error));
+    const std::optional<StartupSettings> back = SettingsFile::read(&error);
+    QVERIFY2(back, qPrintable(error));
+    QCOMPARE(back->company.server, QStringLiteral("db\\OFFICE"));
+}
+
 void TestConnectionSettings::writeRefusesAndKeepsFile_data()
 {
     QTest::addColumn<StartupSettings>("settings");
@@ -270,6 +331,13 @@ void TestConnectionSettings::writeRefusesAndKeepsFile_data()
         QStringLiteral("srv;PWD=Geheim-42");
     QTest::newRow("password inside the server")
         << passwordInServer << QString("Company: 設定中不可含有密碼");
+    // Text a person would read otherwise than the program is not written.
+    QTest::newRow("doubled backslash") << pair(Provider::SqlServer, "srv\\\\x", "sa", "A01", "B")
+                                       << QString("Company 的值有 2 個連在一起的反斜線");
+    StartupSettings tabInDriver = pair(Provider::SqlServer, "srv", "sa", "A01", "REDOZO");
+    tabInDriver.company.driver = tabInDriver.system.driver = QStringLiteral("ODBC\tDriver");
+    QTest::newRow("tab in the driver")
+        << tabInDriver << QString("Company 的值含有控制字元（U+0009）");
 }
 
 void TestConnectionSettings::writeRefusesAndKeepsFile()
@@ -341,10 +409,9 @@ void TestConnectionSettings::commandTimeoutWriteKeepsTheRest()
 
     settings->company.commandTimeout = settings->system.commandTimeout = 120;
     QVERIFY2(SettingsFile::write(*settings, &error), qPrintable(error));
-    QSettings ini(m_home->settingsFile(), QSettings::IniFormat);
-    QCOMPARE(ini.value(QStringLiteral("Other/kept")).toString(), QStringLiteral("1"));
-    QCOMPARE(ini.value(QStringLiteral("Connections/CommandTimeout")).toString(),
-             QStringLiteral("120"));
+    QByteArray written = m_home->readSettings();
+    QVERIFY2(written.startsWith(head + "[Connections]\n"), written.constData());
+    QVERIFY2(written.contains("\nCommandTimeout=120\n"), written.constData());
     settings = SettingsFile::read(&error);
     QVERIFY2(settings, qPrintable(error));
     compareSettings(*settings, pair(Provider::SqlServer, "srv", "sa", "A01", "REDOZO", 120));
@@ -352,9 +419,9 @@ void TestConnectionSettings::commandTimeoutWriteKeepsTheRest()
     // Back to the default, no longer given: the key goes, the rest stays.
     *settings = pair(Provider::SqlServer, "srv", "sa", "A01", "REDOZO");
     QVERIFY2(SettingsFile::write(*settings, &error), qPrintable(error));
-    ini.sync();
-    QVERIFY(!ini.contains(QStringLiteral("Connections/CommandTimeout")));
-    QCOMPARE(ini.value(QStringLiteral("Other/kept")).toString(), QStringLiteral("1"));
+    written = m_home->readSettings();
+    QVERIFY2(written.startsWith(head + "[Connections]\n"), written.constData());
+    QVERIFY2(!written.contains("CommandTimeout"), written.constData());
     settings = SettingsFile::read(&error);
     QVERIFY2(settings, qPrintable(error));
     compareSettings(*settings, pair(Provider::SqlServer, "srv", "sa", "A01", "REDOZO"));
@@ -470,7 +537,7 @@ void TestConnectionSettings::userAndSystemWideFiles_data()
         << none << unreadable << QString() << "無法讀取 <system>";
     QTest::newRow("system-wide invalid, no user's")
         << none << file("shared", "Password=Geheim-42\n") << QString()
-        << "<system> 的 [Connections] 區段: 設定中不可含有密碼";
+        << "<system> 第 4 行：設定中不可含有密碼";
     QTest::newRow("system-wide too large, no user's")
         << none << file("shared", QByteArray(70'000, ';').constData()) << QString()
         << "<system> 太大";

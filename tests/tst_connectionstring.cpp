@@ -183,6 +183,10 @@ void TestConnectionString::parse_data()
     bad("SQLite relative folder", "Provider=SQLite;Data Source=data/kxtrm",
         "不是完整路徑，會隨程式啟動時所在的資料夾而改變；SQLite 的伺服器是資料庫檔案所在資料夾的"
         "完整路徑");
+    // Folders relative to a drive's current folder, refused everywhere.
+    for (const char* folder : {"C:kx", "C:", "C:..\\kx"})
+        bad(qPrintable(QStringLiteral("SQLite folder %1").arg(folder)),
+            QStringLiteral("Provider=SQLite;Data Source=") + folder, "不是完整路徑");
     bad("long unknown key is cut in the message",
         QStringLiteral("Data Source=srv;User ID=sa;") + QString(200, u'k') + QStringLiteral("=1"),
         QStringLiteral("不明的鍵 \"") + QString(40, u'k') + QStringLiteral("…\""));

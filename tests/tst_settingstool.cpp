@@ -1,5 +1,7 @@
 #include "shell/ConnectionSettings.h"
 #include "shell/CredentialStore.h"
+#include "shell/SettingsFile.h"
+#include "tests/HandWrittenSettings.h"
 #include "tests/PrivateHome.h"
 #include "tests/support/TestDb.h"
 
@@ -46,6 +48,8 @@ private Q_SLOTS:
     void badInvocations_data();
     void badInvocations();
     void brokenFileIsKept();
+    void handWrittenFileShownAndImported_data() { handwritten::addRows(); }
+    void handWrittenFileShownAndImported();
     void settingsPathNotAFile_data() { addNotAFileRows(); }
     void settingsPathNotAFile();
     void unavailableStoreKeepsPasswordOutOfFiles_data();
@@ -173,15 +177,20 @@ void TestSettingsTool::setPasswordShowAndLoad()
 
 void TestSettingsTool::setKeepsWhatIsNotGiven()
 {
-    VERIFY_RUN(run({"set", "--server", "srv", "--user", "sa"}), 0);
+    // A named instance's backslash is written as it is, for the program and for a person.
+    VERIFY_RUN(run({"set", "--server", "srv\\SQLEXPRESS", "--user", "sa"}), 0);
     VERIFY_RUN(run({"set", "--user", "bob", "--system", "SYS", "--driver", "FreeTDS"}), 0);
     const Run r = run({"show"});
     VERIFY_RUN(r, 0);
-    QVERIFY2(r.out.contains("Company：Provider=SQLOLEDB.1;Data Source=srv;Initial Catalog=A01;"
-                            "User ID=bob;Driver=FreeTDS\n"
-                            "System：Provider=SQLOLEDB.1;Data Source=srv;Initial Catalog=SYS;"
-                            "User ID=bob;Driver=FreeTDS\n"),
+    const QString company("Provider=SQLOLEDB.1;Data Source=srv\\SQLEXPRESS;Initial Catalog=A01;"
+                          "User ID=bob;Driver=FreeTDS");
+    const QString system("Provider=SQLOLEDB.1;Data Source=srv\\SQLEXPRESS;Initial Catalog=SYS;"
+                         "User ID=bob;Driver=FreeTDS");
+    QVERIFY2(r.out.contains("Company：" + company + "\nSystem：" + system + '\n'),
              qPrintable(r.out));
+    const QByteArray written = m_home->readSettings();
+    QVERIFY2(written.contains("Company=\"" + company.toUtf8() + '"'), written.constData());
+    QVERIFY2(written.contains("System=\"" + system.toUtf8() + '"'), written.constData());
 }
 
 void TestSettingsTool::commandTimeout()
@@ -198,7 +207,7 @@ void TestSettingsTool::commandTimeout()
     QVERIFY2(r.out.contains("User ID=bob\n命令時間限制：90 秒（CommandTimeout）\n"),
              qPrintable(r.out));
 
-    // QSettings ends the lines it writes as the system does.
+    // The lines end as they did in the file; only the settings' own lines changed.
     const QByteArray written = m_home->readSettings();
     const QByteArray lines = QByteArray(written).replace("\r\n", "\n");
     QVERIFY2(lines.contains("[Other]\nkept=1\n"), written.constData());
@@ -405,6 +414,14 @@ void TestSettingsTool::badInvocations_data()
         << QStringList{"set", "--server", "srv,port", "--user", "sa"} << 2
         << "--server: 伺服器 \"srv,port\" 的埠號不是 1 到 65535 的整數；SQL Server 的伺服器請寫成 "
            "host、host,port 或 host\\instance";
+    // A folder that is not a full path would be another folder wherever kxtrm starts.
+    for (const char* folder : {".", "data", "C:xshare"})
+        QTest::newRow(qPrintable(QStringLiteral("SQLite folder \"%1\"").arg(folder)))
+            << QStringList{"set", "--provider", "SQLite", "--server", folder} << 2
+            << QStringLiteral("--server: 伺服器 \"%1\" 不是完整路徑").arg(folder);
+    QTest::newRow("tab in the driver")
+        << QStringList{"set", "--server", "srv", "--user", "sa", "--driver", "Free\tTDS"} << 2
+        << "--driver 不可含有 控制字元（U+0009）";
     QTest::newRow("a new provider without a server")
         << QStringList{"set", "--provider", "SQLite"} << 2
         << "改用 SQLite 時請一併以 --server 指定伺服器：SQLite 的伺服器是資料庫檔案所在資料夾的"
@@ -453,16 +470,67 @@ void TestSettingsTool::badInvocations()
 
 void TestSettingsTool::brokenFileIsKept()
 {
-    const QByteArray broken("[Connections]\nCompany=Data Source=srv;User ID=sa\n");
+    const QByteArray broken("[Connections]\nCompany=\"Data Source=srv\\\\x;User ID=sa\"\n"
+                            "System=\"Data Source=srv\\\\x;User ID=sa\"\n");
     m_home->writeSettings(broken);
     for (const QStringList& arguments :
          {QStringList{"set", "--server", "other"}, QStringList{"show"}, QStringList{"test"},
           QStringList{"password", "--stdin"}}) {
         const Run r = run(arguments, "pw\n");
         VERIFY_RUN(r, 1);
-        QVERIFY2(r.err.contains("中的值必須用雙引號括起來"), qPrintable(r.err));
+        QVERIFY2(r.err.contains("第 2 行：Company 的值有 2 個連在一起的反斜線"),
+                 qPrintable(r.err));
     }
     QCOMPARE(m_home->readSettings(), broken);
+}
+
+// A file written by hand reads as it stands, through show and through import (which the
+// installers run); one that some reader would take otherwise is refused and changes nothing.
+void TestSettingsTool::handWrittenFileShownAndImported()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, server);
+    QFETCH(QString, message);
+    const QString dir = handwritten::folder(m_home->path());
+    content = handwritten::filled(content, dir);
+    server = handwritten::filled(server, dir, QString());
+    const QString given = m_home->path() + QStringLiteral("/office.ini");
+    m_home->writeSettings(content, given);
+    m_home->writeSettings(content);
+
+    const Run shown = run({"show"});
+    const Run imported = run({"import", "--system-wide", given});
+    if (server.isEmpty()) {
+        VERIFY_RUN(shown, 1);
+        VERIFY_RUN(imported, 1);
+        QVERIFY2(shown.err.contains(handwritten::filled(message, dir, m_home->settingsFile())),
+                 qPrintable(shown.err));
+        QVERIFY2(imported.err.contains(handwritten::filled(message, dir, given)),
+                 qPrintable(imported.err));
+        QVERIFY(imported.err.contains(QStringLiteral("什麼都沒有改")));
+        QVERIFY(!QFileInfo::exists(m_home->systemSettingsFile()));
+        QCOMPARE(m_home->readSettings(), content);
+        return;
+    }
+    VERIFY_RUN(shown, 0);
+    VERIFY_RUN(imported, 0);
+    for (const Run& r : {shown, imported})
+        QVERIFY2(r.out.contains("Data Source=" + server) ||
+                     r.out.contains("Data Source=\"" + server + '"'),
+                 qPrintable(r.out));
+    // What import wrote reads the same to the program and, with no escapes, to a person.
+    QFile written(m_home->systemSettingsFile());
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QByteArray bytes = written.readAll();
+    QVERIFY2(bytes.contains("Data Source=" + server.toUtf8()) ||
+                 bytes.contains("Data Source=\"" + server.toUtf8() + '"'),
+             bytes.constData());
+    QString error;
+    const std::optional<shell::StartupSettings> back =
+        shell::SettingsFile::read(&error, shell::SettingsScope::SystemWide);
+    QVERIFY2(back, qPrintable(error));
+    QCOMPARE(back->company.server, server);
+    QCOMPARE(back->system.server, server);
 }
 
 void TestSettingsTool::settingsPathNotAFile()
@@ -793,12 +861,9 @@ void TestSettingsTool::providerChangeNeedsItsServer()
                  qPrintable(r.err));
         QCOMPARE(m_home->readSettings(), before);
     }
-    // The same provider keeps its server; a relative SQLite folder is taken from here.
+    // The same provider keeps its server.
     VERIFY_RUN(run({"set", "--provider", "PostgreSQL", "--user", "kx2"}), 0);
     QVERIFY(m_home->readSettings().contains("Data Source=db:5433"));
-    const Run r = run({"set", "--provider", "SQLite", "--server", "."});
-    VERIFY_RUN(r, 0);
-    QVERIFY2(r.out.contains("Data Source=" + QDir::currentPath()), qPrintable(r.out));
     // A file written by hand with a relative folder is refused where kxtrm reads it.
     m_home->writeSettings("[Connections]\n"
                           "Company=\"Provider=SQLite;Data Source=data\"\n"

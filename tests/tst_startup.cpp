@@ -8,6 +8,8 @@
 #include "shell/CredentialStore.h"
 #include "forms/MessageBoxes.h"
 #include "shell/Startup.h"
+#include "db/Schema.h"
+#include "tests/HandWrittenSettings.h"
 #include "tests/PrivateHome.h"
 #include "tests/support/MessageBoxCatcher.h"
 #include "tests/support/TestDb.h"
@@ -39,9 +41,8 @@ struct WindowState {
     bool browsePageInFront = false;
 };
 
-// Runs the program; once its window is up, records what it shows and closes it.
-int runAndClose(const db::ConnectionParams& company, const db::ConnectionParams& system,
-                WindowState* state)
+// Runs the program by `run`; once its window is up, records what it shows and closes it.
+int runAndClose(const std::function<int()>& run, WindowState* state)
 {
     QTimer closer;
     closer.setInterval(20);
@@ -57,7 +58,13 @@ int runAndClose(const db::ConnectionParams& company, const db::ConnectionParams&
         FKXTRM->close();
     });
     closer.start();
-    return shell::runProgram(company, system);
+    return run();
+}
+
+int runAndClose(const db::ConnectionParams& company, const db::ConnectionParams& system,
+                WindowState* state)
+{
+    return runAndClose([&] { return shell::runProgram(company, system); }, state);
 }
 
 bool anyVisibleWindow()
@@ -212,6 +219,8 @@ private Q_SLOTS:
     void longTextsCutToFitTheScreen();
     void settingsRefusedInChinese_data();
     void settingsRefusedInChinese();
+    void handWrittenFolder_data() { handwritten::addRows(true); }
+    void handWrittenFolder();
     void settingsPathNotAFile_data() { addNotAFileRows(); }
     void settingsPathNotAFile();
     void systemWideSettingsRefusedWithoutUsersOwn();
@@ -518,11 +527,11 @@ void TestStartup::settingsRefusedInChinese_data()
         << "Company 與 System 的 Data Source 不同";
     QTest::newRow("password in the file")
         << "[Connections]\n" + company + system + "Password=Geheim-42\n"
-        << "<file> 的 [Connections] 區段: 設定中不可含有密碼";
+        << "<file> 第 4 行：設定中不可含有密碼";
     QTest::newRow("password inside a value")
         << "[Connections]\n" + company +
                "System=\"Provider=PostgreSQL;Data Source='db;PWD=Geheim-42';User ID=kx\"\n"
-        << "System: 設定中不可含有密碼";
+        << "<file> 第 3 行：設定中不可含有密碼";
     QTest::newRow("unknown provider")
         << QByteArray("[Connections]\nCompany=\"Provider=Oracle;Data Source=db\"\n") + system
         << "Company: 不明的提供者 \"Oracle\"";
@@ -530,9 +539,10 @@ void TestStartup::settingsRefusedInChinese_data()
                                     << "CommandTimeout: 必須是 1 到 3600 之間的整數秒數";
     QTest::newRow("missing key") << "[Connections]\n" + company
                                  << "System: <file> 的 [Connections] 區段中沒有這個設定";
-    QTest::newRow("unquoted value")
-        << QByteArray("[Connections]\nCompany=Provider=PostgreSQL;Data Source=db\n") + system
-        << "Company: <file> 的 [Connections] 區段中的值必須用雙引號括起來";
+    QTest::newRow("backslashes doubled, as an earlier version wrote them")
+        << QByteArray("[Connections]\nCompany=\"Provider=SQLite;Data Source=C:\\\\kxsite\"\n") +
+               system
+        << "<file> 第 2 行：Company 的值有 2 個連在一起的反斜線";
     QTest::newRow("1 MB value") << "[Connections]\nCompany=\"Provider=PostgreSQL;Data Source=" +
                                        QByteArray(1'000'000, 'x') + "\"\n" + system
                                 << "<file> 太大";
@@ -550,6 +560,42 @@ void TestStartup::settingsRefusedInChinese()
         return;
     QVERIFY2(!look.text.contains(QStringLiteral("Geheim")), qPrintable(look.text));
     QVERIFY(look.details.isEmpty());
+}
+
+void TestStartup::handWrittenFolder()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, server);
+    QFETCH(QString, message);
+    PrivateHome home;
+    const QString dir = handwritten::folder(home.path());
+    home.writeSettings(handwritten::filled(content, dir));
+    if (server.isEmpty()) {
+        BoxLook look;
+        checkRefusedAtStart(home, handwritten::filled(message, dir, home.settingsFile()), &look);
+        return;
+    }
+    // The databases where the file says, and nowhere else: the program opens this folder.
+    const QString folder = handwritten::filled(server, dir, QString());
+    QVERIFY(QDir().mkpath(folder));
+    QString error;
+    QVERIFY2(db::createEmbeddedDatabases(folder, QStringLiteral("A01"), QStringLiteral("REDOZO"),
+                                         &error),
+             qPrintable(error));
+    db::ConnectionParams company;
+    company.provider = db::Provider::Sqlite;
+    company.server = folder;
+    company.catalog = QStringLiteral("A01");
+    QVERIFY(testsupport::execSql(
+        company, {QStringLiteral("INSERT INTO KXTRA (RA001, RA002) VALUES ('0001', 'T1')")}));
+    MessageBoxCatcher catcher;
+    WindowState state;
+    QCOMPARE(runAndClose([] { return shell::runApplication(); }, &state), 0);
+    QVERIFY(catcher.boxes.isEmpty());
+    QVERIFY(state.mainListOpen);
+    QVERIFY(state.fieldListOpen);
+    QCOMPARE(state.gridRows, 1);
+    QVERIFY(!QFileInfo::exists(home.dataFolder())); // not the embedded default
 }
 
 void TestStartup::settingsPathNotAFile()

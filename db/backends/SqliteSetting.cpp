@@ -6,9 +6,20 @@ namespace db {
 
 namespace {
 
+/// Whether `server` names one folder wherever the program starts. Qt takes a drive without a
+/// separator after it ("C:kx", "C:") for a full path, but it names a folder below drive C:'s
+/// current folder.
+bool isFullPath(const QString& server)
+{
+    const bool driveRelative = server.size() >= 2 && server[0].isLetter() &&
+                               server[0].unicode() < 128 && server[1] == u':' &&
+                               (server.size() == 2 || (server[2] != u'/' && server[2] != u'\\'));
+    return !driveRelative && QDir::isAbsolutePath(server);
+}
+
 std::optional<QString> sqliteFault(const QString& server)
 {
-    if (!QDir::isAbsolutePath(server))
+    if (!isFullPath(server))
         return QStringLiteral("不是完整路徑，會隨程式啟動時所在的資料夾而改變");
     return std::nullopt;
 }
