@@ -7,6 +7,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <algorithm>
+
 namespace db {
 
 namespace {
@@ -145,7 +147,26 @@ bool SqlServerBackend::open(const QString& name, NativeError& error)
             return refuse(error, connectionText("找不到 SQL Server 的 ODBC 驅動程式（%1）")
                                      .arg(preferredSqlServerDrivers().join(QStringLiteral("、"))));
     }
-    return openOdbc(name, driver, error) && checkUnicodeParameters(name, driver, error);
+    return openOdbc(name, driver, error) && checkUnicodeParameters(name, driver, error) &&
+           limitLockWaits(name, error);
+}
+
+bool SqlServerBackend::limitLockWaits(const QString& name, NativeError& error)
+{
+    const int limit = params().commandTimeout;
+    if (limit <= 0)
+        return true;
+    // The server ends a wait for a lock itself (1222) a little before the driver's own limit
+    // would: on that limit the drivers send a cancel and wait as long again for the server to
+    // confirm it, and a server that does not (Babelfish, while the session waits for a lock)
+    // keeps the abandoned session waiting until the lock is free.
+    const int milliseconds = std::max(limit * 1000 - lockWaitMargin, limit * 500);
+    QSqlQuery query(QSqlDatabase::database(name, false));
+    query.setForwardOnly(true);
+    if (query.exec(QStringLiteral("SET LOCK_TIMEOUT %1").arg(milliseconds)))
+        return true;
+    error = classify(query.lastError());
+    return false;
 }
 
 bool SqlServerBackend::checkUnicodeParameters(const QString& name, const QString& driver,

@@ -15,7 +15,12 @@ public:
     bool open(const QString& name, NativeError& error) override;
 
 private:
+    /// How much sooner than the command time limit the server ends a wait for a lock (ms).
+    static constexpr int lockWaitMargin = 500;
+
     bool checkUnicodeParameters(const QString& name, const QString& driver, NativeError& error);
+    /// Has the server end every wait for a lock within the command time limit.
+    bool limitLockWaits(const QString& name, NativeError& error);
 };
 
 } // namespace db

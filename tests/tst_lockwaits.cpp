@@ -1,0 +1,133 @@
+// A Save that waits for a row another session holds ends within the command time limit, and
+// leaves no session of the program's on the server still waiting for that lock.
+#include "db/Connection.h"
+#include "db/RecordList.h"
+#include "tests/support/OtherSession.h"
+#include "tests/support/TestDb.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+using db::Connection;
+using testsupport::Backend;
+using testsupport::FreshDatabases;
+using testsupport::OtherSession;
+
+namespace {
+
+const QStringList twoRows{
+    QStringLiteral("INSERT INTO KXTRA (RA001, RA003) VALUES ('0001', 'first')"),
+    QStringLiteral("INSERT INTO KXTRA (RA001, RA003) VALUES ('0002', 'second')"),
+};
+
+// Fixtures and checks go through Qt's own drivers, whatever path the program takes.
+db::ConnectionParams direct(db::ConnectionParams params)
+{
+    params.viaOdbc = false;
+    return params;
+}
+
+bool isBabelfish(const db::ConnectionParams& params)
+{
+    return testsupport::querySql(direct(params), QStringLiteral("SELECT @@VERSION"))
+        .value(0)
+        .contains(QLatin1String("Babelfish"));
+}
+
+// How many sessions on the database of `params` wait for a lock. Only the program's session
+// can: the other session holds the lock and waits for nothing. A session whose client went
+// away stays listed for as long as the server keeps it waiting.
+int lockWaits(Backend backend, const db::ConnectionParams& params)
+{
+    QString query;
+    if (testsupport::isPostgres(backend)) {
+        query = QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = "
+                               "current_database() AND wait_event_type = 'Lock'");
+    } else if (isBabelfish(params)) {
+        // Babelfish has no sys.dm_exec_requests; its sessions are PostgreSQL processes
+        // (session_id is the process id), whose waits pg_stat_activity lists, and which its
+        // T-SQL reads. sys.dm_exec_sessions tells each session's database.
+        query = QStringLiteral(
+            "SELECT COUNT(*) FROM sys.dm_exec_sessions s JOIN pg_catalog.pg_stat_activity a "
+            "ON a.pid = s.session_id WHERE s.database_id = DB_ID() "
+            "AND a.wait_event_type = 'Lock'");
+    } else {
+        query = QStringLiteral("SELECT COUNT(*) FROM sys.dm_exec_requests WHERE database_id = "
+                               "DB_ID() AND blocking_session_id <> 0");
+    }
+    const QStringList rows = testsupport::querySql(direct(params), query);
+    return rows.size() == 1 ? rows[0].toInt() : -1;
+}
+
+} // namespace
+
+class TestLockWaits : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void saveWaitingForLockEndsInTime_data();
+    void saveWaitingForLockEndsInTime();
+};
+
+void TestLockWaits::saveWaitingForLockEndsInTime_data()
+{
+    QTest::addColumn<Backend>("backend");
+    for (const auto& [label, backend] : testsupport::availableBackends()) {
+        // SQLite's lock is the file's, with a test of its own.
+        if (backend != Backend::Sqlite)
+            QTest::newRow(label) << backend;
+    }
+    if (!testsupport::postgresWanted() && !testsupport::sqlServerConfigured())
+        QSKIP("needs the PostgreSQL test server or a SQL Server");
+}
+
+void TestLockWaits::saveWaitingForLockEndsInTime()
+{
+    QFETCH(Backend, backend);
+    FreshDatabases dbs(backend);
+    QVERIFY2(dbs.isReady(), qPrintable(dbs.error()));
+    db::ConnectionParams company = dbs.company();
+    QVERIFY(testsupport::execSql(direct(company), twoRows));
+    company.commandTimeout = 3;
+    testsupport::OpenedList o;
+    QVERIFY(testsupport::openMainList(o, company));
+    QVERIFY(o.list.last() && o.list.edit());
+    QCOMPARE(o.list.fieldText(0), QStringLiteral("0002"));
+    QVERIFY(o.list.setFieldText(2, QStringLiteral("changed")));
+
+    OtherSession other(dbs.company());
+    QVERIFY2(other.error().isEmpty(), qPrintable(other.error()));
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!o.list.post());
+    const qint64 waited = clock.elapsed();
+    // The limit and a margin for the rollback and the round trips around it; FreeTDS alone
+    // would wait the limit once more for the server to confirm the cancel.
+    QVERIFY2(waited < company.commandTimeout * 1000 + 1500, qPrintable(QString::number(waited)));
+    QVERIFY2(waited >= company.commandTimeout * 1000 - 1000, qPrintable(QString::number(waited)));
+    const bool babelfish = backend == Backend::SqlServer && isBabelfish(company);
+    if (babelfish)
+        QEXPECT_FAIL("",
+                     "Babelfish ends a lock wait with its generic error 33557097, where "
+                     "SQL Server gives 1222",
+                     Continue);
+    QCOMPARE(o.list.lastFailure(), Connection::Failure::TimedOut);
+    QVERIFY2(o.list.lastError().contains(babelfish ? QStringLiteral("lock timeout")
+                                                   : QStringLiteral("秒內沒有回應")),
+             qPrintable(o.list.lastError()));
+    // While the other session still holds the row, nothing of the program's waits for it.
+    QCOMPARE(lockWaits(backend, company), 0);
+    QCOMPARE(testsupport::querySql(direct(company),
+                                   QStringLiteral("SELECT RA003 FROM KXTRA WHERE RA001 = '0002'")),
+             QStringList{QStringLiteral("second")});
+
+    // Once the other session is gone the same Save stores the change.
+    other.end();
+    VERIFY_DB(o.list.post(), o.list);
+    QCOMPARE(testsupport::querySql(direct(company),
+                                   QStringLiteral("SELECT RA003 FROM KXTRA WHERE RA001 = '0002'")),
+             QStringList{QStringLiteral("changed")});
+}
+
+QTEST_MAIN(TestLockWaits)
+#include "tst_lockwaits.moc"
