@@ -690,6 +690,21 @@ Pass readRows(SQLHSTMT stmt, const std::vector<ResultColumn>& columns, bool bind
     return Pass::Done;
 }
 
+// A result of one row and one number: the count a statement gives of itself.
+bool readCount(SQLHSTMT stmt, long long& touched)
+{
+    SQLBIGINT value = -1;
+    SQLLEN indicator = 0;
+    SQLRETURN r = SQLFetch(stmt);
+    if (!SQL_SUCCEEDED(r) ||
+        !SQL_SUCCEEDED(SQLGetData(stmt, 1, SQL_C_SBIGINT, &value, 0, &indicator)))
+        return false;
+    touched = indicator == SQL_NULL_DATA ? -1 : value;
+    while (SQL_SUCCEEDED(r = SQLFetch(stmt))) {
+    }
+    return r == SQL_NO_DATA;
+}
+
 /// A statement of our own on a Qt ODBC connection, its text parameters bound by
 /// bindParameters(), run directly: a separate prepare costs some drivers another round trip.
 /// The server's message is the same as through Qt; a driver's own note after it may differ.
@@ -862,9 +877,37 @@ NativeOutcome executeOdbc(const QSqlDatabase& database, const QString& statement
         error = direct.failure();
         return NativeOutcome::Failed;
     }
-    // ODBC's row count of the one statement; -1 where the driver cannot tell.
-    SQLLEN count = -1;
-    touched = SQL_SUCCEEDED(SQLRowCount(direct.handle(), &count)) ? count : -1;
+    // Every result of the statement is read: a trigger without SET NOCOUNT ON reports counts
+    // of its own, which a driver may give before the statement's (Microsoft's give each as a
+    // result); the statement's own comes last. A result row is a count the statement gives
+    // itself (see Backend::countedWrite()). -1 where none tells. A failure may come in any
+    // result (a trigger that refuses the row after writing elsewhere).
+    const SQLHSTMT stmt = direct.handle();
+    touched = -1;
+    // Bounded: a statement of the program's gives a few results.
+    for (int results = 0;; ++results) {
+        SQLSMALLINT columns = 0;
+        if (results >= 64 || ((results > 0 || !direct.gaveNoData()) &&
+                              !SQL_SUCCEEDED(SQLNumResultCols(stmt, &columns)))) {
+            error = direct.failure();
+            return NativeOutcome::Failed;
+        }
+        if (columns == 0) {
+            SQLLEN count = -1;
+            if (SQL_SUCCEEDED(SQLRowCount(stmt, &count)) && count >= 0)
+                touched = count;
+        } else if (!readCount(stmt, touched)) {
+            error = direct.failure();
+            return NativeOutcome::Failed;
+        }
+        const SQLRETURN r = SQLMoreResults(stmt);
+        if (r == SQL_NO_DATA)
+            break;
+        if (!SQL_SUCCEEDED(r)) {
+            error = direct.failure();
+            return NativeOutcome::Failed;
+        }
+    }
     return NativeOutcome::Done;
 }
 
@@ -897,16 +940,11 @@ void setOdbcQueryTimeout(const QVariant& statementHandle, int timeoutSeconds)
 void classifyOdbcError(NativeError& error)
 {
     const QString& state = error.sqlState;
-    // SQL Server: 1222 a lock request ran out of time (SQLSTATE HY000); 1205 chose this
-    // session as a deadlock's victim, 2627 and 2601 a duplicate key (both refusals, told
-    // apart by Connection).
-    const bool lockTimeout = error.nativeCode == 1222 && !state.startsWith(QLatin1String("08"));
     // HYT00 a statement's time limit, HYT01 the connection's, HY008 the statement cancelled
     // (the driver's own limit); PostgreSQL's driver keeps the limit on the server, which
-    // cancels with 57014.
-    error.timedOut = lockTimeout || state == QLatin1String("HYT00") ||
-                     state == QLatin1String("HYT01") || state == QLatin1String("HY008") ||
-                     state == QLatin1String("57014");
+    // cancels with 57014. A product's own numbers are its backend's to read.
+    error.timedOut = state == QLatin1String("HYT00") || state == QLatin1String("HYT01") ||
+                     state == QLatin1String("HY008") || state == QLatin1String("57014");
     // A statement that ran out of time leaves the connection to be ended and opened anew.
     error.connectionLost = error.timedOut || state.startsWith(QLatin1String("08"));
 }

@@ -65,8 +65,9 @@ void keepOdbcInStep(const QSqlDatabase& database, const QVariant& statementHandl
 /// QSqlResult's handle) to `timeoutSeconds` (0: none), as the program's own statements get it.
 void setOdbcQueryTimeout(const QVariant& statementHandle, int timeoutSeconds);
 
-/// Classifies `error` by its SQLSTATE and native error number: a time limit, a lost link, or
-/// else a refusal. SQL Server's own numbers refine SQLSTATEs that are too coarse.
+/// Classifies `error` by its SQLSTATE: a time limit, a lost link, or else a refusal. A
+/// product's own error numbers, which refine SQLSTATEs that are too coarse, are read by its
+/// backend (Backend::refine()).
 void classifyOdbcError(NativeError& error);
 
 /// Tries to log in with `connectionString` within `loginTimeoutSeconds`, with handles of its

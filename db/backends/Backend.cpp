@@ -39,12 +39,22 @@ NativeError Backend::classify(const QSqlError& error) const
     return native;
 }
 
+bool Backend::isDuplicateKey(const NativeError& error) const
+{
+    // PostgreSQL's SQLSTATE, and SQLite's texts: it reports no SQLSTATE.
+    return error.sqlState == QLatin1String("23505") ||
+           error.text.startsWith(QLatin1String("UNIQUE constraint failed")) ||
+           error.text.contains(QLatin1String("PRIMARY KEY must be unique"));
+}
+
 NativeError Backend::classify(const QSqlError& error, const QSqlDatabase& database,
                               const QVariant& statementHandle) const
 {
     Q_UNUSED(database)
     Q_UNUSED(statementHandle)
-    return classify(error);
+    NativeError native = classify(error);
+    refine(native);
+    return native;
 }
 
 QString Backend::clientDescription(const QSqlDatabase& database) const
@@ -68,8 +78,11 @@ NativeOutcome Backend::select(const QSqlDatabase& database, const QString& state
 {
     if (!m_calls.select)
         return NativeOutcome::NotHandled;
-    return m_calls.select(database, statement, parameters, rows, columns, error,
-                          m_params.commandTimeout);
+    const NativeOutcome outcome = m_calls.select(database, statement, parameters, rows, columns,
+                                                 error, m_params.commandTimeout);
+    if (outcome == NativeOutcome::Failed)
+        refine(error);
+    return outcome;
 }
 
 NativeOutcome Backend::execute(const QSqlDatabase& database, const QString& statement,
@@ -78,8 +91,11 @@ NativeOutcome Backend::execute(const QSqlDatabase& database, const QString& stat
 {
     if (!m_calls.execute)
         return NativeOutcome::NotHandled;
-    return m_calls.execute(database, statement, parameters, touched, error,
-                           m_params.commandTimeout);
+    const NativeOutcome outcome = m_calls.execute(database, countedWrite(statement), parameters,
+                                                  touched, error, m_params.commandTimeout);
+    if (outcome == NativeOutcome::Failed)
+        refine(error);
+    return outcome;
 }
 
 NativeOutcome Backend::control(const QSqlDatabase& database, TransactionControl control,
@@ -88,7 +104,11 @@ NativeOutcome Backend::control(const QSqlDatabase& database, TransactionControl 
     if (!m_calls.control)
         return NativeOutcome::NotHandled;
     static const char* const commands[] = {"BEGIN", "COMMIT", "ROLLBACK"};
-    return m_calls.control(database, commands[int(control)], error, m_params.commandTimeout);
+    const NativeOutcome outcome =
+        m_calls.control(database, commands[int(control)], error, m_params.commandTimeout);
+    if (outcome == NativeOutcome::Failed)
+        refine(error);
+    return outcome;
 }
 
 } // namespace db

@@ -52,6 +52,7 @@ NativeError OdbcBackend::classify(const QSqlError& error) const
     if (!number)
         native.nativeCode = 0;
     classifyOdbcError(native);
+    refine(native);
     return native;
 }
 
@@ -63,6 +64,7 @@ NativeError OdbcBackend::classify(const QSqlError& error, const QSqlDatabase& da
     // Qt's driver binds text narrow where it turned Unicode off (FreeTDS), and a conversion
     // it then refuses on the client can leave the connection out of step.
     keepOdbcInStep(database, statementHandle, native, params().commandTimeout);
+    refine(native);
     return native;
 }
 

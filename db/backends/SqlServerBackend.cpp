@@ -169,6 +169,38 @@ bool SqlServerBackend::limitLockWaits(const QString& name, NativeError& error)
     return false;
 }
 
+void SqlServerBackend::refine(NativeError& error) const
+{
+    // 1222: a lock request ran out of time (SQLSTATE HY000), on the server's own limit. The
+    // statement is cancelled; the connection is ended and opened anew as for the driver's limit.
+    if (error.nativeCode == 1222 && !error.sqlState.startsWith(QLatin1String("08"))) {
+        error.timedOut = true;
+        error.connectionLost = true;
+    }
+}
+
+bool SqlServerBackend::isDuplicateKey(const NativeError& error) const
+{
+    // 2627 a primary key or unique constraint, 2601 a unique index.
+    return (error.sqlState == QLatin1String("23000") &&
+            (error.nativeCode == 2627 || error.nativeCode == 2601)) ||
+           OdbcBackend::isDuplicateKey(error);
+}
+
+bool SqlServerBackend::refusesReadBack(const NativeError& error) const
+{
+    // 334: OUTPUT without INTO on a table with enabled triggers.
+    return error.nativeCode == 334;
+}
+
+QString SqlServerBackend::countedWrite(const QString& statement) const
+{
+    // A trigger without SET NOCOUNT ON reports counts of its own before the statement's, and
+    // FreeTDS tells the first count of a statement: an UPDATE that met no row would read as one
+    // stored. @@ROWCOUNT is the statement's own count, given as the batch's last result.
+    return statement + QStringLiteral("; SELECT @@ROWCOUNT");
+}
+
 bool SqlServerBackend::checkUnicodeParameters(const QString& name, const QString& driver,
                                               NativeError& error)
 {

@@ -13,6 +13,10 @@ public:
     static const ProductRules& productRules();
     const ProductRules& rules() const override { return productRules(); }
     bool open(const QString& name, NativeError& error) override;
+    void refine(NativeError& error) const override;
+    bool isDuplicateKey(const NativeError& error) const override;
+    bool refusesReadBack(const NativeError& error) const override;
+    QString countedWrite(const QString& statement) const override;
 
 private:
     /// How much sooner than the command time limit the server ends a wait for a lock (ms).
