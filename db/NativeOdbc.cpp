@@ -15,8 +15,21 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 #include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
+
+#ifndef _WIN32
+#include <dirent.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#endif
 
 namespace db {
 
@@ -1086,6 +1099,171 @@ QString odbcDriverDescription(const QSqlDatabase& database)
              info(SQL_DBMS_NAME), info(SQL_DBMS_VER),
              wide ? QStringLiteral("寬字元（UTF-16，SQL_C_WCHAR）")
                   : QStringLiteral("窄字元（UTF-8，SQL_C_CHAR）"));
+}
+
+namespace {
+
+#ifndef _WIN32
+/// An open socket of the process: its descriptor and the inode that tells it from a later
+/// socket given the same descriptor.
+using OpenSocket = std::pair<int, ino_t>;
+
+// The connected TCP sockets the process holds.
+std::set<OpenSocket> tcpSockets()
+{
+    std::set<OpenSocket> sockets;
+    DIR* folder = opendir("/proc/self/fd");
+    if (!folder)
+        folder = opendir("/dev/fd");
+    if (!folder)
+        return sockets;
+    const int own = dirfd(folder);
+    while (const dirent* entry = readdir(folder)) {
+        char* end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || fd == own)
+            continue;
+        struct stat status = {};
+        sockaddr_storage peer = {};
+        socklen_t length = sizeof(peer);
+        int type = 0;
+        socklen_t typeLength = sizeof(type);
+        if (fstat(int(fd), &status) != 0 || !S_ISSOCK(status.st_mode) ||
+            getsockopt(int(fd), SOL_SOCKET, SO_TYPE, &type, &typeLength) != 0 ||
+            type != SOCK_STREAM ||
+            getpeername(int(fd), reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
+            (peer.ss_family != AF_INET && peer.ss_family != AF_INET6))
+            continue;
+        sockets.insert({int(fd), status.st_ino});
+    }
+    closedir(folder);
+    return sockets;
+}
+#endif
+
+} // namespace
+
+struct OdbcCallLimit::Watch {
+    using Clock = std::chrono::steady_clock;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool stopping = false;
+    bool armed = false;
+    bool ranOut = false;
+    Clock::time_point deadline;
+    std::thread thread;
+
+    // Woken only from its idle wait: a guard that follows another while it waits for the
+    // earlier deadline is seen when that one passes, so a run of many short calls costs no
+    // wake-up each.
+    void run()
+    {
+        std::unique_lock lock(mutex);
+        while (!stopping) {
+            if (!armed) {
+                idle = true;
+                changed.wait(lock);
+                idle = false;
+            } else if (Clock::now() < deadline) {
+                changed.wait_until(lock, deadline);
+            } else {
+                fire();
+            }
+        }
+    }
+
+    // Under the lock: the guard ends only after the socket is shut down or left alone.
+    void fire();
+
+    bool idle = false;
+
+#ifndef _WIN32
+    std::set<OpenSocket> before;
+    OpenSocket socket{-1, 0};
+#endif
+};
+
+void OdbcCallLimit::Watch::fire()
+{
+    armed = false;
+#ifndef _WIN32
+    // Only the socket the connection opened with: the descriptor may since belong to another.
+    struct stat status = {};
+    if (socket.first >= 0 && fstat(socket.first, &status) == 0 && S_ISSOCK(status.st_mode) &&
+        status.st_ino == socket.second) {
+        ranOut = true;
+        ::shutdown(socket.first, SHUT_RDWR);
+    }
+#endif
+}
+
+OdbcCallLimit::OdbcCallLimit()
+    : m_watch(std::make_unique<Watch>())
+{
+}
+
+OdbcCallLimit::~OdbcCallLimit()
+{
+    if (!m_watch->thread.joinable())
+        return;
+    {
+        const std::lock_guard lock(m_watch->mutex);
+        m_watch->stopping = true;
+    }
+    m_watch->changed.notify_one();
+    m_watch->thread.join();
+}
+
+void OdbcCallLimit::beforeOpen()
+{
+#ifndef _WIN32
+    m_watch->before = tcpSockets();
+    m_watch->socket = {-1, 0};
+#endif
+}
+
+void OdbcCallLimit::afterOpen()
+{
+#ifndef _WIN32
+    std::vector<OpenSocket> added;
+    for (const OpenSocket& socket : tcpSockets()) {
+        if (!m_watch->before.count(socket))
+            added.push_back(socket);
+    }
+    m_watch->before.clear();
+    // Two new sockets (another connection opened meanwhile): neither is known to be ours.
+    m_watch->socket = added.size() == 1 ? added.front() : OpenSocket{-1, 0};
+#endif
+}
+
+void OdbcCallLimit::begin(int milliseconds)
+{
+#ifndef _WIN32
+    if (milliseconds <= 0 || m_watch->socket.first < 0)
+        return;
+    if (!m_watch->thread.joinable())
+        m_watch->thread = std::thread([watch = m_watch.get()] { watch->run(); });
+    bool wake = false;
+    {
+        const std::lock_guard lock(m_watch->mutex);
+        m_watch->ranOut = false;
+        m_watch->deadline = Watch::Clock::now() + std::chrono::milliseconds(milliseconds);
+        m_watch->armed = true;
+        wake = m_watch->idle;
+    }
+    if (wake)
+        m_watch->changed.notify_one();
+#else
+    Q_UNUSED(milliseconds)
+#endif
+}
+
+bool OdbcCallLimit::end()
+{
+    const std::lock_guard lock(m_watch->mutex);
+    m_watch->armed = false;
+    return std::exchange(m_watch->ranOut, false);
 }
 
 } // namespace db

@@ -1,6 +1,6 @@
 # Saves and reads on a SQL Server through ODBC (FreeTDS): Unicode text parameters, and a
 # connection that stays in step after a failed statement.
 kxtrm_add_test(tst_sqlserverpath tst_sqlserverpath.cpp LIBS kxtrm_commands)
-# A Save waiting for another session's lock ends within the time limit, leaving nothing
-# waiting on the server (PostgreSQL and SQL Server rows).
-kxtrm_add_test(tst_lockwaits tst_lockwaits.cpp)
+# Waits on the server end within the time limit: a Save waiting for another session's lock,
+# leaving nothing waiting there, and a commit the server does not answer.
+kxtrm_add_test(tst_serverwaits tst_serverwaits.cpp)

@@ -78,11 +78,10 @@ NativeOutcome Backend::select(const QSqlDatabase& database, const QString& state
 {
     if (!m_calls.select)
         return NativeOutcome::NotHandled;
+    beginClientCall();
     const NativeOutcome outcome = m_calls.select(database, statement, parameters, rows, columns,
                                                  error, m_params.commandTimeout);
-    if (outcome == NativeOutcome::Failed)
-        refine(error);
-    return outcome;
+    return ended(outcome, error);
 }
 
 NativeOutcome Backend::execute(const QSqlDatabase& database, const QString& statement,
@@ -91,11 +90,10 @@ NativeOutcome Backend::execute(const QSqlDatabase& database, const QString& stat
 {
     if (!m_calls.execute)
         return NativeOutcome::NotHandled;
+    beginClientCall();
     const NativeOutcome outcome = m_calls.execute(database, countedWrite(statement), parameters,
                                                   touched, error, m_params.commandTimeout);
-    if (outcome == NativeOutcome::Failed)
-        refine(error);
-    return outcome;
+    return ended(outcome, error);
 }
 
 NativeOutcome Backend::control(const QSqlDatabase& database, TransactionControl control,
@@ -104,10 +102,23 @@ NativeOutcome Backend::control(const QSqlDatabase& database, TransactionControl 
     if (!m_calls.control)
         return NativeOutcome::NotHandled;
     static const char* const commands[] = {"BEGIN", "COMMIT", "ROLLBACK"};
+    beginClientCall();
     const NativeOutcome outcome =
         m_calls.control(database, commands[int(control)], error, m_params.commandTimeout);
-    if (outcome == NativeOutcome::Failed)
-        refine(error);
+    return ended(outcome, error);
+}
+
+NativeOutcome Backend::ended(NativeOutcome outcome, NativeError& error) const
+{
+    const bool ranOut = endClientCall();
+    if (outcome != NativeOutcome::Failed)
+        return outcome; // whole, though the connection may since be cut
+    refine(error);
+    // Whatever the library says of a connection cut at the time limit, that is why.
+    if (ranOut) {
+        error.timedOut = true;
+        error.connectionLost = true;
+    }
     return outcome;
 }
 

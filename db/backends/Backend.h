@@ -121,10 +121,18 @@ public:
 
 protected:
     const ConnectionParams& params() const { return m_params; }
+    /// Guards one call of the client library below by a time limit of the program's own,
+    /// where the library may keep none; endClientCall() tells whether it ran out, the
+    /// connection then cut.
+    virtual void beginClientCall() const {}
+    virtual bool endClientCall() const { return false; }
     /// Sets `error` to a refusal with `text` and returns false.
     static bool refuse(NativeError& error, const QString& text);
 
 private:
+    /// Ends the guard of a call that ended with `outcome`, refining its failure.
+    NativeOutcome ended(NativeOutcome outcome, NativeError& error) const;
+
     ConnectionParams m_params;
     ClientCalls m_calls;
 };

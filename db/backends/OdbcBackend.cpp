@@ -37,7 +37,10 @@ bool OdbcBackend::openOdbc(const QString& name, const QString& driver, NativeErr
                                         "SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%2")
                              .arg(params().connectTimeout)
                              .arg(params().commandTimeout));
-    if (db.open())
+    m_callLimit.beforeOpen();
+    const bool opened = db.open();
+    m_callLimit.afterOpen();
+    if (opened)
         return true;
     error = classify(db.lastError());
     return false;
@@ -70,7 +73,21 @@ NativeError OdbcBackend::classify(const QSqlError& error, const QSqlDatabase& da
 
 void OdbcBackend::endSession(const QSqlDatabase& database) const
 {
+    // A rollback the server does not answer is given up as a commit is.
+    beginClientCall();
     endOdbcSession(database);
+    endClientCall();
+}
+
+int OdbcBackend::callLimitMilliseconds() const
+{
+    const int limit = params().commandTimeout;
+    return limit > 0 ? limit * 1000 + 1000 : 0;
+}
+
+void OdbcBackend::beginClientCall() const
+{
+    m_callLimit.begin(callLimitMilliseconds());
 }
 
 void OdbcBackend::limitQtStatement(const QVariant& statementHandle) const

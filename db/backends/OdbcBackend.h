@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/NativeOdbc.h"
 #include "db/backends/Backend.h"
 
 namespace db {
@@ -22,6 +23,14 @@ public:
 protected:
     /// Adds the Qt ODBC connection `name` over `driver` and opens it.
     bool openOdbc(const QString& name, const QString& driver, NativeError& error);
+    void beginClientCall() const override;
+    bool endClientCall() const override { return m_callLimit.end(); }
+
+private:
+    /// The driver's own limit and a margin for a cancel the server confirms at once.
+    int callLimitMilliseconds() const;
+
+    mutable OdbcCallLimit m_callLimit;
 };
 
 } // namespace db

@@ -1,12 +1,22 @@
-// A Save that waits for a row another session holds ends within the command time limit, and
-// leaves no session of the program's on the server still waiting for that lock.
+// Waits on a server end within the command time limit: a Save that waits for a row another
+// session holds, leaving no session of the program's on the server still waiting for that
+// lock, and a commit the server does not answer.
 #include "db/Connection.h"
 #include "db/RecordList.h"
 #include "tests/support/OtherSession.h"
 #include "tests/support/TestDb.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTest>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#endif
 
 using db::Connection;
 using testsupport::Backend;
@@ -61,15 +71,17 @@ int lockWaits(Backend backend, const db::ConnectionParams& params)
 
 } // namespace
 
-class TestLockWaits : public QObject {
+class TestServerWaits : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
     void saveWaitingForLockEndsInTime_data();
     void saveWaitingForLockEndsInTime();
+    void unansweredCommitEndsInTime_data();
+    void unansweredCommitEndsInTime();
 };
 
-void TestLockWaits::saveWaitingForLockEndsInTime_data()
+void TestServerWaits::saveWaitingForLockEndsInTime_data()
 {
     QTest::addColumn<Backend>("backend");
     for (const auto& [label, backend] : testsupport::availableBackends()) {
@@ -81,7 +93,7 @@ void TestLockWaits::saveWaitingForLockEndsInTime_data()
         QSKIP("needs the PostgreSQL test server or a SQL Server");
 }
 
-void TestLockWaits::saveWaitingForLockEndsInTime()
+void TestServerWaits::saveWaitingForLockEndsInTime()
 {
     QFETCH(Backend, backend);
     FreshDatabases dbs(backend);
@@ -129,5 +141,74 @@ void TestLockWaits::saveWaitingForLockEndsInTime()
              QStringList{QStringLiteral("changed")});
 }
 
-QTEST_MAIN(TestLockWaits)
-#include "tst_lockwaits.moc"
+void TestServerWaits::unansweredCommitEndsInTime_data()
+{
+    QTest::addColumn<Backend>("backend");
+    // PostgreSQL's ODBC driver keeps no time limit of its own on a commit: the one the program
+    // keeps is all there is. (Natively the program waits for every answer by its own limit.)
+    if (!testsupport::postgresWanted())
+        QSKIP("needs the PostgreSQL test server");
+    QTest::newRow("postgres-odbc") << Backend::PostgresOdbc;
+}
+
+// A commit sent to a server that stopped answering (its process stopped) is given up at the
+// time limit: its outcome is not known, and the connection is dropped.
+void TestServerWaits::unansweredCommitEndsInTime()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("a server process is stopped with a POSIX signal");
+#else
+    QFETCH(Backend, backend);
+    FreshDatabases dbs(backend);
+    QVERIFY2(dbs.isReady(), qPrintable(dbs.error()));
+    db::ConnectionParams company = dbs.company();
+    company.commandTimeout = 2;
+    Connection connection(QStringLiteral("commit"));
+    VERIFY_DB(connection.open(company), connection);
+    const qint64 server = testsupport::backendPid(direct(company));
+    QVERIFY(server > 0);
+    std::atomic<bool> stopped = false;
+    // However the test ends, the server process goes on; a commit that waited on for ever
+    // would end once it does.
+    std::atomic<bool> finished = false;
+    std::thread rescue([&] {
+        for (int i = 0; i < 200 && !finished; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ::kill(pid_t(server), SIGCONT);
+    });
+    const auto resume = qScopeGuard([&] {
+        finished = true;
+        rescue.join();
+    });
+
+    // 256 rows, so the progress report comes once, just before the commit.
+    std::vector<db::RowValues> rows;
+    for (int i = 0; i < 256; ++i)
+        rows.push_back(
+            {QStringLiteral("%1").arg(i, 4, 10, QLatin1Char('0')), QStringLiteral("row")});
+    const auto stopServer = [&](qsizetype) {
+        stopped = ::kill(pid_t(server), SIGSTOP) == 0;
+        return true;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    const Connection::WriteResult result = connection.insertRows(
+        QStringLiteral("KXTRA"), {QStringLiteral("RA001"), QStringLiteral("RA003")}, rows,
+        stopServer);
+    const qint64 waited = clock.elapsed();
+    ::kill(pid_t(server), SIGCONT);
+    QVERIFY(stopped);
+    QVERIFY2(waited < company.commandTimeout * 1000 + 1500, qPrintable(QString::number(waited)));
+    QCOMPARE(int(result), int(Connection::WriteResult::Unknown));
+    QCOMPARE(connection.lastFailure(), Connection::Failure::TimedOut);
+    // The next command opens a new connection.
+    qint64 count = -1;
+    VERIFY_DB(connection.countRows(QStringLiteral("KXTRA"), {QStringLiteral("RA003")},
+                                   {QStringLiteral("row")}, count),
+              connection);
+    QVERIFY(count == 0 || count == 256);
+#endif
+}
+
+QTEST_MAIN(TestServerWaits)
+#include "tst_serverwaits.moc"
