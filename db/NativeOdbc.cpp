@@ -965,7 +965,9 @@ void classifyOdbcError(NativeError& error)
 NativeOutcome controlOdbc(const QSqlDatabase& database, const char* command, NativeError& error,
                           int timeoutSeconds)
 {
-    Q_UNUSED(timeoutSeconds) // kept by the connection's own timeout, set when it opened
+    // Kept by the connection's own timeout, set when it opened, where the driver applies it to
+    // SQLEndTran; the backend guards the call with an OdbcCallLimit besides.
+    Q_UNUSED(timeoutSeconds)
     const SQLHDBC connection = handleOf(database);
     if (connection == SQL_NULL_HDBC)
         return NativeOutcome::NotHandled;

@@ -1,6 +1,6 @@
 // Waits on a server end within the command time limit: a Save that waits for a row another
 // session holds, leaving no session of the program's on the server still waiting for that
-// lock, and a commit the server does not answer.
+// lock, and a read, a write or a commit the server does not answer.
 #include "db/Connection.h"
 #include "db/RecordList.h"
 #include "tests/support/OtherSession.h"
@@ -77,8 +77,8 @@ class TestServerWaits : public QObject {
 private Q_SLOTS:
     void saveWaitingForLockEndsInTime_data();
     void saveWaitingForLockEndsInTime();
-    void unansweredCommitEndsInTime_data();
-    void unansweredCommitEndsInTime();
+    void unansweredCallEndsInTime_data();
+    void unansweredCallEndsInTime();
 };
 
 void TestServerWaits::saveWaitingForLockEndsInTime_data()
@@ -141,34 +141,45 @@ void TestServerWaits::saveWaitingForLockEndsInTime()
              QStringList{QStringLiteral("changed")});
 }
 
-void TestServerWaits::unansweredCommitEndsInTime_data()
+void TestServerWaits::unansweredCallEndsInTime_data()
 {
-    QTest::addColumn<Backend>("backend");
-    // PostgreSQL's ODBC driver keeps no time limit of its own on a commit: the one the program
-    // keeps is all there is. (Natively the program waits for every answer by its own limit.)
+    QTest::addColumn<QString>("stoppedBefore");
+    QTest::addColumn<int>("result");
+    // PostgreSQL's ODBC driver keeps its statements' limit on the server, which a stopped
+    // server never applies, and none on a commit: the limit the program keeps itself is all
+    // there is. (Natively the program waits for every answer by its own limit.)
     if (!testsupport::postgresWanted())
         QSKIP("needs the PostgreSQL test server");
-    QTest::newRow("postgres-odbc") << Backend::PostgresOdbc;
+    using W = Connection::WriteResult;
+    QTest::newRow("a read") << "read" << -1;
+    // Nothing was stored before the commit: the write is told as failed.
+    QTest::newRow("a write") << "write" << int(W::Failed);
+    // The commit may have reached the server: its outcome is not known.
+    QTest::newRow("the commit") << "commit" << int(W::Unknown);
 }
 
-// A commit sent to a server that stopped answering (its process stopped) is given up at the
-// time limit: its outcome is not known, and the connection is dropped.
-void TestServerWaits::unansweredCommitEndsInTime()
+// A call to a server that stopped answering (its process stopped) is given up at the time
+// limit, with a margin for a cancel the server would confirm, and the connection is dropped.
+void TestServerWaits::unansweredCallEndsInTime()
 {
 #ifndef Q_OS_UNIX
     QSKIP("a server process is stopped with a POSIX signal");
 #else
-    QFETCH(Backend, backend);
-    FreshDatabases dbs(backend);
+    QFETCH(QString, stoppedBefore);
+    QFETCH(int, result);
+    FreshDatabases dbs(Backend::PostgresOdbc);
     QVERIFY2(dbs.isReady(), qPrintable(dbs.error()));
     db::ConnectionParams company = dbs.company();
     company.commandTimeout = 2;
-    Connection connection(QStringLiteral("commit"));
+    Connection connection(QStringLiteral("stalled"));
     VERIFY_DB(connection.open(company), connection);
     const qint64 server = testsupport::backendPid(direct(company));
     QVERIFY(server > 0);
     std::atomic<bool> stopped = false;
-    // However the test ends, the server process goes on; a commit that waited on for ever
+    const auto stop = [&] {
+        stopped = ::kill(pid_t(server), SIGSTOP) == 0;
+    };
+    // However the test ends, the server process goes on; a call that waited on for ever
     // would end once it does.
     std::atomic<bool> finished = false;
     std::thread rescue([&] {
@@ -181,32 +192,48 @@ void TestServerWaits::unansweredCommitEndsInTime()
         rescue.join();
     });
 
-    // 256 rows, so the progress report comes once, just before the commit.
-    std::vector<db::RowValues> rows;
-    for (int i = 0; i < 256; ++i)
-        rows.push_back(
-            {QStringLiteral("%1").arg(i, 4, 10, QLatin1Char('0')), QStringLiteral("row")});
-    const auto stopServer = [&](qsizetype) {
-        stopped = ::kill(pid_t(server), SIGSTOP) == 0;
-        return true;
-    };
+    const QStringList columns{QStringLiteral("RA001"), QStringLiteral("RA003")};
     QElapsedTimer clock;
-    clock.start();
-    const Connection::WriteResult result = connection.insertRows(
-        QStringLiteral("KXTRA"), {QStringLiteral("RA001"), QStringLiteral("RA003")}, rows,
-        stopServer);
+    int outcome = -1;
+    if (stoppedBefore == QLatin1String("commit")) {
+        // 256 rows, so the progress report comes once, just before the commit.
+        std::vector<db::RowValues> rows;
+        for (int i = 0; i < 256; ++i)
+            rows.push_back(
+                {QStringLiteral("%1").arg(i, 4, 10, QLatin1Char('0')), QStringLiteral("row")});
+        clock.start();
+        outcome =
+            int(connection.insertRows(QStringLiteral("KXTRA"), columns, rows, [&](qsizetype) {
+                stop();
+                return true;
+            }));
+    } else if (stoppedBefore == QLatin1String("write")) {
+        stop();
+        clock.start();
+        outcome = int(connection.insertRow(QStringLiteral("KXTRA"), columns,
+                                           {QStringLiteral("0001"), QStringLiteral("row")}));
+    } else {
+        stop();
+        clock.start();
+        db::RowStore rows;
+        QStringList names;
+        QVERIFY(!connection.select(QStringLiteral("SELECT RA001 FROM KXTRA"), {}, rows, names));
+    }
     const qint64 waited = clock.elapsed();
     ::kill(pid_t(server), SIGCONT);
     QVERIFY(stopped);
     QVERIFY2(waited < company.commandTimeout * 1000 + 1500, qPrintable(QString::number(waited)));
-    QCOMPARE(int(result), int(Connection::WriteResult::Unknown));
+    QCOMPARE(outcome, result);
     QCOMPARE(connection.lastFailure(), Connection::Failure::TimedOut);
-    // The next command opens a new connection.
+    QVERIFY2(connection.lastError().contains(QStringLiteral("秒內沒有回應")),
+             qPrintable(connection.lastError()));
+    // The next command opens a new connection; the rows are there or not, all or none.
     qint64 count = -1;
     VERIFY_DB(connection.countRows(QStringLiteral("KXTRA"), {QStringLiteral("RA003")},
                                    {QStringLiteral("row")}, count),
               connection);
-    QVERIFY(count == 0 || count == 256);
+    QVERIFY2(count == 0 || (stoppedBefore == QLatin1String("commit") && count == 256),
+             qPrintable(QString::number(count)));
 #endif
 }
 
