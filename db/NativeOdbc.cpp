@@ -1242,6 +1242,10 @@ void OdbcCallLimit::afterOpen()
 void OdbcCallLimit::begin(int milliseconds)
 {
 #ifndef _WIN32
+    {
+        const std::lock_guard lock(m_watch->mutex);
+        m_watch->ranOut = false;
+    }
     if (milliseconds <= 0 || m_watch->socket.first < 0)
         return;
     if (!m_watch->thread.joinable())
@@ -1249,7 +1253,6 @@ void OdbcCallLimit::begin(int milliseconds)
     bool wake = false;
     {
         const std::lock_guard lock(m_watch->mutex);
-        m_watch->ranOut = false;
         m_watch->deadline = Watch::Clock::now() + std::chrono::milliseconds(milliseconds);
         m_watch->armed = true;
         wake = m_watch->idle;
@@ -1265,7 +1268,13 @@ bool OdbcCallLimit::end()
 {
     const std::lock_guard lock(m_watch->mutex);
     m_watch->armed = false;
-    return std::exchange(m_watch->ranOut, false);
+    return m_watch->ranOut;
+}
+
+bool OdbcCallLimit::ranOut() const
+{
+    const std::lock_guard lock(m_watch->mutex);
+    return m_watch->ranOut;
 }
 
 } // namespace db

@@ -101,8 +101,10 @@ public:
     void afterOpen();
     /// Guards the calls that follow for `milliseconds` (0: no limit).
     void begin(int milliseconds);
-    /// Ends the guard; true when the limit ran out meanwhile and the socket was shut down.
+    /// Ends the guard; true when the limit ran out since begin() and the socket was shut down.
     bool end();
+    /// Whether the limit ran out since begin().
+    bool ranOut() const;
 
 private:
     struct Watch;

@@ -150,12 +150,16 @@ void TestServerWaits::unansweredCallEndsInTime_data()
     // there is. (Natively the program waits for every answer by its own limit.)
     if (!testsupport::postgresWanted())
         QSKIP("needs the PostgreSQL test server");
+    QTest::addColumn<bool>("native");
     using W = Connection::WriteResult;
-    QTest::newRow("a read") << "read" << -1;
-    // Nothing was stored before the commit: the write is told as failed.
-    QTest::newRow("a write") << "write" << int(W::Failed);
-    // The commit may have reached the server: its outcome is not known.
-    QTest::newRow("the commit") << "commit" << int(W::Unknown);
+    for (const bool native : {true, false}) {
+        const QByteArray path = native ? "" : " through Qt SQL";
+        QTest::newRow("a read" + path) << "read" << -1 << native;
+        // Nothing was stored before the commit: the write is told as failed.
+        QTest::newRow("a write" + path) << "write" << int(W::Failed) << native;
+        // The commit may have reached the server: its outcome is not known.
+        QTest::newRow("the commit" + path) << "commit" << int(W::Unknown) << native;
+    }
 }
 
 // A call to a server that stopped answering (its process stopped) is given up at the time
@@ -167,12 +171,14 @@ void TestServerWaits::unansweredCallEndsInTime()
 #else
     QFETCH(QString, stoppedBefore);
     QFETCH(int, result);
+    QFETCH(bool, native);
     FreshDatabases dbs(Backend::PostgresOdbc);
     QVERIFY2(dbs.isReady(), qPrintable(dbs.error()));
     db::ConnectionParams company = dbs.company();
     company.commandTimeout = 2;
     Connection connection(QStringLiteral("stalled"));
     VERIFY_DB(connection.open(company), connection);
+    connection.setNativeAccess(native);
     const qint64 server = testsupport::backendPid(direct(company));
     QVERIFY(server > 0);
     std::atomic<bool> stopped = false;

@@ -90,6 +90,12 @@ void OdbcBackend::beginClientCall() const
     m_callLimit.begin(callLimitMilliseconds());
 }
 
+void OdbcBackend::beginQtCalls(const QSqlDatabase& database) const
+{
+    Q_UNUSED(database) // the socket is the one the connection opened with
+    m_callLimit.begin(callLimitMilliseconds());
+}
+
 void OdbcBackend::limitQtStatement(const QVariant& statementHandle) const
 {
     setOdbcQueryTimeout(statementHandle, params().commandTimeout);

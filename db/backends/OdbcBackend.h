@@ -19,6 +19,10 @@ public:
                          const QVariant& statementHandle) const override;
     void endSession(const QSqlDatabase& database) const override;
     void limitQtStatement(const QVariant& statementHandle) const override;
+    /// Qt's calls get the limit of the program's own as the program's calls do (a commit).
+    void beginQtCalls(const QSqlDatabase& database) const override;
+    void endQtCalls() const override { m_callLimit.end(); }
+    bool qtCallsRanOut() const override { return m_callLimit.ranOut(); }
 
 protected:
     /// Adds the Qt ODBC connection `name` over `driver` and opens it.
