@@ -69,20 +69,6 @@ bool Connection::fail(const QString& message, Failure kind)
     return false;
 }
 
-namespace {
-
-bool isDuplicateKey(const QString& sqlState, int nativeCode, const QString& text)
-{
-    // PostgreSQL, SQL Server (2627 primary key or unique constraint, 2601 unique index) and
-    // SQLite, which reports no SQLSTATE.
-    return sqlState == QLatin1String("23505") ||
-           (sqlState == QLatin1String("23000") && (nativeCode == 2627 || nativeCode == 2601)) ||
-           text.startsWith(QLatin1String("UNIQUE constraint failed")) ||
-           text.contains(QLatin1String("PRIMARY KEY must be unique"));
-}
-
-} // namespace
-
 bool Connection::fail(const NativeError& error)
 {
     failAs(error);
@@ -101,9 +87,8 @@ void Connection::failAs(const NativeError& error)
         markLost();
         fail(tr("與資料庫伺服器的連線中斷：%1").arg(error.text), Failure::Lost);
     } else {
-        fail(error.text, isDuplicateKey(error.sqlState, error.nativeCode, error.text)
-                             ? Failure::DuplicateKey
-                             : Failure::Refused);
+        fail(error.text, m_backend && m_backend->isDuplicateKey(error) ? Failure::DuplicateKey
+                                                                       : Failure::Refused);
     }
 }
 
@@ -563,10 +548,10 @@ Connection::WriteResult Connection::writeOnce(qsizetype count, const StatementAt
         const QString& text =
             statement.readsBack && plainOnly ? statement.plainText : statement.text;
         bool ran = runWrite(text, statement.parameters, readsBack, touched);
-        // SQL Server gives no OUTPUT rows from a table with triggers (error 334); such a
-        // statement fails as it is compiled, leaving the transaction as it was. The rows after
-        // it go plain at once.
-        if (!ran && readsBack && m_lastNative.nativeCode == 334 && !m_lost) {
+        // A product may refuse to give the rows back from some tables (SQL Server's, with
+        // triggers); such a statement fails as it is compiled, leaving the transaction as it
+        // was. The rows after it go plain at once.
+        if (!ran && readsBack && !m_lost && m_backend->refusesReadBack(m_lastNative)) {
             plainOnly = true;
             ran = runWrite(statement.plainText, statement.parameters, false, touched);
         }

@@ -15,8 +15,21 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 #include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
+
+#ifndef _WIN32
+#include <dirent.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#endif
 
 namespace db {
 
@@ -690,6 +703,21 @@ Pass readRows(SQLHSTMT stmt, const std::vector<ResultColumn>& columns, bool bind
     return Pass::Done;
 }
 
+// A result of one row and one number: the count a statement gives of itself.
+bool readCount(SQLHSTMT stmt, long long& touched)
+{
+    SQLBIGINT value = -1;
+    SQLLEN indicator = 0;
+    SQLRETURN r = SQLFetch(stmt);
+    if (!SQL_SUCCEEDED(r) ||
+        !SQL_SUCCEEDED(SQLGetData(stmt, 1, SQL_C_SBIGINT, &value, 0, &indicator)))
+        return false;
+    touched = indicator == SQL_NULL_DATA ? -1 : value;
+    while (SQL_SUCCEEDED(r = SQLFetch(stmt))) {
+    }
+    return r == SQL_NO_DATA;
+}
+
 /// A statement of our own on a Qt ODBC connection, its text parameters bound by
 /// bindParameters(), run directly: a separate prepare costs some drivers another round trip.
 /// The server's message is the same as through Qt; a driver's own note after it may differ.
@@ -862,9 +890,37 @@ NativeOutcome executeOdbc(const QSqlDatabase& database, const QString& statement
         error = direct.failure();
         return NativeOutcome::Failed;
     }
-    // ODBC's row count of the one statement; -1 where the driver cannot tell.
-    SQLLEN count = -1;
-    touched = SQL_SUCCEEDED(SQLRowCount(direct.handle(), &count)) ? count : -1;
+    // Every result of the statement is read: a trigger without SET NOCOUNT ON reports counts
+    // of its own, which a driver may give before the statement's (Microsoft's give each as a
+    // result); the statement's own comes last. A result row is a count the statement gives
+    // itself (see Backend::countedWrite()). -1 where none tells. A failure may come in any
+    // result (a trigger that refuses the row after writing elsewhere).
+    const SQLHSTMT stmt = direct.handle();
+    touched = -1;
+    // Bounded: a statement of the program's gives a few results.
+    for (int results = 0;; ++results) {
+        SQLSMALLINT columns = 0;
+        if (results >= 64 || ((results > 0 || !direct.gaveNoData()) &&
+                              !SQL_SUCCEEDED(SQLNumResultCols(stmt, &columns)))) {
+            error = direct.failure();
+            return NativeOutcome::Failed;
+        }
+        if (columns == 0) {
+            SQLLEN count = -1;
+            if (SQL_SUCCEEDED(SQLRowCount(stmt, &count)) && count >= 0)
+                touched = count;
+        } else if (!readCount(stmt, touched)) {
+            error = direct.failure();
+            return NativeOutcome::Failed;
+        }
+        const SQLRETURN r = SQLMoreResults(stmt);
+        if (r == SQL_NO_DATA)
+            break;
+        if (!SQL_SUCCEEDED(r)) {
+            error = direct.failure();
+            return NativeOutcome::Failed;
+        }
+    }
     return NativeOutcome::Done;
 }
 
@@ -897,16 +953,11 @@ void setOdbcQueryTimeout(const QVariant& statementHandle, int timeoutSeconds)
 void classifyOdbcError(NativeError& error)
 {
     const QString& state = error.sqlState;
-    // SQL Server: 1222 a lock request ran out of time (SQLSTATE HY000); 1205 chose this
-    // session as a deadlock's victim, 2627 and 2601 a duplicate key (both refusals, told
-    // apart by Connection).
-    const bool lockTimeout = error.nativeCode == 1222 && !state.startsWith(QLatin1String("08"));
     // HYT00 a statement's time limit, HYT01 the connection's, HY008 the statement cancelled
     // (the driver's own limit); PostgreSQL's driver keeps the limit on the server, which
-    // cancels with 57014.
-    error.timedOut = lockTimeout || state == QLatin1String("HYT00") ||
-                     state == QLatin1String("HYT01") || state == QLatin1String("HY008") ||
-                     state == QLatin1String("57014");
+    // cancels with 57014. A product's own numbers are its backend's to read.
+    error.timedOut = state == QLatin1String("HYT00") || state == QLatin1String("HYT01") ||
+                     state == QLatin1String("HY008") || state == QLatin1String("57014");
     // A statement that ran out of time leaves the connection to be ended and opened anew.
     error.connectionLost = error.timedOut || state.startsWith(QLatin1String("08"));
 }
@@ -914,7 +965,9 @@ void classifyOdbcError(NativeError& error)
 NativeOutcome controlOdbc(const QSqlDatabase& database, const char* command, NativeError& error,
                           int timeoutSeconds)
 {
-    Q_UNUSED(timeoutSeconds) // kept by the connection's own timeout, set when it opened
+    // Kept by the connection's own timeout, set when it opened, where the driver applies it to
+    // SQLEndTran; the backend guards the call with an OdbcCallLimit besides.
+    Q_UNUSED(timeoutSeconds)
     const SQLHDBC connection = handleOf(database);
     if (connection == SQL_NULL_HDBC)
         return NativeOutcome::NotHandled;
@@ -1048,6 +1101,180 @@ QString odbcDriverDescription(const QSqlDatabase& database)
              info(SQL_DBMS_NAME), info(SQL_DBMS_VER),
              wide ? QStringLiteral("寬字元（UTF-16，SQL_C_WCHAR）")
                   : QStringLiteral("窄字元（UTF-8，SQL_C_CHAR）"));
+}
+
+namespace {
+
+#ifndef _WIN32
+/// An open socket of the process: its descriptor and the inode that tells it from a later
+/// socket given the same descriptor.
+using OpenSocket = std::pair<int, ino_t>;
+
+// The connected TCP sockets the process holds.
+std::set<OpenSocket> tcpSockets()
+{
+    std::set<OpenSocket> sockets;
+    DIR* folder = opendir("/proc/self/fd");
+    if (!folder)
+        folder = opendir("/dev/fd");
+    if (!folder)
+        return sockets;
+    const int own = dirfd(folder);
+    while (const dirent* entry = readdir(folder)) {
+        char* end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || fd == own)
+            continue;
+        struct stat status = {};
+        sockaddr_storage peer = {};
+        socklen_t length = sizeof(peer);
+        int type = 0;
+        socklen_t typeLength = sizeof(type);
+        if (fstat(int(fd), &status) != 0 || !S_ISSOCK(status.st_mode) ||
+            getsockopt(int(fd), SOL_SOCKET, SO_TYPE, &type, &typeLength) != 0 ||
+            type != SOCK_STREAM ||
+            getpeername(int(fd), reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
+            (peer.ss_family != AF_INET && peer.ss_family != AF_INET6))
+            continue;
+        sockets.insert({int(fd), status.st_ino});
+    }
+    closedir(folder);
+    return sockets;
+}
+#endif
+
+} // namespace
+
+struct OdbcCallLimit::Watch {
+    using Clock = std::chrono::steady_clock;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool stopping = false;
+    bool armed = false;
+    bool ranOut = false;
+    Clock::time_point deadline;
+    std::thread thread;
+
+    // Woken only from its idle wait: a guard that follows another while it waits for the
+    // earlier deadline is seen when that one passes, so a run of many short calls costs no
+    // wake-up each.
+    void run()
+    {
+        std::unique_lock lock(mutex);
+        while (!stopping) {
+            if (!armed) {
+                idle = true;
+                changed.wait(lock);
+                idle = false;
+            } else if (Clock::now() < deadline) {
+                changed.wait_until(lock, deadline);
+            } else {
+                fire();
+            }
+        }
+    }
+
+    // Under the lock: the guard ends only after the socket is shut down or left alone.
+    void fire();
+
+    bool idle = false;
+
+#ifndef _WIN32
+    std::set<OpenSocket> before;
+    OpenSocket socket{-1, 0};
+#endif
+};
+
+void OdbcCallLimit::Watch::fire()
+{
+    armed = false;
+#ifndef _WIN32
+    // Only the socket the connection opened with: the descriptor may since belong to another.
+    struct stat status = {};
+    if (socket.first >= 0 && fstat(socket.first, &status) == 0 && S_ISSOCK(status.st_mode) &&
+        status.st_ino == socket.second) {
+        ranOut = true;
+        ::shutdown(socket.first, SHUT_RDWR);
+    }
+#endif
+}
+
+OdbcCallLimit::OdbcCallLimit()
+    : m_watch(std::make_unique<Watch>())
+{
+}
+
+OdbcCallLimit::~OdbcCallLimit()
+{
+    if (!m_watch->thread.joinable())
+        return;
+    {
+        const std::lock_guard lock(m_watch->mutex);
+        m_watch->stopping = true;
+    }
+    m_watch->changed.notify_one();
+    m_watch->thread.join();
+}
+
+void OdbcCallLimit::beforeOpen()
+{
+#ifndef _WIN32
+    m_watch->before = tcpSockets();
+    m_watch->socket = {-1, 0};
+#endif
+}
+
+void OdbcCallLimit::afterOpen()
+{
+#ifndef _WIN32
+    std::vector<OpenSocket> added;
+    for (const OpenSocket& socket : tcpSockets()) {
+        if (!m_watch->before.count(socket))
+            added.push_back(socket);
+    }
+    m_watch->before.clear();
+    // Two new sockets (another connection opened meanwhile): neither is known to be ours.
+    m_watch->socket = added.size() == 1 ? added.front() : OpenSocket{-1, 0};
+#endif
+}
+
+void OdbcCallLimit::begin(int milliseconds)
+{
+#ifndef _WIN32
+    {
+        const std::lock_guard lock(m_watch->mutex);
+        m_watch->ranOut = false;
+    }
+    if (milliseconds <= 0 || m_watch->socket.first < 0)
+        return;
+    if (!m_watch->thread.joinable())
+        m_watch->thread = std::thread([watch = m_watch.get()] { watch->run(); });
+    bool wake = false;
+    {
+        const std::lock_guard lock(m_watch->mutex);
+        m_watch->deadline = Watch::Clock::now() + std::chrono::milliseconds(milliseconds);
+        m_watch->armed = true;
+        wake = m_watch->idle;
+    }
+    if (wake)
+        m_watch->changed.notify_one();
+#else
+    Q_UNUSED(milliseconds)
+#endif
+}
+
+bool OdbcCallLimit::end()
+{
+    const std::lock_guard lock(m_watch->mutex);
+    m_watch->armed = false;
+    return m_watch->ranOut;
+}
+
+bool OdbcCallLimit::ranOut() const
+{
+    const std::lock_guard lock(m_watch->mutex);
+    return m_watch->ranOut;
 }
 
 } // namespace db

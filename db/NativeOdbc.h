@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <memory>
+
 class QSqlDatabase;
 
 namespace db {
@@ -65,8 +67,9 @@ void keepOdbcInStep(const QSqlDatabase& database, const QVariant& statementHandl
 /// QSqlResult's handle) to `timeoutSeconds` (0: none), as the program's own statements get it.
 void setOdbcQueryTimeout(const QVariant& statementHandle, int timeoutSeconds);
 
-/// Classifies `error` by its SQLSTATE and native error number: a time limit, a lost link, or
-/// else a refusal. SQL Server's own numbers refine SQLSTATEs that are too coarse.
+/// Classifies `error` by its SQLSTATE: a time limit, a lost link, or else a refusal. A
+/// product's own error numbers, which refine SQLSTATEs that are too coarse, are read by its
+/// backend (Backend::refine()).
 void classifyOdbcError(NativeError& error);
 
 /// Tries to log in with `connectionString` within `loginTimeoutSeconds`, with handles of its
@@ -77,5 +80,35 @@ bool tryOdbcLogin(const QString& connectionString, int loginTimeoutSeconds, Nati
 /// The ODBC driver behind a Qt ODBC connection as the driver names itself (file and version),
 /// the server it reports, and whether Qt binds text wide (UTF-16) or narrow (UTF-8).
 QString odbcDriverDescription(const QSqlDatabase& database);
+
+/// Keeps a time limit of the program's own on calls of an ODBC driver that may keep none (a
+/// commit: Microsoft's drivers and PostgreSQL's are not known to apply the connection's
+/// timeout to SQLEndTran; a cancel the server never confirms, which FreeTDS waits for as
+/// long again): when the limit runs out, the connection's socket is shut down, so the call
+/// fails at once as on a lost link. The socket is the one TCP socket that opening the
+/// connection added to the process; where that cannot be told (another platform, another
+/// socket opened meanwhile) the driver's own limits are all there is.
+class OdbcCallLimit {
+public:
+    OdbcCallLimit();
+    ~OdbcCallLimit();
+    OdbcCallLimit(const OdbcCallLimit&) = delete;
+    OdbcCallLimit& operator=(const OdbcCallLimit&) = delete;
+
+    /// Just before the connection opens: notes the sockets the process holds.
+    void beforeOpen();
+    /// Just after it opened: takes the one socket it added for the connection's.
+    void afterOpen();
+    /// Guards the calls that follow for `milliseconds` (0: no limit).
+    void begin(int milliseconds);
+    /// Ends the guard; true when the limit ran out since begin() and the socket was shut down.
+    bool end();
+    /// Whether the limit ran out since begin().
+    bool ranOut() const;
+
+private:
+    struct Watch;
+    std::unique_ptr<Watch> m_watch;
+};
 
 } // namespace db

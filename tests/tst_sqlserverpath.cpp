@@ -1,16 +1,19 @@
 // Saves and reads of KXTRA on a SQL Server reached through ODBC (FreeTDS on Linux): text of
-// any script on a database whose default code page holds no Chinese, and a connection that
-// stays in step after a statement failed on the client.
+// any script on a database whose default code page holds no Chinese, a connection that stays
+// in step after a statement failed on the client, and the outcomes of writes told by what the
+// server says of them (its error numbers, the rows it gives back, its row counts).
 
 #include "commands/SerialNumbering.h"
 #include "db/Connection.h"
 #include "db/RecordList.h"
 #include "db/Schema.h"
+#include "db/backends/Backend.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
+#include <QThread>
 #include <QUuid>
 
 #include <memory>
@@ -67,7 +70,16 @@ public:
             m_error = m_master.lastError();
             return;
         }
-        if (!runAll(m_master, {QStringLiteral("CREATE DATABASE %1").arg(m_catalog)}, &m_error))
+        // Databases made at once by other tests can collide in the server's catalog; a retry
+        // settles it.
+        bool made = false;
+        for (int attempt = 0; attempt < 5 && !made; ++attempt) {
+            made =
+                runAll(m_master, {QStringLiteral("CREATE DATABASE %1").arg(m_catalog)}, &m_error);
+            if (!made)
+                QThread::msleep(200);
+        }
+        if (!made)
             return;
         m_created = true;
         db::Connection company(QStringLiteral("schema"));
@@ -184,9 +196,13 @@ class TestSqlServerPath : public QObject {
 private Q_SLOTS:
     void init()
     {
-        if (!serverGiven())
+        if (!serverGiven() && QByteArray(QTest::currentTestFunction()) != "serverNumbersRead")
             QSKIP("needs a SQL Server (KXTRM_TEST_TDS_*)");
     }
+    void serverNumbersRead_data();
+    void serverNumbersRead();
+    void triggeredTableTellsTrueOutcomes_data();
+    void triggeredTableTellsTrueOutcomes();
     void textOfAnyScriptRoundTrips_data();
     void textOfAnyScriptRoundTrips();
     void failedStatementLeavesConnectionInStep_data();
@@ -301,6 +317,185 @@ void TestSqlServerPath::failedStatementLeavesConnectionInStep()
     QVERIFY(main.list.cancel());
     QCOMPARE(storedRows(company.params()), (QStringList{QStringLiteral("0001||first|"),
                                                         QStringLiteral("0002||") + text + u'|'}));
+}
+
+void TestSqlServerPath::serverNumbersRead_data()
+{
+    QTest::addColumn<db::Provider>("provider");
+    QTest::addColumn<QString>("sqlState");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QString>("meaning");
+
+    const auto sqlServer = db::Provider::SqlServer;
+    // The numbers a compatible engine cannot give (it has 2627 alone for both, and its
+    // generic 33557097 for a lock wait) and the one it gives.
+    QTest::newRow("2627 primary key") << sqlServer << "23000" << 2627 << "duplicate key";
+    QTest::newRow("2601 unique index") << sqlServer << "23000" << 2601 << "duplicate key";
+    QTest::newRow("547 foreign key or CHECK") << sqlServer << "23000" << 547 << "refused";
+    QTest::newRow("1222 lock wait ran out") << sqlServer << "HY000" << 1222 << "time limit";
+    QTest::newRow("1222 with the link gone") << sqlServer << "08S01" << 1222 << "lost";
+    QTest::newRow("1205 deadlock victim") << sqlServer << "40001" << 1205 << "refused";
+    QTest::newRow("334 OUTPUT on a table with triggers")
+        << sqlServer << "42000" << 334 << "no read-back";
+    // Another product's numbers are not SQL Server's.
+    QTest::newRow("PostgreSQL through ODBC, 2627")
+        << db::Provider::PostgreSql << "23000" << 2627 << "refused";
+    QTest::newRow("PostgreSQL through ODBC, 1222")
+        << db::Provider::PostgreSql << "HY000" << 1222 << "refused";
+    QTest::newRow("PostgreSQL through ODBC, 334")
+        << db::Provider::PostgreSql << "42000" << 334 << "refused";
+    QTest::newRow("PostgreSQL through ODBC, 23505")
+        << db::Provider::PostgreSql << "23505" << 1 << "duplicate key";
+}
+
+// What SQL Server's error numbers make of a failure, as the backend tells Connection.
+void TestSqlServerPath::serverNumbersRead()
+{
+    QFETCH(db::Provider, provider);
+    QFETCH(QString, sqlState);
+    QFETCH(int, number);
+    QFETCH(QString, meaning);
+    db::ConnectionParams params;
+    params.provider = provider;
+    params.viaOdbc = true;
+    const std::unique_ptr<db::Backend> backend = db::makeBackend(params);
+    db::NativeError error;
+    error.sqlState = sqlState;
+    error.nativeCode = number;
+    error.connectionLost = sqlState.startsWith(QLatin1String("08"));
+    error.text = QStringLiteral("server text");
+    backend->refine(error);
+    const QString read = error.timedOut                    ? QStringLiteral("time limit")
+                         : error.connectionLost            ? QStringLiteral("lost")
+                         : backend->isDuplicateKey(error)  ? QStringLiteral("duplicate key")
+                         : backend->refusesReadBack(error) ? QStringLiteral("no read-back")
+                                                           : QStringLiteral("refused");
+    QCOMPARE(read, meaning);
+    // Only a time limit (or the link) drops the connection.
+    QCOMPARE(error.connectionLost,
+             meaning == QLatin1String("time limit") || meaning == QLatin1String("lost"));
+}
+
+void TestSqlServerPath::triggeredTableTellsTrueOutcomes_data()
+{
+    QTest::addColumn<QString>("write");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("stored");
+
+    const int done = int(db::Connection::WriteResult::Done);
+    const int noSuchRow = int(db::Connection::WriteResult::NoSuchRow);
+    QTest::newRow("insert, read back")
+        << "insert" << done << "0001|a|12.5000;0002|b|;0003|c|7.1250";
+    QTest::newRow("update, read back") << "update" << done << "0001|changed|12.5000;0002|b|";
+    QTest::newRow("update of a row gone, read back")
+        << "update gone" << noSuchRow << "0001|a|12.5000;0002|b|";
+    QTest::newRow("plain update") << "plain" << done << "0001|changed|12.5000;0002|b|";
+    QTest::newRow("plain update that meets no row")
+        << "plain gone" << noSuchRow << "0001|a|12.5000;0002|b|";
+    // FreeTDS tells the trigger's count as the statement's where the statement goes as a batch
+    // of its own (no parameters); with parameters it goes as a call, whose last count it tells.
+    QTest::newRow("plain update without parameters")
+        << "plain literal" << done << "0001|changed|12.5000;0002|b|";
+    QTest::newRow("plain update without parameters that meets no row")
+        << "plain literal gone" << noSuchRow << "0001|a|12.5000;0002|b|";
+    QTest::newRow("delete") << "delete" << done << "0002|b|";
+    QTest::newRow("delete of a row gone")
+        << "delete gone" << noSuchRow << "0001|a|12.5000;0002|b|";
+}
+
+// On a table whose trigger reports a count of its own (no SET NOCOUNT ON), every write is told
+// by what it did itself: the rows it gave back, or its own count, never the trigger's.
+void TestSqlServerPath::triggeredTableTellsTrueOutcomes()
+{
+    QFETCH(QString, write);
+    QFETCH(int, result);
+    QFETCH(QString, stored);
+    CompanyDatabase company;
+    QVERIFY2(company.isReady(), qPrintable(company.error()));
+    db::Connection connection(QStringLiteral("writes"));
+    QVERIFY2(connection.open(company.params()), qPrintable(connection.lastError()));
+    QString error;
+    QVERIFY2(runAll(connection,
+                    {QStringLiteral("INSERT INTO KXTRA (RA001, RA003, RA004) VALUES "
+                                    "('0001', 'a', 12.5), ('0002', 'b', NULL)"),
+                     QStringLiteral("CREATE TABLE WRITES (N INT NOT NULL)"),
+                     QStringLiteral("INSERT INTO WRITES VALUES (0)"),
+                     QStringLiteral("CREATE TRIGGER KXTRA_WRITES ON KXTRA AFTER INSERT, UPDATE, "
+                                    "DELETE AS UPDATE WRITES SET N = N + 1")},
+                    &error),
+             qPrintable(error));
+
+    // SQL Server refuses OUTPUT without INTO on such a table (334), and the program then
+    // writes without it.
+    if (write == QLatin1String("insert")) {
+        QSqlQuery output(connection.database());
+        output.setForwardOnly(true);
+        const bool refused = !output.exec(QStringLiteral(
+            "UPDATE KXTRA SET RA002 = NULL OUTPUT INSERTED.RA001 WHERE RA001 = 'x'"));
+        output.finish();
+        {
+            QSqlQuery version(connection.database());
+            version.setForwardOnly(true);
+            QVERIFY(version.exec(QStringLiteral("SELECT @@VERSION")) && version.next());
+            if (version.value(0).toString().contains(QLatin1String("Babelfish")))
+                QEXPECT_FAIL("", "Babelfish gives OUTPUT rows from a table with triggers",
+                             Continue);
+        }
+        QVERIFY(refused);
+    }
+
+    const QStringList columns{"RA001", "RA003", "RA004"};
+    const db::RowValues first{QStringLiteral("0001"), QStringLiteral("a"),
+                              QStringLiteral("12.5000")};
+    db::RowValues gone = first;
+    gone[0] = QStringLiteral("0009");
+    db::RowValues changed = first;
+    changed[1] = QStringLiteral("changed");
+    const QString plainUpdate = QStringLiteral("UPDATE KXTRA SET RA003 = ? WHERE RA001 = ?");
+    db::Connection::WriteResult outcome = db::Connection::WriteResult::Failed;
+    if (write == QLatin1String("insert"))
+        outcome = connection.insertRow(
+            QStringLiteral("KXTRA"), columns,
+            {QStringLiteral("0003"), QStringLiteral("c"), QStringLiteral("7.125")});
+    else if (write == QLatin1String("update"))
+        outcome = connection.updateRow(QStringLiteral("KXTRA"), columns, first, changed);
+    else if (write == QLatin1String("update gone"))
+        outcome = connection.updateRow(QStringLiteral("KXTRA"), columns, gone, changed);
+    else if (write == QLatin1String("plain"))
+        outcome = connection.writeOneRow(plainUpdate, {QStringLiteral("changed"), *first[0]});
+    else if (write == QLatin1String("plain gone"))
+        outcome = connection.writeOneRow(plainUpdate, {QStringLiteral("changed"), *gone[0]});
+    else if (write.startsWith(QLatin1String("plain literal")))
+        outcome = connection.writeOneRow(
+            QStringLiteral("UPDATE KXTRA SET RA003 = 'changed' WHERE RA001 = '%1'")
+                .arg(write.endsWith(QLatin1String("gone")) ? *gone[0] : *first[0]),
+            {});
+    else if (write == QLatin1String("delete"))
+        outcome = connection.deleteRow(QStringLiteral("KXTRA"), columns, first);
+    else
+        outcome = connection.deleteRow(QStringLiteral("KXTRA"), columns, gone);
+    QVERIFY2(int(outcome) == result, qPrintable(connection.lastError()));
+    // A row read back is the stored one, decimal in the column's scale.
+    if (write == QLatin1String("insert"))
+        QCOMPARE(connection.writtenRow(),
+                 (db::RowValues{QStringLiteral("0003"), QStringLiteral("c"),
+                                QStringLiteral("7.1250")}));
+    if (write == QLatin1String("update"))
+        QCOMPARE(connection.writtenRow(), changed);
+
+    db::RowStore rows;
+    QStringList names;
+    QVERIFY(connection.select(
+        QStringLiteral("SELECT RA001, RA003, RA004 FROM KXTRA ORDER BY RA001"), {}, rows, names));
+    QStringList found;
+    for (qsizetype r = 0; r < rows.rowCount(); ++r) {
+        const db::RowValues row = rows.row(r);
+        QStringList cells;
+        for (const db::CellValue& cell : row)
+            cells << cell.value_or(QString());
+        found << cells.join(u'|');
+    }
+    QCOMPARE(found.join(u';'), stored);
 }
 
 QTEST_MAIN(TestSqlServerPath)

@@ -55,12 +55,22 @@ NativeError Backend::classify(const QSqlError& error) const
     return native;
 }
 
+bool Backend::isDuplicateKey(const NativeError& error) const
+{
+    // PostgreSQL's SQLSTATE, and SQLite's texts: it reports no SQLSTATE.
+    return error.sqlState == QLatin1String("23505") ||
+           error.text.startsWith(QLatin1String("UNIQUE constraint failed")) ||
+           error.text.contains(QLatin1String("PRIMARY KEY must be unique"));
+}
+
 NativeError Backend::classify(const QSqlError& error, const QSqlDatabase& database,
                               const QVariant& statementHandle) const
 {
     Q_UNUSED(database)
     Q_UNUSED(statementHandle)
-    return classify(error);
+    NativeError native = classify(error);
+    refine(native);
+    return native;
 }
 
 QString Backend::clientDescription(const QSqlDatabase& database) const
@@ -84,8 +94,10 @@ NativeOutcome Backend::select(const QSqlDatabase& database, const QString& state
 {
     if (!m_calls.select)
         return NativeOutcome::NotHandled;
-    return m_calls.select(database, statement, parameters, rows, columns, error,
-                          m_params.commandTimeout);
+    beginClientCall();
+    const NativeOutcome outcome = m_calls.select(database, statement, parameters, rows, columns,
+                                                 error, m_params.commandTimeout);
+    return ended(outcome, error);
 }
 
 NativeOutcome Backend::execute(const QSqlDatabase& database, const QString& statement,
@@ -94,8 +106,10 @@ NativeOutcome Backend::execute(const QSqlDatabase& database, const QString& stat
 {
     if (!m_calls.execute)
         return NativeOutcome::NotHandled;
-    return m_calls.execute(database, statement, parameters, touched, error,
-                           m_params.commandTimeout);
+    beginClientCall();
+    const NativeOutcome outcome = m_calls.execute(database, countedWrite(statement), parameters,
+                                                  touched, error, m_params.commandTimeout);
+    return ended(outcome, error);
 }
 
 NativeOutcome Backend::control(const QSqlDatabase& database, TransactionControl control,
@@ -104,7 +118,24 @@ NativeOutcome Backend::control(const QSqlDatabase& database, TransactionControl 
     if (!m_calls.control)
         return NativeOutcome::NotHandled;
     static const char* const commands[] = {"BEGIN", "COMMIT", "ROLLBACK"};
-    return m_calls.control(database, commands[int(control)], error, m_params.commandTimeout);
+    beginClientCall();
+    const NativeOutcome outcome =
+        m_calls.control(database, commands[int(control)], error, m_params.commandTimeout);
+    return ended(outcome, error);
+}
+
+NativeOutcome Backend::ended(NativeOutcome outcome, NativeError& error) const
+{
+    const bool ranOut = endClientCall();
+    if (outcome != NativeOutcome::Failed)
+        return outcome; // whole, though the connection may since be cut
+    refine(error);
+    // Whatever the library says of a connection cut at the time limit, that is why.
+    if (ranOut) {
+        error.timedOut = true;
+        error.connectionLost = true;
+    }
+    return outcome;
 }
 
 } // namespace db

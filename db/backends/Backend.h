@@ -68,6 +68,21 @@ public:
     /// query's own handle where there is one: the client library may tell more than Qt did.
     virtual NativeError classify(const QSqlError& error, const QSqlDatabase& database,
                                  const QVariant& statementHandle) const;
+    /// Refines a failure the client library classified by the product's own error numbers
+    /// (a lock wait that ran out of time, say). The calls below do it on their own failures.
+    virtual void refine(NativeError& error) const { Q_UNUSED(error) }
+    /// Whether `error` refused a row because its key is already there.
+    virtual bool isDuplicateKey(const NativeError& error) const;
+    /// Whether `error` refused a write only for giving back the row it wrote (a table whose
+    /// triggers forbid it): the same write without the read-back is then to be run instead.
+    virtual bool refusesReadBack(const NativeError& error) const
+    {
+        Q_UNUSED(error)
+        return false;
+    }
+    /// The text that runs a write without a result so that the rows it touched are told by
+    /// the statement itself (`statement` by default, where the driver's row count is it).
+    virtual QString countedWrite(const QString& statement) const { return statement; }
     /// Ends what the session still holds (an open transaction) before the connection closes.
     virtual void endSession(const QSqlDatabase& database) const { Q_UNUSED(database) }
     /// Whether a statement that ran out of time drops the connection (a server's does).
@@ -119,10 +134,18 @@ public:
 
 protected:
     const ConnectionParams& params() const { return m_params; }
+    /// Guards one call of the client library below by a time limit of the program's own,
+    /// where the library may keep none; endClientCall() tells whether it ran out, the
+    /// connection then cut.
+    virtual void beginClientCall() const {}
+    virtual bool endClientCall() const { return false; }
     /// Sets `error` to a refusal with `text` and returns false.
     static bool refuse(NativeError& error, const QString& text);
 
 private:
+    /// Ends the guard of a call that ended with `outcome`, refining its failure.
+    NativeOutcome ended(NativeOutcome outcome, NativeError& error) const;
+
     ConnectionParams m_params;
     ClientCalls m_calls;
 };

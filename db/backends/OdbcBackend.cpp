@@ -44,7 +44,10 @@ bool OdbcBackend::openOdbc(const QString& name, const QString& driver, NativeErr
                              .arg(params().commandTimeout));
     QElapsedTimer clock;
     clock.start();
-    if (db.open())
+    m_callLimit.beforeOpen();
+    const bool opened = db.open();
+    m_callLimit.afterOpen();
+    if (opened)
         return true;
     error = classify(db.lastError());
     // Qt frees its handles when a log-in fails, and with them the SQLSTATE that tells a server
@@ -79,6 +82,7 @@ NativeError OdbcBackend::classify(const QSqlError& error) const
     if (!number)
         native.nativeCode = 0;
     classifyOdbcError(native);
+    refine(native);
     return native;
 }
 
@@ -90,12 +94,33 @@ NativeError OdbcBackend::classify(const QSqlError& error, const QSqlDatabase& da
     // Qt's driver binds text narrow where it turned Unicode off (FreeTDS), and a conversion
     // it then refuses on the client can leave the connection out of step.
     keepOdbcInStep(database, statementHandle, native, params().commandTimeout);
+    refine(native);
     return native;
 }
 
 void OdbcBackend::endSession(const QSqlDatabase& database) const
 {
+    // A rollback the server does not answer is given up as a commit is.
+    beginClientCall();
     endOdbcSession(database);
+    endClientCall();
+}
+
+int OdbcBackend::callLimitMilliseconds() const
+{
+    const int limit = params().commandTimeout;
+    return limit > 0 ? limit * 1000 + 1000 : 0;
+}
+
+void OdbcBackend::beginClientCall() const
+{
+    m_callLimit.begin(callLimitMilliseconds());
+}
+
+void OdbcBackend::beginQtCalls(const QSqlDatabase& database) const
+{
+    Q_UNUSED(database) // the socket is the one the connection opened with
+    m_callLimit.begin(callLimitMilliseconds());
 }
 
 void OdbcBackend::limitQtStatement(const QVariant& statementHandle) const

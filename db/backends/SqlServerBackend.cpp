@@ -9,6 +9,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <algorithm>
+
 namespace db {
 
 namespace {
@@ -200,7 +202,7 @@ bool SqlServerBackend::open(const QString& name, NativeError& error)
                                      .arg(preferredSqlServerDrivers().join(QStringLiteral("、"))));
     }
     return openOdbc(name, driver, error) && checkUnicodeParameters(name, driver, error) &&
-           learnCodePages(name, error);
+           limitLockWaits(name, error) && learnCodePages(name, error);
 }
 
 bool SqlServerBackend::learnCodePages(const QString& name, NativeError& error)
@@ -262,6 +264,56 @@ QString SqlServerBackend::refuseValues(const QString& table, const QStringList& 
         }
     }
     return Backend::refuseValues(table, columns, values, fieldNames, numeric);
+}
+
+bool SqlServerBackend::limitLockWaits(const QString& name, NativeError& error)
+{
+    const int limit = params().commandTimeout;
+    if (limit <= 0)
+        return true;
+    // The server ends a wait for a lock itself (1222) a little before the driver's own limit
+    // would: on that limit the drivers send a cancel and wait as long again for the server to
+    // confirm it, and a server that does not (Babelfish, while the session waits for a lock)
+    // keeps the abandoned session waiting until the lock is free.
+    const int milliseconds = std::max(limit * 1000 - lockWaitMargin, limit * 500);
+    QSqlQuery query(QSqlDatabase::database(name, false));
+    query.setForwardOnly(true);
+    if (query.exec(QStringLiteral("SET LOCK_TIMEOUT %1").arg(milliseconds)))
+        return true;
+    error = classify(query.lastError());
+    return false;
+}
+
+void SqlServerBackend::refine(NativeError& error) const
+{
+    // 1222: a lock request ran out of time (SQLSTATE HY000), on the server's own limit. The
+    // statement is cancelled; the connection is ended and opened anew as for the driver's limit.
+    if (error.nativeCode == 1222 && !error.sqlState.startsWith(QLatin1String("08"))) {
+        error.timedOut = true;
+        error.connectionLost = true;
+    }
+}
+
+bool SqlServerBackend::isDuplicateKey(const NativeError& error) const
+{
+    // 2627 a primary key or unique constraint, 2601 a unique index.
+    return (error.sqlState == QLatin1String("23000") &&
+            (error.nativeCode == 2627 || error.nativeCode == 2601)) ||
+           OdbcBackend::isDuplicateKey(error);
+}
+
+bool SqlServerBackend::refusesReadBack(const NativeError& error) const
+{
+    // 334: OUTPUT without INTO on a table with enabled triggers.
+    return error.nativeCode == 334;
+}
+
+QString SqlServerBackend::countedWrite(const QString& statement) const
+{
+    // A trigger without SET NOCOUNT ON reports counts of its own before the statement's, and
+    // FreeTDS tells the first count of a statement: an UPDATE that met no row would read as one
+    // stored. @@ROWCOUNT is the statement's own count, given as the batch's last result.
+    return statement + QStringLiteral("; SELECT @@ROWCOUNT");
 }
 
 bool SqlServerBackend::checkUnicodeParameters(const QString& name, const QString& driver,

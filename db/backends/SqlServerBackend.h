@@ -22,8 +22,15 @@ public:
     QString refuseValues(const QString& table, const QStringList& columns, const RowValues& values,
                          const QStringList& fieldNames,
                          const std::vector<bool>& numeric) const override;
+    void refine(NativeError& error) const override;
+    bool isDuplicateKey(const NativeError& error) const override;
+    bool refusesReadBack(const NativeError& error) const override;
+    QString countedWrite(const QString& statement) const override;
 
 private:
+    /// How much sooner than the command time limit the server ends a wait for a lock (ms).
+    static constexpr int lockWaitMargin = 500;
+
     bool checkUnicodeParameters(const QString& name, const QString& driver, NativeError& error);
     /// Reads the code page of every narrow text column of the database, once per open.
     bool learnCodePages(const QString& name, NativeError& error);
@@ -36,6 +43,8 @@ private:
     /// The narrow text columns by "schema.table" in lower case, and by "table" alone for the
     /// tables an unqualified name finds (the user's default schema first, then dbo).
     QHash<QString, QHash<QString, NarrowColumn>> m_narrowColumns;
+    /// Has the server end every wait for a lock within the command time limit.
+    bool limitLockWaits(const QString& name, NativeError& error);
 };
 
 } // namespace db

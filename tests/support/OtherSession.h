@@ -12,9 +12,9 @@
 namespace testsupport {
 
 // A second session on the database of `params` that holds a lock until it goes: a write lock
-// on the row '0002' (PostgreSQL) or on the file (SQLite, BEGIN IMMEDIATE); on SQLite also a
-// read lock, which keeps another session's commit waiting, or an exclusive one, which keeps
-// it from reading.
+// on the row '0002' (PostgreSQL's FOR UPDATE, an UPDATE inside a transaction on SQL Server) or
+// on the file (SQLite, BEGIN IMMEDIATE); on SQLite also a read lock, which keeps another
+// session's commit waiting, or an exclusive one, which keeps it from reading.
 class OtherSession {
 public:
     enum class Hold { Write, Read, Exclusive };
@@ -27,8 +27,16 @@ public:
             return;
         }
         QSqlQuery query(db);
+        query.setForwardOnly(true);
         QStringList statements;
-        if (params.provider != db::Provider::Sqlite)
+        if (params.provider == db::Provider::SqlServer) {
+            // T-SQL has no FOR UPDATE, and its BEGIN opens a block: the driver begins.
+            if (!db.transaction()) {
+                m_error = db.lastError().text();
+                return;
+            }
+            statements = {"UPDATE KXTRA SET RA003 = RA003 WHERE RA001 = '0002'"};
+        } else if (params.provider != db::Provider::Sqlite)
             statements = {"BEGIN", "SELECT RA001 FROM KXTRA WHERE RA001 = '0002' FOR UPDATE"};
         else if (hold == Hold::Read)
             statements = {"BEGIN", "SELECT COUNT(*) FROM KXTRA"};
