@@ -91,15 +91,6 @@ public:
                     db::schemaStatements(db::Provider::SqlServer, db::DatabaseRole::Company),
                     &m_error))
             return;
-        QSqlQuery collation(company.database());
-        collation.setForwardOnly(true);
-        if (!collation.exec(QStringLiteral(
-                "SELECT CAST(DATABASEPROPERTYEX(DB_NAME(), 'Collation') AS VARCHAR(128))")) ||
-            !collation.next()) {
-            m_error = collation.lastError().text();
-            return;
-        }
-        m_collation = collation.value(0).toString();
         m_ready = true;
     }
     ~CompanyDatabase()
@@ -115,14 +106,12 @@ public:
 
     bool isReady() const { return m_ready; }
     QString error() const { return m_error; }
-    QString collation() const { return m_collation; }
     db::ConnectionParams params() const { return serverParams(m_catalog); }
 
 private:
     QString m_catalog;
     db::Connection m_master{QStringLiteral("master")};
     QString m_error;
-    QString m_collation;
     bool m_created = false;
     bool m_ready = false;
 };
@@ -229,9 +218,7 @@ void TestSqlServerPath::textOfAnyScriptRoundTrips()
     QFETCH(QString, text);
     CompanyDatabase company;
     QVERIFY2(company.isReady(), qPrintable(company.error()));
-    // What a Chinese parameter sent in the database's code page could not survive.
-    QVERIFY2(company.collation().contains(QLatin1String("latin1"), Qt::CaseInsensitive),
-             qPrintable(company.collation()));
+    // Whatever the database's collation: the text goes as Unicode into Unicode columns.
 
     MainList main;
     QVERIFY(main.open(company.params()));
@@ -283,12 +270,12 @@ void TestSqlServerPath::failedStatementLeavesConnectionInStep()
              qPrintable(main.list.lastError()));
 
     // Through Qt SQL, which binds text in the database's code page where it turned Unicode off
-    // (FreeTDS), a Chinese Save fails on the client: the driver cannot convert it.
+    // (FreeTDS), a Save of a character outside every code page fails: in the driver, which
+    // cannot convert it, or on the server, which cannot read what it was sent.
     main.connection.setNativeAccess(false);
     QVERIFY(!saveRow(main.list, {{QStringLiteral("RA001"), QStringLiteral("0009")},
-                                 {QStringLiteral("RA003"), QStringLiteral("運輸")}}));
-    QVERIFY2(main.list.lastError().contains(QLatin1String("convert")),
-             qPrintable(main.list.lastError()));
+                                 {QStringLiteral("RA003"), QStringLiteral("運輸𠀋")}}));
+    QVERIFY(main.list.lastFailure() != db::Connection::Failure::DuplicateKey);
     QVERIFY(main.list.cancel());
     main.connection.setNativeAccess(nativeAfter);
 
