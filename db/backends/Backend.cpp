@@ -57,10 +57,7 @@ NativeError Backend::classify(const QSqlError& error) const
 
 bool Backend::isDuplicateKey(const NativeError& error) const
 {
-    // PostgreSQL's SQLSTATE, and SQLite's texts: it reports no SQLSTATE.
-    return error.sqlState == QLatin1String("23505") ||
-           error.text.startsWith(QLatin1String("UNIQUE constraint failed")) ||
-           error.text.contains(QLatin1String("PRIMARY KEY must be unique"));
+    return rules().failures.duplicateKey.shownBy(error.text, error.sqlState);
 }
 
 NativeError Backend::classify(const QSqlError& error, const QSqlDatabase& database,

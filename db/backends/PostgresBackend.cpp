@@ -136,7 +136,8 @@ const ProductRules& PostgresBackend::productRules()
          {{QStringLiteral("42P01"), QStringLiteral("42S02")},
           {QStringLiteral(R"(relation ".*" does not exist)")}},
          {{QStringLiteral("55P03"), QStringLiteral("40P01")},
-          {QStringLiteral("lock timeout"), QStringLiteral("deadlock")}}}};
+          {QStringLiteral("lock timeout"), QStringLiteral("deadlock")}},
+         {{QStringLiteral("23505")}, {}}}};
     return rules;
 }
 

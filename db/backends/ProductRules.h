@@ -91,6 +91,7 @@ struct ProductRules {
         FailureSigns unknownCatalog; ///< no database of that name
         FailureSigns missingTable;   ///< no such table
         FailureSigns lockWait;       ///< waited too long for another session's lock
+        FailureSigns duplicateKey;   ///< a row with the same key is there already
     };
     FailureKinds failures;
 };

@@ -165,6 +165,8 @@ ProductRules::FailureKinds failureKinds()
         {{},
          {QStringLiteral("Lock request time out"), QStringLiteral("deadlock"),
           QStringLiteral("lock timeout")}},
+        // Told by numbers (SqlServerBackend::isDuplicateKey).
+        {},
     };
 }
 

@@ -122,8 +122,10 @@ const ProductRules& SqliteBackend::productRules()
         {{},
          {{}, {QStringLiteral("unable to open database file")}},
          {{}, {QStringLiteral("no such table")}},
+         {{}, {QStringLiteral("database is locked"), QStringLiteral("database table is locked")}},
          {{},
-          {QStringLiteral("database is locked"), QStringLiteral("database table is locked")}}}};
+          {QStringLiteral("^UNIQUE constraint failed"),
+           QStringLiteral("PRIMARY KEY must be unique")}}}};
     return rules;
 }
 
