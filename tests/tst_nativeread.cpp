@@ -39,6 +39,7 @@ QList<QPair<QByteArray, Backend>> nativeBackends()
     return backends;
 }
 
+#ifdef Q_OS_UNIX
 // libpq's socket under a Qt PostgreSQL connection.
 int socketOf(const db::Connection& connection)
 {
@@ -46,7 +47,6 @@ int socketOf(const db::Connection& connection)
     return handle.isValid() ? PQsocket(*static_cast<PGconn* const*>(handle.constData())) : -1;
 }
 
-#ifdef Q_OS_UNIX
 // Keeps every file descriptor number below `first` taken while it lives, the limit of open
 // files raised as needed, so that the next socket opened gets a number of `first` or more.
 class LowNumbersTaken {
