@@ -190,6 +190,8 @@ const ProductRules& SqlServerBackend::productRules()
 
 bool SqlServerBackend::open(const QString& name, NativeError& error)
 {
+    m_connectionName = name;
+    m_codePagesLearned = false;
     QString driver = params().driver;
     if (driver.isEmpty()) {
         const QStringList installed = installedOdbcDrivers();
@@ -204,17 +206,18 @@ bool SqlServerBackend::open(const QString& name, NativeError& error)
                                      .arg(preferredSqlServerDrivers().join(QStringLiteral("、"))));
     }
     return openOdbc(name, driver, error) && checkUnicodeParameters(name, driver, error) &&
-           limitLockWaits(name, error) && learnCodePages(name, error);
+           limitLockWaits(name, error);
 }
 
-bool SqlServerBackend::learnCodePages(const QString& name, NativeError& error)
+bool SqlServerBackend::learnCodePages(NativeError& error) const
 {
     m_narrowColumns.clear();
     RowStore rows;
     QStringList names;
-    if (select(QSqlDatabase::database(name, false), rules().catalog.narrowTextColumns, {}, rows,
-               names, error) != NativeOutcome::Done)
+    if (select(QSqlDatabase::database(m_connectionName, false), rules().catalog.narrowTextColumns,
+               {}, rows, names, error) != NativeOutcome::Done)
         return false;
+    m_codePagesLearned = true;
     QHash<QString, QString> unqualified; // table -> the schema an unqualified name finds
     for (qsizetype row = 0; row < rows.rowCount(); ++row) {
         const QString schema = rows.text(row, 0).toLower();
@@ -236,6 +239,17 @@ QString SqlServerBackend::refuseValues(const QString& table, const QStringList& 
                                        const RowValues& values, const QStringList& fieldNames,
                                        const std::vector<bool>& numeric) const
 {
+    // Plain ASCII fits every code page a server uses.
+    const bool onlyAscii = std::all_of(values.begin(), values.end(), [](const auto& value) {
+        return !value || std::all_of(value->begin(), value->end(),
+                                     [](QChar c) { return c.unicode() < 0x80; });
+    });
+    NativeError unread;
+    if (!onlyAscii && !m_codePagesLearned && !learnCodePages(unread))
+        return dbText(
+                   "無法讀取資料表的文字欄位存得下哪些字（字碼頁），未做任何變更；請稍後再存檔："
+                   "%1")
+            .arg(unread.text);
     const auto found = m_narrowColumns.constFind(tableKey(table));
     if (found != m_narrowColumns.cend()) {
         for (std::size_t c = 0; c < values.size() && qsizetype(c) < columns.size(); ++c) {

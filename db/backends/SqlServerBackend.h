@@ -32,8 +32,10 @@ private:
     static constexpr int lockWaitMargin = 500;
 
     bool checkUnicodeParameters(const QString& name, const QString& driver, NativeError& error);
-    /// Reads the code page of every narrow text column of the database, once per open.
-    bool learnCodePages(const QString& name, NativeError& error);
+    /// Reads the code page of every narrow text column of the database, once per connection,
+    /// when the first text that any code page could lack is to be written: the catalog is slow
+    /// on some servers, and most connections only read.
+    bool learnCodePages(NativeError& error) const;
 
     struct NarrowColumn {
         QString type;
@@ -42,7 +44,9 @@ private:
     };
     /// The narrow text columns by "schema.table" in lower case, and by "table" alone for the
     /// tables an unqualified name finds (the user's default schema first, then dbo).
-    QHash<QString, QHash<QString, NarrowColumn>> m_narrowColumns;
+    mutable QHash<QString, QHash<QString, NarrowColumn>> m_narrowColumns;
+    mutable bool m_codePagesLearned = false;
+    QString m_connectionName;
     /// Has the server end every wait for a lock within the command time limit.
     bool limitLockWaits(const QString& name, NativeError& error);
 };
