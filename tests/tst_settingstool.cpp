@@ -124,9 +124,9 @@ void TestSettingsTool::setPasswordShowAndLoad()
     r = run({"show"});
     VERIFY_RUN(r, 0);
     QVERIFY2(r.out.contains("Company：Provider=PostgreSQL;Data Source=db.example:5433;"
-                            "Initial Catalog=公司 1;User ID=kx\n"
+                            "Initial Catalog=公司 1;User ID=kx;Encrypt=Mandatory\n"
                             "System：Provider=PostgreSQL;Data Source=db.example:5433;"
-                            "Initial Catalog=S1;User ID=kx\n"
+                            "Initial Catalog=S1;User ID=kx;Encrypt=Mandatory\n"
                             "命令時間限制：30 秒（預設值；沒有設定 CommandTimeout）\n"),
              qPrintable(r.out));
     QVERIFY2(r.out.contains("密碼：沒有存入"), qPrintable(r.out));
@@ -178,9 +178,9 @@ void TestSettingsTool::setKeepsWhatIsNotGiven()
     const Run r = run({"show"});
     VERIFY_RUN(r, 0);
     QVERIFY2(r.out.contains("Company：Provider=SQLOLEDB.1;Data Source=srv;Initial Catalog=A01;"
-                            "User ID=bob;Driver=FreeTDS\n"
+                            "User ID=bob;Driver=FreeTDS;Encrypt=Mandatory\n"
                             "System：Provider=SQLOLEDB.1;Data Source=srv;Initial Catalog=SYS;"
-                            "User ID=bob;Driver=FreeTDS\n"),
+                            "User ID=bob;Driver=FreeTDS;Encrypt=Mandatory\n"),
              qPrintable(r.out));
 }
 
@@ -195,8 +195,9 @@ void TestSettingsTool::commandTimeout()
     VERIFY_RUN(run({"set", "--user", "bob"}), 0);
     r = run({"show"});
     VERIFY_RUN(r, 0);
-    QVERIFY2(r.out.contains("User ID=bob\n命令時間限制：90 秒（CommandTimeout）\n"),
-             qPrintable(r.out));
+    QVERIFY2(
+        r.out.contains("User ID=bob;Encrypt=Mandatory\n命令時間限制：90 秒（CommandTimeout）\n"),
+        qPrintable(r.out));
 
     // QSettings ends the lines it writes as the system does.
     const QByteArray written = m_home->readSettings();
@@ -257,8 +258,10 @@ void TestSettingsTool::checkReportsAndExitCode()
     testsupport::FreshDatabases dbs(testsupport::Backend::Postgres);
     QVERIFY2(dbs.isReady(), qPrintable(dbs.error()));
     const db::ConnectionParams company = dbs.company();
+    // The test server has no certificate.
     VERIFY_RUN(run({"set", "--provider", "PostgreSQL", "--server", company.server, "--user",
-                    company.user, "--company", company.catalog, "--system", dbs.system().catalog}),
+                    company.user, "--company", company.catalog, "--system", dbs.system().catalog,
+                    "--encrypt", "optional"}),
                0);
     // Each common failure of test says what to do first, on the line that says it failed.
     VERIFY_RUN(run({"password", "--delete"}), 0);
@@ -640,7 +643,7 @@ void TestSettingsTool::windowsSignIn()
     r = run({"show"});
     VERIFY_RUN(r, 0);
     QVERIFY2(r.out.contains("Company：Provider=SQLOLEDB.1;Data Source=winsrv;Initial Catalog=A01;"
-                            "Integrated Security=SSPI\n"),
+                            "Integrated Security=SSPI;Encrypt=Mandatory\n"),
              qPrintable(r.out));
     QVERIFY2(r.out.contains("登入方式：Windows 登入（Integrated Security=SSPI）：不需要密碼\n"
                             "密碼：不需要\n"),
@@ -663,7 +666,8 @@ void TestSettingsTool::windowsSignIn()
     VERIFY_RUN(run({"set", "--user", "sa"}), 0);
     r = run({"show"});
     VERIFY_RUN(r, 0);
-    QVERIFY2(r.out.contains("Initial Catalog=A01;User ID=sa\n"), qPrintable(r.out));
+    QVERIFY2(r.out.contains("Initial Catalog=A01;User ID=sa;Encrypt=Mandatory\n"),
+             qPrintable(r.out));
     QVERIFY2(r.out.contains("密碼：已存在憑證儲存區"), qPrintable(r.out));
     VERIFY_RUN(run({"password", "--delete"}), 0);
 }
