@@ -3,6 +3,8 @@
 
 #include "db/Connection.h"
 #include "db/ConnectionParams.h"
+#include "db/OdbcConnectionString.h"
+#include "db/backends/SqlServerBackend.h"
 #include "tests/support/PrivatePgServer.h"
 #include "tests/support/TestDb.h"
 
@@ -15,6 +17,9 @@
 #include <QtTest>
 
 #include <atomic>
+
+Q_DECLARE_METATYPE(db::Provider)
+Q_DECLARE_METATYPE(db::Encryption)
 
 namespace {
 
@@ -155,6 +160,8 @@ class TestTls : public QObject {
 
 private Q_SLOTS:
     void initTestCase();
+    void driverKeys_data();
+    void driverKeys();
     void serverWithoutTlsIsRefused();
     void verifiedConnections_data();
     void verifiedConnections();
@@ -181,6 +188,105 @@ private:
     quint16 m_port = 0;
     bool m_tls = false;
 };
+
+void TestTls::driverKeys_data()
+{
+    QTest::addColumn<db::Provider>("provider");
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<db::Encryption>("encryption");
+    QTest::addColumn<bool>("trust");
+    QTest::addColumn<QString>("caFile");
+    QTest::addColumn<QStringList>("holds"); // the connection string's parts
+    QTest::addColumn<QStringList>("lacks");
+    QTest::addColumn<QString>("refusal"); // non-empty: refused with it
+
+    using E = db::Encryption;
+    const auto S = db::Provider::SqlServer;
+    const QString ms18 = QStringLiteral("ODBC Driver 18 for SQL Server");
+    const QString ca = QStringLiteral("/etc/kxtrm/ca.pem");
+    // FreeTDS takes the authorities and the host check from its own file's section only.
+    QTest::newRow("FreeTDS verified")
+        << S << "FreeTDS" << E::Mandatory << false << ca
+        << QStringList{"Servername=kxtrm-verified", "Encryption=require"}
+        << QStringList{"SERVER=", "Port="} << "";
+    QTest::newRow("FreeTDS encrypted, trusting")
+        << S << "FreeTDS" << E::Mandatory << true << ""
+        << QStringList{"SERVER={db1}", "Encryption=require"} << QStringList{"Servername"} << "";
+    QTest::newRow("FreeTDS as before")
+        << S << "FreeTDS" << E::Unset << false << "" << QStringList{"SERVER={db1}"}
+        << QStringList{"Encryption", "Servername"} << "";
+    QTest::newRow("FreeTDS Strict")
+        << S << "FreeTDS" << E::Strict << false << "" << QStringList() << QStringList()
+        << "只有 Microsoft 的 ODBC Driver 18 以上提供";
+    QTest::newRow("driver 18 verified")
+        << S << ms18 << E::Mandatory << false << ""
+        << QStringList{"Encrypt=yes", "TrustServerCertificate=no"} << QStringList() << "";
+    QTest::newRow("driver 18 encrypted, trusting")
+        << S << ms18 << E::Mandatory << true << ""
+        << QStringList{"Encrypt=yes", "TrustServerCertificate=yes"} << QStringList() << "";
+    QTest::newRow("driver 18 Strict")
+        << S << ms18 << E::Strict << false << "" << QStringList{"Encrypt=strict"}
+        << QStringList{"TrustServerCertificate"} << "";
+    QTest::newRow("driver 18 as before, trusting")
+        << S << ms18 << E::Optional << true << "" << QStringList{"TrustServerCertificate=yes"}
+        << QStringList{"Encrypt"} << "";
+    QTest::newRow("driver 18 with a CA file") << S << ms18 << E::Mandatory << false << ca
+                                              << QStringList() << QStringList() << "不接受 CAFile";
+    QTest::newRow("driver 17 Strict")
+        << S << "ODBC Driver 17 for SQL Server" << E::Strict << false << "" << QStringList()
+        << QStringList() << "驅動程式 ODBC Driver 17 for SQL Server 不提供";
+    QTest::newRow("PostgreSQL ODBC verified")
+        << db::Provider::PostgreSql << "PostgreSQL Unicode" << E::Mandatory << false << ca
+        << QStringList{"SSLmode=verify-full", "pqopt={application_name=kxtrm gssencmode=disable "
+                                              "sslrootcert='/etc/kxtrm/ca.pem'}"}
+        << QStringList() << "";
+    QTest::newRow("PostgreSQL ODBC as before")
+        << db::Provider::PostgreSql << "PostgreSQL Unicode" << E::Optional << false << ca
+        << QStringList{"pqopt={application_name=kxtrm}"} << QStringList{"SSLmode", "sslrootcert"}
+        << "";
+}
+
+void TestTls::driverKeys()
+{
+    QFETCH(db::Provider, provider);
+    QFETCH(QString, driver);
+    QFETCH(db::Encryption, encryption);
+    QFETCH(bool, trust);
+    QFETCH(QString, caFile);
+    QFETCH(QStringList, holds);
+    QFETCH(QStringList, lacks);
+    QFETCH(QString, refusal);
+    db::ConnectionParams p;
+    p.provider = provider;
+    p.server = provider == db::Provider::SqlServer ? QStringLiteral("db1,14330")
+                                                   : QStringLiteral("db1:5433");
+    p.catalog = QStringLiteral("A01");
+    p.user = QStringLiteral("sa");
+    p.password = QStringLiteral("pw");
+    p.encryption = encryption;
+    p.trustServerCertificate = trust;
+    p.caFile = caFile;
+    QString error;
+    const QString keys = db::odbcConnectionString(p, driver, &error);
+    if (!refusal.isEmpty()) {
+        QVERIFY2(keys.isEmpty() && error.contains(refusal), qPrintable(keys + error));
+        return;
+    }
+    QVERIFY2(!keys.isEmpty(), qPrintable(error));
+    const QStringList parts = keys.split(u';');
+    for (const QString& part : holds)
+        QVERIFY2(parts.contains(part), qPrintable(keys));
+    for (const QString& part : lacks)
+        QVERIFY2(!keys.contains(part), qPrintable(keys));
+    if (keys.contains(QStringLiteral("Servername=kxtrm-verified"))) {
+        const QStringList lines =
+            db::SqlServerBackend::freeTdsConfiguration(p).split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines, (QStringList{"[kxtrm-verified]", "\thost = db1", "\tport = 14330",
+                                     "\ttds version = 7.4", "\tencryption = require",
+                                     "\tca file = /etc/kxtrm/ca.pem",
+                                     "\tcheck certificate hostname = yes"}));
+    }
+}
 
 bool TestTls::openssl(const QStringList& arguments)
 {
