@@ -39,6 +39,7 @@ private Q_SLOTS:
 
     void setPasswordShowAndLoad();
     void setKeepsWhatIsNotGiven();
+    void encryptionIsWrittenAndShown();
     void commandTimeout();
     void testEmbeddedDefault();
     void testReportsFailure();
@@ -169,6 +170,38 @@ void TestSettingsTool::setPasswordShowAndLoad()
     QVERIFY2(r.out.contains("密碼：沒有存入"), qPrintable(r.out));
     VERIFY_RUN(run({"set", "--server", "db.example:5433"}), 0);
     VERIFY_RUN(run({"password", "--delete"}), 0);
+}
+
+void TestSettingsTool::encryptionIsWrittenAndShown()
+{
+    // A file of an older version has no Encrypt: it keeps its behaviour until set writes it.
+    m_home->writeSettings("[Connections]\n"
+                          "Company=\"Provider=PostgreSQL;Data Source=db;User ID=kx\"\n"
+                          "System=\"Provider=PostgreSQL;Data Source=db;User ID=kx\"\n");
+    Run r = run({"show"});
+    VERIFY_RUN(r, 0);
+    QVERIFY2(r.out.contains("加密：沒有設定 Encrypt：與舊版相同"), qPrintable(r.out));
+    r = run({"set", "--user", "bob"});
+    VERIFY_RUN(r, 0);
+    QVERIFY2(r.out.contains("User ID=bob;Encrypt=Mandatory\n") &&
+                 r.out.contains("kxtrm-settings set --encrypt optional"),
+             qPrintable(r.out));
+    // A relative CA file is taken from the folder set runs in (a full path is written);
+    // Optional stays as told.
+    r = run({"set", "--encrypt", "Optional", "--ca-file", "office-ca.pem"});
+    VERIFY_RUN(r, 0);
+    QVERIFY2(r.out.contains("Encrypt=Optional;CAFile="), qPrintable(r.out));
+    r = run({"set", "--user", "carol"});
+    VERIFY_RUN(r, 0);
+    QVERIFY2(r.out.contains("User ID=carol;Encrypt=Optional;CAFile=/") &&
+                 r.out.contains("加密：Optional：伺服器提供時才加密，不驗證伺服器") &&
+                 r.out.contains("憑證機構：CAFile /") && !r.out.contains("從現在起加密"),
+             qPrintable(r.out));
+    r = run({"set", "--encrypt", "mandatory", "--ca-file", ""});
+    VERIFY_RUN(r, 0);
+    QVERIFY2(r.out.contains("User ID=carol;Encrypt=Mandatory\n") &&
+                 r.out.contains("憑證機構：系統信任的憑證機構（沒有設定 CAFile）"),
+             qPrintable(r.out));
 }
 
 void TestSettingsTool::setKeepsWhatIsNotGiven()
@@ -343,6 +376,23 @@ void TestSettingsTool::badInvocations_data()
         << QStringList{"frobnicate"} << 2 << "不明的命令 \"frobnicate\"";
     QTest::newRow("two commands") << QStringList{"show", "test"} << 2 << "只能給一個命令";
     QTest::newRow("unknown option") << QStringList{"set", "--bogus"} << 2 << "不明的選項 'bogus'";
+    QTest::newRow("encrypt of another word")
+        << QStringList{"set", "--server", "s", "--user", "sa", "--encrypt", "always"} << 2
+        << "--encrypt 只接受 mandatory、optional 或 strict";
+    QTest::newRow("strict on PostgreSQL")
+        << QStringList{"set", "--provider", "PostgreSQL", "--server", "db", "--encrypt", "strict"}
+        << 2 << "--encrypt strict 只適用於 SQL Server";
+    QTest::newRow("strict trusting any certificate")
+        << QStringList{"set", "--server",  "s",      "--user",
+                       "sa",  "--encrypt", "strict", "--trust-server-certificate",
+                       "yes"}
+        << 2 << "不能與 --trust-server-certificate yes 同時使用";
+    QTest::newRow("encrypt on SQLite")
+        << QStringList{"set", "--provider", "SQLite", "--server", "/tmp", "--encrypt", "mandatory"}
+        << 2 << "沒有 --encrypt 與 --ca-file";
+    QTest::newRow("CA file with a brace")
+        << QStringList{"set", "--server", "s", "--user", "sa", "--ca-file", "/x}/ca.pem"} << 2
+        << "--ca-file: ";
     QTest::newRow("option of another command")
         << QStringList{"show", "--server", "x"} << 2 << "選項 --server 不適用於 \"show\"";
     QTest::newRow("set without options") << QStringList{"set"} << 2 << "\"set\" 至少需要一個選項";
