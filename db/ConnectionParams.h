@@ -7,6 +7,18 @@ namespace db {
 /// The database products the program can work on.
 enum class Provider { SqlServer, PostgreSql, Sqlite };
 
+/// How a connection is protected on the network.
+enum class Encryption {
+    /// The setting names none (settings of older versions): as the driver pleases.
+    Unset,
+    /// Encrypted where the server offers it; the server is never verified.
+    Optional,
+    /// Encrypted, the server's certificate chaining to the authorities and naming the host.
+    Mandatory,
+    /// Mandatory with TLS before the first byte of TDS (TDS 8.0, Microsoft's driver 18).
+    Strict,
+};
+
 /// The parts of one connection setting, already parsed and checked.
 struct ConnectionParams {
     Provider provider = Provider::SqlServer;
@@ -19,8 +31,13 @@ struct ConnectionParams {
     QString password;
     /// ODBC driver name for SQL Server; empty picks the first installed one.
     QString driver;
-    /// Microsoft's ODBC driver 18 only: accept a self-signed server certificate.
+    /// SQL Server: encrypt without verifying the server's certificate (a self-signed one).
     bool trustServerCertificate = false;
+    /// Whether the connection is encrypted and the server verified.
+    Encryption encryption = Encryption::Unset;
+    /// A PEM file of the authorities whose certificates a server's must chain to; empty: the
+    /// system's trust store.
+    QString caFile;
     /// SQL Server only: Windows sign-in (Trusted_Connection=Yes); neither `user` nor
     /// `password` is sent.
     bool integratedSecurity = false;

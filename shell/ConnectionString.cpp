@@ -2,6 +2,7 @@
 
 #include "db/backends/SettingRules.h"
 
+#include <QDir>
 #include <QList>
 #include <QRegularExpression>
 #include <QStringList>
@@ -27,6 +28,8 @@ enum Key {
     Trust,
     Integrated,
     PersistSecurityInfo,
+    Encrypt,
+    CaFile,
     KeyCount
 };
 // The keys as they are written; read case-insensitively.
@@ -39,6 +42,8 @@ constexpr std::array<QStringView, KeyCount> keyNames{
     u"TrustServerCertificate",
     u"Integrated Security",
     u"Persist Security Info",
+    u"Encrypt",
+    u"CAFile",
 };
 
 /// A key or value as a message quotes it: long ones are cut, so a message stays readable.
@@ -260,7 +265,8 @@ std::optional<db::ConnectionParams> parseConnectionString(const QString& text,
         if (it == keyNames.end())
             return fail(QStringLiteral("不明的鍵 \"%1\"；可用的鍵是 Provider、Data Source、"
                                        "Initial Catalog、User ID、Driver、"
-                                       "TrustServerCertificate 與 Integrated Security")
+                                       "TrustServerCertificate、Integrated Security、Encrypt 與 "
+                                       "CAFile")
                             .arg(shortened(key)));
         std::optional<QString>& value = values[std::distance(keyNames.begin(), it)];
         if (value)
@@ -342,7 +348,80 @@ std::optional<db::ConnectionParams> parseConnectionString(const QString& text,
             return fail(QStringLiteral("TrustServerCertificate 必須是 yes 或 no"));
         params.trustServerCertificate = *trust;
     }
+    if (values[Encrypt]) {
+        if (!rules.encrypts)
+            return fail(QStringLiteral("Encrypt 只適用於 %1")
+                            .arg(productsWith(&db::SettingRules::encrypts)));
+        const std::optional<db::Encryption> encryption = encryptionFromName(*values[Encrypt]);
+        if (!encryption)
+            return fail(QStringLiteral("Encrypt 必須是 Mandatory、Optional 或 Strict"));
+        if (*encryption == db::Encryption::Strict && !rules.strictEncryption)
+            return fail(
+                QStringLiteral("Encrypt=Strict 只適用於 %1（Microsoft 的 ODBC Driver 18）；"
+                               "%2 請用 Encrypt=Mandatory")
+                    .arg(productsWith(&db::SettingRules::strictEncryption), rules.productName));
+        params.encryption = *encryption;
+    }
+    if (params.encryption == db::Encryption::Strict && params.trustServerCertificate)
+        return fail(QStringLiteral("Encrypt=Strict 一定驗證伺服器的憑證，不能同時設定 "
+                                   "TrustServerCertificate=yes；請刪除其中之一"));
+    if (values[CaFile]) {
+        if (!rules.encrypts)
+            return fail(QStringLiteral("CAFile 只適用於 %1")
+                            .arg(productsWith(&db::SettingRules::encrypts)));
+        if (const std::optional<QString> problem = caFileProblem(*values[CaFile]))
+            return fail(QStringLiteral("CAFile: ") + *problem);
+        params.caFile = *values[CaFile];
+    }
     return params;
+}
+
+QString encryptionName(db::Encryption encryption)
+{
+    switch (encryption) {
+    case db::Encryption::Unset:
+        break;
+    case db::Encryption::Optional:
+        return QStringLiteral("Optional");
+    case db::Encryption::Mandatory:
+        return QStringLiteral("Mandatory");
+    case db::Encryption::Strict:
+        return QStringLiteral("Strict");
+    }
+    return {};
+}
+
+std::optional<db::Encryption> encryptionFromName(const QString& name)
+{
+    // Microsoft's own drivers and .NET take yes/true and no/false for the first two.
+    const QString n = name.trimmed().toLower();
+    if (n == u"mandatory" || n == u"yes" || n == u"true")
+        return db::Encryption::Mandatory;
+    if (n == u"optional" || n == u"no" || n == u"false")
+        return db::Encryption::Optional;
+    if (n == u"strict")
+        return db::Encryption::Strict;
+    return std::nullopt;
+}
+
+std::optional<QString> caFileProblem(const QString& path)
+{
+    if (path.isEmpty())
+        return QStringLiteral("是空的；要用系統信任的憑證機構時請刪除 CAFile");
+    if (!QDir::isAbsolutePath(path))
+        return QStringLiteral("\"%1\" 不是完整路徑，會隨程式啟動時所在的資料夾而改變")
+            .arg(shortened(path));
+    // The drivers take the path inside their own connection strings and files, where these
+    // would end it early.
+    for (const QChar c : path) {
+        if (c == u';' || c == u'{' || c == u'}' || c == u'\'' ||
+            c.category() == QChar::Other_Control)
+            return QStringLiteral(
+                       "\"%1\" 含有驅動程式無法接受的字元（; { } ' 或控制字元）；請把檔案"
+                       "放在沒有這些字元的路徑")
+                .arg(shortened(path));
+    }
+    return std::nullopt;
 }
 
 bool sameSetting(const db::ConnectionParams& a, const db::ConnectionParams& b)
@@ -350,7 +429,8 @@ bool sameSetting(const db::ConnectionParams& a, const db::ConnectionParams& b)
     return a.provider == b.provider && a.server == b.server && a.catalog == b.catalog &&
            a.user == b.user && a.driver == b.driver &&
            a.trustServerCertificate == b.trustServerCertificate &&
-           a.integratedSecurity == b.integratedSecurity && a.viaOdbc == b.viaOdbc;
+           a.integratedSecurity == b.integratedSecurity && a.viaOdbc == b.viaOdbc &&
+           a.encryption == b.encryption && a.caFile == b.caFile;
 }
 
 QString formatConnectionString(const db::ConnectionParams& params)
@@ -368,6 +448,10 @@ QString formatConnectionString(const db::ConnectionParams& params)
         parts << part(Driver, params.driver);
     if (params.trustServerCertificate)
         parts << part(Trust, QStringLiteral("yes"));
+    if (params.encryption != db::Encryption::Unset)
+        parts << part(Encrypt, encryptionName(params.encryption));
+    if (!params.caFile.isEmpty())
+        parts << part(CaFile, params.caFile);
     return parts.join(u';');
 }
 

@@ -41,7 +41,8 @@ bool containsPasswordKey(QStringView text);
 QString passwordRefusal();
 
 /// Parses the text of one connection setting ("Provider=SQLOLEDB.1;Data Source=srv;
-/// Initial Catalog=A01;User ID=sa", optionally Driver and TrustServerCertificate; for SQL
+/// Initial Catalog=A01;User ID=sa", optionally Driver, TrustServerCertificate, Encrypt and
+/// CAFile; for SQL
 /// Server's Windows sign-in "Integrated Security=SSPI" in place of User ID; ADO's "Persist
 /// Security Info" is taken and ignored). Keys are
 /// case-insensitive, a value may be quoted with ' or " (a doubled quote stands for one). A
@@ -52,6 +53,17 @@ std::optional<db::ConnectionParams> parseConnectionString(const QString& text,
                                                           const QString& settingName,
                                                           const QString& defaultCatalog,
                                                           QString* error);
+
+/// How an Encrypt value is written: "Mandatory", "Optional" or "Strict"; empty for none.
+QString encryptionName(db::Encryption encryption);
+
+/// The encryption an Encrypt value names (Mandatory, Optional or Strict; yes/true and no/false
+/// as Microsoft's drivers take them; any case), or nothing.
+std::optional<db::Encryption> encryptionFromName(const QString& name);
+
+/// Why `path` cannot be a setting's CAFile (not a full path, characters the drivers cannot
+/// take), or nothing when it can. Whether the file can be read is seen when connecting.
+std::optional<QString> caFileProblem(const QString& path);
 
 /// Whether two settings say the same, as a settings file holds them: all but the password and
 /// the time limits.

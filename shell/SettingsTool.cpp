@@ -2,6 +2,7 @@
 
 #include "db/Connection.h"
 #include "db/FailureAdvice.h"
+#include "db/backends/ConnectionSecurity.h"
 #include "db/backends/SettingRules.h"
 #include "sitecheck/FilePrivacy.h"
 #include "sitecheck/SiteCheck.h"
@@ -170,7 +171,18 @@ QString usage()
                "               --driver <name>     SQL Server 的 ODBC "
                "驅動程式（空白：第一個找到的）\n"
                "               --trust-server-certificate <yes|no>\n"
-               "                                   SQL Server：接受自簽的伺服器憑證\n"
+               "                                   SQL "
+               "Server：加密但不驗證伺服器的憑證（自簽的憑證）\n"
+               "               --encrypt <mandatory|optional|strict>\n"
+               "                                   連線的加密（Encrypt）：mandatory "
+               "加密並驗證伺服器\n"
+               "                                   的憑證與主機名稱（set 沒有指定時寫入這個）；\n"
+               "                                   optional 伺服器提供時才加密，不驗證；strict "
+               "為\n"
+               "                                   TDS 8.0（Microsoft 的 ODBC Driver 18）\n"
+               "               --ca-file <file>    CAFile：驗證伺服器憑證用的憑證機構 PEM "
+               "檔（空白：\n"
+               "                                   系統信任的憑證機構）"
                "               --command-timeout <seconds>\n"
                "                                   一個命令最多可執行幾秒，超過就取消，1 到 3600\n"
                "                                   （CommandTimeout；沒設定時為 %2）\n"
@@ -283,6 +295,9 @@ int SettingsTool::run(const QStringList& arguments)
     const QCommandLineOption driver(QStringLiteral("driver"), QString(), QStringLiteral("n"));
     const QCommandLineOption trust(QStringLiteral("trust-server-certificate"), QString(),
                                    QStringLiteral("yes|no"));
+    const QCommandLineOption encrypt(QStringLiteral("encrypt"), QString(),
+                                     QStringLiteral("mandatory|optional|strict"));
+    const QCommandLineOption caFile(QStringLiteral("ca-file"), QString(), QStringLiteral("file"));
     const QCommandLineOption commandTimeout(QStringLiteral("command-timeout"), QString(),
                                             QStringLiteral("seconds"));
     const QCommandLineOption fromStdin(QStringLiteral("stdin"), QString());
@@ -292,7 +307,8 @@ int SettingsTool::run(const QStringList& arguments)
     const QCommandLineOption systemWide(QStringLiteral("system-wide"), QString());
     const QCommandLineOption integrated(QStringLiteral("integrated-security"), QString());
     parser.addOptions({help, version, provider, server, user, company, system, driver, trust,
-                       commandTimeout, fromStdin, remove, all, json, systemWide, integrated});
+                       encrypt, caFile, commandTimeout, fromStdin, remove, all, json, systemWide,
+                       integrated});
     if (!parser.parse(arguments))
         return usageError(parserError(parser));
     if (parser.isSet(help)) {
@@ -320,8 +336,9 @@ int SettingsTool::run(const QStringList& arguments)
         return exitUsage;
     }
 
-    const QList<QCommandLineOption> setOptions{provider, server, user,       company,       system,
-                                               driver,   trust,  integrated, commandTimeout};
+    const QList<QCommandLineOption> setOptions{provider, server,     user,          company,
+                                               system,   driver,     trust,         encrypt,
+                                               caFile,   integrated, commandTimeout};
     QList<QCommandLineOption> allowed;
     if (command == u"set")
         allowed = setOptions + QList<QCommandLineOption>{systemWide};
@@ -416,8 +433,36 @@ void SettingsTool::print(const StartupSettings& settings)
           << "命令時間限制：" << settings.company.commandTimeout << " 秒"
           << (settings.commandTimeoutGiven ? QStringLiteral("（CommandTimeout）")
                                            : QStringLiteral("（預設值；沒有設定 CommandTimeout）"))
-          << '\n'
-          << "登入方式：" << signIn(settings.company) << '\n';
+          << '\n';
+    if (db::settingRules(settings.company.provider).encrypts)
+        m_out << "加密：" << encryption(settings.company) << '\n'
+              << "憑證機構：" << authorities(settings.company) << '\n';
+    m_out << "登入方式：" << signIn(settings.company) << '\n';
+}
+
+QString SettingsTool::encryption(const db::ConnectionParams& params)
+{
+    switch (params.encryption) {
+    case db::Encryption::Unset:
+        break;
+    case db::Encryption::Optional:
+        return QStringLiteral("Optional：伺服器提供時才加密，不驗證伺服器");
+    case db::Encryption::Mandatory:
+        return params.trustServerCertificate
+                   ? QStringLiteral("Mandatory：加密，但不驗證伺服器的憑證"
+                                    "（TrustServerCertificate=yes）")
+                   : QStringLiteral("Mandatory：加密，並驗證伺服器的憑證與主機名稱");
+    case db::Encryption::Strict:
+        return QStringLiteral("Strict：TDS 8.0 加密，並驗證伺服器的憑證與主機名稱");
+    }
+    return QStringLiteral("沒有設定 Encrypt：與舊版相同，由驅動程式決定，伺服器不驗證");
+}
+
+QString SettingsTool::authorities(const db::ConnectionParams& params)
+{
+    return params.caFile.isEmpty()
+               ? QStringLiteral("系統信任的憑證機構（沒有設定 CAFile）")
+               : QStringLiteral("CAFile %1").arg(QDir::toNativeSeparators(params.caFile));
 }
 
 int SettingsTool::show()
@@ -510,6 +555,23 @@ int SettingsTool::set(const QCommandLineParser& parser, SettingsScope scope)
         trust = text == u"yes";
     }
 
+    std::optional<db::Encryption> encryption;
+    if (parser.isSet(QStringLiteral("encrypt"))) {
+        encryption = encryptionFromName(value(QStringLiteral("encrypt")));
+        if (!encryption)
+            return usageError(QStringLiteral("--encrypt 只接受 mandatory、optional 或 strict"));
+    }
+    std::optional<QString> caFile;
+    if (parser.isSet(QStringLiteral("ca-file"))) {
+        // A relative path would depend on where kxtrm is started from: it is taken from here.
+        const QString given = value(QStringLiteral("ca-file"));
+        caFile = given.isEmpty() ? QString() : QDir::cleanPath(QDir(given).absolutePath());
+        if (!caFile->isEmpty()) {
+            if (const std::optional<QString> problem = caFileProblem(*caFile))
+                return usageError(QStringLiteral("--ca-file: ") + *problem);
+        }
+    }
+
     QString error;
     StartupSettings settings;
     std::optional<db::ConnectionParams> before;
@@ -558,6 +620,31 @@ int SettingsTool::set(const QCommandLineParser& parser, SettingsScope scope)
         params.driver = value(QStringLiteral("driver"));
     if (trust)
         params.trustServerCertificate = *trust;
+    // Settings written from now on encrypt and verify unless told otherwise, also where the
+    // file had no Encrypt before.
+    const bool encryptionChosenHere = !encryption && params.encryption == db::Encryption::Unset;
+    if (encryption)
+        params.encryption = *encryption;
+    else if (encryptionChosenHere)
+        params.encryption = db::Encryption::Mandatory;
+    if (caFile)
+        params.caFile = *caFile;
+    const db::SettingRules& rules = db::settingRules(params.provider);
+    if (!rules.encrypts) {
+        if (encryption || (caFile && !caFile->isEmpty()))
+            return usageError(QStringLiteral("%1 的資料庫是檔案，不經網路，沒有 --encrypt 與 "
+                                             "--ca-file")
+                                  .arg(rules.productName));
+        params.encryption = db::Encryption::Unset;
+        params.caFile.clear();
+    } else if (params.encryption == db::Encryption::Strict && !rules.strictEncryption) {
+        return usageError(QStringLiteral("--encrypt strict 只適用於 SQL Server（Microsoft 的 ODBC "
+                                         "Driver 18）；%1 請用 mandatory")
+                              .arg(rules.productName));
+    } else if (params.encryption == db::Encryption::Strict && params.trustServerCertificate) {
+        return usageError(QStringLiteral("--encrypt strict 一定驗證伺服器的憑證，不能與 "
+                                         "--trust-server-certificate yes 同時使用"));
+    }
     // A folder is written as given: one that is not a full path (".", "C:kx") is refused
     // below, as kxtrm would refuse it, never turned into another folder.
     if (serverGiven) {
@@ -597,6 +684,10 @@ int SettingsTool::set(const QCommandLineParser& parser, SettingsScope scope)
         else if (wasStored)
             m_out << "原本的登入存在憑證儲存區的密碼（鍵 \"" << oldKey << "\"）已刪除。\n";
     }
+    if (encryptionChosenHere && rules.encrypts)
+        m_out << "連線從現在起加密並驗證伺服器的憑證（Encrypt=Mandatory）；伺服器還沒有憑證時"
+                 "，請見網站指南的「加密連線」，或以「kxtrm-settings set --encrypt optional」"
+                 "暫時不加密。\n";
     if (from && *from != scope)
         m_out << "它以 " << source(from) << " 為底；從現在起這個使用者改用自己的設定檔。\n";
     if (scope == SettingsScope::SystemWide && SettingsFile::exists(SettingsScope::User))
@@ -765,7 +856,10 @@ int SettingsTool::test()
             QStringLiteral("%1（資料庫 %2，位於 %3）")
                 .arg(name, params.catalog, QDir::toNativeSeparators(params.server));
         if (connection.open(params)) {
-            m_out << what << "：成功" << Qt::endl;
+            m_out << what << "：成功";
+            if (db::settingRules(params.provider).encrypts)
+                m_out << "；" << db::protectionDescription(params);
+            m_out << Qt::endl;
             return;
         }
         allOk = false;
@@ -797,6 +891,16 @@ QJsonObject describe(const db::ConnectionParams& params)
         object.insert(QStringLiteral("driver"), params.driver);
     if (params.viaOdbc)
         object.insert(QStringLiteral("viaOdbc"), true);
+    if (db::settingRules(params.provider).encrypts) {
+        object.insert(QStringLiteral("encrypt"),
+                      params.encryption == db::Encryption::Unset
+                          ? QJsonValue()
+                          : QJsonValue(encryptionName(params.encryption)));
+        object.insert(QStringLiteral("caFile"),
+                      params.caFile.isEmpty()
+                          ? QJsonValue()
+                          : QJsonValue(QDir::toNativeSeparators(params.caFile)));
+    }
     return object;
 }
 

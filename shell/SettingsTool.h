@@ -38,6 +38,10 @@ private:
     static QString source(const std::optional<SettingsScope>& file);
     /// How a setting signs in, for show and check.
     static QString signIn(const db::ConnectionParams& params);
+    /// The Encrypt of a setting and what it does, for show.
+    static QString encryption(const db::ConnectionParams& params);
+    /// The authorities a server's certificate is checked against, for show.
+    static QString authorities(const db::ConnectionParams& params);
     void print(const StartupSettings& settings);
     int fail(const QString& message);
     /// fail() for a mistake on the command line: exit code 2.

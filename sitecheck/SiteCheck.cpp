@@ -9,6 +9,7 @@
 #include "db/RecordList.h"
 #include "db/RowStore.h"
 #include "db/backends/CodePage.h"
+#include "db/backends/ConnectionSecurity.h"
 #include "db/backends/ProductRules.h"
 
 #include <QDir>
@@ -32,6 +33,8 @@ QString checkName(const char* id)
         {"company connection", QStringLiteral("公司資料庫連線")},
         {"system connection", QStringLiteral("系統資料庫連線")},
         {"client library", QStringLiteral("用戶端程式庫")},
+        {"company connection: encryption", QStringLiteral("公司資料庫連線：加密")},
+        {"system connection: encryption", QStringLiteral("系統資料庫連線：加密")},
         {"bound text (trailing NUL)", QStringLiteral("繫結文字（結尾的 NUL）")},
         {"database collation", QStringLiteral("資料庫定序")},
         {"KXTRA text columns", QStringLiteral("KXTRA 文字欄位")},
@@ -188,7 +191,34 @@ private:
         QString version = scalar(connection, connection.dialect().serverVersionQuery(), {})
                               .value_or(QStringLiteral("沒有讀到版本：") + m_error);
         m_report.ok(check, describe(params) + QStringLiteral("\n") + version.simplified());
+        checkEncryption(params, systemDatabase);
         return true;
+    }
+
+    /// Whether the open connection is encrypted and its server verified; a login and rows
+    /// that can be read or a server that can be impersonated on the network are warned of.
+    void checkEncryption(const db::ConnectionParams& params, bool systemDatabase)
+    {
+        if (!db::settingRules(params.provider).encrypts)
+            return;
+        const QString check = checkName(systemDatabase ? "system connection: encryption"
+                                                       : "company connection: encryption");
+        if (db::verifiesServer(params)) {
+            m_report.ok(check, db::protectionDescription(params));
+            return;
+        }
+        const QString why =
+            params.encryption == db::Encryption::Unset ? QStringLiteral("設定中沒有 Encrypt")
+            : params.trustServerCertificate ? QStringLiteral("TrustServerCertificate=yes")
+                                            : QStringLiteral("Encrypt=Optional");
+        m_report.warning(
+            check,
+            db::protectionDescription(params) +
+                QStringLiteral("（%1）：網路上的人可以讀到登入與資料列，或冒充伺服器取得登入。"
+                               "請為伺服器設定憑證，並在兩個設定中寫 Encrypt=Mandatory，公司自己"
+                               "的憑證機構再加 CAFile=憑證機構的 PEM 檔（kxtrm-settings set "
+                               "--encrypt mandatory --ca-file 檔案）；見網站指南的「加密連線」")
+                    .arg(why));
     }
 
     // The first column of the first row of a statement's result; nothing on failure (the

@@ -32,6 +32,16 @@ void compareParams(const db::ConnectionParams& actual, const db::ConnectionParam
     QCOMPARE(actual.driver, expected.driver);
     QCOMPARE(actual.trustServerCertificate, expected.trustServerCertificate);
     QCOMPARE(actual.integratedSecurity, expected.integratedSecurity);
+    QCOMPARE(int(actual.encryption), int(expected.encryption));
+    QCOMPARE(actual.caFile, expected.caFile);
+}
+
+db::ConnectionParams encrypted(db::ConnectionParams p, db::Encryption encryption,
+                               const QString& caFile = QString())
+{
+    p.encryption = encryption;
+    p.caFile = caFile;
+    return p;
 }
 
 db::ConnectionParams windowsSignIn(const QString& server, const QString& catalog)
@@ -103,6 +113,21 @@ void TestConnectionString::parse_data()
          "TrustServerCertificate=Yes",
          params(Provider::SqlServer, "srv", a01, "sa", "{ODBC Driver 18 for SQL Server}", true));
 
+    // Encryption: the names of Microsoft's current drivers and their yes/no, any case.
+    const db::ConnectionParams sa = params(Provider::SqlServer, "srv", a01, "sa");
+    good("Mandatory with a CA file",
+         "Data Source=srv;User ID=sa;Encrypt=mandatory;"
+         "CAFile=/etc/kxtrm/ca.pem",
+         encrypted(sa, db::Encryption::Mandatory, "/etc/kxtrm/ca.pem"));
+    good("Encrypt=yes is Mandatory", "Data Source=srv;User ID=sa;Encrypt=Yes",
+         encrypted(sa, db::Encryption::Mandatory));
+    good("Encrypt=false is Optional", "Data Source=srv;User ID=sa;Encrypt=false",
+         encrypted(sa, db::Encryption::Optional));
+    good("Strict on SQL Server", "Data Source=srv;User ID=sa;Encrypt=STRICT",
+         encrypted(sa, db::Encryption::Strict));
+    good("PostgreSQL Mandatory", "Provider=PostgreSQL;Data Source=db;Encrypt=Mandatory",
+         encrypted(params(Provider::PostgreSql, "db", a01), db::Encryption::Mandatory));
+
     good("a word that only ends in password is no key",
          R"(Data Source=srv;User ID=sa;Initial Catalog="OldPassword=archive")",
          params(Provider::SqlServer, "srv", "OldPassword=archive", "sa"));
@@ -159,6 +184,20 @@ void TestConnectionString::parse_data()
         "Driver 只適用於 SQL Server");
     bad("trust neither yes nor no", "Data Source=srv;User ID=sa;TrustServerCertificate=maybe",
         "TrustServerCertificate 必須是 yes 或 no");
+    bad("Encrypt of another word", "Data Source=srv;User ID=sa;Encrypt=always",
+        "Encrypt 必須是 Mandatory、Optional 或 Strict");
+    bad("Strict on PostgreSQL", "Provider=PostgreSQL;Data Source=db;Encrypt=Strict",
+        "Encrypt=Strict 只適用於 SQL Server");
+    bad("Strict that trusts any certificate",
+        "Data Source=srv;User ID=sa;Encrypt=Strict;TrustServerCertificate=yes",
+        "不能同時設定 TrustServerCertificate=yes");
+    bad("Encrypt on SQLite", "Provider=SQLite;Data Source=/d;Encrypt=Mandatory",
+        "Encrypt 只適用於 SQL Server、PostgreSQL");
+    bad("CA file on SQLite", "Provider=SQLite;Data Source=/d;CAFile=/ca.pem", "CAFile 只適用於");
+    bad("relative CA file", "Data Source=srv;User ID=sa;CAFile=ca.pem", "不是完整路徑");
+    bad("empty CA file", "Data Source=srv;User ID=sa;CAFile=", "是空的");
+    bad("CA file with a brace", "Data Source=srv;User ID=sa;CAFile=/x}/ca.pem",
+        "含有驅動程式無法接受的字元");
     bad("SQLite catalog with a folder", "Provider=SQLite;Data Source=/d;Initial Catalog=../x",
         "SQLite 的 Initial Catalog 必須是不含資料夾的檔名");
     // Servers that would connect elsewhere than they seem to, each with its provider's form.
@@ -251,6 +290,11 @@ void TestConnectionString::roundTrip_data()
     QTest::newRow("SQLite path with Unicode")
         << params(Provider::Sqlite, "/home/使用者/kxtrm;data", "公司");
     QTest::newRow("Windows sign-in") << windowsSignIn("srv\\inst", "A01");
+    QTest::newRow("Mandatory with a CA file in a folder with blanks")
+        << encrypted(params(Provider::PostgreSql, "db", "A01"), db::Encryption::Mandatory,
+                     "/srv/公司 憑證/ca.pem");
+    QTest::newRow("Strict") << encrypted(params(Provider::SqlServer, "srv", "A01", "sa"),
+                                         db::Encryption::Strict);
 }
 
 void TestConnectionString::roundTrip()

@@ -41,6 +41,7 @@ private Q_SLOTS:
 
     void setPasswordShowAndLoad();
     void setKeepsWhatIsNotGiven();
+    void encryptionIsWrittenAndShown();
     void commandTimeout();
     void testEmbeddedDefault();
     void testReportsFailure();
@@ -128,9 +129,9 @@ void TestSettingsTool::setPasswordShowAndLoad()
     r = run({"show"});
     VERIFY_RUN(r, 0);
     QVERIFY2(r.out.contains("Company：Provider=PostgreSQL;Data Source=db.example:5433;"
-                            "Initial Catalog=公司 1;User ID=kx\n"
+                            "Initial Catalog=公司 1;User ID=kx;Encrypt=Mandatory\n"
                             "System：Provider=PostgreSQL;Data Source=db.example:5433;"
-                            "Initial Catalog=S1;User ID=kx\n"
+                            "Initial Catalog=S1;User ID=kx;Encrypt=Mandatory\n"
                             "命令時間限制：30 秒（預設值；沒有設定 CommandTimeout）\n"),
              qPrintable(r.out));
     QVERIFY2(r.out.contains("密碼：沒有存入"), qPrintable(r.out));
@@ -175,6 +176,38 @@ void TestSettingsTool::setPasswordShowAndLoad()
     VERIFY_RUN(run({"password", "--delete"}), 0);
 }
 
+void TestSettingsTool::encryptionIsWrittenAndShown()
+{
+    // A file of an older version has no Encrypt: it keeps its behaviour until set writes it.
+    m_home->writeSettings("[Connections]\n"
+                          "Company=\"Provider=PostgreSQL;Data Source=db;User ID=kx\"\n"
+                          "System=\"Provider=PostgreSQL;Data Source=db;User ID=kx\"\n");
+    Run r = run({"show"});
+    VERIFY_RUN(r, 0);
+    QVERIFY2(r.out.contains("加密：沒有設定 Encrypt：與舊版相同"), qPrintable(r.out));
+    r = run({"set", "--user", "bob"});
+    VERIFY_RUN(r, 0);
+    QVERIFY2(r.out.contains("User ID=bob;Encrypt=Mandatory\n") &&
+                 r.out.contains("kxtrm-settings set --encrypt optional"),
+             qPrintable(r.out));
+    // A relative CA file is taken from the folder set runs in (a full path is written);
+    // Optional stays as told.
+    r = run({"set", "--encrypt", "Optional", "--ca-file", "office-ca.pem"});
+    VERIFY_RUN(r, 0);
+    QVERIFY2(r.out.contains("Encrypt=Optional;CAFile="), qPrintable(r.out));
+    r = run({"set", "--user", "carol"});
+    VERIFY_RUN(r, 0);
+    QVERIFY2(r.out.contains("User ID=carol;Encrypt=Optional;CAFile=/") &&
+                 r.out.contains("加密：Optional：伺服器提供時才加密，不驗證伺服器") &&
+                 r.out.contains("憑證機構：CAFile /") && !r.out.contains("從現在起加密"),
+             qPrintable(r.out));
+    r = run({"set", "--encrypt", "mandatory", "--ca-file", ""});
+    VERIFY_RUN(r, 0);
+    QVERIFY2(r.out.contains("User ID=carol;Encrypt=Mandatory\n") &&
+                 r.out.contains("憑證機構：系統信任的憑證機構（沒有設定 CAFile）"),
+             qPrintable(r.out));
+}
+
 void TestSettingsTool::setKeepsWhatIsNotGiven()
 {
     // A named instance's backslash is written as it is, for the program and for a person.
@@ -183,9 +216,9 @@ void TestSettingsTool::setKeepsWhatIsNotGiven()
     const Run r = run({"show"});
     VERIFY_RUN(r, 0);
     const QString company("Provider=SQLOLEDB.1;Data Source=srv\\SQLEXPRESS;Initial Catalog=A01;"
-                          "User ID=bob;Driver=FreeTDS");
+                          "User ID=bob;Driver=FreeTDS;Encrypt=Mandatory");
     const QString system("Provider=SQLOLEDB.1;Data Source=srv\\SQLEXPRESS;Initial Catalog=SYS;"
-                         "User ID=bob;Driver=FreeTDS");
+                         "User ID=bob;Driver=FreeTDS;Encrypt=Mandatory");
     QVERIFY2(r.out.contains("Company：" + company + "\nSystem：" + system + '\n'),
              qPrintable(r.out));
     const QByteArray written = m_home->readSettings();
@@ -204,8 +237,9 @@ void TestSettingsTool::commandTimeout()
     VERIFY_RUN(run({"set", "--user", "bob"}), 0);
     r = run({"show"});
     VERIFY_RUN(r, 0);
-    QVERIFY2(r.out.contains("User ID=bob\n命令時間限制：90 秒（CommandTimeout）\n"),
-             qPrintable(r.out));
+    QVERIFY2(
+        r.out.contains("User ID=bob;Encrypt=Mandatory\n命令時間限制：90 秒（CommandTimeout）\n"),
+        qPrintable(r.out));
 
     // The lines end as they did in the file; only the settings' own lines changed.
     const QByteArray written = m_home->readSettings();
@@ -266,8 +300,10 @@ void TestSettingsTool::checkReportsAndExitCode()
     testsupport::FreshDatabases dbs(testsupport::Backend::Postgres);
     QVERIFY2(dbs.isReady(), qPrintable(dbs.error()));
     const db::ConnectionParams company = dbs.company();
+    // The test server has no certificate.
     VERIFY_RUN(run({"set", "--provider", "PostgreSQL", "--server", company.server, "--user",
-                    company.user, "--company", company.catalog, "--system", dbs.system().catalog}),
+                    company.user, "--company", company.catalog, "--system", dbs.system().catalog,
+                    "--encrypt", "optional"}),
                0);
     // Each common failure of test says what to do first, on the line that says it failed.
     VERIFY_RUN(run({"password", "--delete"}), 0);
@@ -349,6 +385,23 @@ void TestSettingsTool::badInvocations_data()
         << QStringList{"frobnicate"} << 2 << "不明的命令 \"frobnicate\"";
     QTest::newRow("two commands") << QStringList{"show", "test"} << 2 << "只能給一個命令";
     QTest::newRow("unknown option") << QStringList{"set", "--bogus"} << 2 << "不明的選項 'bogus'";
+    QTest::newRow("encrypt of another word")
+        << QStringList{"set", "--server", "s", "--user", "sa", "--encrypt", "always"} << 2
+        << "--encrypt 只接受 mandatory、optional 或 strict";
+    QTest::newRow("strict on PostgreSQL")
+        << QStringList{"set", "--provider", "PostgreSQL", "--server", "db", "--encrypt", "strict"}
+        << 2 << "--encrypt strict 只適用於 SQL Server";
+    QTest::newRow("strict trusting any certificate")
+        << QStringList{"set", "--server",  "s",      "--user",
+                       "sa",  "--encrypt", "strict", "--trust-server-certificate",
+                       "yes"}
+        << 2 << "不能與 --trust-server-certificate yes 同時使用";
+    QTest::newRow("encrypt on SQLite")
+        << QStringList{"set", "--provider", "SQLite", "--server", "/tmp", "--encrypt", "mandatory"}
+        << 2 << "沒有 --encrypt 與 --ca-file";
+    QTest::newRow("CA file with a brace")
+        << QStringList{"set", "--server", "s", "--user", "sa", "--ca-file", "/x}/ca.pem"} << 2
+        << "--ca-file: ";
     QTest::newRow("option of another command")
         << QStringList{"show", "--server", "x"} << 2 << "選項 --server 不適用於 \"show\"";
     QTest::newRow("set without options") << QStringList{"set"} << 2 << "\"set\" 至少需要一個選項";
@@ -708,7 +761,7 @@ void TestSettingsTool::windowsSignIn()
     r = run({"show"});
     VERIFY_RUN(r, 0);
     QVERIFY2(r.out.contains("Company：Provider=SQLOLEDB.1;Data Source=winsrv;Initial Catalog=A01;"
-                            "Integrated Security=SSPI\n"),
+                            "Integrated Security=SSPI;Encrypt=Mandatory\n"),
              qPrintable(r.out));
     QVERIFY2(r.out.contains("登入方式：Windows 登入（Integrated Security=SSPI）：不需要密碼\n"
                             "密碼：不需要\n"),
@@ -731,7 +784,8 @@ void TestSettingsTool::windowsSignIn()
     VERIFY_RUN(run({"set", "--user", "sa"}), 0);
     r = run({"show"});
     VERIFY_RUN(r, 0);
-    QVERIFY2(r.out.contains("Initial Catalog=A01;User ID=sa\n"), qPrintable(r.out));
+    QVERIFY2(r.out.contains("Initial Catalog=A01;User ID=sa;Encrypt=Mandatory\n"),
+             qPrintable(r.out));
     QVERIFY2(r.out.contains("密碼：已存在憑證儲存區"), qPrintable(r.out));
     VERIFY_RUN(run({"password", "--delete"}), 0);
 }

@@ -112,8 +112,22 @@ void TestSiteCheck::healthyDatabaseLeavesNothingBehind()
     const QStringList before = contents(dbs.company(), dbs.system(), backend);
 
     const sitecheck::Report report = sitecheck::runSiteCheck(dbs.company(), dbs.system());
-    for (const sitecheck::Finding& f : report.findings())
+    // The test servers have no certificate: a setting without Encrypt is warned of on each
+    // connection over the network, naming the two keys.
+    const bool overNetwork = backend != Backend::Sqlite;
+    int encryptionWarnings = 0;
+    for (const sitecheck::Finding& f : report.findings()) {
+        if (overNetwork && f.check.endsWith(QStringLiteral("連線：加密"))) {
+            QVERIFY2(f.result == Result::Warning && f.evidence.contains(u"Encrypt=Mandatory") &&
+                         f.evidence.contains(u"CAFile") &&
+                         f.evidence.contains(u"網路上的人可以讀到登入與資料列"),
+                     qPrintable(describe(report)));
+            ++encryptionWarnings;
+            continue;
+        }
         QVERIFY2(f.result == Result::Ok, qPrintable(describe(report)));
+    }
+    QCOMPARE(encryptionWarnings, overNetwork ? 2 : 0);
     QVERIFY(!report.hasProblem());
     QCOMPARE(contents(dbs.company(), dbs.system(), backend), before);
 

@@ -3,6 +3,7 @@
 #include "db/NativePostgres.h"
 #include "db/OdbcConnectionString.h"
 #include "db/ServerAddress.h"
+#include "db/backends/ConnectionSecurity.h"
 
 #include <libpq-fe.h>
 
@@ -25,6 +26,42 @@ QString refuseNul(const RowValues& values, const QStringList& fieldNames,
                 .arg(fieldNames[qsizetype(c)]);
     }
     return {};
+}
+
+// The file of authorities libpq checks a server's certificate against: the setting's, else the
+// system's (libpq 16 knows it as "system"; older ones take a file only). Empty when none is known.
+QString rootCertificates(const ConnectionParams& params)
+{
+    if (!params.caFile.isEmpty())
+        return params.caFile;
+    return PQlibVersion() >= 160000 ? QStringLiteral("system") : systemCaBundle();
+}
+
+// libpq's TLS parameters. Without a verified server (a setting of older versions, Optional) as
+// before: encrypted where the server offers it. Mandatory verifies the chain and the host name,
+// over TLS alone: GSSAPI's encryption would leave the certificate unchecked.
+QStringList tlsOptions(const ConnectionParams& params)
+{
+    if (!verifiesServer(params))
+        return {QStringLiteral("sslmode=prefer"), QStringLiteral("gssencmode=prefer"),
+                QStringLiteral("sslrootcert=''")};
+    QString file = rootCertificates(params);
+    file.replace(u'\\', QStringLiteral("\\\\"));
+    return {QStringLiteral("sslmode=verify-full"), QStringLiteral("gssencmode=disable"),
+            QStringLiteral("sslrootcert='%1'").arg(file)};
+}
+
+// What a failed log-in that had to be verified says of TLS, in libpq's words.
+std::optional<TlsFault> tlsFault(const QString& text)
+{
+    if (text.contains(QStringLiteral("does not support SSL")))
+        return TlsFault::NoEncryption;
+    if (text.contains(QStringLiteral("does not match host name")))
+        return TlsFault::WrongHost;
+    if (text.contains(QStringLiteral("certificate verify failed")) ||
+        text.contains(QStringLiteral("root certificate")))
+        return TlsFault::UntrustedCertificate;
+    return std::nullopt;
 }
 
 // The PostgreSQL ODBC driver's keys; it takes braces only around the password.
@@ -54,7 +91,14 @@ QString odbcKeys(const ConnectionParams& params, const QString& driver, QString*
     keys.add(QStringLiteral("PWD"), params.password);
     // libpq's own parameters: the session names itself, as the native connection does, so a
     // server's session list shows who holds a lock.
-    keys.addPlain(QStringLiteral("pqopt"), QStringLiteral("{application_name=kxtrm}"));
+    if (!verifiesServer(params)) {
+        keys.addPlain(QStringLiteral("pqopt"), QStringLiteral("{application_name=kxtrm}"));
+        return keys.result(error);
+    }
+    const QStringList tls = tlsOptions(params);
+    keys.addPlain(QStringLiteral("SSLmode"), QStringLiteral("verify-full"));
+    keys.addPlain(QStringLiteral("pqopt"),
+                  QStringLiteral("{application_name=kxtrm %1}").arg(tls.mid(1).join(u' ')));
     return keys.result(error);
 }
 
@@ -79,15 +123,13 @@ QString explicitOptions(const ConnectionParams& params)
         QStringLiteral("hostaddr=''"),
         QStringLiteral("options=''"),
         QStringLiteral("client_encoding=UTF8"),
-        QStringLiteral("sslmode=prefer"),
-        QStringLiteral("gssencmode=prefer"),
         QStringLiteral("sslcert=''"),
         QStringLiteral("sslkey=''"),
-        QStringLiteral("sslrootcert=''"),
         QStringLiteral("sslcrl=''"),
         QStringLiteral("requirepeer=''"),
         QStringLiteral("target_session_attrs=any"),
     };
+    options << tlsOptions(params);
     if (params.password.isEmpty())
         options << QStringLiteral("password=''");
     return options.join(u';');
@@ -147,8 +189,42 @@ PostgresBackend::PostgresBackend(const ConnectionParams& params)
 {
 }
 
+namespace {
+
+// A log-in that must be verified has the authorities to verify with, or is refused before any
+// byte goes to the server.
+bool checkAuthorities(const ConnectionParams& params, NativeError& error)
+{
+    if (!verifiesServer(params))
+        return true;
+    if (const std::optional<QString> refusal = caFileRefusal(params)) {
+        error = NativeError{};
+        error.text = *refusal;
+        return false;
+    }
+    if (!rootCertificates(params).isEmpty())
+        return true;
+    error = NativeError{};
+    error.text = connectionText("找不到系統信任的憑證機構（CA 檔）；請以「kxtrm-settings set "
+                                "--ca-file 檔案」指定公司憑證機構的 PEM 檔");
+    return false;
+}
+
+// The failure of a verified log-in in words that say what to do, where TLS failed.
+void explainTlsFailure(const ConnectionParams& params, const QString& host, NativeError& error)
+{
+    if (!verifiesServer(params))
+        return;
+    if (const std::optional<TlsFault> fault = tlsFault(error.text))
+        error.text = encryptionRefusal(params, *fault, host, error.text);
+}
+
+} // namespace
+
 bool PostgresBackend::open(const QString& name, NativeError& error)
 {
+    if (!checkAuthorities(params(), error))
+        return false;
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
     if (!db.isValid())
         return refuse(error, sqlErrorText(db.lastError()));
@@ -172,8 +248,11 @@ bool PostgresBackend::open(const QString& name, NativeError& error)
     // service named ""): the variables that would name one are taken out of the environment.
     qunsetenv("PGSERVICE");
     qunsetenv("PGSERVICEFILE");
-    if (!db.open())
-        return refuse(error, sqlErrorText(db.lastError()));
+    if (!db.open()) {
+        refuse(error, sqlErrorText(db.lastError()));
+        explainTlsFailure(params(), address.host, error);
+        return false;
+    }
     return true;
 }
 
@@ -192,7 +271,12 @@ QString PostgresBackend::clientDescription(const QSqlDatabase&) const
 
 bool PostgresOdbcBackend::open(const QString& name, NativeError& error)
 {
-    return openOdbc(name, QStringLiteral("PostgreSQL Unicode"), error);
+    if (!checkAuthorities(params(), error))
+        return false;
+    if (openOdbc(name, QStringLiteral("PostgreSQL Unicode"), error))
+        return true;
+    explainTlsFailure(params(), splitHostPort(params().server).host, error);
+    return false;
 }
 
 } // namespace db

@@ -31,6 +31,8 @@ const SettingRules& PostgresBackend::settingRules()
         /*windowsSignIn=*/false,
         QStringLiteral("PostgreSQL 不寫 User ID 時以作業系統的使用者登入"),
         /*namesOdbcDriver=*/false,
+        /*encrypts=*/true,
+        /*strictEncryption=*/false,
     };
     return rules;
 }

@@ -33,6 +33,10 @@ struct SettingRules {
     QString noWindowsSignIn;
     /// The setting may name the ODBC driver and whether its certificate is trusted.
     bool namesOdbcDriver = false;
+    /// The product is reached over the network, so a setting names its encryption.
+    bool encrypts = false;
+    /// Encrypt=Strict (TLS before the protocol's first byte) can be asked for.
+    bool strictEncryption = false;
 };
 
 /// The setting rules of a product.

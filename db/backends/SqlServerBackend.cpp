@@ -2,8 +2,14 @@
 
 #include "db/OdbcConnectionString.h"
 #include "db/ServerAddress.h"
+#include "db/backends/ConnectionSecurity.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QTemporaryDir>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -14,6 +20,12 @@
 namespace db {
 
 namespace {
+
+// A server named without a port or an instance listens on SQL Server's own port.
+QString portOf(const ServerAddress& address)
+{
+    return address.port.isEmpty() ? QStringLiteral("1433") : address.port;
+}
 
 // The drivers tried, in order, when a setting names none.
 QStringList preferredSqlServerDrivers()
@@ -35,16 +47,63 @@ bool isFreeTdsDriver(const QString& driver)
            driver.contains(QStringLiteral("tdsodbc"), Qt::CaseInsensitive);
 }
 
+// The section of the private freetds.conf a verified FreeTDS connection reads.
+const QString freeTdsSection = QStringLiteral("kxtrm-verified");
+
+// The version of Microsoft's "ODBC Driver N for SQL Server", 0 for another driver.
+int microsoftDriverVersion(const QString& driver)
+{
+    static const QRegularExpression pattern(QStringLiteral(R"(ODBC Driver (\d+) for SQL Server)"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = pattern.match(driver);
+    return match.hasMatch() ? match.captured(1).toInt() : 0;
+}
+
+QString dbText(const char* text);
+
+// Why the driver cannot give what the setting's encryption asks for, or nothing.
+std::optional<QString> encryptionUnavailable(const ConnectionParams& params, const QString& driver)
+{
+    const bool freeTds = isFreeTdsDriver(driver);
+    if (params.encryption == Encryption::Strict &&
+        (freeTds || microsoftDriverVersion(driver) < 18))
+        return dbText(
+                   "Encrypt=Strict（TDS 8.0）只有 Microsoft 的 ODBC Driver 18 以上提供，驅動程式 "
+                   "%1 不提供，所以沒有連線；請安裝 ODBC Driver 18 for SQL Server 並以 Driver "
+                   "指定它，或改用 Encrypt=Mandatory")
+            .arg(driver);
+    if (!freeTds && verifiesServer(params) && !params.caFile.isEmpty())
+        return dbText("驅動程式 %1 只用系統信任的憑證機構驗證伺服器，不接受 CAFile，所以沒有連線；"
+                      "請把公司的憑證機構加入這部電腦信任的根憑證（Windows：「受信任的根憑證授權"
+                      "單位」）並刪除 CAFile，或改用 FreeTDS 驅動程式（Driver=FreeTDS）")
+            .arg(driver);
+    return std::nullopt;
+}
+
+// FreeTDS takes a file of authorities and the host name check from freetds.conf only, never
+// from a connection string: a verified connection names a section of a file of its own.
+bool freeTdsReadsOwnFile(const ConnectionParams& params, const QString& driver)
+{
+    return isFreeTdsDriver(driver) && verifiesServer(params);
+}
+
 // The keys of FreeTDS or of Microsoft's drivers.
 QString odbcKeys(const ConnectionParams& params, const QString& driver, QString* error)
 {
+    if (const std::optional<QString> refusal = encryptionUnavailable(params, driver)) {
+        if (error)
+            *error = *refusal;
+        return {};
+    }
     const bool freeTds = isFreeTdsDriver(driver);
     OdbcKeys keys(!freeTds);
     keys.add(QStringLiteral("DRIVER"), driver);
     const ServerAddress address = splitSqlServerAddress(params.server);
-    // A server named without a port or an instance listens on SQL Server's own port.
-    const QString port = address.port.isEmpty() ? QStringLiteral("1433") : address.port;
-    if (freeTds) {
+    const QString port = portOf(address);
+    if (freeTdsReadsOwnFile(params, driver)) {
+        // The server, its port and the checks are in the section (freeTdsConfiguration()).
+        keys.addPlain(QStringLiteral("Servername"), freeTdsSection);
+    } else if (freeTds) {
         if (address.instance.isEmpty()) {
             keys.add(QStringLiteral("SERVER"), address.host);
             keys.add(QStringLiteral("Port"), port);
@@ -72,8 +131,28 @@ QString odbcKeys(const ConnectionParams& params, const QString& driver, QString*
         keys.addPlain(QStringLiteral("ClientCharset"), QStringLiteral("UTF-8"));
         // FreeTDS's own limit for a statement, counted on the client.
         keys.addPlain(QStringLiteral("Timeout"), QString::number(params.commandTimeout));
-    } else if (params.trustServerCertificate) {
-        keys.addPlain(QStringLiteral("TrustServerCertificate"), QStringLiteral("yes"));
+        // Without a file of authorities FreeTDS encrypts and checks nothing
+        // (TrustServerCertificate).
+        if (params.encryption == Encryption::Mandatory)
+            keys.addPlain(QStringLiteral("Encryption"), QStringLiteral("require"));
+        return keys.result(error);
+    }
+    switch (params.encryption) {
+    case Encryption::Strict:
+        keys.addPlain(QStringLiteral("Encrypt"), QStringLiteral("strict"));
+        break;
+    case Encryption::Mandatory:
+        keys.addPlain(QStringLiteral("Encrypt"), QStringLiteral("yes"));
+        keys.addPlain(QStringLiteral("TrustServerCertificate"), params.trustServerCertificate
+                                                                    ? QStringLiteral("yes")
+                                                                    : QStringLiteral("no"));
+        break;
+    case Encryption::Optional:
+    case Encryption::Unset:
+        // As the driver pleases: driver 18 encrypts and verifies, 17 does neither.
+        if (params.trustServerCertificate)
+            keys.addPlain(QStringLiteral("TrustServerCertificate"), QStringLiteral("yes"));
+        break;
     }
     return keys.result(error);
 }
@@ -147,6 +226,47 @@ QString dbText(const char* text)
     return QCoreApplication::translate("db", text);
 }
 
+/// FreeTDS's configuration file, pointed to by FREETDSCONF while a connection opens, so that
+/// FreeTDS reads the section a verified connection names; the variable is as before afterwards.
+class FreeTdsFile {
+public:
+    FreeTdsFile() = default;
+    FreeTdsFile(const FreeTdsFile&) = delete;
+    FreeTdsFile& operator=(const FreeTdsFile&) = delete;
+    ~FreeTdsFile()
+    {
+        if (!m_active)
+            return;
+        if (m_hadBefore)
+            qputenv("FREETDSCONF", m_before);
+        else
+            qunsetenv("FREETDSCONF");
+    }
+
+    bool write(const QString& text, QString* error)
+    {
+        // The folder is the user's alone; the file names the server, never a password.
+        QSaveFile file(m_folder.filePath(QStringLiteral("freetds.conf")));
+        if (!m_folder.isValid() || !file.open(QIODevice::WriteOnly) ||
+            file.write(text.toUtf8()) < 0 || !file.commit()) {
+            *error = dbText("無法寫入 FreeTDS 驗證伺服器用的設定檔（%1）")
+                         .arg(m_folder.isValid() ? file.errorString() : m_folder.errorString());
+            return false;
+        }
+        m_hadBefore = qEnvironmentVariableIsSet("FREETDSCONF");
+        m_before = qgetenv("FREETDSCONF");
+        qputenv("FREETDSCONF", QFile::encodeName(file.fileName()));
+        m_active = true;
+        return true;
+    }
+
+private:
+    QTemporaryDir m_folder;
+    bool m_active = false;
+    bool m_hadBefore = false;
+    QByteArray m_before;
+};
+
 // SQL Server's words in English and in Traditional Chinese. A SQL Server-compatible engine built
 // on PostgreSQL (Babelfish) words most failures as PostgreSQL does, and a login without a
 // password as an invalid authentication request.
@@ -188,6 +308,21 @@ const ProductRules& SqlServerBackend::productRules()
     return rules;
 }
 
+QString SqlServerBackend::freeTdsConfiguration(const ConnectionParams& params)
+{
+    const ServerAddress address = splitSqlServerAddress(params.server);
+    QStringList lines{u'[' + freeTdsSection + u']', QStringLiteral("\thost = ") + address.host};
+    if (address.instance.isEmpty())
+        lines << QStringLiteral("\tport = ") + portOf(address);
+    else
+        lines << QStringLiteral("\tinstance = ") + address.instance;
+    lines << QStringLiteral("\ttds version = 7.4") << QStringLiteral("\tencryption = require")
+          << QStringLiteral("\tca file = ") +
+                 (params.caFile.isEmpty() ? QStringLiteral("system") : params.caFile)
+          << QStringLiteral("\tcheck certificate hostname = yes");
+    return lines.join(u'\n') + u'\n';
+}
+
 bool SqlServerBackend::open(const QString& name, NativeError& error)
 {
     m_connectionName = name;
@@ -205,8 +340,26 @@ bool SqlServerBackend::open(const QString& name, NativeError& error)
             return refuse(error, connectionText("找不到 SQL Server 的 ODBC 驅動程式（%1）")
                                      .arg(preferredSqlServerDrivers().join(QStringLiteral("、"))));
     }
-    return openOdbc(name, driver, error) && checkUnicodeParameters(name, driver, error) &&
-           limitLockWaits(name, error);
+    if (const std::optional<QString> refusal = encryptionUnavailable(params(), driver))
+        return refuse(error, *refusal);
+    if (const std::optional<QString> refusal = caFileRefusal(params()))
+        return refuse(error, *refusal);
+    FreeTdsFile freeTdsFile;
+    QString written;
+    if (freeTdsReadsOwnFile(params(), driver) &&
+        !freeTdsFile.write(freeTdsConfiguration(params()), &written))
+        return refuse(error, written);
+    if (!openOdbc(name, driver, error)) {
+        // A refused login says so; any other failure of a log-in that had to be encrypted and
+        // verified may be the encryption's, and FreeTDS and Microsoft's drivers tell little more.
+        if (verifiesServer(params()) && error.sqlState != QStringLiteral("28000") &&
+            !error.timedOut && error.sqlState != QStringLiteral("HYT00"))
+            error.text =
+                encryptionRefusal(params(), TlsFault::Unknown,
+                                  splitSqlServerAddress(params().server).host, error.text);
+        return false;
+    }
+    return checkUnicodeParameters(name, driver, error) && limitLockWaits(name, error);
 }
 
 bool SqlServerBackend::learnCodePages(NativeError& error) const

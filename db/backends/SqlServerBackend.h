@@ -15,6 +15,9 @@ public:
 
     static const ProductRules& productRules();
     static const SettingRules& settingRules();
+    /// The freetds.conf a verified FreeTDS connection reads: the server, TDS 7.4, encryption
+    /// required, the authorities (the CAFile, else the system's) and the host name check.
+    static QString freeTdsConfiguration(const ConnectionParams& params);
     const ProductRules& rules() const override { return productRules(); }
     bool open(const QString& name, NativeError& error) override;
     /// A text into a narrow column (CHAR, VARCHAR, TEXT) whose code page lacks one of its

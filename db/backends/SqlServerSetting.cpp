@@ -30,6 +30,8 @@ const SettingRules& SqlServerBackend::settingRules()
         /*windowsSignIn=*/true,
         QString(),
         /*namesOdbcDriver=*/true,
+        /*encrypts=*/true,
+        /*strictEncryption=*/true,
     };
     return rules;
 }

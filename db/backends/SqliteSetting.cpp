@@ -40,6 +40,8 @@ const SettingRules& SqliteBackend::settingRules()
         /*windowsSignIn=*/false,
         QStringLiteral("SQLite 沒有登入"),
         /*namesOdbcDriver=*/false,
+        /*encrypts=*/false,
+        /*strictEncryption=*/false,
     };
     return rules;
 }
