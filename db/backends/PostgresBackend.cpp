@@ -167,10 +167,9 @@ bool PostgresBackend::open(const QString& name, NativeError& error)
     if (!address.portGiven)
         db.setPort(5432);
     db.setConnectOptions(explicitOptions(params()));
-    // A service is the one parameter that cannot be given as empty (libpq then looks for a
-    // service named ""): the variables that would name one are taken out of the environment.
-    qunsetenv("PGSERVICE");
-    qunsetenv("PGSERVICEFILE");
+    // A service cannot be given as none (libpq then looks for a service named ""), and some
+    // variables reach the server whatever is given.
+    dropLibpqVariables();
     if (!db.open())
         return refuse(error, sqlErrorText(db.lastError()));
     return true;
@@ -191,6 +190,8 @@ QString PostgresBackend::clientDescription(const QSqlDatabase&) const
 
 bool PostgresOdbcBackend::open(const QString& name, NativeError& error)
 {
+    // psqlODBC leaves to the environment every libpq parameter it does not pass.
+    dropLibpqVariables();
     return openOdbc(name, QStringLiteral("PostgreSQL Unicode"), error);
 }
 
