@@ -116,11 +116,17 @@ bool CredentialStore::writeSystemWide(const db::ConnectionParams& params, const 
     return true;
 }
 
-bool CredentialStore::removeSystemWide(const db::ConnectionParams& params, QString* error) const
+bool CredentialStore::removeSystemWide(const db::ConnectionParams& params, QString* error,
+                                       bool* removed) const
 {
     QFile file(systemWideFile(params));
-    if (!file.exists() || file.remove())
+    const bool there = file.exists();
+    if (removed)
+        *removed = there;
+    if (!there || file.remove())
         return true;
+    if (removed)
+        *removed = false;
     *error = failure(QStringLiteral("remove"), keyFor(params), file.errorString());
     return false;
 }
