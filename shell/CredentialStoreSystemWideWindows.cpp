@@ -62,6 +62,11 @@ auto CredentialStore::readSystemWide(const db::ConnectionParams& params, QString
     QFile file(systemWideFile(params));
     if (!file.exists())
         return Lookup::NotFound;
+    // Any user can seal a password for this computer: only one an administrator put is taken.
+    if (QString reason; !checkSharedFile(file.fileName(), &reason)) {
+        *error = failure(QStringLiteral("read"), key, reason);
+        return Lookup::Failed;
+    }
     if (!file.open(QIODevice::ReadOnly)) {
         *error = failure(QStringLiteral("read"), key, file.errorString());
         return Lookup::Failed;

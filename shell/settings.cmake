@@ -5,6 +5,7 @@ add_library(kxtrm_settings STATIC
   ConnectionString.h ConnectionString.cpp
   SettingsFile.h SettingsFile.cpp
   SharedFiles.h SharedFiles.cpp
+  SharedAccess.h SharedAccess.cpp
   CredentialStore.h CredentialStore.cpp
   PasswordIndex.h PasswordIndex.cpp
   ConnectionSettings.h ConnectionSettings.cpp
