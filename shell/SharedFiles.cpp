@@ -62,11 +62,10 @@ private:
 
 // Protected (P): nothing is inherited from %ProgramData%, whose list lets every user add
 // files. SY = SYSTEM, BA = Administrators, BU = Users; FA full, FR read, FX traverse.
-constexpr const wchar_t* folderSddl = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FRFX;;;BU)";
-constexpr const wchar_t* fileSddl = L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FR;;;BU)";
-// A folder made right: owned by Administrators, with the list of a folder made here.
-constexpr const wchar_t* ownedFolderSddl =
-    L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FRFX;;;BU)";
+// O:BA: owned by Administrators, not by the administrator who wrote it, whose own account
+// may later lose its rights.
+constexpr const wchar_t* folderSddl = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FRFX;;;BU)";
+constexpr const wchar_t* fileSddl = L"O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FR;;;BU)";
 
 /// Who else than administrators may do to `path` what `use` forbids; an empty list when the
 /// path is not there (`missing`), else one reason when its access list cannot be read.
@@ -99,11 +98,11 @@ QStringList accessProblems(const QString& path, SharedUse use, bool* missing = n
     return windowsAccessProblems(sddl, use);
 }
 
-/// Gives `folder` the owner Administrators and the list of a folder made here; what is in it
-/// inherits the new list.
-bool makeFolderRight(const QString& folder, QString* why)
+/// Gives `path` the owner and the access list of `sddl`; what is in a folder inherits the new
+/// list.
+bool giveToAdministrators(const QString& path, const wchar_t* sddl, QString* why)
 {
-    Descriptor wanted(ownedFolderSddl);
+    Descriptor wanted(sddl);
     PSID owner = nullptr;
     PACL list = nullptr;
     BOOL defaulted = FALSE;
@@ -113,7 +112,7 @@ bool makeFolderRight(const QString& folder, QString* why)
         *why = windowsError(GetLastError());
         return false;
     }
-    std::wstring name = QDir::toNativeSeparators(folder).toStdWString();
+    std::wstring name = QDir::toNativeSeparators(path).toStdWString();
     const DWORD code =
         SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
                               OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
@@ -160,7 +159,7 @@ QStringList accessProblems(const QString& path, SharedUse, bool* missing = nullp
 }
 #endif
 
-/// "path: reason" for each reason.
+/// "path 的 reason" for each reason.
 QStringList about(const QString& path, const QStringList& problems)
 {
     QStringList said;
@@ -182,7 +181,7 @@ bool makeSharedFolder(const QString& folder, QString* error)
             return true;
         QString why;
 #ifdef Q_OS_WIN
-        if (makeFolderRight(folder, &why)) {
+        if (giveToAdministrators(folder, folderSddl, &why)) {
             problems = accessProblems(folder, SharedUse::FolderToWrite);
             if (problems.isEmpty())
                 return true;
@@ -257,9 +256,14 @@ bool checkSharedFile(const QString& file, QString* error)
 bool makeReadableByAll(const QString& file, QString* error)
 {
 #ifdef Q_OS_WIN
-    Q_UNUSED(file);
-    Q_UNUSED(error);
-    return true;
+    // A file written through QSettings has the list its folder passes on and its writer as
+    // owner: it gets the list and the owner of the files made here.
+    QString why;
+    if (giveToAdministrators(file, fileSddl, &why))
+        return true;
+    *error =
+        QStringLiteral("無法讓每個使用者都能讀取 %1：%2").arg(QDir::toNativeSeparators(file), why);
+    return false;
 #else
     if (::chmod(QFile::encodeName(file).constData(), 0644) == 0)
         return true;

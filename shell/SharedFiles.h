@@ -23,12 +23,14 @@ bool makeSharedFolder(const QString& folder, QString* error);
 /// Chinese). A file that is not there passes: reading it says so.
 bool checkSharedFile(const QString& file, QString* error);
 
-/// Lets every user read `file` (Unix: mode 0644); on Windows the folder's list is inherited.
+/// Lets every user read `file` and only administrators change it: on Unix mode 0644, on
+/// Windows the owner Administrators and the access list of a file writeSharedFile() makes.
 bool makeReadableByAll(const QString& file, QString* error);
 
 #ifdef Q_OS_WIN
-/// Puts `bytes` at `file` in place of what is there, with its own access list (SYSTEM and
-/// Administrators full control, Users read, nobody else); the old file stays on failure.
+/// Puts `bytes` at `file` in place of what is there, owned by Administrators with its own
+/// access list (SYSTEM and Administrators full control, Users read, nobody else); the old
+/// file stays on failure.
 bool writeSharedFile(const QString& file, const QByteArray& bytes, QString* error);
 #endif
 
