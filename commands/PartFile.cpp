@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -181,8 +182,10 @@ PartFile::PartFile(const QString& path)
         }
         m_handle = handle;
 #else
+        // Made as any new file is (0666 less the umask), which is what the file put in place
+        // gets; until then it is its owner's alone.
         const int fd = ::open(QFile::encodeName(name).constData(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
@@ -190,6 +193,10 @@ PartFile::PartFile(const QString& path)
             return;
         }
         m_fd = fd;
+        // A file system without modes (FAT) refuses the change or ignores it: no failure.
+        if (struct stat made{}; ::fstat(fd, &made) == 0)
+            m_newMode = unsigned(made.st_mode & 0777);
+        ::fchmod(fd, S_IRUSR | S_IWUSR);
 #endif
         m_name = name;
         QIODevice::open(QIODevice::WriteOnly);
@@ -324,10 +331,14 @@ bool PartFile::putInPlace()
     if (m_failed || m_name.isEmpty() || !writeBuffer())
         return false;
     // The part file was made for its owner alone; the file put in place reads as the one it
-    // replaces, or as a new file usually does.
-    const QFile::Permissions usual = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser |
-                                     QFile::WriteUser | QFile::ReadGroup | QFile::ReadOther;
-    QFile::setPermissions(m_name, QFile::exists(m_path) ? QFile::permissions(m_path) : usual);
+    // replaces, or as a new file does under the user's umask.
+    if (QFile::exists(m_path)) {
+        QFile::setPermissions(m_name, QFile::permissions(m_path));
+    } else {
+#ifndef Q_OS_WIN
+        ::chmod(QFile::encodeName(m_name).constData(), mode_t(m_newMode));
+#endif
+    }
     if (!sync() || !closeFile())
         return false;
     QIODevice::close();

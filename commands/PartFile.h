@@ -30,7 +30,8 @@ public:
 
     /// Writes out what is buffered, makes the file durable (fsync, FlushFileBuffers on
     /// Windows) under its part name, renames it over `path` and makes that rename durable (on
-    /// POSIX by syncing the folder). The new file takes the old one's permissions. On failure
+    /// POSIX by syncing the folder). The new file takes the old one's permissions, or those a
+    /// new file gets (on POSIX 0666 less the umask). On failure
     /// errorString() says why and, unless the folder alone could not be synced, `path` is as
     /// it was.
     bool putInPlace();
@@ -55,6 +56,7 @@ private:
     void* m_handle = nullptr; // a HANDLE
 #else
     int m_fd = -1;
+    unsigned m_newMode = 0600; // a new file's mode under the umask
 #endif
 };
 

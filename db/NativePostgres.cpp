@@ -10,6 +10,7 @@
 #include <QVariant>
 
 #include <QDeadlineTimer>
+#include <QProcessEnvironment>
 
 #include <libpq-fe.h>
 
@@ -563,6 +564,16 @@ bool PostgresCallLimit::ranOut() const
         return false;
     const std::lock_guard lock(m_watch->mutex);
     return m_watch->ranOut;
+}
+
+void dropLibpqVariables()
+{
+    const QStringList names = QProcessEnvironment::systemEnvironment().keys();
+    for (const QString& name : names) {
+        // Windows' names, as libpq looks them up there, do not tell case.
+        if (name.startsWith(QStringLiteral("PG"), Qt::CaseInsensitive))
+            qunsetenv(name.toLocal8Bit().constData());
+    }
 }
 
 } // namespace db

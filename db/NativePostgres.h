@@ -14,6 +14,15 @@ namespace db {
 
 class RowStore;
 
+/// Takes every variable whose name begins with "PG" out of this process's environment, before
+/// a connection through libpq (natively or through psqlODBC) is opened. libpq reads them for
+/// whatever its caller leaves out (PGOPTIONS, PGHOSTADDR, PGSSLMODE, PGSERVICE, ...), and sends
+/// PGTZ, PGDATESTYLE and PGGEQO to the server whatever is given; psqlODBC hands libpq only the
+/// keys it knows. kxtrm takes every connection parameter from its settings and starts no
+/// program that would want them, so none is needed, and with none left nothing of the
+/// environment can redirect a connection.
+void dropLibpqVariables();
+
 /// Reads a whole result through libpq on the handle of a Qt PostgreSQL connection, giving
 /// every cell the text that Qt SQL gives with high precision (numeric as its exact decimal
 /// text; floating point, boolean and bytea as Qt shows the values it makes of them). A column

@@ -32,14 +32,20 @@ bool CredentialStore::write(const db::ConnectionParams& params, const QString& p
     return PasswordIndex(m_service).add(key, error) && writeToStore(params, password, error);
 }
 
-bool CredentialStore::remove(const db::ConnectionParams& params, QString* error) const
+bool CredentialStore::remove(const db::ConnectionParams& params, QString* error,
+                             bool* removed) const
 {
-    return removeKey(keyFor(params), error);
+    return removeKey(keyFor(params), error, removed);
 }
 
-bool CredentialStore::removeKey(const QString& key, QString* error) const
+bool CredentialStore::removeKey(const QString& key, QString* error, bool* removed) const
 {
-    return removeFromStore(key, error) && PasswordIndex(m_service).remove(key, error);
+    bool held = false;
+    if (!removeFromStore(key, error, &held) || !PasswordIndex(m_service).remove(key, error))
+        return false;
+    if (removed)
+        *removed = held;
+    return true;
 }
 
 QStringList CredentialStore::storedKeys() const

@@ -32,9 +32,11 @@ public:
     /// Stores (or replaces) the password for `params`.
     bool write(const db::ConnectionParams& params, const QString& password, QString* error) const;
     /// Removes the password for `params`; one that is not there counts as removed.
-    bool remove(const db::ConnectionParams& params, QString* error) const;
-    /// Removes the password stored under `key` (as keyFor() gives it).
-    bool removeKey(const QString& key, QString* error) const;
+    /// `removed`, when given, tells whether the store held one: also a password stored before
+    /// storedKeys() listed it.
+    bool remove(const db::ConnectionParams& params, QString* error, bool* removed = nullptr) const;
+    /// Removes the password stored under `key` (as keyFor() gives it), as remove() does.
+    bool removeKey(const QString& key, QString* error, bool* removed = nullptr) const;
     /// The keys of every password this user stored through kxtrm (PasswordIndex).
     QStringList storedKeys() const;
 
@@ -45,7 +47,9 @@ public:
     bool writeSystemWide(const db::ConnectionParams& params, const QString& password,
                          QString* error) const;
     /// Removes the password stored for every user; one that is not there counts as removed.
-    bool removeSystemWide(const db::ConnectionParams& params, QString* error) const;
+    /// `removed`, when given, tells whether one was there.
+    bool removeSystemWide(const db::ConnectionParams& params, QString* error,
+                          bool* removed = nullptr) const;
 #endif
 
     /// The message of a failed call (in Traditional Chinese): what was tried ("read", "store"
@@ -55,7 +59,8 @@ public:
 private:
     bool writeToStore(const db::ConnectionParams& params, const QString& password,
                       QString* error) const;
-    bool removeFromStore(const QString& key, QString* error) const;
+    /// `removed` tells whether the store held a password under `key`.
+    bool removeFromStore(const QString& key, QString* error, bool* removed) const;
 #ifdef Q_OS_WIN
     Lookup readSystemWide(const db::ConnectionParams& params, QString* password,
                           QString* error) const;

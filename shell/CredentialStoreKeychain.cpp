@@ -112,8 +112,15 @@ bool CredentialStore::writeToStore(const db::ConnectionParams& params, const QSt
     return false;
 }
 
-bool CredentialStore::removeFromStore(const QString& key, QString* error) const
+bool CredentialStore::removeFromStore(const QString& key, QString* error, bool* removed) const
 {
+    // The Secret Service clears a key that holds nothing without saying so: it is looked up
+    // first. A lookup that fails leaves the answer to the removal.
+    {
+        QKeychain::ReadPasswordJob lookup(m_service);
+        lookup.setKey(key);
+        *removed = runToEnd(lookup) && lookup.error() == QKeychain::NoError;
+    }
     QKeychain::DeletePasswordJob job(m_service);
     job.setKey(key);
     const bool secure = runToEnd(job);

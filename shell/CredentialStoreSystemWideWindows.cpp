@@ -62,6 +62,11 @@ auto CredentialStore::readSystemWide(const db::ConnectionParams& params, QString
     QFile file(systemWideFile(params));
     if (!file.exists())
         return Lookup::NotFound;
+    // Any user can seal a password for this computer: only one an administrator put is taken.
+    if (QString reason; !checkSharedFile(file.fileName(), &reason)) {
+        *error = failure(QStringLiteral("read"), key, reason);
+        return Lookup::Failed;
+    }
     if (!file.open(QIODevice::ReadOnly)) {
         *error = failure(QStringLiteral("read"), key, file.errorString());
         return Lookup::Failed;
@@ -116,11 +121,17 @@ bool CredentialStore::writeSystemWide(const db::ConnectionParams& params, const 
     return true;
 }
 
-bool CredentialStore::removeSystemWide(const db::ConnectionParams& params, QString* error) const
+bool CredentialStore::removeSystemWide(const db::ConnectionParams& params, QString* error,
+                                       bool* removed) const
 {
     QFile file(systemWideFile(params));
-    if (!file.exists() || file.remove())
+    const bool there = file.exists();
+    if (removed)
+        *removed = there;
+    if (!there || file.remove())
         return true;
+    if (removed)
+        *removed = false;
     *error = failure(QStringLiteral("remove"), keyFor(params), file.errorString());
     return false;
 }

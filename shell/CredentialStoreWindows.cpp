@@ -87,10 +87,10 @@ bool CredentialStore::writeToStore(const db::ConnectionParams& params, const QSt
     return false;
 }
 
-bool CredentialStore::removeFromStore(const QString& key, QString* error) const
+bool CredentialStore::removeFromStore(const QString& key, QString* error, bool* removed) const
 {
-    if (CredDeleteW(targetName(m_service, key).c_str(), CRED_TYPE_GENERIC, 0) ||
-        GetLastError() == ERROR_NOT_FOUND)
+    *removed = CredDeleteW(targetName(m_service, key).c_str(), CRED_TYPE_GENERIC, 0);
+    if (*removed || GetLastError() == ERROR_NOT_FOUND)
         return true;
     *error = lastError(QStringLiteral("remove"), key);
     return false;

@@ -256,6 +256,8 @@ bool SettingsFile::checkSameServer(const StartupSettings& settings, QString* err
 
 std::optional<StartupSettings> SettingsFile::read(QString* error, SettingsScope scope)
 {
+    if (scope == SettingsScope::SystemWide && !checkSharedFile(path(scope), error))
+        return std::nullopt;
     std::optional<StartupSettings> result = readAt(path(scope), error);
     if (result)
         result->file = scope;

@@ -676,10 +676,8 @@ int SettingsTool::set(const QCommandLineParser& parser, SettingsScope scope)
     if (before && !sameLoginKept && CredentialStore::needed(*before) &&
         CredentialStore::keyFor(*before) != CredentialStore::keyFor(params)) {
         const QString oldKey = CredentialStore::keyFor(*before);
-        // The index of stored keys tells, without reading the secret itself.
-        const CredentialStore store;
-        const bool wasStored = store.storedKeys().contains(oldKey);
-        if (!store.remove(*before, &error))
+        bool wasStored = false;
+        if (!CredentialStore().remove(*before, &error, &wasStored))
             m_err << "kxtrm-settings: " << error << '\n';
         else if (wasStored)
             m_out << "原本的登入存在憑證儲存區的密碼（鍵 \"" << oldKey << "\"）已刪除。\n";
@@ -720,15 +718,18 @@ int SettingsTool::removeAllPasswords()
         !keys.contains(CredentialStore::keyFor(settings->company)))
         keys << CredentialStore::keyFor(settings->company);
     bool ok = true;
+    bool anyRemoved = false;
     for (const QString& key : keys) {
-        if (store.removeKey(key, &error)) {
-            m_out << "已從憑證儲存區刪除密碼（鍵 \"" << key << "\"）。\n";
-        } else {
+        bool removed = false;
+        if (!store.removeKey(key, &error, &removed)) {
             ok = false;
             m_err << "kxtrm-settings: " << error << '\n';
+        } else if (removed) {
+            anyRemoved = true;
+            m_out << "已從憑證儲存區刪除密碼（鍵 \"" << key << "\"）。\n";
         }
     }
-    if (keys.isEmpty())
+    if (ok && !anyRemoved)
         m_out << "kxtrm-settings 沒有為這個使用者存任何密碼。\n";
     m_out.flush();
     return ok ? 0 : exitFailure;
@@ -784,12 +785,12 @@ int SettingsTool::password(bool fromStdin, bool remove, bool systemWide)
     Q_UNUSED(systemWide);
     const QString place = QStringLiteral("憑證儲存區");
 #endif
-    const auto removeStored = [&] {
+    const auto removeStored = [&](bool* removed) {
 #ifdef Q_OS_WIN
         if (systemWide)
-            return store.removeSystemWide(params, &error);
+            return store.removeSystemWide(params, &error, removed);
 #endif
-        return store.remove(params, &error);
+        return store.remove(params, &error, removed);
     };
     const auto writeStored = [&](const QString& password) {
 #ifdef Q_OS_WIN
@@ -799,10 +800,10 @@ int SettingsTool::password(bool fromStdin, bool remove, bool systemWide)
         return store.write(params, password, &error);
     };
     if (remove) {
-        // Said as it is: a key that held no password is not reported as removed (the index
-        // of stored keys tells, without reading the secret itself).
-        const bool wasStored = systemWide || store.storedKeys().contains(key);
-        if (!removeStored())
+        // Said as it is: a key that held no password is not reported as removed, and one
+        // stored before the index of keys was kept is.
+        bool wasStored = false;
+        if (!removeStored(&wasStored))
             return fail(error);
         if (wasStored)
             m_out << "已從" << place << "刪除密碼（鍵 \"" << key << "\"）。" << Qt::endl;

@@ -1,5 +1,7 @@
 #include "shell/SharedFiles.h"
 
+#include "shell/SharedAccess.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,9 +9,12 @@
 #ifdef Q_OS_WIN
 #include <windows.h>
 
+#include <aclapi.h>
 #include <sddl.h>
 #else
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include <cerrno>
@@ -46,6 +51,7 @@ public:
     Descriptor& operator=(const Descriptor&) = delete;
 
     bool ok() const { return m_ok; }
+    PSECURITY_DESCRIPTOR descriptor() const { return m_descriptor; }
     SECURITY_ATTRIBUTES* attributes() { return &m_attributes; }
 
 private:
@@ -56,17 +62,148 @@ private:
 
 // Protected (P): nothing is inherited from %ProgramData%, whose list lets every user add
 // files. SY = SYSTEM, BA = Administrators, BU = Users; FA full, FR read, FX traverse.
-constexpr const wchar_t* folderSddl = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FRFX;;;BU)";
-constexpr const wchar_t* fileSddl = L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FR;;;BU)";
+// O:BA: owned by Administrators, not by the administrator who wrote it, whose own account
+// may later lose its rights.
+constexpr const wchar_t* folderSddl = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FRFX;;;BU)";
+constexpr const wchar_t* fileSddl = L"O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FR;;;BU)";
+
+/// Who else than administrators may do to `path` what `use` forbids; an empty list when the
+/// path is not there (`missing`), else one reason when its access list cannot be read.
+QStringList accessProblems(const QString& path, SharedUse use, bool* missing = nullptr)
+{
+    if (missing)
+        *missing = false;
+    const std::wstring name = QDir::toNativeSeparators(path).toStdWString();
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD code = GetNamedSecurityInfoW(
+        name.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+        nullptr, nullptr, nullptr, nullptr, &descriptor);
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
+        if (missing)
+            *missing = true;
+        return {};
+    }
+    if (code != ERROR_SUCCESS)
+        return {QStringLiteral("擁有者與存取權限無法讀取（%1）").arg(windowsError(code))};
+    wchar_t* text = nullptr;
+    const bool converted = ConvertSecurityDescriptorToStringSecurityDescriptorW(
+        descriptor, SDDL_REVISION_1, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &text,
+        nullptr);
+    const DWORD failure = GetLastError();
+    LocalFree(descriptor);
+    if (!converted)
+        return {QStringLiteral("擁有者與存取權限無法讀取（%1）").arg(windowsError(failure))};
+    const QString sddl = QString::fromWCharArray(text);
+    LocalFree(text);
+    return windowsAccessProblems(sddl, use);
+}
+
+/// Gives `path` the owner and the access list of `sddl`; what is in a folder inherits the new
+/// list.
+bool giveToAdministrators(const QString& path, const wchar_t* sddl, QString* why)
+{
+    Descriptor wanted(sddl);
+    PSID owner = nullptr;
+    PACL list = nullptr;
+    BOOL defaulted = FALSE;
+    BOOL present = FALSE;
+    if (!wanted.ok() || !GetSecurityDescriptorOwner(wanted.descriptor(), &owner, &defaulted) ||
+        !GetSecurityDescriptorDacl(wanted.descriptor(), &present, &list, &defaulted)) {
+        *why = windowsError(GetLastError());
+        return false;
+    }
+    std::wstring name = QDir::toNativeSeparators(path).toStdWString();
+    const DWORD code =
+        SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
+                              OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
+                                  PROTECTED_DACL_SECURITY_INFORMATION,
+                              owner, nullptr, list, nullptr);
+    if (code == ERROR_SUCCESS)
+        return true;
+    *why = windowsError(code);
+    return false;
+}
+#else
+QString userName(uid_t uid)
+{
+    const passwd* entry = ::getpwuid(uid);
+    return entry ? QStringLiteral("%1（uid %2）")
+                       .arg(QString::fromLocal8Bit(entry->pw_name))
+                       .arg(uid)
+                 : QStringLiteral("uid %1").arg(uid);
+}
+
+/// What lets others than root change `path`: its owner, and a mode that lets the group or
+/// others write. When the path cannot be looked at (not there, a link that leads nowhere),
+/// `missing` is set where it is given (opening it fails the same way and says why), else
+/// that is the one reason.
+QStringList accessProblems(const QString& path, SharedUse, bool* missing = nullptr)
+{
+    if (missing)
+        *missing = false;
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
+        if (missing) {
+            *missing = true;
+            return {};
+        }
+        return {QStringLiteral("擁有者與權限無法查看（%1）").arg(qt_error_string(errno))};
+    }
+    QStringList problems;
+    if (info.st_uid != 0)
+        problems << QStringLiteral("擁有者是 %1，不是 root").arg(userName(info.st_uid));
+    if (info.st_mode & (S_IWGRP | S_IWOTH))
+        problems << QStringLiteral("群組或其他使用者可以寫入（權限 %1）")
+                        .arg(info.st_mode & 07777, 3, 8, QChar(u'0'));
+    return problems;
+}
 #endif
+
+/// "path 的 reason" for each reason.
+QStringList about(const QString& path, const QStringList& problems)
+{
+    QStringList said;
+    for (const QString& problem : problems)
+        said << QStringLiteral("%1 的%2").arg(QDir::toNativeSeparators(path), problem);
+    return said;
+}
 
 } // namespace
 
 bool makeSharedFolder(const QString& folder, QString* error)
 {
     const QFileInfo info(folder);
-    if (info.isDir())
-        return true;
+    if (info.isDir()) {
+        // Made by someone else first (a user before the installer), it would let them
+        // replace later what every user reads.
+        QStringList problems = accessProblems(folder, SharedUse::FolderToWrite);
+        if (problems.isEmpty())
+            return true;
+        QString why;
+#ifdef Q_OS_WIN
+        if (giveToAdministrators(folder, folderSddl, &why)) {
+            problems = accessProblems(folder, SharedUse::FolderToWrite);
+            if (problems.isEmpty())
+                return true;
+        }
+#else
+        // root's own folder is made right; one of another user's may hold their files.
+        struct stat own {};
+        const QByteArray name = QFile::encodeName(folder);
+        if (::stat(name.constData(), &own) == 0 && own.st_uid == 0) {
+            if (::chmod(name.constData(), 0755) == 0)
+                return true;
+            why = qt_error_string(errno);
+        }
+#endif
+        *error = QStringLiteral("無法使用資料夾 %1：%2%3。其他使用者可能換掉裡面每個使用者都讀的"
+                                "檔案；請確認其中的檔案後交給系統管理員（Linux 上為 root）並只讓"
+                                "系統管理員能寫入，或刪除這個資料夾後再試")
+                     .arg(QDir::toNativeSeparators(folder),
+                          about(folder, problems).join(QStringLiteral("；")),
+                          why.isEmpty() ? QString() : QStringLiteral("（無法修正：%1）").arg(why));
+        return false;
+    }
     if (!QDir().mkpath(info.path())) {
         *error = cannotMake(info.path(), QStringLiteral("上層資料夾無法建立"));
         return false;
@@ -90,12 +227,43 @@ bool makeSharedFolder(const QString& folder, QString* error)
     return true;
 }
 
+bool checkSharedFile(const QString& file, QString* error)
+{
+    bool missing = false;
+    QStringList problems = about(file, accessProblems(file, SharedUse::File, &missing));
+    if (missing)
+        return true;
+    // Whoever can change the folder can put another file in its place; a link is judged where
+    // it leads as well.
+    QStringList folders{QFileInfo(file).absolutePath()};
+    if (const QString real = QFileInfo(file).canonicalFilePath(); !real.isEmpty()) {
+        if (const QString realFolder = QFileInfo(real).path(); !folders.contains(realFolder))
+            folders << realFolder;
+        if (real != QFileInfo(file).absoluteFilePath())
+            problems << about(real, accessProblems(real, SharedUse::File));
+    }
+    for (const QString& folder : folders)
+        problems << about(folder, accessProblems(folder, SharedUse::Folder));
+    if (problems.isEmpty())
+        return true;
+    *error = QStringLiteral("不使用 %1：這部電腦的每個使用者都讀這個檔案，只有系統管理員（Linux "
+                            "上為 root）才能變更時才可信任，但%2。請由系統管理員修正，或以系統"
+                            "管理員身分重新寫入（kxtrm-settings set --system-wide）")
+                 .arg(QDir::toNativeSeparators(file), problems.join(QStringLiteral("；")));
+    return false;
+}
+
 bool makeReadableByAll(const QString& file, QString* error)
 {
 #ifdef Q_OS_WIN
-    Q_UNUSED(file);
-    Q_UNUSED(error);
-    return true;
+    // A file written through QSettings has the list its folder passes on and its writer as
+    // owner: it gets the list and the owner of the files made here.
+    QString why;
+    if (giveToAdministrators(file, fileSddl, &why))
+        return true;
+    *error =
+        QStringLiteral("無法讓每個使用者都能讀取 %1：%2").arg(QDir::toNativeSeparators(file), why);
+    return false;
 #else
     if (::chmod(QFile::encodeName(file).constData(), 0644) == 0)
         return true;

@@ -6,6 +6,7 @@ add_library(kxtrm_settings STATIC
   SettingsIni.h SettingsIni.cpp
   SettingsFile.h SettingsFile.cpp
   SharedFiles.h SharedFiles.cpp
+  SharedAccess.h SharedAccess.cpp
   CredentialStore.h CredentialStore.cpp
   PasswordIndex.h PasswordIndex.cpp
   ConnectionSettings.h ConnectionSettings.cpp

@@ -1,5 +1,7 @@
 # Connection settings, the credential store and kxtrm-settings.
 kxtrm_add_test(tst_connectionstring tst_connectionstring.cpp LIBS kxtrm_settings)
+# How the owner and access list of a file every user reads are judged on Windows.
+kxtrm_add_test(tst_sharedaccess tst_sharedaccess.cpp LIBS kxtrm_settings)
 kxtrm_add_test(tst_connectionsettings tst_connectionsettings.cpp PrivateHome.h
   LIBS kxtrm_settings)
 

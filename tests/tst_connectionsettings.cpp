@@ -87,6 +87,12 @@ private Q_SLOTS:
     void userAndSystemWideFiles();
     void systemWideFileWrittenForEveryone();
     void systemWideSqliteFolderCreatesNothingOfItsOwn();
+#ifdef Q_OS_UNIX
+    void systemWideFileOthersCanChangeIsRefused_data();
+    void systemWideFileOthersCanChangeIsRefused();
+    void systemWideWriteChecksTheFolder_data();
+    void systemWideWriteChecksTheFolder();
+#endif
     void loginsWithoutPasswordLeaveTheStoreAlone_data();
     void loginsWithoutPasswordLeaveTheStoreAlone();
     void postgresWithoutUserIsTheSystemUser();
@@ -642,6 +648,117 @@ void TestConnectionSettings::systemWideSqliteFolderCreatesNothingOfItsOwn()
     QVERIFY(!QFileInfo::exists(m_home->dataFolder()));
     QVERIFY(!QFileInfo::exists(m_home->settingsFile()));
 }
+
+#ifdef Q_OS_UNIX
+void TestConnectionSettings::systemWideFileOthersCanChangeIsRefused_data()
+{
+    QTest::addColumn<QString>("target"); // "file", "folder" or "link" (the file is a link)
+    QTest::addColumn<int>("owner");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("reason"); // empty: the file is read
+    const QString notRoot = QStringLiteral(" 的擁有者是 uid 54321，不是 root");
+    QTest::newRow("root's") << "file" << 0 << 0644 << QString();
+    QTest::newRow("root's, private") << "file" << 0 << 0600 << QString();
+    QTest::newRow("file of another user") << "file" << 54321 << 0644 << notRoot;
+    QTest::newRow("file the group writes")
+        << "file" << 0 << 0664 << QStringLiteral(" 的群組或其他使用者可以寫入（權限 664）");
+    QTest::newRow("file everyone writes")
+        << "file" << 0 << 0646 << QStringLiteral(" 的群組或其他使用者可以寫入（權限 646）");
+    QTest::newRow("folder of another user") << "folder" << 54321 << 0755 << notRoot;
+    QTest::newRow("folder everyone writes")
+        << "folder" << 0 << 01777 << QStringLiteral(" 的群組或其他使用者可以寫入（權限 1777）");
+    // A link of root's, in root's folder, to a file in a folder another user owns.
+    QTest::newRow("link into another user's folder") << "link" << 54321 << 0755 << notRoot;
+}
+
+// The file every user reads is taken only when nobody but root can change or replace it.
+void TestConnectionSettings::systemWideFileOthersCanChangeIsRefused()
+{
+    QFETCH(QString, target);
+    QFETCH(int, owner);
+    QFETCH(int, mode);
+    QFETCH(QString, reason);
+    if (::geteuid() != 0)
+        QSKIP("gives files to another user: needs root");
+    const QString file = m_home->systemSettingsFile();
+    const QString folder = QFileInfo(file).path();
+    const QByteArray settings = "[Connections]\nCompany=\"Provider=PostgreSQL;Data Source=db\"\n"
+                                "System=\"Provider=PostgreSQL;Data Source=db\"\n";
+    QString changed = target == u"folder" ? folder : file;
+    if (target == u"link") {
+        const QString elsewhere = m_home->path() + QStringLiteral("/elsewhere");
+        changed = elsewhere;
+        m_home->writeSettings(settings, elsewhere + QStringLiteral("/kxtrm.ini"));
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::link(elsewhere + QStringLiteral("/kxtrm.ini"), file));
+    } else {
+        m_home->writeSettings(settings, file);
+    }
+    const QByteArray name = QFile::encodeName(changed);
+    QCOMPARE(::chown(name.constData(), uid_t(owner), gid_t(owner)), 0);
+    QCOMPARE(::chmod(name.constData(), mode_t(mode)), 0);
+
+    QString error;
+    const std::optional<StartupSettings> read =
+        SettingsFile::read(&error, shell::SettingsScope::SystemWide);
+    if (reason.isEmpty()) {
+        QVERIFY2(read, qPrintable(error));
+        return;
+    }
+    QVERIFY(!read);
+    QVERIFY2(error.startsWith(QStringLiteral("不使用 %1：").arg(file)), qPrintable(error));
+    QVERIFY2(error.contains(changed + reason), qPrintable(error));
+    // The program refuses it too, with the same words, and takes nothing else in its place.
+    QString atStart;
+    QVERIFY(!shell::loadStartupSettings(&atStart));
+    QVERIFY2(atStart.contains(changed + reason), qPrintable(atStart));
+}
+
+void TestConnectionSettings::systemWideWriteChecksTheFolder_data()
+{
+    QTest::addColumn<int>("owner");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("root's") << 0 << 0755 << true;
+    QTest::newRow("root's, everyone writes: made right") << 0 << 0777 << true;
+    QTest::newRow("another user's") << 54321 << 0755 << false;
+}
+
+// A folder made for the file every user reads, before the administrator wrote it, is made
+// right when it is root's, and refused when it is another user's: they could replace the file.
+void TestConnectionSettings::systemWideWriteChecksTheFolder()
+{
+    QFETCH(int, owner);
+    QFETCH(int, mode);
+    QFETCH(bool, written);
+    if (::geteuid() != 0)
+        QSKIP("gives a folder to another user: needs root");
+    const QString folder = QFileInfo(m_home->systemSettingsFile()).path();
+    QVERIFY(QDir().mkpath(folder));
+    const QByteArray name = QFile::encodeName(folder);
+    QCOMPARE(::chown(name.constData(), uid_t(owner), gid_t(owner)), 0);
+    QCOMPARE(::chmod(name.constData(), mode_t(mode)), 0);
+    QString error;
+    const bool done =
+        SettingsFile::write(pair(Provider::PostgreSql, "shared", QString(), "A01", "REDOZO"),
+                            &error, shell::SettingsScope::SystemWide);
+    struct stat info {};
+    QCOMPARE(::stat(name.constData(), &info), 0);
+    if (written) {
+        QVERIFY2(done, qPrintable(error));
+        QCOMPARE(info.st_mode & 07777, mode_t(0755));
+        QVERIFY2(SettingsFile::read(&error, shell::SettingsScope::SystemWide), qPrintable(error));
+        return;
+    }
+    QVERIFY(!done);
+    QVERIFY2(
+        error.startsWith(
+            QStringLiteral("無法使用資料夾 %1：%1 的擁有者是 uid 54321，不是 root").arg(folder)),
+        qPrintable(error));
+    QVERIFY(!QFileInfo::exists(m_home->systemSettingsFile()));
+    QCOMPARE(info.st_uid, uid_t(owner)); // left as it was, for the administrator to look into
+}
+#endif
 
 void TestConnectionSettings::loginsWithoutPasswordLeaveTheStoreAlone_data()
 {

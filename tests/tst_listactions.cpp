@@ -21,6 +21,10 @@
 #include <QTimer>
 #include <QXmlStreamReader>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 using testsupport::Backend;
 using testsupport::MessageBoxCatcher;
 using testsupport::ProgramFixture;
@@ -150,6 +154,10 @@ private Q_SLOTS:
     void workbookRefusesWhatExcelCannotHold();
     void exportCancelledLeavesOldFile_data();
     void exportCancelledLeavesOldFile();
+#ifdef Q_OS_UNIX
+    void exportFollowsUmask_data();
+    void exportFollowsUmask();
+#endif
     void detailPageMenu();
     void refusedWhileEditing();
 };
@@ -551,6 +559,51 @@ void TestListActions::exportCancelledLeavesOldFile()
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
     QVERIFY(QFileInfo(path).size() > 100000);
 }
+
+#ifdef Q_OS_UNIX
+void TestListActions::exportFollowsUmask_data()
+{
+    QTest::addColumn<bool>("workbook");
+    QTest::addColumn<int>("mask");
+    QTest::addColumn<int>("before"); // the mode of the file replaced; 0: none there
+    QTest::addColumn<int>("mode");
+    for (const bool workbook : {false, true}) {
+        const char* kind = workbook ? "xlsx" : "csv";
+        QTest::addRow("%s umask 077", kind) << workbook << 077 << 0 << 0600;
+        QTest::addRow("%s umask 022", kind) << workbook << 022 << 0 << 0644;
+        QTest::addRow("%s umask 002", kind) << workbook << 002 << 0 << 0664;
+        // A file replaced keeps its own mode, whatever the umask.
+        QTest::addRow("%s replaced", kind) << workbook << 077 << 0640 << 0640;
+    }
+}
+
+// A new export is made as any new file of the user is, though written under a private name.
+void TestListActions::exportFollowsUmask()
+{
+    QFETCH(bool, workbook);
+    QFETCH(int, mask);
+    QFETCH(int, before);
+    QFETCH(int, mode);
+    START_PROGRAM(p, Backend::Sqlite, testsupport::threeSampleRows());
+    QTemporaryDir folder;
+    const QString path =
+        folder.filePath(workbook ? QStringLiteral("價差.xlsx") : QStringLiteral("價差.csv"));
+    if (before) {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), mode_t(before)) == 0);
+    }
+    const QList<commands::ExportColumn> columns{{0, QStringLiteral("序號"), std::nullopt}};
+    const mode_t saved = ::umask(mode_t(mask));
+    const commands::Outcome written = workbook ? commands::exportXlsx(*p.list(), columns, path)
+                                               : commands::exportCsv(*p.list(), columns, path);
+    ::umask(saved);
+    QVERIFY2(written.ok, qPrintable(written.error));
+    struct stat info {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
+    QCOMPARE(QString::number(info.st_mode & 0777, 8), QString::number(mode, 8));
+}
+#endif
 
 void TestListActions::detailPageMenu()
 {

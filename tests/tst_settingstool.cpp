@@ -63,6 +63,8 @@ private Q_SLOTS:
     void importSystemWide_data();
     void stalePasswordsAndPrivateFiles();
     void providerChangeNeedsItsServer();
+    void deleteSaysWhatItRemoved_data();
+    void deleteSaysWhatItRemoved();
     void checkWarnsOfFilesOthersCanRead();
     void checkJsonWhenSettingsAreRefused();
     void importSystemWide();
@@ -898,6 +900,56 @@ void TestSettingsTool::stalePasswordsAndPrivateFiles()
           QFileInfo(m_home->settingsFile()).path() + QStringLiteral("/kxtrm.keys")})
         QVERIFY2(!(QFileInfo(path).permissions() & others), qPrintable(path));
 #endif
+}
+
+void TestSettingsTool::deleteSaysWhatItRemoved_data()
+{
+    QTest::addColumn<bool>("stored");
+    QTest::addColumn<bool>("listed"); // in the index of stored keys beside the settings file
+    QTest::addColumn<bool>("all");    // --delete --all instead of --delete
+    for (const bool all : {false, true}) {
+        const char* how = all ? "--all" : "one";
+        QTest::addRow("%s stored and listed", how) << true << true << all;
+        QTest::addRow("%s stored before the index", how) << true << false << all;
+        QTest::addRow("%s listed but not stored", how) << false << true << all;
+        QTest::addRow("%s neither", how) << false << false << all;
+    }
+}
+
+// --delete tells whether it removed a password, as the store itself says: the index of keys
+// may lack a password stored before it was kept, or name one already gone.
+void TestSettingsTool::deleteSaysWhatItRemoved()
+{
+    QFETCH(bool, stored);
+    QFETCH(bool, listed);
+    QFETCH(bool, all);
+    VERIFY_RUN(run({"set", "--provider", "PostgreSQL", "--server", "db", "--user", "kx"}), 0);
+    const QString index = QFileInfo(m_home->settingsFile()).path() + QStringLiteral("/kxtrm.keys");
+    VERIFY_RUN(run({"password", "--stdin"}, "Old-pw-1\n"), 0);
+    QFile keys(index);
+    QVERIFY(keys.open(QIODevice::ReadOnly));
+    const QByteArray listing = keys.readAll();
+    keys.close();
+    if (!stored)
+        VERIFY_RUN(run({"password", "--delete"}), 0);
+    if (listed) {
+        QVERIFY(keys.open(QIODevice::WriteOnly));
+        keys.write(listing);
+        keys.close();
+    } else {
+        QVERIFY(!keys.exists() || keys.remove());
+    }
+
+    Run r = run(all ? QStringList{"password", "--delete", "--all"}
+                    : QStringList{"password", "--delete"});
+    VERIFY_RUN(r, 0);
+    const QString removed = QStringLiteral("已從憑證儲存區刪除密碼（鍵 \"PostgreSQL/db/kx\"）");
+    QCOMPARE(r.out.contains(removed), stored);
+    const QString none = all ? QStringLiteral("kxtrm-settings 沒有為這個使用者存任何密碼")
+                             : QStringLiteral("憑證儲存區沒有存著這個密碼");
+    QVERIFY2(r.out.contains(none) != stored, qPrintable(r.out));
+    r = run({"show"});
+    QVERIFY2(r.out.contains("密碼：沒有存入") && !r.out.contains("其他密碼"), qPrintable(r.out));
 }
 
 // A server belongs to its provider: a change of provider without a server is refused and

@@ -244,10 +244,9 @@ bool PostgresBackend::open(const QString& name, NativeError& error)
     if (!address.portGiven)
         db.setPort(5432);
     db.setConnectOptions(explicitOptions(params()));
-    // A service is the one parameter that cannot be given as empty (libpq then looks for a
-    // service named ""): the variables that would name one are taken out of the environment.
-    qunsetenv("PGSERVICE");
-    qunsetenv("PGSERVICEFILE");
+    // A service cannot be given as none (libpq then looks for a service named ""), and some
+    // variables reach the server whatever is given.
+    dropLibpqVariables();
     if (!db.open()) {
         refuse(error, sqlErrorText(db.lastError()));
         explainTlsFailure(params(), address.host, error);
@@ -273,6 +272,8 @@ bool PostgresOdbcBackend::open(const QString& name, NativeError& error)
 {
     if (!checkAuthorities(params(), error))
         return false;
+    // psqlODBC leaves to the environment every libpq parameter it does not pass.
+    dropLibpqVariables();
     if (openOdbc(name, QStringLiteral("PostgreSQL Unicode"), error))
         return true;
     explainTlsFailure(params(), splitHostPort(params().server).host, error);
