@@ -207,10 +207,11 @@ void TestServerWaits::unansweredCallEndsInTime()
         for (int i = 0; i < 256; ++i)
             rows.push_back(
                 {QStringLiteral("%1").arg(i, 4, 10, QLatin1Char('0')), QStringLiteral("row")});
-        clock.start();
+        // The wait is counted from the moment the server stops, not from the rows' writing.
         outcome =
             int(connection.insertRows(QStringLiteral("KXTRA"), columns, rows, [&](qsizetype) {
                 stop();
+                clock.start();
                 return true;
             }));
     } else if (stoppedBefore == QLatin1String("write")) {
