@@ -1106,9 +1106,7 @@ QString odbcDriverDescription(const QSqlDatabase& database)
 namespace {
 
 #ifndef _WIN32
-/// An open socket of the process: its descriptor and the inode that tells it from a later
-/// socket given the same descriptor.
-using OpenSocket = std::pair<int, ino_t>;
+using OpenSocket = OdbcCallLimit::OpenSocket;
 
 // The connected TCP sockets the process holds.
 std::set<OpenSocket> tcpSockets()
@@ -1136,7 +1134,7 @@ std::set<OpenSocket> tcpSockets()
             getpeername(int(fd), reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
             (peer.ss_family != AF_INET && peer.ss_family != AF_INET6))
             continue;
-        sockets.insert({int(fd), status.st_ino});
+        sockets.insert({int(fd), std::uint64_t(status.st_ino)});
     }
     closedir(folder);
     return sockets;
@@ -1145,83 +1143,14 @@ std::set<OpenSocket> tcpSockets()
 
 } // namespace
 
-struct OdbcCallLimit::Watch {
-    using Clock = std::chrono::steady_clock;
-
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool stopping = false;
-    bool armed = false;
-    bool ranOut = false;
-    Clock::time_point deadline;
-    std::thread thread;
-
-    // Woken only from its idle wait: a guard that follows another while it waits for the
-    // earlier deadline is seen when that one passes, so a run of many short calls costs no
-    // wake-up each.
-    void run()
-    {
-        std::unique_lock lock(mutex);
-        while (!stopping) {
-            if (!armed) {
-                idle = true;
-                changed.wait(lock);
-                idle = false;
-            } else if (Clock::now() < deadline) {
-                changed.wait_until(lock, deadline);
-            } else {
-                fire();
-            }
-        }
-    }
-
-    // Under the lock: the guard ends only after the socket is shut down or left alone.
-    void fire();
-
-    bool idle = false;
-
-#ifndef _WIN32
-    std::set<OpenSocket> before;
-    OpenSocket socket{-1, 0};
-#endif
-};
-
-void OdbcCallLimit::Watch::fire()
-{
-    armed = false;
-#ifndef _WIN32
-    // Only the socket the connection opened with: the descriptor may since belong to another.
-    struct stat status = {};
-    if (socket.first >= 0 && fstat(socket.first, &status) == 0 && S_ISSOCK(status.st_mode) &&
-        status.st_ino == socket.second) {
-        ranOut = true;
-        ::shutdown(socket.first, SHUT_RDWR);
-    }
-#endif
-}
-
-OdbcCallLimit::OdbcCallLimit()
-    : m_watch(std::make_unique<Watch>())
-{
-}
-
-OdbcCallLimit::~OdbcCallLimit()
-{
-    if (!m_watch->thread.joinable())
-        return;
-    {
-        const std::lock_guard lock(m_watch->mutex);
-        m_watch->stopping = true;
-    }
-    m_watch->changed.notify_one();
-    m_watch->thread.join();
-}
+OdbcCallLimit::OdbcCallLimit() = default;
+OdbcCallLimit::~OdbcCallLimit() = default;
 
 void OdbcCallLimit::beforeOpen()
 {
 #ifndef _WIN32
-    m_watch->before = tcpSockets();
-    m_watch->socket = {-1, 0};
+    m_before = tcpSockets();
+    m_socket = {-1, 0};
 #endif
 }
 
@@ -1230,35 +1159,31 @@ void OdbcCallLimit::afterOpen()
 #ifndef _WIN32
     std::vector<OpenSocket> added;
     for (const OpenSocket& socket : tcpSockets()) {
-        if (!m_watch->before.count(socket))
+        if (!m_before.count(socket))
             added.push_back(socket);
     }
-    m_watch->before.clear();
+    m_before.clear();
     // Two new sockets (another connection opened meanwhile): neither is known to be ours.
-    m_watch->socket = added.size() == 1 ? added.front() : OpenSocket{-1, 0};
+    m_socket = added.size() == 1 ? added.front() : OpenSocket{-1, 0};
 #endif
 }
 
 void OdbcCallLimit::begin(int milliseconds)
 {
+    m_watch.forget();
 #ifndef _WIN32
-    {
-        const std::lock_guard lock(m_watch->mutex);
-        m_watch->ranOut = false;
-    }
-    if (milliseconds <= 0 || m_watch->socket.first < 0)
+    if (milliseconds <= 0 || m_socket.first < 0)
         return;
-    if (!m_watch->thread.joinable())
-        m_watch->thread = std::thread([watch = m_watch.get()] { watch->run(); });
-    bool wake = false;
-    {
-        const std::lock_guard lock(m_watch->mutex);
-        m_watch->deadline = Watch::Clock::now() + std::chrono::milliseconds(milliseconds);
-        m_watch->armed = true;
-        wake = m_watch->idle;
-    }
-    if (wake)
-        m_watch->changed.notify_one();
+    m_watch.arm(std::chrono::milliseconds(milliseconds), [socket = m_socket] {
+        // Only the socket the connection opened with: the descriptor may since belong to
+        // another.
+        struct stat status = {};
+        if (fstat(socket.first, &status) != 0 || !S_ISSOCK(status.st_mode) ||
+            std::uint64_t(status.st_ino) != socket.second)
+            return false;
+        ::shutdown(socket.first, SHUT_RDWR);
+        return true;
+    });
 #else
     Q_UNUSED(milliseconds)
 #endif
@@ -1266,15 +1191,13 @@ void OdbcCallLimit::begin(int milliseconds)
 
 bool OdbcCallLimit::end()
 {
-    const std::lock_guard lock(m_watch->mutex);
-    m_watch->armed = false;
-    return m_watch->ranOut;
+    m_watch.disarm();
+    return m_watch.ranOut();
 }
 
 bool OdbcCallLimit::ranOut() const
 {
-    const std::lock_guard lock(m_watch->mutex);
-    return m_watch->ranOut;
+    return m_watch.ranOut();
 }
 
 } // namespace db

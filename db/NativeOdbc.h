@@ -1,12 +1,16 @@
 #pragma once
 
+#include "db/DeadlineWatch.h"
 #include "db/NativeOutcome.h"
 
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
 
+#include <cstdint>
 #include <memory>
+#include <set>
+#include <utility>
 
 class QSqlDatabase;
 
@@ -106,9 +110,14 @@ public:
     /// Whether the limit ran out since begin().
     bool ranOut() const;
 
+    /// An open socket of the process: its descriptor and the inode that tells it from a later
+    /// socket given the same descriptor.
+    using OpenSocket = std::pair<int, std::uint64_t>;
+
 private:
-    struct Watch;
-    std::unique_ptr<Watch> m_watch;
+    DeadlineWatch m_watch;
+    std::set<OpenSocket> m_before;
+    OpenSocket m_socket{-1, 0};
 };
 
 } // namespace db

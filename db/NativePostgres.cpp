@@ -464,106 +464,48 @@ NativeOutcome controlPostgres(const QSqlDatabase& database, const char* command,
     return NativeOutcome::Done;
 }
 
-struct PostgresCallLimit::Watch {
-    using Clock = std::chrono::steady_clock;
-
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool stopping = false;
-    bool armed = false;
-    bool ranOut = false;
-    Clock::time_point deadline;
-    int socket = -1;
-    PGcancel* cancel = nullptr;
-    std::thread thread;
-
-    void run()
-    {
-        std::unique_lock lock(mutex);
-        while (!stopping) {
-            if (!armed)
-                changed.wait(lock);
-            else if (Clock::now() < deadline)
-                changed.wait_until(lock, deadline);
-            else
-                fire();
-        }
-    }
-
-    // Under the lock, so end() cannot let the socket go meanwhile.
-    void fire()
-    {
-        armed = false;
-        ranOut = true;
-        sendCancel(std::exchange(cancel, nullptr));
-#ifdef _WIN32
-        ::shutdown(SOCKET(socket), SD_BOTH);
-#else
-        ::shutdown(socket, SHUT_RDWR);
-#endif
-    }
-
-    void disarm()
-    {
-        armed = false;
-        if (cancel)
-            PQfreeCancel(std::exchange(cancel, nullptr));
-    }
-};
-
 PostgresCallLimit::PostgresCallLimit() = default;
-
-PostgresCallLimit::~PostgresCallLimit()
-{
-    if (!m_watch)
-        return;
-    {
-        const std::lock_guard lock(m_watch->mutex);
-        m_watch->stopping = true;
-        m_watch->disarm();
-    }
-    m_watch->changed.notify_one();
-    m_watch->thread.join();
-}
+PostgresCallLimit::~PostgresCallLimit() = default;
 
 void PostgresCallLimit::begin(const QSqlDatabase& database, int timeoutSeconds)
 {
     PGconn* connection = timeoutSeconds > 0 ? handleOf(database) : nullptr;
     const int socket = connection ? PQsocket(connection) : -1;
-    if (!m_watch) {
-        if (socket < 0)
-            return;
-        m_watch = std::make_unique<Watch>();
-        m_watch->thread = std::thread([watch = m_watch.get()] { watch->run(); });
+    if (socket < 0) {
+        m_watch.disarm();
+        m_watch.forget();
+        return;
     }
-    {
-        const std::lock_guard lock(m_watch->mutex);
-        m_watch->disarm();
-        m_watch->ranOut = false;
-        if (socket < 0)
-            return;
-        m_watch->socket = socket;
-        m_watch->cancel = PQgetCancel(connection);
-        m_watch->deadline = Watch::Clock::now() + std::chrono::seconds(timeoutSeconds);
-        m_watch->armed = true;
-    }
-    m_watch->changed.notify_one();
+    // Owned by the action until it sends the cancel, or freed with it when disarmed.
+    struct Cancel {
+        PGcancel* handle = nullptr;
+        ~Cancel()
+        {
+            if (handle)
+                PQfreeCancel(handle);
+        }
+    };
+    const auto cancel = std::make_shared<Cancel>();
+    cancel->handle = PQgetCancel(connection);
+    m_watch.arm(std::chrono::seconds(timeoutSeconds), [socket, cancel] {
+        sendCancel(std::exchange(cancel->handle, nullptr));
+#ifdef _WIN32
+        ::shutdown(SOCKET(socket), SD_BOTH);
+#else
+        ::shutdown(socket, SHUT_RDWR);
+#endif
+        return true;
+    });
 }
 
 void PostgresCallLimit::end()
 {
-    if (!m_watch)
-        return;
-    const std::lock_guard lock(m_watch->mutex);
-    m_watch->disarm();
+    m_watch.disarm();
 }
 
 bool PostgresCallLimit::ranOut() const
 {
-    if (!m_watch)
-        return false;
-    const std::lock_guard lock(m_watch->mutex);
-    return m_watch->ranOut;
+    return m_watch.ranOut();
 }
 
 void dropLibpqVariables()

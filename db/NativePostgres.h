@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/DeadlineWatch.h"
 #include "db/NativeOutcome.h"
 
 #include <QString>
@@ -65,8 +66,7 @@ public:
     bool ranOut() const;
 
 private:
-    struct Watch;
-    std::unique_ptr<Watch> m_watch;
+    DeadlineWatch m_watch;
 };
 
 } // namespace db
