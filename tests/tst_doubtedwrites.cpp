@@ -17,17 +17,13 @@ using testsupport::FreshDatabases;
 
 namespace {
 
+using testsupport::direct;
+
 const QStringList threeRows{
     QStringLiteral("INSERT INTO KXTRA VALUES ('0001', 'T01', '台北快運', 12.5, '第一筆')"),
     QStringLiteral("INSERT INTO KXTRA VALUES ('0002', 'T02', '高雄貨運', -3, NULL)"),
     QStringLiteral("INSERT INTO KXTRA VALUES ('0003', 'T03', '台中物流', 0.25, '')"),
 };
-
-db::ConnectionParams direct(db::ConnectionParams params)
-{
-    params.viaOdbc = false;
-    return params;
-}
 
 QStringList stored(const db::ConnectionParams& params)
 {

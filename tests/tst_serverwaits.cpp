@@ -25,17 +25,12 @@ using testsupport::OtherSession;
 
 namespace {
 
+using testsupport::direct;
+
 const QStringList twoRows{
     QStringLiteral("INSERT INTO KXTRA (RA001, RA003) VALUES ('0001', 'first')"),
     QStringLiteral("INSERT INTO KXTRA (RA001, RA003) VALUES ('0002', 'second')"),
 };
-
-// Fixtures and checks go through Qt's own drivers, whatever path the program takes.
-db::ConnectionParams direct(db::ConnectionParams params)
-{
-    params.viaOdbc = false;
-    return params;
-}
 
 bool isBabelfish(const db::ConnectionParams& params)
 {

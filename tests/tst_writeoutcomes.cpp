@@ -27,6 +27,8 @@ using testsupport::OtherSession;
 
 namespace {
 
+using testsupport::direct;
+
 const QStringList twoRows{
     QStringLiteral("INSERT INTO KXTRA VALUES ('0001', 'T01', '台北快運', 12.5, '第一筆')"),
     QStringLiteral("INSERT INTO KXTRA VALUES ('0002', 'T02', '高雄貨運', -3, NULL)"),
@@ -34,13 +36,6 @@ const QStringList twoRows{
 
 using Opened = testsupport::OpenedList;
 constexpr auto openMain = testsupport::openMainList;
-
-// Fixtures and checks go through Qt's PostgreSQL driver, whatever path the program takes.
-db::ConnectionParams direct(db::ConnectionParams params)
-{
-    params.viaOdbc = false;
-    return params;
-}
 
 QStringList stored(const db::ConnectionParams& params)
 {

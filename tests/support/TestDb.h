@@ -76,6 +76,13 @@ private:
 /// A plain Qt connection (not yet opened) to a database, outside the program's code; the
 /// caller removes it.
 QSqlDatabase rawDatabase(const db::ConnectionParams& params, const QString& name);
+/// The same database through Qt's own driver for its product, whatever path the program takes
+/// (fixtures and checks of a PostgreSQL reached over ODBC go through Qt's PostgreSQL driver).
+inline db::ConnectionParams direct(db::ConnectionParams params)
+{
+    params.viaOdbc = false;
+    return params;
+}
 /// Runs SQL directly on a database, outside the program's own code (fixtures, checks).
 bool execSql(const db::ConnectionParams& params, const QStringList& statements,
              QString* error = nullptr);
