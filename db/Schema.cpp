@@ -31,6 +31,8 @@ bool runOn(QSqlDatabase& db, const QStringList& statements, QString* error)
 {
     for (const QString& statement : statements) {
         QSqlQuery query(db);
+        // A scrollable cursor, Qt's default, is refused for DDL by some ODBC servers.
+        query.setForwardOnly(true);
         if (!query.exec(statement)) {
             if (error)
                 *error = Connection::errorText(query.lastError());
