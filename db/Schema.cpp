@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -30,6 +31,8 @@ bool runOn(QSqlDatabase& db, const QStringList& statements, QString* error)
 {
     for (const QString& statement : statements) {
         QSqlQuery query(db);
+        // A scrollable cursor, Qt's default, is refused for DDL by some ODBC servers.
+        query.setForwardOnly(true);
         if (!query.exec(statement)) {
             if (error)
                 *error = Connection::errorText(query.lastError());
@@ -105,6 +108,91 @@ bool runStatements(Connection& connection, const QStringList& statements, QStrin
 {
     QSqlDatabase db = connection.database();
     return runOn(db, statements, error);
+}
+
+bool createSqliteDatabase(const QString& path, const QStringList& statements, QString* error)
+{
+    if (QFileInfo::exists(path)) {
+        if (error)
+            *error = QCoreApplication::translate("db", "資料庫檔案已經存在：%1")
+                         .arg(QDir::toNativeSeparators(path));
+        return false;
+    }
+    return createSqliteFile(path, statements, error);
+}
+
+QStringList createdTables(const QStringList& statements)
+{
+    static const QRegularExpression createTable(
+        QStringLiteral("^CREATE\\s+TABLE\\s+(?:IF\\s+NOT\\s+EXISTS\\s+)?([A-Za-z0-9_.]+)"),
+        QRegularExpression::CaseInsensitiveOption);
+    QStringList tables;
+    for (const QString& statement : statements) {
+        const QRegularExpressionMatch match = createTable.match(statement);
+        if (match.hasMatch())
+            tables << match.captured(1);
+    }
+    return tables;
+}
+
+std::optional<QStringList> existingTables(Connection& connection, const QStringList& tables,
+                                          QString* error)
+{
+    if (tables.isEmpty())
+        return QStringList();
+    // The names are bound; only the count of their placeholders is written into the query.
+    QStringList marks;
+    QVariantList names;
+    for (const QString& table : tables) {
+        marks << QStringLiteral("?");
+        names << table.section(u'.', -1).toUpper();
+    }
+    const QString statement =
+        QStringLiteral("SELECT TABLE_SCHEMA, TABLE_NAME FROM INFORMATION_SCHEMA.TABLES "
+                       "WHERE UPPER(TABLE_NAME) IN (%1) ORDER BY TABLE_SCHEMA, TABLE_NAME")
+            .arg(marks.join(u','));
+    RowStore rows;
+    QStringList columns;
+    if (!connection.select(statement, names, rows, columns)) {
+        if (error)
+            *error = connection.lastError();
+        return std::nullopt;
+    }
+    QStringList found;
+    for (qsizetype row = 0; row < rows.rowCount(); ++row)
+        found << rows.text(row, 0) + u'.' + rows.text(row, 1);
+    return found;
+}
+
+bool runInTransaction(Connection& connection, const QStringList& statements, QString* error)
+{
+    QSqlDatabase db = connection.database();
+    if (!db.transaction()) {
+        if (error)
+            *error = Connection::errorText(db.lastError());
+        return false;
+    }
+    if (!runOn(db, statements, error)) {
+        db.rollback();
+        return false;
+    }
+    return true;
+}
+
+bool commitTransaction(Connection& connection, QString* error)
+{
+    QSqlDatabase db = connection.database();
+    if (db.commit())
+        return true;
+    if (error)
+        *error = Connection::errorText(db.lastError());
+    db.rollback();
+    return false;
+}
+
+void rollbackTransaction(Connection& connection)
+{
+    connection.database().rollback();
 }
 
 bool createEmbeddedDatabases(const QString& folder, const QString& companyCatalog,

@@ -2,6 +2,7 @@
 
 #include "db/Connection.h"
 #include "db/FailureAdvice.h"
+#include "db/Schema.h"
 #include "db/backends/ConnectionSecurity.h"
 #include "db/backends/SettingRules.h"
 #include "sitecheck/FilePrivacy.h"
@@ -13,6 +14,8 @@
 #include <QCommandLineParser>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -21,7 +24,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <string>
+#include <vector>
 
 #ifdef Q_OS_WIN
 #include <io.h>
@@ -204,6 +209,12 @@ QString usage()
                "             （與 \"set --system-wide\" 相同；安裝程式使用它）。FILE 被拒絕時\n"
                "             什麼都不改。\n"
                "  test       連線到兩個資料庫並報告結果。\n"
+               "  create     依 kxtrm 的資料庫腳本建立設定中的兩個資料庫：SQLite "
+               "在設定的資料夾中\n"
+               "             建立兩個資料庫檔案（資料夾必須已存在）；PostgreSQL 與 SQL Server 在\n"
+               "             已存在的空資料庫中建立資料表。已有的檔案或資料表一律不動，什麼都\n"
+               "             不建立；失敗時不留下建了一半的資料庫。\n"
+               "               --system-wide       使用每個使用者共用的設定檔\n"
                "  check      在兩個資料庫上試做程式的每一項操作，報告檢查了什麼、結果（正常、\n"
                "             有問題、無法檢查、警告）與依據；只有沒有問題時結束代碼才是 0。它的\n"
                "             寫入都在一個最後會復原的交易中進行。\n"
@@ -346,9 +357,9 @@ int SettingsTool::run(const QStringList& arguments)
         allowed = {fromStdin, remove, all, systemWide};
     else if (command == u"check")
         allowed = {json};
-    else if (command == u"import")
+    else if (command == u"import" || command == u"create")
         allowed = {systemWide};
-    else if (command != u"show" && command != u"test")
+    else if (command != u"show" && command != u"test" && command != u"create")
         return usageError(QStringLiteral("不明的命令 \"%1\"").arg(given));
     for (const QString& name : parser.optionNames()) {
         const bool ok = std::any_of(allowed.begin(), allowed.end(), [&](const auto& option) {
@@ -390,6 +401,8 @@ int SettingsTool::run(const QStringList& arguments)
     }
     if (command == u"check")
         return check(parser.isSet(json));
+    if (command == u"create")
+        return create(parser.isSet(systemWide));
     if (command == u"import")
         return importFile(positional.at(1), parser.isSet(systemWide) ? SettingsScope::SystemWide
                                                                      : SettingsScope::User);
@@ -976,6 +989,171 @@ int SettingsTool::check(bool json)
     }
     m_out.flush();
     return report.hasProblem() ? exitFailure : 0;
+}
+
+int SettingsTool::create(bool systemWide)
+{
+    // The settings as the other commands choose them; the embedded default is not made here.
+    const std::optional<SettingsScope> file =
+        systemWide ? std::optional(SettingsScope::SystemWide) : SettingsFile::inForce();
+    if (systemWide && !SettingsFile::exists(SettingsScope::SystemWide))
+        return fail(QStringLiteral("沒有每個使用者共用的設定檔（%1）；請先用「kxtrm-settings set "
+                                   "--system-wide」")
+                        .arg(QDir::toNativeSeparators(SettingsFile::path(*file))));
+    QString error;
+    std::optional<StartupSettings> settings =
+        file ? SettingsFile::read(&error, *file) : SettingsFile::embeddedDefault();
+    if (!settings)
+        return fail(error + QStringLiteral("\n什麼都沒有建立。"));
+    m_out << "設定：" << source(file) << '\n';
+    if (db::settingRules(settings->company.provider).filesInFolder)
+        return createSqlite(*settings);
+    if (CredentialStore::needed(settings->company)) {
+        QString password;
+        const CredentialStore::Lookup lookup =
+            CredentialStore().read(settings->company, &password, &error);
+        if (lookup == CredentialStore::Lookup::Failed)
+            return fail(error + QStringLiteral("\n什麼都沒有建立。"));
+        settings->passwordNotStored = lookup == CredentialStore::Lookup::NotFound;
+        settings->company.password = password;
+        settings->system.password = password;
+    }
+    return createOnServer(*settings);
+}
+
+namespace {
+
+/// One database to make: its setting, the statements of its scripts and what it is called.
+struct Target {
+    db::ConnectionParams params;
+    QStringList statements;
+    QString name;
+};
+
+/// The company and system databases to make; one when both settings name the same catalog.
+QList<Target> targets(const StartupSettings& settings)
+{
+    const db::Provider provider = settings.company.provider;
+    QList<Target> list{{settings.company,
+                        db::schemaStatements(provider, db::DatabaseRole::Company),
+                        SettingsFile::companyKey()}};
+    const QStringList system = db::schemaStatements(provider, db::DatabaseRole::System);
+    if (settings.system.catalog == settings.company.catalog) {
+        list.first().statements += system;
+        list.first().name += QStringLiteral("、") + SettingsFile::systemKey();
+    } else {
+        list.append({settings.system, system, SettingsFile::systemKey()});
+    }
+    return list;
+}
+
+} // namespace
+
+int SettingsTool::createSqlite(const StartupSettings& settings)
+{
+    const QString folder = settings.company.server;
+    if (!QFileInfo(folder).isDir())
+        return fail(QStringLiteral("資料夾 %1 不存在；請先建立它（以及使用者存取它的權限）。"
+                                   "\n什麼都沒有建立。")
+                        .arg(QDir::toNativeSeparators(folder)));
+    const QList<Target> list = targets(settings);
+    const auto pathOf = [&](const Target& target) {
+        return QDir(folder).filePath(target.params.catalog + QStringLiteral(".db"));
+    };
+    QStringList existing;
+    for (const Target& target : list) {
+        if (QFileInfo::exists(pathOf(target)))
+            existing << QDir::toNativeSeparators(pathOf(target));
+    }
+    if (!existing.isEmpty())
+        return fail(
+            QStringLiteral("資料庫檔案已經存在：%1；已有的檔案一律不動。\n什麼都沒有建立。")
+                .arg(existing.join(QStringLiteral("、"))));
+    QStringList made;
+    for (const Target& target : list) {
+        QString error;
+        if (!db::createSqliteDatabase(pathOf(target), target.statements, &error)) {
+            // Those made before it are removed again: either both databases or neither.
+            for (const QString& path : made)
+                QFile::remove(path);
+            return fail(QStringLiteral("無法建立 %1 的資料庫檔案 %2：%3\n什麼都沒有建立。")
+                            .arg(target.name, QDir::toNativeSeparators(pathOf(target)), error));
+        }
+        made << pathOf(target);
+    }
+    for (const Target& target : list)
+        m_out << "已建立 " << target.name << " 的資料庫檔案 "
+              << QDir::toNativeSeparators(pathOf(target)) << "（資料表 "
+              << db::createdTables(target.statements).join(QStringLiteral("、")) << "）。\n";
+    m_out.flush();
+    return 0;
+}
+
+int SettingsTool::createOnServer(const StartupSettings& settings)
+{
+    const QList<Target> list = targets(settings);
+    std::vector<std::unique_ptr<db::Connection>> connections;
+    const auto where = [](const Target& target) {
+        return QStringLiteral("%1（資料庫 %2，位於 %3）")
+            .arg(target.name, target.params.catalog,
+                 QDir::toNativeSeparators(target.params.server));
+    };
+    // Every catalog is opened and looked at before anything is made in any of them.
+    QStringList existing;
+    for (const Target& target : list) {
+        auto connection = std::make_unique<db::Connection>(QStringLiteral("create"));
+        if (!connection->open(target.params)) {
+            db::FailureContext context;
+            context.passwordNotStored = settings.passwordNotStored;
+            context.systemDatabase = &target != &list.first();
+            return fail(where(target) + QStringLiteral("：無法連線：") +
+                        db::explainFailure(connection->lastError(), target.params, context,
+                                           connection->lastFailure(), connection->sqlState()) +
+                        QStringLiteral("\n什麼都沒有建立。"));
+        }
+        QString error;
+        const std::optional<QStringList> found =
+            db::existingTables(*connection, db::createdTables(target.statements), &error);
+        if (!found)
+            return fail(where(target) + QStringLiteral("：無法讀取已有的資料表：") + error +
+                        QStringLiteral("\n什麼都沒有建立。"));
+        if (!found->isEmpty())
+            existing << where(target) + QStringLiteral(" 已有資料表 ") +
+                            found->join(QStringLiteral("、"));
+        connections.push_back(std::move(connection));
+    }
+    if (!existing.isEmpty())
+        return fail(existing.join(u'\n') +
+                    QStringLiteral("\n已有的資料表一律不動，也不刪除。什麼都沒有建立。"));
+    // Each database's script in a transaction of its own, all committed only when every
+    // script ran: a failure midway leaves none of them made.
+    const auto rollbackAll = [&] {
+        for (const auto& connection : connections)
+            db::rollbackTransaction(*connection);
+    };
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        QString error;
+        if (!db::runInTransaction(*connections[size_t(i)], list[i].statements, &error)) {
+            rollbackAll();
+            return fail(where(list[i]) + QStringLiteral("：建立失敗：") + error +
+                        QStringLiteral("\n什麼都沒有建立。"));
+        }
+    }
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        QString error;
+        if (!db::commitTransaction(*connections[size_t(i)], &error)) {
+            rollbackAll();
+            return fail(where(list[i]) + QStringLiteral("：建立失敗：") + error +
+                        (i == 0 ? QStringLiteral("\n什麼都沒有建立。")
+                                : QStringLiteral("\n%1 已經建立；請刪除它的資料表後再試。")
+                                      .arg(where(list[0]))));
+        }
+    }
+    for (const Target& target : list)
+        m_out << "已在 " << where(target) << " 建立資料表 "
+              << db::createdTables(target.statements).join(QStringLiteral("、")) << "。\n";
+    m_out.flush();
+    return 0;
 }
 
 } // namespace shell

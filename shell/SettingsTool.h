@@ -31,6 +31,10 @@ private:
     int password(bool fromStdin, bool remove, bool systemWide);
     int test();
     int check(bool json);
+    /// Creates the two databases of the settings from the schema scripts.
+    int create(bool systemWide);
+    int createSqlite(const StartupSettings& settings);
+    int createOnServer(const StartupSettings& settings);
 
     /// The settings in the file in force, or the embedded default when there is no file.
     std::optional<StartupSettings> current(QString* error) const;

@@ -6,11 +6,14 @@
 #include "tests/support/TestDb.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -68,6 +71,9 @@ private Q_SLOTS:
     void checkWarnsOfFilesOthersCanRead();
     void checkJsonWhenSettingsAreRefused();
     void importSystemWide();
+    void createSqliteFiles();
+    void createOnServer_data();
+    void createOnServer();
 
 private:
     Run run(const QStringList& arguments, const QByteArray& input = QByteArray(),
@@ -1044,6 +1050,130 @@ void TestSettingsTool::checkJsonWhenSettingsAreRefused()
              QDir::toNativeSeparators(m_home->settingsFile()));
     QCOMPARE(report.value("problems").toInt(), 1);
     QVERIFY2(r.err.startsWith("kxtrm-settings: Company: Data Source: "), qPrintable(r.err));
+}
+
+void TestSettingsTool::createSqliteFiles()
+{
+    QTemporaryDir share;
+    const QString folder = share.filePath(QStringLiteral("kx"));
+    VERIFY_RUN(run({"set", "--provider", "SQLite", "--server", folder}), 0);
+
+    // The folder is the administrator's to make, with its access for the clerks.
+    Run r = run({"create"});
+    VERIFY_RUN(r, 1);
+    QVERIFY2(r.err.contains("不存在") && r.err.contains("什麼都沒有建立"), qPrintable(r.err));
+    QVERIFY(!QFileInfo::exists(folder));
+
+    QVERIFY(QDir().mkpath(folder));
+    r = run({"create"});
+    VERIFY_RUN(r, 0);
+    QVERIFY2(r.out.contains(QDir(folder).filePath("A01.db") + "（資料表 KXTRA）") &&
+                 r.out.contains(QDir(folder).filePath("REDOZO.db") + "（資料表 ADMMD）"),
+             qPrintable(r.out));
+    QCOMPARE(QDir(folder).entryList(QDir::Files), (QStringList{"A01.db", "REDOZO.db"}));
+    r = run({"check"});
+    VERIFY_RUN(r, 0);
+    QVERIFY2(r.out.contains("沒有發現問題。") && !r.out.contains("警告"), qPrintable(r.out));
+
+    // One file already there: neither is touched, and the other is not made either.
+    QVERIFY(QFile::remove(QDir(folder).filePath("REDOZO.db")));
+    QFile company(QDir(folder).filePath("A01.db"));
+    QVERIFY(company.open(QIODevice::ReadOnly));
+    const QByteArray before = company.readAll();
+    company.close();
+    r = run({"create"});
+    VERIFY_RUN(r, 1);
+    QVERIFY2(r.err.contains("資料庫檔案已經存在：" + QDir(folder).filePath("A01.db")) &&
+                 r.err.contains("什麼都沒有建立"),
+             qPrintable(r.err));
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"A01.db"});
+    QVERIFY(company.open(QIODevice::ReadOnly));
+    QCOMPARE(company.readAll(), before);
+}
+
+void TestSettingsTool::createOnServer_data()
+{
+    QTest::addColumn<testsupport::Backend>("backend");
+    bool any = false;
+    for (const auto& [name, backend] : testsupport::availableBackends()) {
+        if (backend == testsupport::Backend::Postgres ||
+            backend == testsupport::Backend::SqlServer) {
+            QTest::newRow(name.constData()) << backend;
+            any = true;
+        }
+    }
+    if (!any)
+        QSKIP("needs the PostgreSQL test server or a SQL Server");
+}
+
+void TestSettingsTool::createOnServer()
+{
+    QFETCH(testsupport::Backend, backend);
+    const bool postgres = backend == testsupport::Backend::Postgres;
+    testsupport::FreshDatabases dbs(backend);
+    QVERIFY2(dbs.isReady(), qPrintable(dbs.error()));
+    db::ConnectionParams company = dbs.company();
+    db::ConnectionParams system = dbs.system();
+    const QStringList dropCompany{QStringLiteral("DROP TABLE KXTRA")};
+    const QStringList dropSystem{postgres ? QStringLiteral("DROP SCHEMA dbo CASCADE")
+                                          : QStringLiteral("DROP TABLE dbo.ADMMD")};
+    QString error;
+    QVERIFY2(testsupport::execSql(company, dropCompany, &error), qPrintable(error));
+    QVERIFY2(testsupport::execSql(system, dropSystem, &error), qPrintable(error));
+
+    shell::StartupSettings settings;
+    settings.company = company;
+    settings.system = system;
+    settings.company.password.clear();
+    settings.system.password.clear();
+    QVERIFY2(shell::SettingsFile::write(settings, &error), qPrintable(error));
+    QVERIFY2(shell::CredentialStore().write(company, company.password, &error), qPrintable(error));
+    const auto cleanup = qScopeGuard([&] { shell::CredentialStore().remove(company, &error); });
+
+    const QString countKxtra =
+        QStringLiteral("SELECT count(*) FROM INFORMATION_SCHEMA.TABLES WHERE UPPER(TABLE_NAME) "
+                       "= 'KXTRA'");
+    if (postgres) {
+        // The system script fails after its first statement (a type holds the table's name):
+        // the company database, made first, is left without its table too.
+        QVERIFY(
+            testsupport::execSql(system, {QStringLiteral("CREATE SCHEMA dbo"),
+                                          QStringLiteral("CREATE TYPE dbo.admmd AS (x int)")}));
+        Run r = run({"create"});
+        VERIFY_RUN(r, 1);
+        QVERIFY2(r.err.contains("建立失敗") && r.err.contains("什麼都沒有建立"),
+                 qPrintable(r.err));
+        QCOMPARE(testsupport::querySql(company, countKxtra), QStringList{"0"});
+        QVERIFY(testsupport::execSql(system, dropSystem));
+    }
+
+    Run r = run({"create"});
+    VERIFY_RUN(r, 0);
+    QVERIFY2(r.out.contains("建立資料表 KXTRA") && r.out.contains("建立資料表 dbo.ADMMD"),
+             qPrintable(r.out));
+    QCOMPARE(testsupport::querySql(company, QStringLiteral("SELECT count(*) FROM KXTRA")),
+             QStringList{"0"});
+    QCOMPARE(testsupport::querySql(system, QStringLiteral("SELECT count(*) FROM dbo.ADMMD")),
+             QStringList{"5"});
+    r = run({"check"});
+    VERIFY_RUN(r, 0);
+
+    // Tables there: refused with their names, nothing dropped or added.
+    QVERIFY(testsupport::execSql(
+        company, {QStringLiteral("INSERT INTO KXTRA (RA001, RA003) VALUES ('0001', 'kept')")}));
+    QVERIFY(testsupport::execSql(system, dropSystem));
+    r = run({"create"});
+    VERIFY_RUN(r, 1);
+    QVERIFY2(r.err.contains(QRegularExpression(QStringLiteral("已有資料表 \\w+\\.kxtra"),
+                                               QRegularExpression::CaseInsensitiveOption)) &&
+                 r.err.contains("什麼都沒有建立"),
+             qPrintable(r.err));
+    QCOMPARE(testsupport::querySql(company, QStringLiteral("SELECT RA001, RA003 FROM KXTRA")),
+             QStringList{"0001|kept"});
+    QCOMPARE(testsupport::querySql(
+                 system, QStringLiteral("SELECT count(*) FROM INFORMATION_SCHEMA.TABLES WHERE "
+                                        "UPPER(TABLE_NAME) = 'ADMMD'")),
+             QStringList{"0"});
 }
 
 QTEST_GUILESS_MAIN(TestSettingsTool)
