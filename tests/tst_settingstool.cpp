@@ -773,6 +773,17 @@ void TestSettingsTool::systemWideFileAndTheOneInForce()
     QVERIFY2(r.out.contains("這個使用者有自己的設定檔（" + user + "）"), qPrintable(r.out));
     QVERIFY(m_home->readSettings().contains("Initial Catalog=B02"));
     QVERIFY(!m_home->readSettings().contains("SYS2"));
+
+    // A login's password goes where the settings went: for every user, or for this one.
+    const QStringList login{"--provider",  "PostgreSQL", "--server",
+                            "127.0.0.1:1", "--user",     "clerk"};
+    r = run(QStringList{"set", "--system-wide"} + login);
+    VERIFY_RUN(r, 0);
+    QVERIFY2(r.out.contains("請以「kxtrm-settings password --system-wide」"), qPrintable(r.out));
+    r = run(QStringList{"set"} + login);
+    VERIFY_RUN(r, 0);
+    QVERIFY2(r.out.contains("請以「kxtrm-settings password」") && !r.out.contains("--system-wide"),
+             qPrintable(r.out));
 }
 
 void TestSettingsTool::systemWideRefusedWithoutRights_data()

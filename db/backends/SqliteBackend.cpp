@@ -99,7 +99,17 @@ NativeOutcome SqliteBackend::selectRepeated(const QSqlDatabase& database, const 
                                             const QVariantList& parameters, RowStore& rows,
                                             QStringList& columns, NativeError& error) const
 {
-    return m_repeated.select(database, statement, parameters, rows, columns, error);
+    const NativeOutcome outcome =
+        m_repeated.select(database, statement, parameters, rows, columns, error);
+    if (outcome == NativeOutcome::Failed)
+        refine(error);
+    return outcome;
+}
+
+void SqliteBackend::refine(NativeError& error) const
+{
+    if (!error.timedOut)
+        error.text = advised(params(), error.text);
 }
 
 const ProductRules& SqliteBackend::productRules()
@@ -178,8 +188,8 @@ QString SqliteBackend::clientDescription(const QSqlDatabase&) const
 NativeError SqliteBackend::classify(const QSqlError& error) const
 {
     NativeError native;
+    native.text = sqlErrorText(error);
     native.timedOut = isBusy(error);
-    native.text = native.timedOut ? sqlErrorText(error) : advised(params(), sqlErrorText(error));
     return native;
 }
 
