@@ -30,11 +30,35 @@ QString unknownCatalogAdvice(const ConnectionParams& params, const FailureContex
     const QStringList others = catalogsDifferingInCase(params);
     const QString option = catalogOption(context);
     if (params.provider == Provider::Sqlite) {
+        // SQLite says "unable to open database file" for all of these: the folder and the
+        // file tell them apart.
         const QString file = QDir::toNativeSeparators(databaseFile(params));
-        if (QFileInfo::exists(databaseFile(params)))
-            return QStringLiteral(
-                       "無法開啟資料庫檔案 %1；請確認這個使用者可以讀寫它與它的資料夾。")
+        const QFileInfo folder(params.server);
+        if (!folder.isDir())
+            return QStringLiteral("資料夾 %1 不存在或無法連上；請確認設定的資料夾（kxtrm-settings "
+                                  "set --server）正確、網路磁碟機或共用資料夾已連上，且這個使用者"
+                                  "可以進入它。")
+                .arg(QDir::toNativeSeparators(params.server));
+        const QFileInfo info(databaseFile(params));
+        if (info.exists()) {
+            if (!info.isFile() || !info.isReadable() || !info.isWritable() ||
+                !folder.isReadable() || !folder.isWritable())
+                return QStringLiteral("無法開啟資料庫檔案 %1：這個使用者不能讀寫它或它的資料夾；"
+                                      "請讓這個使用者可以讀寫這個檔案與它的資料夾。")
+                    .arg(file);
+            return QStringLiteral("無法開啟資料庫檔案 %1：檔案在，這個使用者也可以讀寫它，可能正被"
+                                  "其他程式（例如備份、防毒或試算表程式）獨占開啟；請關閉那個程式"
+                                  "後再試。")
                 .arg(file);
+        }
+        if (QDir(params.server).entryList({QStringLiteral("*.db")}, QDir::Files).isEmpty())
+            return QStringLiteral(
+                       "資料庫檔案 %1 不存在；資料夾 %2 中沒有任何資料庫檔案（.db）："
+                       "請確認設定的資料夾（--server）是共用資料庫所在的資料夾，或以結構"
+                       "描述檔 %3 建立資料庫。")
+                .arg(file, QDir::toNativeSeparators(params.server),
+                     QDir::toNativeSeparators(
+                         schemaScript(params.provider, context.systemDatabase)));
         if (!others.isEmpty())
             return QStringLiteral("資料庫檔案 %1 不存在；資料夾中有 \"%2\"，名稱只差大小寫：請以"
                                   "「kxtrm-settings set %3 %2」改用它，或把檔案改名。")
@@ -81,6 +105,8 @@ Trouble classifyFailure(Provider provider, const QString& serverText, Connection
         return Trouble::MissingTable;
     if (kinds.lockWait.shownBy(serverText, sqlState))
         return Trouble::LockWait;
+    if (kinds.readOnly.shownBy(serverText, sqlState))
+        return Trouble::ReadOnly;
     Q_UNUSED(failure);
     return Trouble::Other;
 }
@@ -117,7 +143,48 @@ QString adviceFor(Trouble trouble, const ConnectionParams& params, const Failure
                    : QStringLiteral("這個動作在等候另一個工作階段的鎖定；請讓持有鎖定的工作階段"
                                     "結束它的交易（存檔或取消）後再試：%1。")
                          .arg(context.lockHolders);
+    case Trouble::ReadOnly: {
+        const QString reason = readOnlyReason(params);
+        return reason.isEmpty()
+                   ? QStringLiteral("資料庫只允許讀取，無法存檔；請資料庫管理員讓這個使用者可以"
+                                    "寫入。")
+                   : QStringLiteral("%1，無法存檔；請讓這個使用者可以寫入這個檔案與它的資料夾"
+                                    "（存檔時要在資料夾中建立暫時的日誌檔），或改用可以寫入的"
+                                    "共用資料夾。")
+                         .arg(reason);
     }
+    }
+    return {};
+}
+
+namespace {
+
+QString libraryWordsLead()
+{
+    return QStringLiteral("程式庫的訊息：");
+}
+
+} // namespace
+
+QString withAdvice(const QString& advice, const QString& libraryText)
+{
+    return advice.isEmpty() ? libraryText : advice + libraryWordsLead() + libraryText;
+}
+
+QString readOnlyReason(const ConnectionParams& params)
+{
+    if (params.provider != Provider::Sqlite)
+        return {};
+    // access() answers for the file system too: a share or medium mounted read-only, an
+    // immutable file, even for an administrator.
+    const QFileInfo file(databaseFile(params));
+    if (file.exists() && !file.isWritable())
+        return QStringLiteral("資料庫檔案 %1 只允許讀取（檔案唯讀，或所在的共用、磁碟只允許讀取）")
+            .arg(QDir::toNativeSeparators(file.filePath()));
+    const QFileInfo folder(params.server);
+    if (folder.isDir() && !folder.isWritable())
+        return QStringLiteral("資料庫檔案所在的資料夾 %1 只允許讀取")
+            .arg(QDir::toNativeSeparators(params.server));
     return {};
 }
 
@@ -125,9 +192,15 @@ QString explainFailure(const QString& serverText, const ConnectionParams& params
                        const FailureContext& context, Connection::Failure failure,
                        const QString& sqlState)
 {
-    const QString advice = adviceFor(
-        classifyFailure(params.provider, serverText, failure, sqlState), params, context);
-    return advice.isEmpty() ? serverText : advice + QStringLiteral("伺服器的訊息：") + serverText;
+    // A backend's own advice gives way to this one, which knows where the failure was.
+    const qsizetype lead = serverText.indexOf(libraryWordsLead());
+    const QString advised = lead < 0 ? QString() : serverText.left(lead);
+    const QString words = lead < 0 ? serverText : serverText.mid(lead + libraryWordsLead().size());
+    const QString advice =
+        adviceFor(classifyFailure(params.provider, words, failure, sqlState), params, context);
+    if (advice.isEmpty())
+        return advised.isEmpty() ? words : withAdvice(advised, words);
+    return advice + QStringLiteral("伺服器的訊息：") + words;
 }
 
 QStringList catalogsDifferingInCase(const ConnectionParams& params)

@@ -15,6 +15,7 @@ enum class Trouble {
     UnknownCatalog,  ///< no database of the setting's catalog
     MissingTable,    ///< a table the program reads is not there
     LockWait,        ///< a statement waited for a lock that another session holds
+    ReadOnly,        ///< a write into a database this connection may only read
 };
 
 /// What kind of failure a server's (or client library's) words are on `provider`'s product;
@@ -43,6 +44,14 @@ QString explainFailure(const QString& serverText, const ConnectionParams& params
                        const FailureContext& context,
                        Connection::Failure failure = Connection::Failure::None,
                        const QString& sqlState = QString());
+
+/// `libraryText` led by `advice` the way explainFailure() finds it again: a backend that
+/// advises on its own failures (SQLite's files, looked at where they are) words them so.
+QString withAdvice(const QString& advice, const QString& libraryText);
+
+/// Why the connection of `params` can read but not write, in Traditional Chinese; empty when
+/// nothing is known to stop a write. SQLite: the file or its folder is not writable.
+QString readOnlyReason(const ConnectionParams& params);
 
 /// The names of the databases on the server (SQLite: the catalogs in the folder) that differ
 /// from `params.catalog` only in case; empty when there are none or the login may not list

@@ -439,10 +439,22 @@ QString SettingsTool::signIn(const db::ConnectionParams& params)
     return QStringLiteral("User ID %1，密碼取自憑證儲存區").arg(params.user);
 }
 
+namespace {
+
+// A folder with the system's separators, as `test` shows it.
+QString shownConnectionString(db::ConnectionParams params)
+{
+    if (params.provider == db::Provider::Sqlite)
+        params.server = QDir::toNativeSeparators(params.server);
+    return formatConnectionString(params);
+}
+
+} // namespace
+
 void SettingsTool::print(const StartupSettings& settings)
 {
-    m_out << SettingsFile::companyKey() << "：" << formatConnectionString(settings.company) << '\n'
-          << SettingsFile::systemKey() << "：" << formatConnectionString(settings.system) << '\n'
+    m_out << SettingsFile::companyKey() << "：" << shownConnectionString(settings.company) << '\n'
+          << SettingsFile::systemKey() << "：" << shownConnectionString(settings.system) << '\n'
           << "命令時間限制：" << settings.company.commandTimeout << " 秒"
           << (settings.commandTimeoutGiven ? QStringLiteral("（CommandTimeout）")
                                            : QStringLiteral("（預設值；沒有設定 CommandTimeout）"))
@@ -705,7 +717,10 @@ int SettingsTool::set(const QCommandLineParser& parser, SettingsScope scope)
         m_out << "這個使用者有自己的設定檔（" << QDir::toNativeSeparators(SettingsFile::path())
               << "），kxtrm 為他使用那一個。\n";
     if (CredentialStore::needed(params))
-        m_out << "請以「kxtrm-settings password」存入或更改密碼。\n";
+        m_out << (scope == SettingsScope::SystemWide
+                      ? QStringLiteral("請以「kxtrm-settings password --system-wide」為每個使用者"
+                                       "存入或更改密碼。\n")
+                      : QStringLiteral("請以「kxtrm-settings password」存入或更改密碼。\n"));
     m_out.flush();
     return 0;
 }
@@ -871,6 +886,8 @@ int SettingsTool::test()
                 .arg(name, params.catalog, QDir::toNativeSeparators(params.server));
         if (connection.open(params)) {
             m_out << what << "：成功";
+            if (const QString readOnly = db::readOnlyReason(params); !readOnly.isEmpty())
+                m_out << "，但連線是唯讀的：" << readOnly << "，無法存檔";
             if (db::settingRules(params.provider).encrypts)
                 m_out << "；" << db::protectionDescription(params);
             m_out << Qt::endl;

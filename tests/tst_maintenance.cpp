@@ -5,6 +5,7 @@
 #include "forms/ApplicationTitle.h"
 #include "tests/support/MessageBoxCatcher.h"
 #include "tests/support/ProgramFixture.h"
+#include "tests/support/ReadOnlyFiles.h"
 #include "tests/support/Typing.h"
 
 #include <QAction>
@@ -126,6 +127,7 @@ private Q_SLOTS:
     void commandStates_data();
     void commandStates();
     void addSaveOnEmptyTable();
+    void saveOnReadOnlyFileSaysSo();
     void addCancelKeepsBrowseTabHidden();
     void modifySaveKeepsSerial_data() { testsupport::addBackendRows(); }
     void modifySaveKeepsSerial();
@@ -664,6 +666,42 @@ void TestMaintenance::addSaveOnEmptyTable()
     QCOMPARE(storedWhenShown, QStringList{QStringLiteral("0001")});
     QCOMPARE(w->DBEdit1->text(), QStringLiteral("0001"));
     QCOMPARE(p.storedRows(QStringLiteral("RA001, RA002")), QStringList{"0001|T9"});
+}
+
+// A company file that may only be read (a read-only share) opens and lists; Save says why it
+// cannot store, in Chinese, and the typed row stays in the window.
+void TestMaintenance::saveOnReadOnlyFileSaysSo()
+{
+    QTemporaryDir share;
+    std::unique_ptr<testsupport::ImmutableFile> immutable;
+    db::ConnectionParams company;
+    START_PROGRAM_WITH(p, Backend::Sqlite, threeRows, [&](db::ConnectionParams& params) {
+        if (params.catalog != QStringLiteral("A01"))
+            return;
+        const QString file = share.filePath(QStringLiteral("A01.db"));
+        if (!QFile::copy(QDir(params.server).filePath(QStringLiteral("A01.db")), file))
+            return;
+        immutable = std::make_unique<testsupport::ImmutableFile>(file);
+        params.server = share.path();
+        company = params;
+    });
+    QVERIFY(immutable && immutable->isReady());
+    TFKXTRM* w = p.w();
+    QCOMPARE(p.list()->rowCount(), 3);
+    p.click(w->SpeedButton1);
+    testsupport::typeText(w->DBEdit2, QStringLiteral("T9"));
+    MessageBoxCatcher catcher;
+    p.click(w->SpeedButton6);
+    QCOMPARE(catcher.boxes.size(), 1);
+    const QString text = catcher.boxes[0].text;
+    QVERIFY2(text.contains(QStringLiteral("資料庫檔案 %1 只允許讀取")
+                               .arg(QDir::toNativeSeparators(share.filePath("A01.db")))) &&
+                 text.contains(QStringLiteral("無法存檔")) &&
+                 text.contains(QStringLiteral("attempt to write a readonly database")),
+             qPrintable(text));
+    QCOMPARE(w->DBEdit2->text(), QStringLiteral("T9"));
+    QCOMPARE(testsupport::querySql(company, QStringLiteral("SELECT COUNT(*) FROM KXTRA")),
+             QStringList{QStringLiteral("3")});
 }
 
 void TestMaintenance::addCancelKeepsBrowseTabHidden()

@@ -2,7 +2,9 @@
 #include "shell/CredentialStore.h"
 #include "shell/SettingsFile.h"
 #include "tests/HandWrittenSettings.h"
+#include "db/Schema.h"
 #include "tests/PrivateHome.h"
+#include "tests/support/ReadOnlyFiles.h"
 #include "tests/support/TestDb.h"
 
 #include <QDateTime>
@@ -48,6 +50,8 @@ private Q_SLOTS:
     void commandTimeout();
     void testEmbeddedDefault();
     void testReportsFailure();
+    void testTellsTheFolderApart_data();
+    void testTellsTheFolderApart();
     void checkReportsAndExitCode();
     void badInvocations_data();
     void badInvocations();
@@ -383,6 +387,79 @@ void TestSettingsTool::testReportsFailure()
     QVERIFY(!QFile::exists(empty + "/A01.db")); // testing never creates a database
 }
 
+void TestSettingsTool::testTellsTheFolderApart_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("company"); // what follows "Company（…）：" on its line
+    QTest::addColumn<QString>("system");
+    // <folder> is the folder of the settings, <file> the company's file in it.
+    QTest::newRow("missing folder") << "missing" << 1 << "失敗：資料夾 <folder> 不存在或無法連上；"
+                                    << "失敗：資料夾 <folder> 不存在或無法連上；";
+    QTest::newRow("folder without databases")
+        << "empty" << 1 << "失敗：資料庫檔案 <file> 不存在；資料夾 <folder> 中沒有任何資料庫檔案"
+        << "失敗：資料庫檔案 ";
+    QTest::newRow("only the other database")
+        << "system only" << 1
+        << "失敗：資料庫檔案 <file> 不存在；請確認資料夾（--server）與資料庫名稱（--company）"
+        << "成功\n";
+    QTest::newRow("immutable company file")
+        << "immutable" << 0 << "成功，但連線是唯讀的：資料庫檔案 <file> 只允許讀取"
+        << "成功\n";
+    QTest::newRow("read-only mount")
+        << "read-only mount" << 0 << "成功，但連線是唯讀的：資料庫檔案 <file> 只允許讀取"
+        << "成功，但連線是唯讀的：";
+}
+
+// SQLite says "unable to open database file" for a missing folder and a missing file alike,
+// and opens a file it may not write without a word: the tool says which it is.
+void TestSettingsTool::testTellsTheFolderApart()
+{
+    QFETCH(QString, state);
+    QFETCH(int, exitCode);
+    QFETCH(QString, company);
+    QFETCH(QString, system);
+    const QString folder = m_home->path() + QStringLiteral("/share");
+    const QString file = folder + QStringLiteral("/A01.db");
+    std::unique_ptr<testsupport::SmallMount> mount;
+    std::unique_ptr<testsupport::ImmutableFile> immutable;
+    if (state == u"read-only mount") {
+        mount = std::make_unique<testsupport::SmallMount>(folder);
+        QVERIFY(mount->isReady());
+    }
+    if (state != u"missing") {
+        QVERIFY(QDir().mkpath(folder));
+        QString error;
+        if (state != u"empty")
+            QVERIFY2(db::createEmbeddedDatabases(folder, QStringLiteral("A01"),
+                                                 QStringLiteral("REDOZO"), &error),
+                     qPrintable(error));
+        if (state == u"system only")
+            QVERIFY(QFile::remove(file));
+    }
+    if (mount)
+        QVERIFY(mount->readOnly());
+    if (state == u"immutable") {
+        immutable = std::make_unique<testsupport::ImmutableFile>(file);
+        QVERIFY(immutable->isReady());
+    }
+    VERIFY_RUN(run({"set", "--provider", "SQLite", "--server", folder}), 0);
+    const QStringList before = QDir(folder).entryList(QDir::Files);
+    const Run r = run({"test"});
+    VERIFY_RUN(r, exitCode);
+    const auto expected = [&](QString text) {
+        return text.replace(QStringLiteral("<folder>"), QDir::toNativeSeparators(folder))
+            .replace(QStringLiteral("<file>"), QDir::toNativeSeparators(file));
+    };
+    QVERIFY2(r.out.contains("Company（資料庫 A01，位於 " + QDir::toNativeSeparators(folder) +
+                            "）：" + expected(company)),
+             qPrintable(r.out));
+    QVERIFY2(r.out.contains("System（資料庫 REDOZO，位於 " + QDir::toNativeSeparators(folder) +
+                            "）：" + expected(system)),
+             qPrintable(r.out));
+    QCOMPARE(QDir(folder).entryList(QDir::Files), before); // testing creates nothing
+}
+
 void TestSettingsTool::badInvocations_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -702,6 +779,17 @@ void TestSettingsTool::systemWideFileAndTheOneInForce()
     QVERIFY2(r.out.contains("這個使用者有自己的設定檔（" + user + "）"), qPrintable(r.out));
     QVERIFY(m_home->readSettings().contains("Initial Catalog=B02"));
     QVERIFY(!m_home->readSettings().contains("SYS2"));
+
+    // A login's password goes where the settings went: for every user, or for this one.
+    const QStringList login{"--provider",  "PostgreSQL", "--server",
+                            "127.0.0.1:1", "--user",     "clerk"};
+    r = run(QStringList{"set", "--system-wide"} + login);
+    VERIFY_RUN(r, 0);
+    QVERIFY2(r.out.contains("請以「kxtrm-settings password --system-wide」"), qPrintable(r.out));
+    r = run(QStringList{"set"} + login);
+    VERIFY_RUN(r, 0);
+    QVERIFY2(r.out.contains("請以「kxtrm-settings password」") && !r.out.contains("--system-wide"),
+             qPrintable(r.out));
 }
 
 void TestSettingsTool::systemWideRefusedWithoutRights_data()

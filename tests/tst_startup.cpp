@@ -20,6 +20,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QStandardPaths>
 #include <QTest>
@@ -209,6 +212,8 @@ private Q_SLOTS:
     void normalRunEndsWithZero();
     void failedConnectionEndsWithOne_data();
     void failedConnectionEndsWithOne();
+    void sqliteFailuresInChinese_data();
+    void sqliteFailuresInChinese();
     void missingTablesLeaveListsClosed_data() { testsupport::addBackendRows(); }
     void missingTablesLeaveListsClosed();
     void connectionsAndListsComeInOrder();
@@ -360,6 +365,65 @@ void TestStartup::failedConnectionEndsWithOne()
             qEnvironmentVariableIsEmpty("KXTRM_TEST_PG_PASSWORD"));
     QVERIFY(!windowShown);
     QVERIFY(!anyVisibleWindow());
+}
+
+void TestStartup::sqliteFailuresInChinese_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("words"); // <folder>: the company's folder, <file>: its file
+    QTest::newRow("missing folder") << "missing"
+                                    << "資料夾 <folder> 不存在或無法連上；";
+    QTest::newRow("folder without databases")
+        << "empty"
+        << "資料庫檔案 <file> 不存在；資料夾 <folder> 中沒有任何資料庫檔案";
+    QTest::newRow("file held locked") << "locked"
+                                      << "資料庫檔案正被其他程式或使用者使用而鎖定";
+}
+
+// SQLite's own English at start-up is led by what it means and what to do, in Chinese.
+void TestStartup::sqliteFailuresInChinese()
+{
+    QFETCH(QString, state);
+    QFETCH(QString, words);
+    FreshDatabases dbs(Backend::Sqlite);
+    QVERIFY2(dbs.isReady(), qPrintable(dbs.error()));
+    db::ConnectionParams company = dbs.company();
+    db::ConnectionParams system = dbs.system();
+    QTemporaryDir other;
+    const QString locker = QStringLiteral("locker");
+    if (state == u"missing") {
+        company.server = other.path() + QStringLiteral("/nowhere");
+    } else if (state == u"empty") {
+        company.server = other.path();
+    } else {
+        company.commandTimeout = 1;
+        QSqlDatabase db = testsupport::rawDatabase(dbs.company(), locker);
+        QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+        QSqlQuery lock(db);
+        QVERIFY2(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")),
+                 qPrintable(lock.lastError().text()));
+    }
+    words.replace(QStringLiteral("<folder>"), QDir::toNativeSeparators(company.server))
+        .replace(QStringLiteral("<file>"),
+                 QDir::toNativeSeparators(company.server + QStringLiteral("/A01.db")));
+
+    MessageBoxCatcher catcher;
+    WindowState window;
+    QCOMPARE(runAndClose(company, system, &window), 1);
+    if (QSqlDatabase::contains(locker)) {
+        QSqlDatabase::database(locker).rollback();
+        QSqlDatabase::database(locker).close();
+        QSqlDatabase::removeDatabase(locker);
+    }
+    QCOMPARE(catcher.boxes.size(), 1);
+    const QString text = catcher.boxes.first().text;
+    QVERIFY2(text.startsWith(QStringLiteral("ADOConnection1（公司資料庫 A01）：") + words),
+             qPrintable(text));
+    // SQLite's words follow for whoever looks them up, after the Chinese.
+    const qsizetype english =
+        text.indexOf(QRegularExpression(QStringLiteral("(unable to|database is) ")));
+    QVERIFY2(english > 0, qPrintable(text));
+    QVERIFY2(!hasEnglishProse(text.left(english)), qPrintable(text));
 }
 
 void TestStartup::missingTablesLeaveListsClosed()

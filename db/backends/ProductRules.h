@@ -92,6 +92,7 @@ struct ProductRules {
         FailureSigns missingTable;   ///< no such table
         FailureSigns lockWait;       ///< waited too long for another session's lock
         FailureSigns duplicateKey;   ///< a row with the same key is there already
+        FailureSigns readOnly = {};  ///< a write where the connection may only read
     };
     FailureKinds failures;
 };

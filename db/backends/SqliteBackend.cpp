@@ -1,5 +1,6 @@
 #include "db/backends/SqliteBackend.h"
 
+#include "db/FailureAdvice.h"
 #include "db/NativeSqlite.h"
 #include "db/NumberText.h"
 
@@ -30,6 +31,16 @@ bool isBusy(const QSqlError& error)
     const QString text = error.databaseText().trimmed();
     return text == QLatin1String(sqlite3_errstr(SQLITE_BUSY)) ||
            text == QLatin1String(sqlite3_errstr(SQLITE_LOCKED));
+}
+
+// SQLite's words for a file it cannot open or write lead with what they mean here, which the
+// folder and the file tell; other words are shown as they are.
+QString advised(const ConnectionParams& params, const QString& text)
+{
+    const Trouble trouble = classifyFailure(Provider::Sqlite, text);
+    if (trouble != Trouble::UnknownCatalog && trouble != Trouble::ReadOnly)
+        return text;
+    return withAdvice(adviceFor(trouble, params, FailureContext()), text);
 }
 
 // SQLite waits for a locked file by its busy time limit, set at open.
@@ -88,7 +99,17 @@ NativeOutcome SqliteBackend::selectRepeated(const QSqlDatabase& database, const 
                                             const QVariantList& parameters, RowStore& rows,
                                             QStringList& columns, NativeError& error) const
 {
-    return m_repeated.select(database, statement, parameters, rows, columns, error);
+    const NativeOutcome outcome =
+        m_repeated.select(database, statement, parameters, rows, columns, error);
+    if (outcome == NativeOutcome::Failed)
+        refine(error);
+    return outcome;
+}
+
+void SqliteBackend::refine(NativeError& error) const
+{
+    if (!error.timedOut)
+        error.text = advised(params(), error.text);
 }
 
 const ProductRules& SqliteBackend::productRules()
@@ -125,7 +146,8 @@ const ProductRules& SqliteBackend::productRules()
          {{}, {QStringLiteral("database is locked"), QStringLiteral("database table is locked")}},
          {{},
           {QStringLiteral("^UNIQUE constraint failed"),
-           QStringLiteral("PRIMARY KEY must be unique")}}}};
+           QStringLiteral("PRIMARY KEY must be unique")}},
+         {{}, {QStringLiteral("attempt to write a readonly database")}}}};
     return rules;
 }
 
@@ -143,14 +165,16 @@ bool SqliteBackend::open(const QString& name, NativeError& error)
     db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1")
                              .arg(qint64(params().commandTimeout) * 1000));
     if (!db.open())
-        return refuse(error, sqlErrorText(db.lastError()) + QStringLiteral(": ") +
-                                 QDir::toNativeSeparators(path));
+        return refuse(error,
+                      advised(params(), sqlErrorText(db.lastError()) + QStringLiteral(": ") +
+                                            QDir::toNativeSeparators(path)));
     // The file may exist but not be a database; the first statement tells.
     QSqlQuery probe(db);
     if (!probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))) {
         const QString text = sqlErrorText(probe.lastError());
-        return refuse(error, (isBusy(probe.lastError()) ? timeoutMessage(text) : text) +
-                                 QStringLiteral(": ") + QDir::toNativeSeparators(path));
+        const QString named = text + QStringLiteral(": ") + QDir::toNativeSeparators(path);
+        return refuse(error, isBusy(probe.lastError()) ? timeoutMessage(named)
+                                                       : advised(params(), named));
     }
     return true;
 }

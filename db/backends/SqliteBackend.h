@@ -16,6 +16,8 @@ public:
     const ProductRules& rules() const override { return productRules(); }
     bool open(const QString& name, NativeError& error) override;
     NativeError classify(const QSqlError& error) const override;
+    /// Leads SQLite's words for a file it cannot open or write with what to do.
+    void refine(NativeError& error) const override;
     bool dropsConnectionOnTimeout() const override { return false; }
     QString timeoutMessage(const QString& text) const override;
     QString clientDescription(const QSqlDatabase& database) const override;
