@@ -16,6 +16,7 @@ packages=(
   xvfb xauth
   dpkg-dev file librsvg2-bin desktop-file-utils appstream xdotool python3-xlib
   libxlsxwriter-dev unzip poppler-utils
+  openssl e2fsprogs
 )
 
 # Further packages a caller needs (scripts/windows.sh) come as arguments.
