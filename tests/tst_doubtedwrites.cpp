@@ -98,7 +98,9 @@ void TestDoubtedWrites::retryOutlastsTheLimit()
     FreshDatabases dbs(Backend::Postgres);
     QVERIFY2(dbs.isReady(), qPrintable(dbs.error()));
     db::ConnectionParams company = dbs.company();
-    company.commandTimeout = 2;
+    // Short enough to keep the test quick, long enough that the statements before the commit
+    // keep within it on a busy server: only the commit is to outlast it.
+    company.commandTimeout = 4;
     QString error;
     QVERIFY2(
         testsupport::execSql(
