@@ -62,7 +62,7 @@ bool OdbcBackend::openOdbc(const QString& name, const QString& driver, NativeErr
     // A login the server refused says so in Qt's error: logging in again to read the SQLSTATE
     // would count one more failed attempt against the login's lockout.
     if (rules().failures.loginRefused.shownBy(error.text, error.sqlState)) {
-        error.sqlState = QStringLiteral("28000"); // ODBC's "invalid authorization specification"
+        error.sqlState = QStringLiteral("28000"); // the SQLSTATE of a refused login
         return false;
     }
     // Any other failure is read again on handles of our own, which keep the diagnostics. Where
