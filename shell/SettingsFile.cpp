@@ -244,6 +244,10 @@ bool SettingsFile::checkSameServer(const StartupSettings& settings, QString* err
         differs = QStringLiteral("Driver");
     else if (a.trustServerCertificate != b.trustServerCertificate)
         differs = QStringLiteral("TrustServerCertificate");
+    else if (a.encryption != b.encryption)
+        differs = QStringLiteral("Encrypt");
+    else if (a.caFile != b.caFile)
+        differs = QStringLiteral("CAFile");
     else if (a.commandTimeout != b.commandTimeout)
         differs = commandTimeoutKey();
     if (differs.isEmpty())

@@ -187,6 +187,17 @@ void TestConnectionSettings::handEditedFile_data()
         << QByteArray("[Connections]\nCompany=\"Provider=PostgreSQL;Data Source=srv\"\n"
                       "System=\"Data Source=srv;User ID=sa\"\n")
         << none << QString("的 Provider 不同");
+    // One connection verified and the other not would send the same login both ways.
+    QTest::newRow("different encryption")
+        << QByteArray("[Connections]\nCompany=\"Data Source=srv;User ID=sa;Encrypt=Mandatory\"\n"
+                      "System=\"Data Source=srv;User ID=sa\"\n")
+        << none << QString("的 Encrypt 不同");
+    QTest::newRow("different authorities")
+        << QByteArray(
+               "[Connections]\nCompany=\"Data Source=srv;User ID=sa;Encrypt=Mandatory;"
+               "CAFile=/etc/a.pem\"\n"
+               "System=\"Data Source=srv;User ID=sa;Encrypt=Mandatory;CAFile=/etc/b.pem\"\n")
+        << none << QString("的 CAFile 不同");
     QTest::newRow("misspelt key") << QByteArray(
                                          "[Connections]\nCompany=\"Data Source=srv;User ID=sa\"\n"
                                          "system=\"Data Source=srv;User ID=sa\"\n")
