@@ -290,11 +290,22 @@ bool Connection::select(const QString& statement, const QVariantList& parameters
 
 QString Connection::refusedValue(const QString& table, const QStringList& columns,
                                  const RowValues& values, const QStringList& fieldNames,
-                                 const std::vector<bool>& numeric) const
+                                 const std::vector<bool>& numeric)
 {
-    // The backend knows what it learned of the columns when it opened.
-    if (m_backend)
+    if (m_backend) {
+        // What the backend must learn of the columns first is read as any read is: a link
+        // dropped unnoticed is opened again rather than refusing every Save until a read.
+        if (const QString facts = m_backend->columnFactsStatement(values); !facts.isEmpty()) {
+            RowStore rows;
+            QStringList names;
+            if (!select(facts, {}, rows, names))
+                return tr("無法讀取資料表的文字欄位存得下哪些字（字碼頁），未做任何變更；請稍後再"
+                          "存檔：%1")
+                    .arg(m_lastError);
+            m_backend->takeColumnFacts(rows);
+        }
         return m_backend->refuseValues(table, columns, values, fieldNames, numeric);
+    }
     const auto refuse = productRules(m_params.provider).refuseValues;
     return refuse ? refuse(values, fieldNames, numeric) : QString();
 }

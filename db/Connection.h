@@ -116,7 +116,7 @@ public:
     /// `columns` of `table`, naming the field by `fieldNames` (`numeric`: which columns hold
     /// decimal numbers); empty when every value can be stored.
     QString refusedValue(const QString& table, const QStringList& columns, const RowValues& values,
-                         const QStringList& fieldNames, const std::vector<bool>& numeric) const;
+                         const QStringList& fieldNames, const std::vector<bool>& numeric);
 
     /// The client library or ODBC driver this connection goes through, with its version.
     QString clientDescription() const;

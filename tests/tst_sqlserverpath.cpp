@@ -8,6 +8,7 @@
 #include "db/RecordList.h"
 #include "db/Schema.h"
 #include "db/backends/Backend.h"
+#include "support/FaultProxy.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -196,6 +197,7 @@ private Q_SLOTS:
     void textOfAnyScriptRoundTrips();
     void failedStatementLeavesConnectionInStep_data();
     void failedStatementLeavesConnectionInStep();
+    void firstChineseSaveOpensADroppedLinkAgain();
 };
 
 void TestSqlServerPath::textOfAnyScriptRoundTrips_data()
@@ -304,6 +306,31 @@ void TestSqlServerPath::failedStatementLeavesConnectionInStep()
     QVERIFY(main.list.cancel());
     QCOMPARE(storedRows(company.params()), (QStringList{QStringLiteral("0001||first|"),
                                                         QStringLiteral("0002||") + text + u'|'}));
+}
+
+// The code pages are read at the first Save of text that is not ASCII: a link the network dropped
+// since the last command is opened again for that read, as for any other, and the Save goes on.
+void TestSqlServerPath::firstChineseSaveOpensADroppedLinkAgain()
+{
+    CompanyDatabase company;
+    QVERIFY2(company.isReady(), qPrintable(company.error()));
+    db::ConnectionParams params = company.params();
+    const QString port = env("KXTRM_TEST_TDS_PORT");
+    testsupport::FaultProxy proxy(env("KXTRM_TEST_TDS_HOST"),
+                                  port.isEmpty() ? 1433 : port.toUShort());
+    QVERIFY(proxy.isListening());
+    params.server = QStringLiteral("127.0.0.1,%1").arg(proxy.port());
+    MainList main;
+    QVERIFY(main.open(params));
+    QVERIFY2(saveRow(main.list, {{QStringLiteral("RA001"), QStringLiteral("0001")},
+                                 {QStringLiteral("RA003"), QStringLiteral("ascii")}}),
+             qPrintable(main.list.lastError()));
+    proxy.dropAll();
+    QVERIFY2(saveRow(main.list, {{QStringLiteral("RA001"), QStringLiteral("0002")},
+                                 {QStringLiteral("RA003"), QStringLiteral("運輸")}}),
+             qPrintable(main.list.lastError()));
+    QCOMPARE(storedRows(company.params()),
+             (QStringList{QStringLiteral("0001||ascii|"), QStringLiteral("0002||運輸|")}));
 }
 
 void TestSqlServerPath::serverNumbersRead_data()

@@ -59,6 +59,16 @@ public:
                                     : QString();
     }
 
+    /// A catalog read refuseValues() needs before it can judge `values`, or empty when it knows
+    /// enough. The connection runs it (opening a dropped link again) and hands the rows to
+    /// takeColumnFacts().
+    virtual QString columnFactsStatement(const RowValues& values) const
+    {
+        Q_UNUSED(values)
+        return {};
+    }
+    virtual void takeColumnFacts(const RowStore& rows) const { Q_UNUSED(rows) }
+
     /// Adds the Qt connection `name` and opens it; on failure `error` says why.
     virtual bool open(const QString& name, NativeError& error) = 0;
 

@@ -362,14 +362,27 @@ bool SqlServerBackend::open(const QString& name, NativeError& error)
     return checkUnicodeParameters(name, driver, error) && limitLockWaits(name, error);
 }
 
-bool SqlServerBackend::learnCodePages(NativeError& error) const
+namespace {
+
+// Plain ASCII fits every code page a server uses.
+bool onlyAscii(const RowValues& values)
+{
+    return std::all_of(values.begin(), values.end(), [](const auto& value) {
+        return !value || std::all_of(value->begin(), value->end(),
+                                     [](QChar c) { return c.unicode() < 0x80; });
+    });
+}
+
+} // namespace
+
+QString SqlServerBackend::columnFactsStatement(const RowValues& values) const
+{
+    return m_codePagesLearned || onlyAscii(values) ? QString() : rules().catalog.narrowTextColumns;
+}
+
+void SqlServerBackend::takeColumnFacts(const RowStore& rows) const
 {
     m_narrowColumns.clear();
-    RowStore rows;
-    QStringList names;
-    if (select(QSqlDatabase::database(m_connectionName, false), rules().catalog.narrowTextColumns,
-               {}, rows, names, error) != NativeOutcome::Done)
-        return false;
     m_codePagesLearned = true;
     QHash<QString, QString> unqualified; // table -> the schema an unqualified name finds
     for (qsizetype row = 0; row < rows.rowCount(); ++row) {
@@ -385,24 +398,12 @@ bool SqlServerBackend::learnCodePages(NativeError& error) const
     }
     for (auto it = unqualified.begin(); it != unqualified.end(); ++it)
         m_narrowColumns.insert(it.key(), m_narrowColumns.value(it.value() + u'.' + it.key()));
-    return true;
 }
 
 QString SqlServerBackend::refuseValues(const QString& table, const QStringList& columns,
                                        const RowValues& values, const QStringList& fieldNames,
                                        const std::vector<bool>& numeric) const
 {
-    // Plain ASCII fits every code page a server uses.
-    const bool onlyAscii = std::all_of(values.begin(), values.end(), [](const auto& value) {
-        return !value || std::all_of(value->begin(), value->end(),
-                                     [](QChar c) { return c.unicode() < 0x80; });
-    });
-    NativeError unread;
-    if (!onlyAscii && !m_codePagesLearned && !learnCodePages(unread))
-        return dbText(
-                   "無法讀取資料表的文字欄位存得下哪些字（字碼頁），未做任何變更；請稍後再存檔："
-                   "%1")
-            .arg(unread.text);
     const auto found = m_narrowColumns.constFind(tableKey(table));
     if (found != m_narrowColumns.cend()) {
         for (std::size_t c = 0; c < values.size() && qsizetype(c) < columns.size(); ++c) {

@@ -25,6 +25,11 @@ public:
     QString refuseValues(const QString& table, const QStringList& columns, const RowValues& values,
                          const QStringList& fieldNames,
                          const std::vector<bool>& numeric) const override;
+    /// The code page of every narrow text column of the database is read once per connection,
+    /// when the first text that any code page could lack is to be written: the catalog is slow
+    /// on some servers, and most connections only read.
+    QString columnFactsStatement(const RowValues& values) const override;
+    void takeColumnFacts(const RowStore& rows) const override;
     void refine(NativeError& error) const override;
     bool isDuplicateKey(const NativeError& error) const override;
     bool refusesReadBack(const NativeError& error) const override;
@@ -35,10 +40,6 @@ private:
     static constexpr int lockWaitMargin = 500;
 
     bool checkUnicodeParameters(const QString& name, const QString& driver, NativeError& error);
-    /// Reads the code page of every narrow text column of the database, once per connection,
-    /// when the first text that any code page could lack is to be written: the catalog is slow
-    /// on some servers, and most connections only read.
-    bool learnCodePages(NativeError& error) const;
 
     struct NarrowColumn {
         QString type;
