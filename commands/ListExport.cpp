@@ -4,6 +4,8 @@
 #include "commands/PartFile.h"
 #include "db/RecordList.h"
 
+#include <QDir>
+
 #include <algorithm>
 #include <array>
 #include <string>
@@ -74,6 +76,11 @@ void appendField(std::string& out, std::string_view bytes, bool defused = false)
 }
 
 } // namespace
+
+QString exportedMessage(const QString& amount, const QString& path)
+{
+    return QStringLiteral("已匯出 %1到檔案：\n%2").arg(amount, QDir::toNativeSeparators(path));
+}
 
 Outcome exportCsv(const db::RecordList& list, const QList<ExportColumn>& columns,
                   const QString& path, const ExportProgress& progress)

@@ -48,6 +48,10 @@ Outcome exportCsv(const db::RecordList& list, const QList<ExportColumn>& columns
 Outcome exportXlsx(const db::RecordList& list, const QList<ExportColumn>& columns,
                    const QString& path, const ExportProgress& progress = {});
 
+/// What an export says once it has put its file in place: how much it wrote (`amount`, e.g.
+/// "3 筆資料") and where, as the system writes the path.
+QString exportedMessage(const QString& amount, const QString& path);
+
 /// The decimals a decimal column shows: `storedScale` when the column keeps a fixed scale (at
 /// most 15), else ownDecimals.
 int exportDecimals(std::optional<int> storedScale);

@@ -1,5 +1,7 @@
 #include "commands/PartFile.h"
 
+#include "commands/HeldFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -43,6 +45,9 @@ QString reasonFor(unsigned long code)
         return QStringLiteral("磁碟空間不足");
     case ERROR_ACCESS_DENIED:
         return QStringLiteral("沒有寫入的權限");
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return QStringLiteral("檔案正在另一個程式中開啟，請先在那個程式中關閉它，再試一次");
     case ERROR_PATH_NOT_FOUND:
     case ERROR_FILE_NOT_FOUND:
         return QStringLiteral("資料夾不存在");
@@ -91,6 +96,11 @@ bool replaceFile(const QString& from, const QString& to, unsigned long* code)
         *code = GetLastError();
         if ((*code != ERROR_SHARING_VIOLATION && *code != ERROR_ACCESS_DENIED) || attempt == 30)
             return false;
+        // The old file open in another program (a workbook Excel shows) is no moment's hold.
+        if (heldByAnotherProgram(to)) {
+            *code = ERROR_SHARING_VIOLATION;
+            return false;
+        }
         Sleep(100);
     }
 #else
@@ -164,6 +174,9 @@ QString fileErrorText(unsigned long code)
 PartFile::PartFile(const QString& path)
     : m_path(path)
 {
+    // Said before anything is written, and the old file is left as it is.
+    if (refuseHeld())
+        return;
     // A name of its own, made afresh if another file took it first.
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString name = partName(path);
@@ -211,6 +224,18 @@ PartFile::~PartFile()
     closeFile();
     if (!m_name.isEmpty())
         QFile::remove(m_name);
+}
+
+bool PartFile::refuseHeld()
+{
+    const std::optional<QString> held = heldByAnotherProgram(m_path);
+    if (!held)
+        return false;
+    if (!m_failed) {
+        m_failed = true;
+        setErrorString(*held);
+    }
+    return true;
 }
 
 bool PartFile::fail(unsigned long code)
@@ -342,6 +367,9 @@ bool PartFile::putInPlace()
     if (!sync() || !closeFile())
         return false;
     QIODevice::close();
+    // The file may have been opened meanwhile.
+    if (refuseHeld())
+        return false;
     unsigned long code = 0;
     if (!replaceFile(m_name, m_path, &code))
         return fail(code);

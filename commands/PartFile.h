@@ -45,6 +45,8 @@ private:
     bool writeBuffer();
     bool sync();
     bool closeFile();
+    /// Fails, saying why, when another program holds the file at `m_path`.
+    bool refuseHeld();
     /// Keeps the first failure, with the system's error code.
     bool fail(unsigned long code);
 

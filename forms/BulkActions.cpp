@@ -50,6 +50,7 @@ void BulkActions::keepDeleted(const db::RowValues& values)
 
 void BulkActions::undoDelete()
 {
+    const forms::CommandCaption caption(m_window, QStringLiteral("復原刪除"));
     if (m_deleted.empty() || m_actions->refusedWhileEditing())
         return;
     db::RecordList& list = *m_window->ADOQuery1;
@@ -73,6 +74,7 @@ void BulkActions::undoDelete()
 
 void BulkActions::pasteRows()
 {
+    const forms::CommandCaption caption(m_window, QStringLiteral("貼上資料列"));
     if (m_actions->refusedWhileEditing())
         return;
     preview(QStringLiteral("貼上資料列"), QApplication::clipboard()->text(),
@@ -81,6 +83,7 @@ void BulkActions::pasteRows()
 
 void BulkActions::importCsv()
 {
+    const forms::CommandCaption caption(m_window, QStringLiteral("匯入 CSV"));
     if (m_actions->refusedWhileEditing())
         return;
     QString path;

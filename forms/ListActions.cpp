@@ -138,6 +138,9 @@ bool ListActions::refusedWhileEditing()
 
 void ListActions::exportList(Format format)
 {
+    const QString title =
+        format == Format::Csv ? QStringLiteral("匯出 CSV") : QStringLiteral("匯出 Excel");
+    const forms::CommandCaption caption(m_window, title);
     if (refusedWhileEditing())
         return;
     const QList<forms::FileType> types{
@@ -145,7 +148,7 @@ void ListActions::exportList(Format format)
         {QStringLiteral("CSV 逗號分隔檔 (*.csv)"), QStringLiteral("csv")},
     };
     const std::optional<forms::SaveChoice> chosen =
-        forms::askSaveFile(m_window, QStringLiteral("匯出"), QStringLiteral("ExportDialog"), types,
+        forms::askSaveFile(m_window, title, QStringLiteral("ExportDialog"), types,
                            format == Format::Csv ? 1 : 0, QStringLiteral("KXTRA"));
     if (!chosen)
         return;
@@ -192,7 +195,10 @@ void ListActions::exportList(Format format)
                                          : commands::exportXlsx(list, columns, path, report);
         });
     // Stopped by Cancel: nothing was written and the old file is as it was; nothing to say.
-    if (!written.ok && !written.stopped)
+    if (written.ok)
+        forms::showMessage(m_window, commands::exportedMessage(
+                                         QStringLiteral("%1 筆資料").arg(list.rowCount()), path));
+    else if (!written.stopped)
         forms::showErrorBox(m_window, written.error);
 }
 
@@ -211,6 +217,7 @@ void ListActions::copyRows()
 
 void ListActions::find()
 {
+    const forms::CommandCaption caption(m_window, QStringLiteral("尋找"));
     if (refusedWhileEditing())
         return;
     bool ok = false;
@@ -225,6 +232,7 @@ void ListActions::find()
 
 void ListActions::findNext()
 {
+    const forms::CommandCaption caption(m_window, QStringLiteral("尋找"));
     if (refusedWhileEditing())
         return;
     if (m_findText.isEmpty())
@@ -247,6 +255,7 @@ void ListActions::findFrom(qsizetype row)
 
 void ListActions::refresh()
 {
+    const forms::CommandCaption caption(m_window, QStringLiteral("重新整理"));
     if (refusedWhileEditing())
         return;
     const commands::Outcome opened = [this] {
@@ -259,6 +268,7 @@ void ListActions::refresh()
 
 void ListActions::printList()
 {
+    const forms::CommandCaption caption(m_window, QStringLiteral("列印"));
     if (refusedWhileEditing())
         return;
     forms::printList(*m_window);
@@ -266,6 +276,7 @@ void ListActions::printList()
 
 void ListActions::exportPdf()
 {
+    const forms::CommandCaption caption(m_window, QStringLiteral("匯出 PDF"));
     if (refusedWhileEditing())
         return;
     forms::exportListPdf(*m_window);

@@ -1,5 +1,6 @@
 #include "forms/ListPrint.h"
 
+#include "commands/ListExport.h"
 #include "commands/PartFile.h"
 #include "controls/DBGrid.h"
 #include "db/RecordList.h"
@@ -9,9 +10,11 @@
 #include "forms/UKXTRM.h"
 #include "forms/WorkProgress.h"
 
+#include <QAbstractScrollArea>
 #include <QAction>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QGuiApplication>
 #include <QKeySequence>
 #include <QLabel>
@@ -23,6 +26,7 @@
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -67,8 +71,18 @@ QToolBar* addPreviewControls(QPrintPreviewWidget& preview, QDialog& dialog)
 {
     auto* bar = new QToolBar(&dialog);
     bar->setObjectName(QStringLiteral("PreviewControls"));
-    const auto goTo = [&preview](int page) {
-        preview.setCurrentPage(std::clamp(page, 1, std::max(preview.pageCount(), 1)));
+    auto* page = new QLabel(bar);
+    page->setObjectName(QStringLiteral("PreviewPage"));
+    const auto showPage = [page, &preview] {
+        page->setText(QStringLiteral("  第 %1 頁／共 %2 頁")
+                          .arg(preview.currentPage())
+                          .arg(preview.pageCount()));
+    };
+    // The widget tells only of a new layout and of pages scrolled to in its single-page view;
+    // a page it is sent to, or scrolled to in another view, it takes without a word.
+    const auto goTo = [&preview, showPage](int to) {
+        preview.setCurrentPage(std::clamp(to, 1, std::max(preview.pageCount(), 1)));
+        showPage();
     };
     const struct {
         QString text;
@@ -117,14 +131,15 @@ QToolBar* addPreviewControls(QPrintPreviewWidget& preview, QDialog& dialog)
         action->setToolTip(QStringLiteral("%1 (%2)").arg(
             command.text, command.keys.constFirst().toString(QKeySequence::NativeText)));
     }
-    auto* page = new QLabel(bar);
-    page->setObjectName(QStringLiteral("PreviewPage"));
     bar->addWidget(page);
-    QObject::connect(&preview, &QPrintPreviewWidget::previewChanged, page, [page, &preview] {
-        page->setText(QStringLiteral("  第 %1 頁／共 %2 頁")
-                          .arg(preview.currentPage())
-                          .arg(preview.pageCount()));
-    });
+    QObject::connect(&preview, &QPrintPreviewWidget::previewChanged, page, showPage);
+    // Scrolling with the wheel or the bars: the widget's own handler of the bars, connected
+    // first, has made the page in view current by the time this runs.
+    if (auto* view = preview.findChild<QAbstractScrollArea*>()) {
+        for (const QScrollBar* scrollBar :
+             {view->verticalScrollBar(), view->horizontalScrollBar()})
+            QObject::connect(scrollBar, &QScrollBar::valueChanged, page, showPage);
+    }
     return bar;
 }
 
@@ -202,7 +217,8 @@ commands::Outcome printToFile(const ListReport& report, const QPrinter& printer,
     };
     commands::PartFile part(printer.outputFileName());
     if (part.failed())
-        return cannotStart();
+        return commands::Outcome::failed(
+            commands::cannotWrite(printer.outputFileName(), part.errorString()));
     // The printer's page and resolution, so the pages laid out for it fit the file alike.
     QPdfWriter writer(&part);
     describeDocument(writer);
@@ -359,6 +375,10 @@ void printList(TFKXTRM& window)
         });
     if (!printed.ok && !printed.stopped)
         showErrorBox(&window, printed.error);
+    else if (printed.ok && toFile)
+        showMessage(&window, QStringLiteral("已列印 %1 頁到檔案：\n%2")
+                                 .arg(to - from + 1)
+                                 .arg(QDir::toNativeSeparators(printer.outputFileName())));
 }
 
 void exportListPdf(TFKXTRM& window)
@@ -370,12 +390,16 @@ void exportListPdf(TFKXTRM& window)
         return;
 
     ListReport report = windowReport(window);
+    bool stopped = false;
     const commands::Outcome written =
         WorkProgress::run(&window, QString(), 1, [&](WorkProgress& progress) {
-            return writePdf(report, chosen->path, stagesShown(progress));
+            return writePdf(report, chosen->path, stagesShown(progress), &stopped);
         });
     if (!written.ok)
         showErrorBox(&window, written.error);
+    else if (!stopped)
+        showMessage(&window, commands::exportedMessage(
+                                 QStringLiteral("%1 頁").arg(report.pageCount()), chosen->path));
 }
 
 } // namespace forms

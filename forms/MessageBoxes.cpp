@@ -144,7 +144,36 @@ void showBox(QWidget* parent, QMessageBox::Icon icon, const QString& caption, co
     box.exec();
 }
 
+// The window property that holds the running command's caption.
+constexpr char captionProperty[] = "kxtrmCommandCaption";
+
 } // namespace
+
+CommandCaption::CommandCaption(QWidget* window, const QString& caption)
+    : m_window(window)
+{
+    if (!m_window)
+        return;
+    m_previous = m_window->property(captionProperty);
+    m_window->setProperty(captionProperty, caption);
+}
+
+CommandCaption::~CommandCaption()
+{
+    if (m_window)
+        m_window->setProperty(captionProperty, m_previous);
+}
+
+QString commandCaption(const QWidget* parent)
+{
+    // A dialog the command opens over the window shows its boxes over itself.
+    for (const QWidget* widget = parent; widget; widget = widget->parentWidget()) {
+        const QVariant caption = widget->property(captionProperty);
+        if (caption.isValid())
+            return caption.toString();
+    }
+    return applicationTitle();
+}
 
 QString withFullStop(const QString& message)
 {
@@ -155,7 +184,7 @@ QString withFullStop(const QString& message)
 
 void showErrorBox(QWidget* parent, const QString& message)
 {
-    showBox(parent, QMessageBox::Critical, applicationTitle(), withFullStop(message));
+    showBox(parent, QMessageBox::Critical, commandCaption(parent), withFullStop(message));
 }
 
 void showApplicationError(const QString& message)
@@ -165,7 +194,7 @@ void showApplicationError(const QString& message)
 
 void showMessage(QWidget* parent, const QString& text)
 {
-    showBox(parent, QMessageBox::NoIcon, applicationTitle(), text);
+    showBox(parent, QMessageBox::NoIcon, commandCaption(parent), text);
 }
 
 void showCaptionedError(QWidget* parent, const QString& caption, const QString& text)

@@ -1,5 +1,7 @@
 #include "forms/WorkProgress.h"
 
+#include "forms/MessageBoxes.h"
+
 #include <QCoreApplication>
 
 #include <algorithm>
@@ -18,7 +20,8 @@ WorkProgress::WorkProgress(QWidget* window, const QString& label, qsizetype tota
     , m_total(std::max<qsizetype>(total, 1))
 {
     m_dialog.setObjectName(QStringLiteral("WorkProgress"));
-    m_dialog.setWindowTitle(window ? window->windowTitle() : QString());
+    // The command's name, as its messages are captioned.
+    m_dialog.setWindowTitle(commandCaption(window));
     m_dialog.setWindowModality(Qt::ApplicationModal);
     m_dialog.setMinimumDuration(500);
     m_dialog.setAutoReset(false);

@@ -402,8 +402,10 @@ void TestBulkActions::importReadsFiles()
     const QString path = folder.filePath(QStringLiteral("價差.csv"));
     if (bytes.isEmpty()) {
         activate(p);
+        MessageBoxCatcher exported;
         testsupport::answerFileDialog(path);
         QTest::keyClick(p.w(), Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(exported.boxes.size(), 1);
     } else {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));

@@ -69,7 +69,12 @@ void TestDialogFolders::documentsThenLastChosenFolder()
     answer(csv, QString());
     answer(pdf, second + QStringLiteral("/價差.pdf"));
     answer(excel, QString());
-    QCOMPARE(catcher.boxes.size(), 0);
+    // The two exports said where their files went; the dialogs left without a file say nothing.
+    QCOMPARE(catcher.boxes.size(), 2);
+    QVERIFY(catcher.boxes[0].text.endsWith(
+        QDir::toNativeSeparators(first + QStringLiteral("/價差.xlsx"))));
+    QVERIFY(catcher.boxes[1].text.endsWith(
+        QDir::toNativeSeparators(second + QStringLiteral("/價差.pdf"))));
     QCOMPARE(openedIn, (QStringList{QDir(documents).canonicalPath(), QDir(first).canonicalPath(),
                                     QDir(first).canonicalPath(), QDir(second).canonicalPath()}));
     QVERIFY(QFile::exists(first + QStringLiteral("/價差.xlsx")));

@@ -23,6 +23,11 @@
 #ifdef Q_OS_LINUX
 #include <sys/mount.h>
 #endif
+#ifdef Q_OS_WIN
+#include <QScopeGuard>
+
+#include <windows.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -164,6 +169,8 @@ private Q_SLOTS:
     }
     void fullDiskKeepsOldFile_data();
     void fullDiskKeepsOldFile();
+    void heldFileKeepsOldFile_data();
+    void heldFileKeepsOldFile();
     void printToFile_data();
     void printToFile();
     void refusedBulkWrite();
@@ -211,7 +218,8 @@ void TestExportFaults::fullDiskKeepsOldFile()
     watchErrorBoxes(catcher, seen);
     testsupport::saveFromListMenu(p, entry, path);
     QTRY_COMPARE(catcher.boxes.size(), 1);
-    QCOMPARE(catcher.boxes[0].caption, forms::applicationTitle());
+    // Captioned with the command's name, as its menu entry says it.
+    QCOMPARE(catcher.boxes[0].caption, entry.chopped(1));
     QCOMPARE(catcher.boxes[0].icon, QMessageBox::Critical);
     QCOMPARE(catcher.boxes[0].text,
              QStringLiteral("無法寫入檔案 %1：磁碟空間不足（%2）.")
@@ -226,6 +234,81 @@ void TestExportFaults::fullDiskKeepsOldFile()
     } else {
         QCOMPARE(disk.files(), QStringList());
     }
+    checkWindowFreed(p);
+}
+
+void TestExportFaults::heldFileKeepsOldFile_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("excel") << QStringLiteral("匯出 Excel…") << QStringLiteral("價差.xlsx");
+    QTest::newRow("csv") << QStringLiteral("匯出 CSV…") << QStringLiteral("價差.csv");
+    QTest::newRow("pdf") << QStringLiteral("匯出 PDF…") << QStringLiteral("價差.pdf");
+}
+
+// An export over a file another program has open says so before it writes anything, and
+// leaves the file as it was.
+void TestExportFaults::heldFileKeepsOldFile()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, name);
+    START_PROGRAM(p, Backend::Sqlite, {bigList});
+    QTemporaryDir folder;
+    const QString path = folder.filePath(name);
+    const QByteArray old("old");
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(old), old.size());
+    }
+#ifdef Q_OS_WIN
+    // As Excel keeps a workbook it shows: open, shared with nobody.
+    HANDLE held = CreateFileW(
+        reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()),
+        GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    QVERIFY(held != INVALID_HANDLE_VALUE);
+    auto release = qScopeGuard([held] { CloseHandle(held); });
+    const QString expected = QStringLiteral("無法寫入檔案 %1：檔案正在另一個程式中開啟，請先在那個"
+                                            "程式中關閉它，再試一次（")
+                                 .arg(QDir::toNativeSeparators(path));
+    const QStringList left{name};
+#else
+    // LibreOffice's lock file beside the file it has open.
+    const QString lockName = QStringLiteral(".~lock.%1#").arg(name);
+    {
+        QFile lock(folder.filePath(lockName));
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        lock.write("陳小姐,office-pc,/home/chen,01.07.2024 09:30,");
+    }
+    const QString expected =
+        QStringLiteral("無法寫入檔案 %1：檔案正在另一個程式中開啟（陳小姐 在 office-pc 上的 "
+                       "LibreOffice），請先在那個程式中關閉它，再試一次；若那個程式已經結束，"
+                       "刪除同一個資料夾中的鎖定檔 %2 即可")
+            .arg(path, lockName);
+    const QStringList left{lockName, name};
+#endif
+    // No part file is ever made: the folder is not touched.
+    QTest::qWait(20);
+    const QDateTime folderChanged = QFileInfo(folder.path()).lastModified();
+
+    MessageBoxCatcher catcher;
+    QList<AtBox> seen;
+    watchErrorBoxes(catcher, seen);
+    testsupport::saveFromListMenu(p, entry, path);
+    QTRY_COMPARE(catcher.boxes.size(), 1);
+    QCOMPARE(catcher.boxes[0].caption, entry.chopped(1));
+    QCOMPARE(catcher.boxes[0].icon, QMessageBox::Critical);
+    QVERIFY2(catcher.boxes[0].text.startsWith(expected), qPrintable(catcher.boxes[0].text));
+    QCOMPARE(seen.size(), 1);
+    QCOMPARE(seen[0].progress, QStringList());
+    QVERIFY(seen[0].boxOnTop);
+    QCOMPARE(QFileInfo(folder.path()).lastModified(), folderChanged);
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), left);
+#ifdef Q_OS_WIN
+    CloseHandle(held);
+    release.dismiss();
+#endif
+    QCOMPARE(contents(path), old);
     checkWindowFreed(p);
 }
 
@@ -324,8 +407,15 @@ void TestExportFaults::printToFile()
         QCOMPARE(seen.size(), 1);
         QCOMPARE(seen[0].progress, QStringList());
         QVERIFY(seen[0].boxOnTop);
-    } else {
+    } else if (printed == Printed::Stopped) {
         QCOMPARE(catcher.boxes.size(), 0);
+    } else {
+        // A printout to a file says where the file went.
+        QCOMPARE(catcher.boxes.size(), 1);
+        QCOMPARE(catcher.boxes[0].caption, QStringLiteral("列印"));
+        QCOMPARE(catcher.boxes[0].text, QStringLiteral("已列印 %1 頁到檔案：\n%2")
+                                            .arg(printed == Printed::SecondAndThird ? 2 : pages)
+                                            .arg(QDir::toNativeSeparators(path)));
     }
     if (full || printed == Printed::Stopped) {
         // The old file whole, and no part of the printout left on the disk.

@@ -272,8 +272,17 @@ void TestListActions::exportWritesCsv()
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("價差.csv"));
 
-    testsupport::answerFileDialog(path);
-    QTest::keyClick(p.w(), Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+    {
+        // Once the file is in place the export says where it went.
+        MessageBoxCatcher catcher;
+        testsupport::answerFileDialog(path);
+        QTest::keyClick(p.w(), Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(catcher.boxes.size(), 1);
+        QCOMPARE(catcher.boxes[0].caption, QStringLiteral("匯出 CSV"));
+        QCOMPARE(catcher.boxes[0].icon, QMessageBox::NoIcon);
+        QCOMPARE(catcher.boxes[0].text,
+                 QStringLiteral("已匯出 8 筆資料到檔案：\n") + QDir::toNativeSeparators(path));
+    }
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(),
@@ -408,7 +417,11 @@ void TestListActions::exportWritesWorkbook()
     MessageBoxCatcher catcher;
     testsupport::answerFileDialog(path);
     QTest::keyClick(p.w(), Qt::Key_E, Qt::ControlModifier);
-    QCOMPARE(catcher.boxes.size(), 0);
+    QCOMPARE(catcher.boxes.size(), 1);
+    QCOMPARE(catcher.boxes[0].caption, QStringLiteral("匯出 Excel"));
+    QCOMPARE(catcher.boxes[0].text, QStringLiteral("已匯出 %1 筆資料到檔案：\n%2")
+                                        .arg(p.list()->rowCount())
+                                        .arg(QDir::toNativeSeparators(path)));
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("價差.xlsx")});
     {
         QFile written(path);
@@ -554,7 +567,9 @@ void TestListActions::exportCancelledLeavesOldFile()
     QVERIFY(QTest::qWaitForWindowActive(p.w()));
     testsupport::answerFileDialog(path);
     QTest::keyClick(p.w(), Qt::Key_E, keys);
-    QCOMPARE(catcher.boxes.size(), 0);
+    QCOMPARE(catcher.boxes.size(), 1);
+    QVERIFY2(catcher.boxes[0].text.endsWith(QDir::toNativeSeparators(path)),
+             qPrintable(catcher.boxes[0].text));
     QCOMPARE(questions.size(), 2);
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
     QVERIFY(QFileInfo(path).size() > 100000);

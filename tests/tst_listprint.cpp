@@ -6,6 +6,7 @@
 #include "tests/support/ProgramFixture.h"
 #include "tests/support/Typing.h"
 
+#include <QAbstractScrollArea>
 #include <QAction>
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -20,6 +21,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -37,7 +39,16 @@ const QString captionLine = QStringLiteral("序號 運輸代號 運輸名稱 單
 void exportPdf(const ProgramFixture& p, const QString& path)
 {
     QFile::remove(path);
+    MessageBoxCatcher catcher;
     testsupport::saveFromListMenu(p, QStringLiteral("匯出 PDF…"), path);
+    // The export says where the file went, and how many pages it holds.
+    QTRY_COMPARE(catcher.boxes.size(), 1);
+    QCOMPARE(catcher.boxes[0].caption, QStringLiteral("匯出 PDF"));
+    QVERIFY2(QRegularExpression(QStringLiteral("^已匯出 \\d+ 頁到檔案：\n") +
+                                QRegularExpression::escape(QDir::toNativeSeparators(path)) + u'$')
+                 .match(catcher.boxes[0].text)
+                 .hasMatch(),
+             qPrintable(catcher.boxes[0].text));
 }
 
 QString run(const QString& program, const QStringList& arguments)
@@ -346,10 +357,21 @@ void TestListPrint::printPreviewsFirstPages()
         }
         const QList<QKeyCombination> keys{Qt::Key_PageDown, Qt::Key_PageDown, Qt::Key_PageUp,
                                           Qt::Key_End, Qt::Key_Home};
+        // The counter follows the page shown, by key and by scrolling.
+        auto* counter = preview->findChild<QLabel*>(QStringLiteral("PreviewPage"));
+        const auto shown = [&] {
+            return QStringLiteral("%1 %2")
+                .arg(pages->currentPage())
+                .arg(counter->text().trimmed());
+        };
         for (const QKeyCombination key : keys) {
             QTest::keyClick(preview, key.key(), key.keyboardModifiers());
-            pagesAfterKeys << QString::number(pages->currentPage());
+            pagesAfterKeys << shown();
         }
+        QScrollBar* scroll = pages->findChild<QAbstractScrollArea*>()->verticalScrollBar();
+        scroll->setValue(scroll->maximum());
+        pagesAfterKeys << shown();
+        QTest::keyClick(preview, Qt::Key_Home);
         const qreal fitted = pages->zoomFactor();
         for (const QKeyCombination key :
              {Qt::CTRL | Qt::Key_Plus, Qt::CTRL | Qt::Key_Minus, Qt::CTRL | Qt::Key_Minus}) {
@@ -378,7 +400,9 @@ void TestListPrint::printPreviewsFirstPages()
                                                    .arg(placed.y())
                                                    .arg(placed.width())
                                                    .arg(placed.height())));
-    QCOMPARE(pagesAfterKeys, (QStringList{"2", "3", "2", "50", "1"}));
+    QCOMPARE(pagesAfterKeys, (QStringList{"2 第 2 頁／共 50 頁", "3 第 3 頁／共 50 頁",
+                                          "2 第 2 頁／共 50 頁", "50 第 50 頁／共 50 頁",
+                                          "1 第 1 頁／共 50 頁", "50 第 50 頁／共 50 頁"}));
     QCOMPARE(zoomsAfterKeys.size(), 4);
     QVERIFY(zoomsAfterKeys[0] > 1.0);
     QVERIFY(qFuzzyCompare(zoomsAfterKeys[1], 1.0));

@@ -6,6 +6,7 @@
 #include "forms/UKXTRM.h"
 #include "forms/UKXTRM02.h"
 #include "shell/Startup.h"
+#include "tests/support/DialogTitleWatch.h"
 #include "tests/support/TestDb.h"
 
 #include <QAbstractButton>
@@ -63,7 +64,11 @@ public:
             error = QStringLiteral("the maintenance window was not shown");
     }
 
-    ~ProgramFixture() { window.reset(); }
+    ~ProgramFixture()
+    {
+        window.reset();
+        titles.fail();
+    }
 
     bool isReady() const { return error.isEmpty(); }
     TFKXTRM* w() const { return window.get(); }
@@ -96,6 +101,8 @@ public:
                         QStringLiteral("SELECT %1 FROM KXTRA ORDER BY RA001").arg(columns));
     }
 
+    /// Made first, so it sees every dialog of the program's start-up too.
+    DialogTitleWatch titles;
     FreshDatabases dbs;
     std::unique_ptr<TFKXTRM> window;
     QString error;
