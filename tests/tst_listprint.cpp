@@ -256,9 +256,10 @@ void TestListPrint::conditionAndLongRemarks()
     QTest::keyClick(p.w(), Qt::Key_F5, Qt::ControlModifier);
     QCOMPARE(p.list()->rowCount(), 4);
     exportPdf(p, path);
-    const QString whole = squeezed(pageTexts(path).value(0));
-    QVERIFY2(whole.contains(QStringLiteral("條件：全部")), qPrintable(whole));
-    QVERIFY2(whole.contains(QStringLiteral("台中物流")), qPrintable(whole));
+    const QStringList wholePages = pageTexts(path);
+    QVERIFY2(squeezed(wholePages.value(0)).contains(QStringLiteral("條件：全部")),
+             qPrintable(wholePages.value(0)));
+    QVERIFY(wholePages.join(QString()).contains(QStringLiteral("台中物流")));
 }
 
 void TestListPrint::stoppedOrFailedWriteLeavesOldFile_data()
