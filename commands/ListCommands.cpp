@@ -11,14 +11,19 @@ namespace commands {
 
 Outcome refresh(db::RecordList& list, int keyColumn)
 {
+    return refreshWith(list, list.statement(), list.parameters(), keyColumn);
+}
+
+Outcome refreshWith(db::RecordList& list, const QString& statement, const QVariantList& parameters,
+                    int keyColumn)
+{
     // Reopening would drop the row being typed.
     if (list.isEditing())
         return Outcome::failed(QStringLiteral("資料正在新增或修改，請先存檔或取消"));
     const bool hadRow = list.currentRow() >= 0;
     const db::CellValue key = hadRow ? list.fieldValue(keyColumn) : db::CellValue();
-    // Closing keeps the statement and its parameters.
-    list.close();
-    if (!list.open())
+    // A list that cannot be read again keeps the rows it shows.
+    if (!list.reopen(statement, parameters))
         return Outcome::failedOn(list);
     if (!hadRow)
         return Outcome::done();

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
 namespace db {
 class RecordList;
@@ -14,8 +15,12 @@ namespace commands {
 
 /// Opens `list` again with the statement and parameters it has, so that rows other users
 /// wrote show; the row whose `keyColumn` held the current row's value is current again when
-/// it still exists, else the first row. Refused while a row is being inserted or edited.
+/// it still exists, else the first row. Refused while a row is being inserted or edited. When
+/// the rows cannot be read, the list keeps those it showed (see RecordList::reopen()).
 Outcome refresh(db::RecordList& list, int keyColumn = 0);
+/// As refresh(), reading `statement` with `parameters` instead, which the list then keeps.
+Outcome refreshWith(db::RecordList& list, const QString& statement, const QVariantList& parameters,
+                    int keyColumn = 0);
 
 /// The first row from `fromRow` on (wrapping once past the end) that holds `text` in any
 /// column, ignoring case; -1 when no row does or `text` is empty.

@@ -104,12 +104,32 @@ bool RecordList::open()
 {
     if (isOpen())
         return true;
+    return readRows(m_statement, m_parameters);
+}
+
+bool RecordList::reopen(const QString& statement, const QVariantList& parameters)
+{
+    // Reading the rows again would drop the row being typed.
+    if (isEditing())
+        return fail(tr("資料正在新增或修改，請先存檔或取消"));
+    if (!readRows(statement, parameters)) {
+        if (isOpen())
+            setOutOfDate(true);
+        return false;
+    }
+    m_statement = statement;
+    m_parameters = parameters;
+    return true;
+}
+
+bool RecordList::readRows(const QString& statement, const QVariantList& parameters)
+{
     m_lastError.clear();
     if (!requireConnection())
         return false;
     RowStore rows;
     QStringList columns;
-    if (!m_connection->select(m_statement, m_parameters, rows, columns))
+    if (!m_connection->select(statement, parameters, rows, columns))
         return fail(m_connection->lastError(), m_connection->lastFailure());
     Q_EMIT aboutToReset();
     m_rows = std::move(rows);
@@ -119,10 +139,20 @@ bool RecordList::open()
     m_eof = m_rows.rowCount() == 0;
     m_modified = false;
     m_state = State::Browse;
+    m_readAt = QDateTime::currentDateTime();
     Q_EMIT reset();
     Q_EMIT stateChanged(m_state);
     Q_EMIT currentChanged(m_current);
+    setOutOfDate(false);
     return true;
+}
+
+void RecordList::setOutOfDate(bool outOfDate)
+{
+    if (m_outOfDate == outOfDate)
+        return;
+    m_outOfDate = outOfDate;
+    Q_EMIT outOfDateChanged(outOfDate);
 }
 
 void RecordList::close()
@@ -141,9 +171,11 @@ void RecordList::close()
     m_bof = true;
     m_eof = true;
     m_state = State::Inactive;
+    m_readAt = QDateTime();
     Q_EMIT reset();
     Q_EMIT stateChanged(m_state);
     Q_EMIT currentChanged(m_current);
+    setOutOfDate(false);
 }
 
 bool RecordList::leaveEditing()

@@ -4,6 +4,7 @@
 #include "db/RowStore.h"
 #include "db/WriteJournal.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -61,6 +62,18 @@ public:
     /// Closes the list; a row being inserted or edited is dropped.
     void close();
     bool isOpen() const { return m_state != State::Inactive; }
+    /// Runs the statement again and takes the rows it gives, as open() does (a closed list is
+    /// opened). When that fails an open list keeps the rows it had, its current row and its
+    /// state, and isOutOfDate() says so until rows are read again. Refused while a row is
+    /// being inserted or edited.
+    [[nodiscard]] bool reopen() { return reopen(m_statement, m_parameters); }
+    /// As reopen(), with `statement` and `parameters`, which become the list's only when the
+    /// rows are read; a failure keeps the statement and parameters the rows came from.
+    [[nodiscard]] bool reopen(const QString& statement, const QVariantList& parameters);
+    /// Whether the rows are those of before a reopen() that failed.
+    bool isOutOfDate() const { return m_outOfDate; }
+    /// When the rows were read; invalid while the list is closed.
+    QDateTime readAt() const { return m_readAt; }
 
     State state() const { return m_state; }
     bool isEditing() const { return m_state == State::Insert || m_state == State::Edit; }
@@ -161,11 +174,16 @@ Q_SIGNALS:
     /// The current row or the begin and end flags changed.
     void currentChanged(qsizetype row);
     void stateChanged(db::RecordList::State state);
+    /// The rows became, or stopped being, those of before a failed reopen().
+    void outOfDateChanged(bool outOfDate);
     /// A row was deleted from the table; `values` are the ones it held.
     void rowDeleted(const db::RowValues& values);
 
 private:
     bool fail(const QString& message, Connection::Failure kind = Connection::Failure::Refused);
+    /// Runs `statement` and puts its rows in place of the list's; on failure changes nothing.
+    bool readRows(const QString& statement, const QVariantList& parameters);
+    void setOutOfDate(bool outOfDate);
     using Operation = WriteJournal::Operation;
     /// How the connection failed a write, kept before a look-up runs other statements.
     struct WriteFailure {
@@ -275,6 +293,8 @@ private:
     std::vector<RowValues> m_storedRows;
     bool m_stopped = false;
     qsizetype m_failedRow = -1;
+    bool m_outOfDate = false;
+    QDateTime m_readAt;
 };
 
 } // namespace db

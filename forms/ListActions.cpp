@@ -60,6 +60,9 @@ ListActions::ListActions(TFKXTRM* window)
     refreshAction =
         make(QStringLiteral("重新整理"), QKeySequence(Qt::Key_F5), window, Qt::WindowShortcut);
     connect(refreshAction, &QAction::triggered, this, &ListActions::refresh);
+    wholeListAction = make(QStringLiteral("顯示全部資料"), QKeySequence(Qt::CTRL | Qt::Key_F5),
+                           window, Qt::WindowShortcut);
+    connect(wholeListAction, &QAction::triggered, this, &ListActions::showWholeList);
     printAction = make(QStringLiteral("列印…"), QKeySequence::Print, window, Qt::WindowShortcut);
     connect(printAction, &QAction::triggered, this, &ListActions::printList);
     pdfAction = make(QStringLiteral("匯出 PDF…"), QKeySequence(), window, Qt::WindowShortcut);
@@ -112,6 +115,7 @@ void ListActions::addCommands(QMenu& menu, bool withCopy) const
     menu.addAction(findNextAction);
     menu.addSeparator();
     menu.addAction(refreshAction);
+    menu.addAction(wholeListAction);
     menu.addSeparator();
     menu.addAction(printAction);
     menu.addAction(pdfAction);
@@ -261,6 +265,19 @@ void ListActions::refresh()
     const commands::Outcome opened = [this] {
         const forms::OverrideCursor waiting(Qt::WaitCursor);
         return commands::refresh(*m_window->ADOQuery1);
+    }();
+    if (!opened.ok)
+        forms::showErrorBox(m_window, opened.error);
+}
+
+void ListActions::showWholeList()
+{
+    const forms::CommandCaption caption(m_window, QStringLiteral("顯示全部資料"));
+    if (refusedWhileEditing())
+        return;
+    const commands::Outcome opened = [this] {
+        const forms::OverrideCursor waiting(Qt::WaitCursor);
+        return m_window->openWholeList();
     }();
     if (!opened.ok)
         forms::showErrorBox(m_window, opened.error);

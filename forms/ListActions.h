@@ -15,8 +15,8 @@ class TFKXTRM;
 
 /// The commands a list's owner expects beyond the toolbar, in the grid's and the detail page's
 /// context menus and as keyboard shortcuts of the maintenance window: export the list to Excel
-/// or CSV, copy the rows as a table, find text in any column, and open the list again to see
-/// other users' rows. They work while browsing only.
+/// or CSV, copy the rows as a table, find text in any column, open the list again to see
+/// other users' rows or without its condition. They work while browsing only.
 class ListActions : public QObject {
     Q_OBJECT
 
@@ -31,6 +31,8 @@ public:
     QAction* findAction = nullptr;
     QAction* findNextAction = nullptr;
     QAction* refreshAction = nullptr;
+    /// Opens the whole list again, without the query's condition.
+    QAction* wholeListAction = nullptr;
     QAction* printAction = nullptr;
     QAction* pdfAction = nullptr;
     /// Undo of the last Delete, paste of rows and CSV import.
@@ -53,6 +55,8 @@ public:
     void findNext();
     /// Opens the main list again with its statement and filter, keeping the current serial.
     void refresh();
+    /// Opens the main list again unfiltered, as at start-up, keeping the current serial.
+    void showWholeList();
     /// Prints the list as a price list, after a preview.
     void printList();
     /// Asks for a file and writes the list there as a printed price list (PDF).

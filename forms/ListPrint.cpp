@@ -259,10 +259,8 @@ ListReport windowReport(const TFKXTRM& window)
                            shown.field.compare(QStringLiteral("RA004"), Qt::CaseInsensitive) == 0,
                            share});
     }
-    const QString condition = window.conditionText();
     return ListReport(list, columns,
-                      {reportTitle, condition.isEmpty() ? QStringLiteral("全部") : condition,
-                       QDateTime::currentDateTime()},
+                      {reportTitle, window.shownCondition(), QDateTime::currentDateTime()},
                       printFont());
 }
 

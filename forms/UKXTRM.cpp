@@ -7,10 +7,12 @@
 #include "controls/DataSource.h"
 #include "db/Connection.h"
 #include "db/RecordList.h"
+#include "commands/ListCommands.h"
 #include "commands/QueryCondition.h"
 #include "commands/SerialNumbering.h"
 #include "forms/Command.h"
 #include "forms/ListActions.h"
+#include "forms/ListStatus.h"
 #include "forms/Look.h"
 #include "forms/MessageBoxes.h"
 #include "forms/UKXTRM02.h"
@@ -87,6 +89,8 @@ TFKXTRM::TFKXTRM(QWidget* parent)
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setFixedHeight(19);
     layout->addWidget(StatusBar1);
+    listStatus = new forms::ListStatus(StatusBar1, ADOQuery1);
+    setCondition({});
 
     // Client area of a 663 x 549 window with the usual frame; showEvent corrects for the
     // frame the window manager really draws.
@@ -247,7 +251,7 @@ bool TFKXTRM::connectDatabases(const db::ConnectionParams& company,
         return false;
     }
     ADOQuery1->setStatement(ADOConnection1->dialect().mainList());
-    m_conditionText.clear();
+    setCondition({});
     if (!ADOQuery1->open())
         forms::showErrorBox(this, ADOQuery1->lastError());
     if (!ADOConnection2->open(system)) {
@@ -506,7 +510,7 @@ commands::Outcome TFKXTRM::applyCondition(const commands::QueryCondition& condit
     // A list whose open failed keeps the filtered statement, which refresh opens again.
     if (filtered.ok || ADOQuery1->statement() != statement ||
         ADOQuery1->parameters() != parameters)
-        m_conditionText = condition.conditionText;
+        setCondition(condition);
     if (!filtered.ok)
         return filtered;
     discardQueryDialog();
@@ -514,6 +518,22 @@ commands::Outcome TFKXTRM::applyCondition(const commands::QueryCondition& condit
     activateWindow();
     DBGrid1->setFocus();
     return filtered;
+}
+
+void TFKXTRM::setCondition(const commands::QueryCondition& condition)
+{
+    m_conditionText = condition.conditionText;
+    m_shownCondition = forms::conditionInCaptions(condition, DBGrid1->columns());
+    listStatus->setCondition(m_shownCondition);
+}
+
+commands::Outcome TFKXTRM::openWholeList()
+{
+    const commands::Outcome opened =
+        commands::refreshWith(*ADOQuery1, ADOConnection1->dialect().mainList(), {});
+    if (opened.ok)
+        setCondition({});
+    return opened;
 }
 
 void TFKXTRM::SpeedButton5Click()

@@ -15,6 +15,10 @@ class QToolButton;
 class ListActions;
 class TFKXTRM02;
 
+namespace forms {
+class ListStatus;
+}
+
 namespace db {
 class Connection;
 class RecordList;
@@ -90,6 +94,8 @@ public:
     QStatusBar* StatusBar1 = nullptr;
     /// Copy, find and refresh of the list, in the grid's context menu and as shortcuts.
     ListActions* listActions = nullptr;
+    /// The condition in force and the rows' freshness, in the status bar.
+    forms::ListStatus* listStatus = nullptr;
 
     /// Shows the browse page's tab again (if hidden) and brings it to the front.
     void showBrowsePage();
@@ -109,6 +115,12 @@ public:
     /// The text of the condition the main list is filtered by, as the query dialog showed it;
     /// empty while the list holds every row.
     QString conditionText() const { return m_conditionText; }
+    /// The condition in force in the grid's captions (序號 >= 9990); 全部 while the list holds
+    /// every row. The status bar and the printout show it.
+    QString shownCondition() const { return m_shownCondition; }
+    /// Opens the main list again unfiltered, as at start-up, keeping the current serial. A
+    /// failure keeps the rows and the condition shown.
+    commands::Outcome openWholeList();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -128,10 +140,12 @@ private:
     void focusEditorOf(int column);
     void assignSerial();
     void refuseTakenSerial();
+    void setCondition(const commands::QueryCondition& condition);
 
     bool m_placed = false;
     QPointer<TFKXTRM02> m_queryDialog;
     QString m_conditionText;
+    QString m_shownCondition;
 };
 
 /// The maintenance window of the running program.

@@ -2,8 +2,10 @@
 #include "controls/DBEdit.h"
 #include "forms/ListActions.h"
 #include "tests/support/DialogAnswers.h"
+#include "tests/support/ListMenu.h"
 #include "tests/support/MessageBoxCatcher.h"
 #include "tests/support/ProgramFixture.h"
+#include "tests/support/QueryEntry.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -144,6 +146,8 @@ private Q_SLOTS:
     }
     void refreshShowsOtherUsersRows_data() { testsupport::addBackendRows(); }
     void refreshShowsOtherUsersRows();
+    void wholeListComesBack_data() { testsupport::addBackendRows(); }
+    void wholeListComesBack();
     void findWrapsAndSearchesEveryColumn_data();
     void findWrapsAndSearchesEveryColumn();
     void copyGivesATable();
@@ -186,6 +190,66 @@ void TestListActions::refreshShowsOtherUsersRows()
     QTest::keyClick(p.w(), Qt::Key_F5);
     QCOMPARE(p.list()->rowCount(), 4);
     QCOMPARE(currentSerial(p), QStringLiteral("0000"));
+}
+
+void TestListActions::wholeListComesBack()
+{
+    QFETCH(Backend, backend);
+    // Stored out of the list's order, which a filtered list (without an order) may keep.
+    START_PROGRAM(
+        p, backend,
+        (QStringList{
+            QStringLiteral("INSERT INTO KXTRA VALUES ('0003', 'T03', '台中物流', 1, NULL)"),
+            QStringLiteral("INSERT INTO KXTRA VALUES ('0001', 'T01', '台北快運', 2, NULL)"),
+            QStringLiteral("INSERT INTO KXTRA VALUES ('0002', 'T02', '高雄貨運', 3, NULL)"),
+        }));
+    const auto serials = [&p] {
+        QStringList shown;
+        for (qsizetype row = 0; row < p.list()->rowCount(); ++row)
+            shown << p.list()->text(row, 0);
+        return shown;
+    };
+    const QStringList atStart = serials();
+    QCOMPARE(atStart, (QStringList{"0001", "0002", "0003"}));
+    QCOMPARE(p.w()->listActions->wholeListAction->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F5));
+
+    // By its key and by the grid's menu, after a query: every row in the order of the start,
+    // the serial chosen in the filtered list still current.
+    for (const bool byKey : {true, false}) {
+        testsupport::applyQuery(p, true, QStringLiteral("RA001"), QStringLiteral(">="),
+                                QStringLiteral("0002"));
+        QCOMPARE(p.list()->rowCount(), 2);
+        p.clickGridRow(int(serials().indexOf(QStringLiteral("0002"))));
+        QCOMPARE(currentSerial(p), QStringLiteral("0002"));
+        // Another user's row shows too.
+        const QString added = byKey ? QStringLiteral("0000") : QStringLiteral("0004");
+        QVERIFY(testsupport::execSql(
+            p.dbs.company(),
+            {QStringLiteral("INSERT INTO KXTRA VALUES ('%1', 'T', '新竹貨運', 1, NULL)")
+                 .arg(added)}));
+        MessageBoxCatcher catcher;
+        if (byKey) {
+            p.w()->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(p.w()));
+            QTest::keyClick(p.w(), Qt::Key_F5, Qt::ControlModifier);
+        } else {
+            testsupport::chooseFromListMenu(p, QStringLiteral("顯示全部資料"), [](QWidget*) {});
+        }
+        QVERIFY2(catcher.boxes.isEmpty(), qPrintable(catcher.boxes.value(0).text));
+        QStringList expected = atStart;
+        expected << QStringLiteral("0000");
+        if (!byKey)
+            expected << QStringLiteral("0004");
+        expected.sort();
+        QCOMPARE(serials(), expected);
+        QCOMPARE(p.w()->DBGrid1->model()->rowCount(), expected.size());
+        QCOMPARE(currentSerial(p), QStringLiteral("0002"));
+        QCOMPARE(p.w()->conditionText(), QString());
+        QCOMPARE(p.w()->shownCondition(), QStringLiteral("全部"));
+        // The list is the start-up one: F5 keeps it whole.
+        QCOMPARE(p.list()->statement(), p.w()->ADOConnection1->dialect().mainList());
+        QVERIFY(p.list()->parameters().isEmpty());
+    }
 }
 
 void TestListActions::findWrapsAndSearchesEveryColumn_data()
@@ -672,7 +736,7 @@ void TestListActions::detailPageMenu()
         menuOn(p.w()->TabSheet1, QPoint(2, 2), QString()),
         QStringLiteral(
             "DetailMenu: 匯出 Excel…|匯出 CSV…|匯入 CSV…|貼上資料列|-|復原刪除|-|尋找…|尋找下一個|"
-            "-|重新整理|-|列印…|匯出 PDF…"));
+            "-|重新整理|顯示全部資料|-|列印…|匯出 PDF…"));
     // An editor keeps its own menu.
     QCOMPARE(menuOn(p.w()->DBEdit3, QPoint(2, 2), QString()), QStringLiteral("another menu: "));
 
@@ -712,6 +776,10 @@ void TestListActions::refusedWhileEditing()
         {"refresh",
          [&] {
              QTest::keyClick(p.w(), Qt::Key_F5);
+         }},
+        {"whole list",
+         [&] {
+             QTest::keyClick(p.w(), Qt::Key_F5, Qt::ControlModifier);
          }},
         // The editor in focus keeps Ctrl+F to itself; the menu's command says why it waits.
         {"find",

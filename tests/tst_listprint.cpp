@@ -231,7 +231,9 @@ void TestListPrint::conditionAndLongRemarks()
     exportPdf(p, path);
     const QStringList pages = pageTexts(path);
     QVERIFY(pages.size() >= 2);
-    QVERIFY2(squeezed(pages[0]).contains(QStringLiteral("條件：RA003 LIKE 台北%")),
+    // The condition in the grid's captions, as the status bar shows it.
+    QCOMPARE(p.w()->shownCondition(), QStringLiteral("運輸名稱 LIKE 台北%"));
+    QVERIFY2(squeezed(pages[0]).contains(QStringLiteral("條件：運輸名稱 LIKE 台北%")),
              qPrintable(pages[0]));
     QVERIFY(!pages.join(QString()).contains(QStringLiteral("台中物流")));
     QVERIFY2(squeezed(pages.join(QString())).contains(QStringLiteral("0004 T04 台北冷藏 -inf")),
@@ -258,6 +260,17 @@ void TestListPrint::conditionAndLongRemarks()
          QRegularExpression(QStringLiteral("第\\d{3}行")).globalMatch(rest))
         seen << line.captured();
     QCOMPARE(seen, tall.split(u'\n', Qt::SkipEmptyParts));
+
+    // Back to the whole list: every row, under 全部.
+    p.w()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(p.w()));
+    QTest::keyClick(p.w(), Qt::Key_F5, Qt::ControlModifier);
+    QCOMPARE(p.list()->rowCount(), 4);
+    exportPdf(p, path);
+    const QStringList wholePages = pageTexts(path);
+    QVERIFY2(squeezed(wholePages.value(0)).contains(QStringLiteral("條件：全部")),
+             qPrintable(wholePages.value(0)));
+    QVERIFY(wholePages.join(QString()).contains(QStringLiteral("台中物流")));
 }
 
 void TestListPrint::stoppedOrFailedWriteLeavesOldFile_data()

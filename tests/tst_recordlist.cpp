@@ -68,6 +68,8 @@ private Q_SLOTS:
     void concurrentChangesAreNotOverwritten();
     void rejectedStatement_data();
     void rejectedStatement();
+    void failedReopenKeepsTheRows_data() { testsupport::addBackendRows(); }
+    void failedReopenKeepsTheRows();
     void textWithNulOnlyWhereKept_data() { testsupport::addBackendRows(); }
     void textWithNulOnlyWhereKept();
     void connectionDestroyedFirst();
@@ -443,6 +445,62 @@ void TestRecordList::rejectedStatement()
     QVERIFY(!list.isOpen());
     QFETCH(QString, mentioned);
     QVERIFY2(list.lastError().toLower().contains(mentioned), qPrintable(list.lastError()));
+}
+
+void TestRecordList::failedReopenKeepsTheRows()
+{
+    FRESH(dbs);
+    QVERIFY(testsupport::execSql(dbs.company(), threeRows));
+    Opened o;
+    QVERIFY(openMain(o, dbs.company()));
+    RecordList& list = o.list;
+    const QString statement = list.statement();
+    VERIFY_DB(list.moveTo(1), list);
+    QVERIFY(testsupport::execSql(
+        dbs.company(),
+        {QStringLiteral("INSERT INTO KXTRA VALUES ('0004', 'T04', '嘉義貨運', 2, NULL)")}));
+    QSignalSpy outOfDate(&list, &RecordList::outOfDateChanged);
+    QSignalSpy reset(&list, &RecordList::aboutToReset);
+
+    // A statement the database refuses: the rows, the current row and the statement stay.
+    QVERIFY(!list.reopen(QStringLiteral("SELECT RA009 FROM KXTRA"), {}));
+    QVERIFY2(list.lastError().toLower().contains(QStringLiteral("ra009")),
+             qPrintable(list.lastError()));
+    QCOMPARE(serials(list), (QStringList{"0001", "0002", "0003"}));
+    QCOMPARE(list.currentRow(), 1);
+    QCOMPARE(list.state(), RecordList::State::Browse);
+    QCOMPARE(list.statement(), statement);
+    QVERIFY(list.isOutOfDate());
+    QCOMPARE(outOfDate.size(), 1);
+    QCOMPARE(reset.size(), 0);
+    // The rows can still be worked on.
+    VERIFY_DB(list.edit(), list);
+    VERIFY_DB(list.setFieldText(2, QStringLiteral("高雄快遞")), list);
+    QVERIFY(!list.reopen());
+    QCOMPARE(list.state(), RecordList::State::Edit);
+    QCOMPARE(list.fieldText(2), QStringLiteral("高雄快遞"));
+    VERIFY_DB(list.post(), list);
+
+    // Read again: the other user's row shows, and the rows are no longer out of date.
+    VERIFY_DB(list.reopen(), list);
+    QCOMPARE(serials(list), (QStringList{"0001", "0002", "0003", "0004"}));
+    QCOMPARE(list.text(1, 2), QStringLiteral("高雄快遞"));
+    QVERIFY(!list.isOutOfDate());
+    QCOMPARE(outOfDate.size(), 2);
+    QCOMPARE(outOfDate.last().value(0).toBool(), false);
+
+    // Closing ends the mark too; a closed list that cannot be read stays closed and unmarked.
+    QVERIFY(!list.reopen(QStringLiteral("SELECT RA009 FROM KXTRA"), {}));
+    QVERIFY(list.isOutOfDate());
+    list.close();
+    QVERIFY(!list.isOutOfDate());
+    QVERIFY(!list.reopen(QStringLiteral("SELECT RA009 FROM KXTRA"), {}));
+    QVERIFY(!list.isOpen());
+    QVERIFY(!list.isOutOfDate());
+    QVERIFY(!list.readAt().isValid());
+    VERIFY_DB(list.reopen(), list);
+    QCOMPARE(list.rowCount(), 4);
+    QVERIFY(list.readAt().isValid());
 }
 
 void TestRecordList::textWithNulOnlyWhereKept()

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "controls/DBGrid.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+class QLabel;
+class QStatusBar;
+
+namespace commands {
+struct QueryCondition;
+}
+
+namespace db {
+class RecordList;
+}
+
+namespace forms {
+
+/// `condition` as the clerk reads the list: the column by its caption among `columns`, the
+/// operator, then the value as typed (序號 >= 9990); 全部 for an empty condition.
+QString conditionInCaptions(const commands::QueryCondition& condition,
+                            const QList<controls::DBGrid::Column>& columns);
+
+/// What the maintenance window's status bar tells of its list, so the clerk sees it without
+/// opening anything: the condition the rows meet, and, while the rows are those of before a
+/// reading that failed, when they were read and that they may be out of date.
+class ListStatus : public QObject {
+    Q_OBJECT
+
+public:
+    ListStatus(QStatusBar* bar, const db::RecordList* list);
+
+    /// Shows `shown`, the condition in the captions' words.
+    void setCondition(const QString& shown);
+
+    QLabel* conditionLabel = nullptr;
+    QLabel* outOfDateLabel = nullptr;
+
+private:
+    void showOutOfDate(bool outOfDate);
+
+    const db::RecordList* m_list;
+};
+
+} // namespace forms
