@@ -8,7 +8,7 @@
 
 #include <QAbstractTableModel>
 #include <QItemSelectionModel>
-#include <QKeySequence>
+#include <QKeyEvent>
 #include <QBrush>
 #include <QColor>
 #include <QDialogButtonBox>
@@ -142,13 +142,11 @@ BulkPreview::BulkPreview(TFKXTRM* window, const QString& title, commands::BulkRo
     previousProblemButton =
         buttons->addButton(QStringLiteral("上一個問題"), QDialogButtonBox::ActionRole);
     previousProblemButton->setObjectName(QStringLiteral("PreviousProblemButton"));
-    previousProblemButton->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F8));
     previousProblemButton->setToolTip(QStringLiteral("Shift+F8"));
     previousProblemButton->setAutoDefault(false);
     nextProblemButton =
         buttons->addButton(QStringLiteral("下一個問題"), QDialogButtonBox::ActionRole);
     nextProblemButton->setObjectName(QStringLiteral("NextProblemButton"));
-    nextProblemButton->setShortcut(QKeySequence(Qt::Key_F8));
     nextProblemButton->setToolTip(QStringLiteral("F8"));
     nextProblemButton->setAutoDefault(false);
     connect(nextProblemButton, &QPushButton::clicked, this, [this] { goToProblem(true); });
@@ -185,6 +183,22 @@ void BulkPreview::showProblem(int row)
                                  .arg(text)
                            : QString());
     problem->setVisible(shown);
+}
+
+void BulkPreview::keyPressEvent(QKeyEvent* event)
+{
+    // F8 reaches the dialog from the rows and its buttons, which leave it unused.
+    if (event->key() == Qt::Key_F8 &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        goToProblem(true);
+        return;
+    }
+    if (event->key() == Qt::Key_F8 &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier) {
+        goToProblem(false);
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void BulkPreview::goToProblem(bool forward)

@@ -7,6 +7,7 @@
 
 class QLabel;
 class QPushButton;
+class QKeyEvent;
 class QTableView;
 class TFKXTRM;
 
@@ -35,6 +36,9 @@ public:
     QPushButton* previousProblemButton = nullptr;
 
     void accept() override;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void showStatus(const QString& text);

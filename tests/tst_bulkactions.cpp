@@ -520,7 +520,7 @@ void TestBulkActions::keysGoToProblemRows()
     const QString near = QStringLiteral("第 1200 列（來源第 1200 行）：單價差額「x」不是數值");
     MessageBoxCatcher catcher;
     QStringList seen;
-    PreviewWatch watch([&](BulkPreview* preview) {
+    const auto check = [&](BulkPreview* preview) {
         QTableView* table = preview->table;
         QVERIFY(preview->nextProblemButton->isVisible());
         QVERIFY(preview->previousProblemButton->isVisible());
@@ -534,8 +534,8 @@ void TestBulkActions::keysGoToProblemRows()
             // The row is in sight, and its problem whole at the dialog's first size.
             QVERIFY(table->viewport()->rect().contains(table->visualRect(current).center()));
             QVERIFY(preview->problem->isVisible());
-            QVERIFY(preview->problem->height() >=
-                    preview->problem->heightForWidth(preview->problem->width()));
+            QTRY_VERIFY(preview->problem->height() >=
+                        preview->problem->heightForWidth(preview->problem->width()));
             QCOMPARE(preview->problem->text().section(u'：', 1),
                      current.siblingAtColumn(table->model()->columnCount() - 1)
                          .data(Qt::ToolTipRole)
@@ -545,6 +545,9 @@ void TestBulkActions::keysGoToProblemRows()
         // A row without a problem shows none.
         table->selectRow(0);
         QVERIFY(!preview->problem->isVisible());
+    };
+    PreviewWatch watch([&](BulkPreview* preview) {
+        check(preview);
         ProgramFixture::click(preview->cancelButton);
     });
     pasteIntoGrid(p, range);
