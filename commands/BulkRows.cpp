@@ -10,6 +10,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 
 #ifdef Q_OS_WIN
@@ -60,6 +61,80 @@ Big5 decodeBig5(const QByteArray& bytes, QString* text)
 
 } // namespace
 
+namespace {
+
+Outcome big5Failure(Big5 result)
+{
+    if (result == Big5::NoConverter)
+        return Outcome::failed(QStringLiteral("這個檔案不是 UTF-8 編碼，而這台電腦上的程式無法讀取"
+                                              "其他編碼（Big5）；請在 Excel 以「CSV UTF-8」另存"
+                                              "後再匯入"));
+    return Outcome::failed(
+        QStringLiteral("無法讀取這個檔案：它既不是 UTF-8 也不是 Big5 編碼的文字檔"));
+}
+
+// Text is converted a megabyte at a time, each piece ending where a character ends.
+constexpr qsizetype pieceSize = qsizetype(1) << 20;
+
+qsizetype utf8PieceEnd(QByteArrayView bytes, qsizetype at)
+{
+    const qsizetype end = std::min(bytes.size(), at + pieceSize);
+    qsizetype i = end;
+    while (i < bytes.size() && i > at && (uchar(bytes[i]) & 0xC0) == 0x80)
+        --i;
+    return i > at ? i : end;
+}
+
+qsizetype big5PieceEnd(QByteArrayView bytes, qsizetype at)
+{
+    const qsizetype end = std::min(bytes.size(), at + pieceSize);
+    qsizetype i = at;
+    while (i < end)
+        i += uchar(bytes[i]) >= 0x81 ? 2 : 1;
+    return std::min(i, bytes.size());
+}
+
+} // namespace
+
+Outcome toUtf8(QByteArray& bytes, const StepReport& report)
+{
+    const QByteArrayView all(bytes);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    bool isUtf8 = true;
+    for (qsizetype at = 0; at < all.size();) {
+        const qsizetype end = utf8PieceEnd(all, at);
+        const QString piece = utf8(all.sliced(at, end - at));
+        if (utf8.hasError()) {
+            isUtf8 = false;
+            break;
+        }
+        at = end;
+        if (report && !report(at, all.size()))
+            return Outcome::stoppedByUser();
+    }
+    if (isUtf8) {
+        if (bytes.startsWith("\xEF\xBB\xBF"))
+            bytes.remove(0, 3);
+        return Outcome::done();
+    }
+    QByteArray converted;
+    converted.reserve(all.size() + all.size() / 2);
+    for (qsizetype at = 0; at < all.size();) {
+        const qsizetype end = big5PieceEnd(all, at);
+        QString text;
+        const Big5 result = decodeBig5(all.sliced(at, end - at).toByteArray(), &text);
+        if (result != Big5::Read)
+            return big5Failure(result);
+        converted += text.toUtf8();
+        at = end;
+        if (report && !report(at, all.size()))
+            return Outcome::stoppedByUser();
+    }
+    converted.squeeze();
+    bytes = std::move(converted);
+    return Outcome::done();
+}
+
 Outcome decodeCsv(const QByteArray& bytes, QString* text)
 {
     // A byte order mark is dropped by the decoder.
@@ -70,31 +145,44 @@ Outcome decodeCsv(const QByteArray& bytes, QString* text)
         *text = std::move(decoded);
         return Outcome::done();
     }
-    switch (decodeBig5(bytes, text)) {
-    case Big5::Read:
-        return Outcome::done();
-    case Big5::NoConverter:
-        return Outcome::failed(QStringLiteral("這個檔案不是 UTF-8 編碼，而這台電腦上的程式無法讀取"
-                                              "其他編碼（Big5）；請在 Excel 以「CSV UTF-8」另存"
-                                              "後再匯入"));
-    case Big5::NotBig5:
-        break;
-    }
-    return Outcome::failed(
-        QStringLiteral("無法讀取這個檔案：它既不是 UTF-8 也不是 Big5 編碼的文字檔"));
+    const Big5 result = decodeBig5(bytes, text);
+    return result == Big5::Read ? Outcome::done() : big5Failure(result);
 }
 
-Outcome splitRecords(const QString& text, QChar separator, bool openQuoteIsError,
-                     QList<QStringList>* records, QList<int>* firstLines)
+namespace {
+
+QString fieldText(const QString& field)
 {
-    records->clear();
-    firstLines->clear();
+    return field;
+}
+
+QString fieldText(const QByteArray& field)
+{
+    return QString::fromUtf8(field);
+}
+
+QString fieldText(QStringView field)
+{
+    return field.toString();
+}
+
+QString fieldText(QByteArrayView field)
+{
+    return QString::fromUtf8(field);
+}
+
+// The records of `text` (a QStringView, or a QByteArrayView of UTF-8, whose separators, quotes
+// and line breaks are single bytes) one by one to `onRecord(record, firstLine, end)`, which
+// returns false to stop; `end` is where the record ends in `text`.
+template <typename Buffer, typename View, typename OnRecord>
+Outcome forEachRecord(View text, char16_t separator, bool openQuoteIsError, OnRecord&& onRecord)
+{
     const qsizetype size = text.size();
     qsizetype at = 0;
     int line = 1;
     QStringList record;
     int recordLine = 1;
-    QString field;
+    Buffer field;
     const auto endOfLine = [&](qsizetype i) {
         return i < size && (text[i] == u'\n' || text[i] == u'\r');
     };
@@ -108,7 +196,7 @@ Outcome splitRecords(const QString& text, QChar separator, bool openQuoteIsError
             while (i < size) {
                 if (text[i] == u'"') {
                     if (i + 1 < size && text[i + 1] == u'"') {
-                        field += u'"';
+                        field += text[i];
                         i += 2;
                         continue;
                     }
@@ -137,13 +225,13 @@ Outcome splitRecords(const QString& text, QChar separator, bool openQuoteIsError
                     field += text[i++];
             }
             at = i;
+            record << fieldText(field);
         } else {
             const qsizetype start = at;
             while (at < size && text[at] != separator && !endOfLine(at))
                 ++at;
-            field = text.mid(start, at - start);
+            record << fieldText(text.sliced(start, at - start));
         }
-        record << field;
         if (at < size && text[at] == separator) {
             ++at;
             // A separator at the very end still ends with an empty field.
@@ -156,17 +244,30 @@ Outcome splitRecords(const QString& text, QChar separator, bool openQuoteIsError
             ++at;
         if (at < size && text[at] == u'\n')
             ++at;
-        *records << record;
-        *firstLines << recordLine;
+        if (!onRecord(std::as_const(record), recordLine, at))
+            return Outcome::stoppedByUser();
         record.clear();
         ++line;
         recordLine = line;
     }
-    if (!record.isEmpty()) {
-        *records << record;
-        *firstLines << recordLine;
-    }
+    if (!record.isEmpty() && !onRecord(std::as_const(record), recordLine, size))
+        return Outcome::stoppedByUser();
     return Outcome::done();
+}
+
+} // namespace
+
+Outcome splitRecords(const QString& text, QChar separator, bool openQuoteIsError,
+                     QList<QStringList>* records, QList<int>* firstLines)
+{
+    records->clear();
+    firstLines->clear();
+    return forEachRecord<QString>(QStringView(text), separator.unicode(), openQuoteIsError,
+                                  [&](const QStringList& record, int line, qsizetype) {
+                                      *records << record;
+                                      *firstLines << line;
+                                      return true;
+                                  });
 }
 
 BulkLayout mainListLayout(const db::RecordList& list)
@@ -233,13 +334,69 @@ qsizetype characters(const QString& text)
     return count;
 }
 
+bool startsWithSign(QStringView text)
+{
+    return !text.isEmpty() && QStringView(u"+-\uFF0B\uFF0D").contains(text.front());
+}
+
+// Takes off a currency a spreadsheet shows before a price ("$", "NT$", full width too) and the
+// blanks after it; whether there was one.
+bool takeCurrency(QString& text)
+{
+    for (const QStringView currency : {u"NT$", u"NT\uFF04", u"$", u"\uFF04"}) {
+        if (text.startsWith(currency, Qt::CaseInsensitive)) {
+            text = text.mid(currency.size()).trimmed();
+            return true;
+        }
+    }
+    return false;
+}
+
+// A price as a spreadsheet's formatted cell copies it: what Save reads, or the same after a
+// currency ("$1,234.50", "-NT$100", "$ -5") or in parentheses for a negative ("(12.5)",
+// "($1,234.50)"). A percentage or any other text is no number.
+db::TypedNumber readCellPrice(const QString& cell)
+{
+    QString text = cell.trimmed();
+    const bool parenthesised =
+        text.size() >= 2 && ((text.front() == u'(' && text.back() == u')') ||
+                             (text.front() == u'\uFF08' && text.back() == u'\uFF09'));
+    if (parenthesised)
+        text = text.mid(1, text.size() - 2).trimmed();
+    QString sign;
+    if (!parenthesised && startsWithSign(text)) {
+        QString rest = text.mid(1).trimmed();
+        if (takeCurrency(rest)) {
+            sign = text.front();
+            text = rest;
+        }
+    }
+    const bool currency = !sign.isEmpty() || takeCurrency(text);
+    if (!parenthesised && !currency)
+        return db::readTypedNumber(text);
+    db::TypedNumber number;
+    number.kind = db::TypedNumber::Kind::NotANumber;
+    // One sign at most: "-$-5" and "(-5)" are no prices.
+    if ((!sign.isEmpty() || parenthesised) && startsWithSign(text))
+        return number;
+    number = db::readTypedNumber(sign + text);
+    if (number.kind == db::TypedNumber::Kind::Blank)
+        number.kind = db::TypedNumber::Kind::NotANumber;
+    const bool zero = std::none_of(number.text.begin(), number.text.end(),
+                                   [](QChar c) { return c >= u'1' && c <= u'9'; });
+    if (parenthesised && number.kind == db::TypedNumber::Kind::Number && !zero)
+        number.text.prepend(u'-');
+    return number;
+}
+
 void checkRow(BulkRow& row, const BulkLayout& layout)
 {
-    // The price is read as Save reads a typed one, and stored in the form a database takes.
+    // The price is read as Save reads a typed one, or as a formatted cell shows it, and stored
+    // in the form a database takes.
     const int price = layout.priceColumn;
     if (price >= 0 && row.values[std::size_t(price)]) {
         db::CellValue& value = row.values[std::size_t(price)];
-        const db::TypedNumber number = db::readTypedNumber(*value);
+        const db::TypedNumber number = readCellPrice(*value);
         if (number.kind == db::TypedNumber::Kind::Number) {
             value = number.text;
         } else if (number.kind == db::TypedNumber::Kind::Blank) {
@@ -290,100 +447,149 @@ bool readsAsSerial(const QString& field)
                                             [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
-bool sameNames(const QStringList& cells, const QStringList& names)
+// Words a clerk heads a column with, beside its caption and its name.
+QStringList clerksWords(const QString& name)
 {
-    if (cells.size() != names.size())
-        return false;
-    for (qsizetype i = 0; i < cells.size(); ++i) {
-        if (cells[i].compare(names[i], Qt::CaseInsensitive) != 0)
-            return false;
+    struct Words {
+        const char16_t* name;
+        QStringList words;
+    };
+    static const Words table[] = {
+        {u"RA002", {QStringLiteral("代號"), QStringLiteral("Code")}},
+        {u"RA003", {QStringLiteral("名稱"), QStringLiteral("Name")}},
+        {u"RA004", {QStringLiteral("單價"), QStringLiteral("Price")}},
+        {u"RA005", {QStringLiteral("Remark")}},
+    };
+    for (const Words& words : table) {
+        if (name.compare(QStringView(words.name), Qt::CaseInsensitive) == 0)
+            return words.words;
     }
-    return true;
+    return {};
 }
 
-// Whether column `column` is empty in every record that has it.
-bool emptyColumn(const QList<QStringList>& records, qsizetype from, int column)
+// The list's column a header cell names: by its caption, its name or a clerk's word for it
+// (letters in any case); -1 when it names none of `columns`.
+int headerColumn(const QString& cell, const QList<int>& columns, const BulkLayout& layout)
 {
-    for (qsizetype r = from; r < records.size(); ++r) {
-        if (column < records[r].size() && !records[r][column].isEmpty())
-            return false;
+    for (const int column : columns) {
+        QStringList words = clerksWords(layout.names.value(column));
+        words << layout.captions.value(column) << layout.names.value(column);
+        if (words.contains(cell, Qt::CaseInsensitive))
+            return column;
     }
-    return true;
+    return -1;
 }
 
-} // namespace
+// The columns a header line heads, in its order: each of the four a row gives once, the serial
+// at most once; none when the line is no such header.
+std::optional<QList<int>> headerColumns(const QStringList& head, const BulkLayout& layout)
+{
+    const QList<int> columns = QList<int>{layout.serialColumn} + layout.valueColumns;
+    if (head.size() != layout.valueColumns.size() && head.size() != columns.size())
+        return std::nullopt;
+    QList<int> headed;
+    for (const QString& cell : head) {
+        const int column = headerColumn(cell, columns, layout);
+        if (column < 0 || headed.contains(column))
+            return std::nullopt;
+        headed << column;
+    }
+    return headed;
+}
 
-QList<BulkRow> readBulkRows(const QList<QStringList>& records, const QList<int>& firstLines,
-                            const BulkLayout& layout, BulkSource source)
+// What a first look at every record tells, before any row is read: the first record that is
+// not blank (the header, if it is one), whether every record of five fields or more starts
+// with a serial, and which of the first record's columns any record fills.
+struct Survey {
+    qsizetype headIndex = -1;
+    QStringList head;
+    bool serialFirst = true;
+    QList<bool> filled;
+};
+
+// The rows of the records `forEach(onRecord)` goes through (twice: a survey, then the rows),
+// each to `onRow(BulkRow&&)`.
+template <typename ForEach, typename OnRow>
+Outcome readRows(ForEach&& forEach, const BulkLayout& layout, BulkSource source, OnRow&& onRow)
 {
     const int fields = int(layout.valueColumns.size());
-    QStringList valueCaptions;
-    QStringList valueNames;
-    for (const int column : layout.valueColumns) {
-        valueCaptions << layout.captions.value(column);
-        valueNames << layout.names.value(column);
-    }
-    const QStringList allCaptions =
-        QStringList{layout.captions.value(layout.serialColumn)} + valueCaptions;
-    const QStringList allNames = QStringList{layout.names.value(layout.serialColumn)} + valueNames;
+    Survey survey;
+    qsizetype index = 0;
+    Outcome outcome = forEach([&](const QStringList& record, int) {
+        const qsizetype r = index++;
+        if (allEmpty(record))
+            return true;
+        if (survey.headIndex < 0) {
+            survey.headIndex = r;
+            survey.head = record;
+            survey.filled.fill(false, record.size());
+        }
+        if (record.size() >= fields + 1 && !readsAsSerial(record[0]))
+            survey.serialFirst = false;
+        for (qsizetype c = 0; c < survey.filled.size() && c < record.size(); ++c) {
+            if (!record[c].isEmpty())
+                survey.filled[c] = true;
+        }
+        return true;
+    });
+    if (!outcome.ok || survey.headIndex < 0)
+        return outcome;
 
-    qsizetype first = 0;
-    while (first < records.size() && allEmpty(records[first]))
-        ++first;
-    if (first == records.size())
-        return {};
-    // A header tells whether the range starts with the serial; empty cells after it are a
-    // column too many selected.
-    QStringList head = trimmed(records[first]);
+    QStringList allCaptions{layout.captions.value(layout.serialColumn)};
+    for (const int column : layout.valueColumns)
+        allCaptions << layout.captions.value(column);
+    // A header tells which column is which and whether the range starts with the serial; empty
+    // cells after it are a column too many selected.
+    QStringList head = trimmed(survey.head);
     while (head.size() > fields && head.constLast().isEmpty())
         head.removeLast();
-    const bool serialHeader = head == allCaptions || sameNames(head, allNames);
-    const bool header = serialHeader || head == valueCaptions || sameNames(head, valueNames);
+    const std::optional<QList<int>> headed = headerColumns(head, layout);
+    const bool header = headed.has_value();
     const bool ownExport = source == BulkSource::Csv && head == allCaptions;
-    int width = int(header ? head.size() : records[first].size());
-    if (header)
-        ++first;
+    int width = int(header ? head.size() : survey.head.size());
     // Without a header: five fields start with the serial when every first field reads as one;
     // else an empty last column is one selected too many.
-    bool withSerial = serialHeader;
+    bool withSerial = header && headed->contains(layout.serialColumn);
     if (!header) {
-        const auto serialFirst = [&] {
-            for (qsizetype r = first; r < records.size(); ++r) {
-                if (records[r].size() >= width && !allEmpty(records[r]) &&
-                    !readsAsSerial(records[r][0]))
-                    return false;
-            }
-            return true;
-        };
         while (width > fields) {
-            if (width == fields + 1 && serialFirst()) {
+            if (width == fields + 1 && survey.serialFirst) {
                 withSerial = true;
                 break;
             }
-            if (!emptyColumn(records, first, width - 1))
+            if (survey.filled[width - 1])
                 break;
             --width;
         }
     }
-    const int expected = withSerial ? fields + 1 : fields;
+    // The list's column of each field of a record.
+    const QList<int> fieldColumns =
+        header
+            ? *headed
+            : (withSerial ? QList<int>{layout.serialColumn} : QList<int>{}) + layout.valueColumns;
+    const int expected = int(fieldColumns.size());
 
-    QList<BulkRow> rows;
-    for (qsizetype r = first; r < records.size(); ++r) {
-        QStringList record = records[r];
-        if (allEmpty(record))
-            continue;
+    index = 0;
+    return forEach([&](const QStringList& read, int line) {
+        const qsizetype r = index++;
+        if (allEmpty(read) || (header && r == survey.headIndex))
+            return true;
+        QStringList record = read;
         // Cells beyond the range's width that are all empty: the column selected too many.
         if (record.size() > width &&
             std::all_of(record.begin() + width, record.end(),
                         [](const QString& field) { return field.isEmpty(); }))
             record.resize(width);
         BulkRow row;
-        row.line = firstLines.value(r);
+        row.line = line;
         row.values.assign(std::size_t(layout.captions.size()), std::nullopt);
-        const int offset = withSerial && record.size() == expected ? 1 : 0;
-        for (int i = 0; i < fields && offset + i < record.size(); ++i) {
-            QString field = record[offset + i];
-            const int column = layout.valueColumns[i];
+        // A record of one field too few or too many is shown in the grid's order, as far as
+        // it goes.
+        const QList<int>& columns = record.size() == expected ? fieldColumns : layout.valueColumns;
+        for (int i = 0; i < int(columns.size()) && i < record.size(); ++i) {
+            const int column = columns[i];
+            if (column == layout.serialColumn)
+                continue;
+            QString field = record[i];
             if (ownExport && isEscapedFormula(field))
                 field.remove(0, 1);
             if (column == layout.priceColumn)
@@ -404,9 +610,52 @@ QList<BulkRow> readBulkRows(const QList<QStringList>& records, const QList<int>&
         } else {
             checkRow(row, layout);
         }
-        rows << row;
-    }
+        onRow(std::move(row));
+        return true;
+    });
+}
+
+} // namespace
+
+QList<BulkRow> readBulkRows(const QList<QStringList>& records, const QList<int>& firstLines,
+                            const BulkLayout& layout, BulkSource source)
+{
+    QList<BulkRow> rows;
+    const auto forEach = [&](const auto& onRecord) {
+        for (qsizetype r = 0; r < records.size(); ++r)
+            onRecord(records[r], firstLines.value(r));
+        return Outcome::done();
+    };
+    (void)readRows(forEach, layout, source, [&](BulkRow&& row) { rows << std::move(row); });
     return rows;
+}
+
+Outcome readBulkRows(QByteArrayView utf8, QChar separator, bool openQuoteIsError,
+                     const BulkLayout& layout, BulkSource source, BulkRows* rows,
+                     const StepReport& report)
+{
+    *rows = BulkRows(int(layout.captions.size()));
+    // Each pass reports where it is, at most once a megabyte; the second goes on from the
+    // first.
+    constexpr qsizetype step = qsizetype(1) << 20;
+    const qsizetype total = 2 * utf8.size();
+    qsizetype pass = 0;
+    const auto forEach = [&](const auto& onRecord) {
+        qsizetype reported = 0;
+        const Outcome outcome =
+            forEachRecord<QByteArray>(utf8, separator.unicode(), openQuoteIsError,
+                                      [&](const QStringList& record, int line, qsizetype end) {
+                                          onRecord(record, line);
+                                          if (report && end - reported >= step) {
+                                              reported = end;
+                                              return report(pass + end, total);
+                                          }
+                                          return true;
+                                      });
+        pass += utf8.size();
+        return outcome;
+    };
+    return readRows(forEach, layout, source, [&](BulkRow&& row) { rows->append(row); });
 }
 
 Outcome numberRows(QList<BulkRow>& rows, int serialColumn, const QString& first)
@@ -431,6 +680,89 @@ qsizetype firstProblem(const QList<BulkRow>& rows)
             return i;
     }
     return -1;
+}
+
+BulkRows::BulkRows(int columnCount)
+{
+    m_values.reset(columnCount);
+}
+
+void BulkRows::append(const BulkRow& row)
+{
+    m_values.beginRow();
+    for (const db::CellValue& value : row.values) {
+        if (value) {
+            const QByteArray utf8 = value->toUtf8();
+            m_values.appendCell(std::string_view(utf8.constData(), std::size_t(utf8.size())));
+        } else {
+            m_values.appendNull();
+        }
+    }
+    m_lines.push_back(row.line);
+    if (!row.problem.isEmpty()) {
+        m_problemRows.push_back(size() - 1);
+        m_problems.emplace_back(row.problem, row.problemColumn);
+    }
+}
+
+db::CellValue BulkRows::value(qsizetype row, int column) const
+{
+    if (column == m_serialColumn)
+        return serial(row);
+    return m_values.value(row, column);
+}
+
+db::RowValues BulkRows::values(qsizetype row) const
+{
+    db::RowValues values = m_values.row(row);
+    if (m_serialColumn >= 0)
+        values[std::size_t(m_serialColumn)] = serial(row);
+    return values;
+}
+
+qsizetype BulkRows::problemIndex(qsizetype row) const
+{
+    const auto found = std::lower_bound(m_problemRows.begin(), m_problemRows.end(), row);
+    return found != m_problemRows.end() && *found == row ? found - m_problemRows.begin() : -1;
+}
+
+QString BulkRows::problem(qsizetype row) const
+{
+    const qsizetype found = problemIndex(row);
+    return found >= 0 ? m_problems[std::size_t(found)].first : QString();
+}
+
+int BulkRows::problemColumn(qsizetype row) const
+{
+    const qsizetype found = problemIndex(row);
+    return found >= 0 ? m_problems[std::size_t(found)].second : -1;
+}
+
+Outcome BulkRows::number(int serialColumn, const QString& first)
+{
+    // The serials Save gives one after another: the number after the last, at least four
+    // digits long (see serialAfter()).
+    bool read = false;
+    const qint64 number = first.trimmed().toLongLong(&read);
+    const std::optional<QString> second = serialAfter(first);
+    if (size() > 1 && (!read || !second))
+        return Outcome::failed(notAnIntegerMessage(first));
+    if (size() > 1 && number > std::numeric_limits<qint64>::max() - (size() - 1))
+        return Outcome::failed(
+            notAnIntegerMessage(QString::number(std::numeric_limits<qint64>::max())));
+    m_serialColumn = serialColumn;
+    m_firstSerial = read ? number : -1;
+    m_firstText = first;
+    return Outcome::done();
+}
+
+QString BulkRows::serial(qsizetype row) const
+{
+    if (m_serialColumn < 0)
+        return {};
+    if (row == 0)
+        return m_firstText;
+    return QString::number(m_firstSerial + row).rightJustified(4, u'0');
 }
 
 std::vector<db::RowValues> rowValues(const QList<BulkRow>& rows)

@@ -4,12 +4,14 @@
 #include "db/RowStore.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace db {
@@ -64,6 +66,56 @@ struct BulkRow {
     QString problem;        ///< empty when the row can be stored
     int problemColumn = -1; ///< the list's column the problem is about; -1: the whole row
 };
+
+/// How far a long step has gone: `done` of `total`; false stops it.
+using StepReport = std::function<bool(qsizetype done, qsizetype total)>;
+
+/// A CSV file's bytes made UTF-8 text in place, in steps: UTF-8 as it is, its byte order mark
+/// taken off, else read as Big5 as decodeCsv() does, with its errors.
+Outcome toUtf8(QByteArray& bytes, const StepReport& report = {});
+
+/// Rows read in bulk, kept compactly: the values as UTF-8 (little more than the source's own
+/// bytes), the line each begins on, and the few problems aside. The serial is not kept but
+/// given by the numbering: the first serial, and one after another.
+class BulkRows {
+public:
+    explicit BulkRows(int columnCount = 0);
+
+    qsizetype size() const { return qsizetype(m_lines.size()); }
+    bool isEmpty() const { return m_lines.empty(); }
+    void append(const BulkRow& row);
+
+    /// The row's values as they will be stored, its serial included once numbered.
+    db::RowValues values(qsizetype row) const;
+    db::CellValue value(qsizetype row, int column) const;
+    int line(qsizetype row) const { return m_lines[std::size_t(row)]; }
+    QString problem(qsizetype row) const;
+    int problemColumn(qsizetype row) const;
+    /// The rows with a problem, in order.
+    const std::vector<qsizetype>& problemRows() const { return m_problemRows; }
+
+    /// Numbers the rows from `first` on, one after another as Save numbers them.
+    Outcome number(int serialColumn, const QString& first);
+    /// The serial of `row`; empty before the rows are numbered.
+    QString serial(qsizetype row) const;
+
+private:
+    qsizetype problemIndex(qsizetype row) const;
+
+    db::RowStore m_values;
+    std::vector<int> m_lines;
+    std::vector<qsizetype> m_problemRows;
+    std::vector<std::pair<QString, int>> m_problems; ///< text and column, by m_problemRows
+    int m_serialColumn = -1;
+    qint64 m_firstSerial = -1;
+    QString m_firstText;
+};
+
+/// The rows of the UTF-8 text `utf8`, split as splitRecords() and read as readBulkRows() does,
+/// into `rows`; reports its steps, and stops (nothing read) when the report says so.
+Outcome readBulkRows(QByteArrayView utf8, QChar separator, bool openQuoteIsError,
+                     const BulkLayout& layout, BulkSource source, BulkRows* rows,
+                     const StepReport& report = {});
 
 /// The rows of `records` by `layout`. A first record equal to the captions or the column names
 /// (four without the serial, or all five) is a header and is skipped. Records of five fields

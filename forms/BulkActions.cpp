@@ -7,17 +7,21 @@
 #include "forms/ListActions.h"
 #include "forms/MessageBoxes.h"
 #include "forms/UKXTRM.h"
+#include "forms/WorkProgress.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 
 namespace {
 
 // More than a spreadsheet could have saved as CSV: refused before it is read into memory.
 constexpr qint64 largestCsv = qint64(512) * 1024 * 1024;
+// A file is read a megabyte at a time.
+constexpr qint64 readPiece = qint64(1) << 20;
 
 } // namespace
 
@@ -77,7 +81,19 @@ void BulkActions::pasteRows()
     const forms::CommandCaption caption(m_window, QStringLiteral("貼上資料列"));
     if (m_actions->refusedWhileEditing())
         return;
-    preview(QStringLiteral("貼上資料列"), QApplication::clipboard()->text(),
+    std::optional<commands::BulkLayout> layout = readyLayout();
+    if (!layout)
+        return;
+    const QByteArray text = QApplication::clipboard()->text().toUtf8();
+    commands::BulkRows rows;
+    const commands::Outcome read = forms::WorkProgress::run(
+        m_window, QStringLiteral("正在讀取資料列…"), 2 * text.size(),
+        [&](forms::WorkProgress& progress) {
+            return commands::readBulkRows(
+                text, u'\t', false, *layout, commands::BulkSource::Clipboard, &rows,
+                [&progress](qsizetype done, qsizetype) { return progress.report(done); });
+        });
+    preview(QStringLiteral("貼上資料列"), read, std::move(rows), std::move(*layout),
             commands::BulkSource::Clipboard);
 }
 
@@ -106,57 +122,88 @@ void BulkActions::importCsv()
                             QStringLiteral("無法開啟檔案 %1：%2").arg(path, file.errorString()));
         return;
     }
-    if (file.size() > largestCsv) {
+    const qint64 size = file.size();
+    if (size > largestCsv) {
         forms::showErrorBox(m_window,
                             QStringLiteral("檔案 %1 太大（超過 512 MB），沒有匯入").arg(path));
         return;
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        forms::showErrorBox(m_window,
-                            QStringLiteral("無法讀取檔案 %1：%2").arg(path, file.errorString()));
+    std::optional<commands::BulkLayout> layout = readyLayout();
+    if (!layout)
         return;
-    }
-    QString text;
-    const commands::Outcome decoded = commands::decodeCsv(bytes, &text);
-    if (!decoded.ok) {
-        forms::showErrorBox(m_window, decoded.error);
-        return;
-    }
-    preview(QStringLiteral("匯入 CSV"), text, commands::BulkSource::Csv);
+    // The file is read, its text made UTF-8 and its rows read a piece at a time, the window
+    // painted and the work cancellable throughout; only the UTF-8 text and the rows, kept
+    // compactly, are held at once.
+    commands::BulkRows rows;
+    const commands::Outcome read = forms::WorkProgress::run(
+        m_window, QStringLiteral("正在讀取檔案 %1…").arg(QFileInfo(path).fileName()), size,
+        [&](forms::WorkProgress& progress) {
+            QByteArray bytes;
+            bytes.reserve(qsizetype(size));
+            while (!file.atEnd()) {
+                const QByteArray piece = file.read(readPiece);
+                if (piece.isEmpty())
+                    break;
+                bytes += piece;
+                if (!progress.report(bytes.size()))
+                    return commands::Outcome::stoppedByUser();
+            }
+            if (file.error() != QFileDevice::NoError)
+                return commands::Outcome::failed(
+                    QStringLiteral("無法讀取檔案 %1：%2").arg(path, file.errorString()));
+            const auto report = [&progress](qsizetype done, qsizetype) {
+                return progress.report(done);
+            };
+            progress.restart(QStringLiteral("正在檢查檔案的編碼…"), bytes.size());
+            const commands::Outcome decoded = commands::toUtf8(bytes, report);
+            if (!decoded.ok)
+                return decoded;
+            progress.restart(QStringLiteral("正在讀取資料列…"), 2 * bytes.size());
+            return commands::readBulkRows(bytes, u',', true, *layout, commands::BulkSource::Csv,
+                                          &rows, report);
+        });
+    file.close();
+    preview(QStringLiteral("匯入 CSV"), read, std::move(rows), std::move(*layout),
+            commands::BulkSource::Csv);
 }
 
-void BulkActions::preview(const QString& title, const QString& text, commands::BulkSource source)
+std::optional<commands::BulkLayout> BulkActions::readyLayout()
 {
-    const bool csv = source == commands::BulkSource::Csv;
-    QList<QStringList> records;
-    QList<int> lines;
-    const commands::Outcome split =
-        commands::splitRecords(text, csv ? u',' : u'\t', csv, &records, &lines);
-    if (!split.ok) {
-        forms::showErrorBox(m_window, split.error);
-        return;
-    }
     db::RecordList& list = *m_window->ADOQuery1;
     if (!list.isOpen()) {
         forms::showErrorBox(m_window, QStringLiteral("資料集尚未開啟"));
-        return;
+        return std::nullopt;
     }
     // A write in doubt is settled first, so the rows are numbered after what it stored.
     if (!list.settleUnsettledWrite()) {
         forms::showErrorBox(m_window, list.lastError());
+        return std::nullopt;
+    }
+    return commands::mainListLayout(list);
+}
+
+void BulkActions::preview(const QString& title, const commands::Outcome& read,
+                          commands::BulkRows rows, commands::BulkLayout layout,
+                          commands::BulkSource source)
+{
+    if (read.stopped)
+        return;
+    if (!read.ok) {
+        forms::showErrorBox(m_window, read.error);
         return;
     }
-    commands::BulkLayout layout = commands::mainListLayout(list);
-    QList<commands::BulkRow> rows = commands::readBulkRows(records, lines, layout, source);
     if (rows.isEmpty()) {
-        forms::showMessage(m_window, csv ? QStringLiteral("這個檔案沒有可以匯入的資料列")
+        forms::showMessage(m_window, source == commands::BulkSource::Csv
+                                         ? QStringLiteral("這個檔案沒有可以匯入的資料列")
                                          : QStringLiteral("剪貼簿沒有可以貼上的資料列"));
         return;
     }
+    const qsizetype count = rows.size();
     BulkPreview dialog(m_window, title, std::move(rows), std::move(layout));
     if (!dialog.numberRows())
         return;
-    if (dialog.exec() == QDialog::Accepted)
-        m_window->DBGrid1->setFocus();
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    m_window->DBGrid1->setFocus();
+    forms::showMessage(m_window, QStringLiteral("已存入 %1 筆資料。").arg(count));
 }

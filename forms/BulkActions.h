@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
+
 class QAction;
 class ListActions;
 class TFKXTRM;
@@ -31,7 +33,11 @@ public:
 
 private:
     void keepDeleted(const db::RowValues& values);
-    void preview(const QString& title, const QString& text, commands::BulkSource source);
+    /// The layout rows are read by, once the list is open and a write in doubt settled;
+    /// none (after saying why) when rows cannot be stored now.
+    std::optional<commands::BulkLayout> readyLayout();
+    void preview(const QString& title, const commands::Outcome& read, commands::BulkRows rows,
+                 commands::BulkLayout layout, commands::BulkSource source);
 
     TFKXTRM* m_window;
     ListActions* m_actions;

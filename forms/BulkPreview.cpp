@@ -7,6 +7,8 @@
 #include "forms/WorkProgress.h"
 
 #include <QAbstractTableModel>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QBrush>
 #include <QColor>
 #include <QDialogButtonBox>
@@ -16,12 +18,14 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <iterator>
+
 /// The rows as a table: the line they come from, the list's columns (serial first, then the
 /// four a row gives) and the problem; a row with one shows the field at fault in colour.
 class BulkPreview::RowsModel : public QAbstractTableModel {
 public:
-    RowsModel(const QList<commands::BulkRow>& rows, const commands::BulkLayout& layout,
-              QObject* parent)
+    RowsModel(const commands::BulkRows& rows, const commands::BulkLayout& layout, QObject* parent)
         : QAbstractTableModel(parent)
         , m_rows(rows)
         , m_columns(QList<int>{layout.serialColumn} + layout.valueColumns)
@@ -45,24 +49,29 @@ public:
     }
     QVariant data(const QModelIndex& index, int role) const override
     {
-        const commands::BulkRow& row = m_rows[index.row()];
+        const qsizetype row = index.row();
         const int column = index.column();
         const bool problem = column == columnCount() - 1;
         const int listColumn = column >= 1 && !problem ? m_columns[column - 1] : -1;
         switch (role) {
         case Qt::DisplayRole:
             if (column == 0)
-                return row.line;
+                return m_rows.line(row);
             if (problem)
-                return row.problem;
-            return row.values[std::size_t(listColumn)].value_or(QString());
+                return m_rows.problem(row);
+            return m_rows.value(row, listColumn).value_or(QString());
+        case Qt::ToolTipRole:
+            // A problem is read whole wherever its column cuts it.
+            if (problem || listColumn == m_rows.problemColumn(row))
+                return m_rows.problem(row);
+            break;
         case Qt::ForegroundRole:
             if (problem)
                 return QBrush(QColor(0xC0, 0, 0));
             break;
         case Qt::BackgroundRole:
-            if (!row.problem.isEmpty() &&
-                (listColumn == row.problemColumn || (problem && row.problemColumn < 0)))
+            if (const int at = m_rows.problemColumn(row);
+                !m_rows.problem(row).isEmpty() && (listColumn == at || (problem && at < 0)))
                 return QBrush(QColor(0xFF, 0xD8, 0xD8));
             break;
         default:
@@ -84,12 +93,12 @@ public:
     }
 
 private:
-    const QList<commands::BulkRow>& m_rows;
+    const commands::BulkRows& m_rows;
     QList<int> m_columns;
     QStringList m_captions;
 };
 
-BulkPreview::BulkPreview(TFKXTRM* window, const QString& title, QList<commands::BulkRow> rows,
+BulkPreview::BulkPreview(TFKXTRM* window, const QString& title, commands::BulkRows rows,
                          commands::BulkLayout layout)
     : QDialog(window)
     , m_window(window)
@@ -111,6 +120,14 @@ BulkPreview::BulkPreview(TFKXTRM* window, const QString& title, QList<commands::
     table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
     layoutBox->addWidget(table, 1);
 
+    problem = new QLabel(this);
+    problem->setObjectName(QStringLiteral("BulkProblem"));
+    problem->setWordWrap(true);
+    problem->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    problem->setStyleSheet(QStringLiteral("color: #C00000"));
+    problem->hide();
+    layoutBox->addWidget(problem);
+
     status = new QLabel(this);
     status->setObjectName(QStringLiteral("BulkStatus"));
     status->setWordWrap(true);
@@ -122,13 +139,28 @@ BulkPreview::BulkPreview(TFKXTRM* window, const QString& title, QList<commands::
     okButton->setObjectName(QStringLiteral("OkButton"));
     cancelButton = buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
     cancelButton->setObjectName(QStringLiteral("CancelButton"));
+    previousProblemButton =
+        buttons->addButton(QStringLiteral("上一個問題"), QDialogButtonBox::ActionRole);
+    previousProblemButton->setObjectName(QStringLiteral("PreviousProblemButton"));
+    previousProblemButton->setToolTip(QStringLiteral("Shift+F8"));
+    previousProblemButton->setAutoDefault(false);
+    nextProblemButton =
+        buttons->addButton(QStringLiteral("下一個問題"), QDialogButtonBox::ActionRole);
+    nextProblemButton->setObjectName(QStringLiteral("NextProblemButton"));
+    nextProblemButton->setToolTip(QStringLiteral("F8"));
+    nextProblemButton->setAutoDefault(false);
+    connect(nextProblemButton, &QPushButton::clicked, this, [this] { goToProblem(true); });
+    connect(previousProblemButton, &QPushButton::clicked, this, [this] { goToProblem(false); });
     okButton->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &BulkPreview::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &BulkPreview::reject);
     layoutBox->addWidget(buttons);
 
-    const qsizetype problems = std::count_if(
-        m_rows.begin(), m_rows.end(), [](const auto& row) { return !row.problem.isEmpty(); });
+    const qsizetype problems = qsizetype(m_rows.problemRows().size());
+    nextProblemButton->setVisible(problems > 0);
+    previousProblemButton->setVisible(problems > 0);
+    connect(table->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) { showProblem(current.row()); });
     showStatus(problems == 0 ? QStringLiteral("共 %1 筆，按「確定」全部存入。").arg(m_rows.size())
                              : QStringLiteral("共 %1 筆，其中 %2 筆有問題（見「問題」欄），"
                                               "修正來源資料後再試。")
@@ -139,6 +171,54 @@ BulkPreview::BulkPreview(TFKXTRM* window, const QString& title, QList<commands::
 void BulkPreview::showStatus(const QString& text)
 {
     status->setText(text);
+}
+
+void BulkPreview::showProblem(int row)
+{
+    const QString text = row >= 0 && row < m_rows.size() ? m_rows.problem(row) : QString();
+    const bool shown = !text.isEmpty();
+    problem->setText(shown ? QStringLiteral("第 %1 列（來源第 %2 行）：%3")
+                                 .arg(row + 1)
+                                 .arg(m_rows.line(row))
+                                 .arg(text)
+                           : QString());
+    problem->setVisible(shown);
+}
+
+void BulkPreview::keyPressEvent(QKeyEvent* event)
+{
+    // F8 reaches the dialog from the rows and its buttons, which leave it unused.
+    if (event->key() == Qt::Key_F8 &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        goToProblem(true);
+        return;
+    }
+    if (event->key() == Qt::Key_F8 &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier) {
+        goToProblem(false);
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void BulkPreview::goToProblem(bool forward)
+{
+    const std::vector<qsizetype>& problems = m_rows.problemRows();
+    if (problems.empty())
+        return;
+    const qsizetype current = table->currentIndex().isValid() ? table->currentIndex().row() : -1;
+    qsizetype row = 0;
+    if (forward) {
+        const auto next = std::upper_bound(problems.begin(), problems.end(), current);
+        row = next == problems.end() ? problems.front() : *next;
+    } else {
+        const auto next = std::lower_bound(problems.begin(), problems.end(), current);
+        row = next == problems.begin() ? problems.back() : *std::prev(next);
+    }
+    const QModelIndex index = m_model->index(int(row), m_model->columnCount() - 1);
+    table->selectRow(int(row));
+    table->scrollTo(index, QAbstractItemView::PositionAtCenter);
+    table->setFocus();
 }
 
 void BulkPreview::refuse(const QString& message)
@@ -152,7 +232,7 @@ bool BulkPreview::numberRows()
     QString first;
     commands::Outcome numbered = commands::nextSerial(*m_window->ADOQuery2, &first);
     if (numbered.ok)
-        numbered = commands::numberRows(m_rows, m_layout.serialColumn, first);
+        numbered = m_rows.number(m_layout.serialColumn, first);
     m_model->refresh();
     if (!numbered.ok)
         forms::showErrorBox(this, numbered.error);
@@ -161,30 +241,40 @@ bool BulkPreview::numberRows()
 
 void BulkPreview::accept()
 {
-    const qsizetype bad = commands::firstProblem(m_rows);
-    if (bad >= 0) {
-        const commands::BulkRow& row = m_rows[bad];
+    if (!m_rows.problemRows().empty()) {
+        const qsizetype bad = m_rows.problemRows().front();
         table->selectRow(int(bad));
         refuse(QStringLiteral("第 %1 列（來源第 %2 行）：%3。沒有存入任何資料；請修正來源資料"
                               "後再試")
                    .arg(bad + 1)
-                   .arg(row.line)
-                   .arg(row.problem));
+                   .arg(m_rows.line(bad))
+                   .arg(m_rows.problem(bad)));
         return;
     }
     db::RecordList& list = *m_window->ADOQuery1;
     const qsizetype count = m_rows.size();
+    bool stopped = false;
     const bool stored = forms::WorkProgress::run(
         this, QStringLiteral("正在存入 %1 筆資料…").arg(count), count,
         [&](forms::WorkProgress& progress) {
-            return list.insertRows(commands::rowValues(m_rows),
-                                   [&progress](qsizetype done) { return progress.report(done); });
+            std::vector<db::RowValues> values;
+            values.reserve(std::size_t(count));
+            for (qsizetype r = 0; r < count; ++r) {
+                values.push_back(m_rows.values(r));
+                if (r % 4096 == 0 && !progress.report(r / 2)) {
+                    stopped = true;
+                    return false;
+                }
+            }
+            return list.insertRows(values, [&progress, count](qsizetype done) {
+                return progress.report(count / 2 + done / 2);
+            });
         });
     if (stored) {
         QDialog::accept();
         return;
     }
-    if (list.wasStopped()) {
+    if (stopped || list.wasStopped()) {
         showStatus(QStringLiteral("已取消，沒有存入任何資料。"));
         return;
     }
@@ -192,10 +282,7 @@ void BulkPreview::accept()
     if (list.lastFailure() == db::Connection::Failure::DuplicateKey) {
         // Another user stored a row with one of these serials first: numbered afresh, the
         // next OK stores them under serials that are free.
-        const QString taken =
-            failed >= 0 && failed < count
-                ? m_rows[failed].values[std::size_t(m_layout.serialColumn)].value_or(QString())
-                : QString();
+        const QString taken = failed >= 0 && failed < count ? m_rows.serial(failed) : QString();
         const QString error = list.lastError();
         if (!numberRows())
             return;
@@ -209,7 +296,7 @@ void BulkPreview::accept()
         table->selectRow(int(failed));
         refuse(QStringLiteral("第 %1 列（來源第 %2 行）：%3\n沒有存入任何資料。")
                    .arg(failed + 1)
-                   .arg(m_rows[failed].line)
+                   .arg(m_rows.line(failed))
                    .arg(list.lastError()));
         return;
     }

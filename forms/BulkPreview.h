@@ -7,6 +7,7 @@
 
 class QLabel;
 class QPushButton;
+class QKeyEvent;
 class QTableView;
 class TFKXTRM;
 
@@ -17,7 +18,7 @@ class BulkPreview : public QDialog {
     Q_OBJECT
 
 public:
-    BulkPreview(TFKXTRM* window, const QString& title, QList<commands::BulkRow> rows,
+    BulkPreview(TFKXTRM* window, const QString& title, commands::BulkRows rows,
                 commands::BulkLayout layout);
 
     /// Gives the rows the serials that Save would give next; false (after saying why) when
@@ -28,15 +29,25 @@ public:
     QLabel* status = nullptr;
     QPushButton* okButton = nullptr;
     QPushButton* cancelButton = nullptr;
+    /// The current row's problem, whole.
+    QLabel* problem = nullptr;
+    /// Go to the next (F8) and the previous (Shift+F8) row with a problem, round the end.
+    QPushButton* nextProblemButton = nullptr;
+    QPushButton* previousProblemButton = nullptr;
 
     void accept() override;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void showStatus(const QString& text);
     void refuse(const QString& message);
+    void goToProblem(bool forward);
+    void showProblem(int row);
 
     TFKXTRM* m_window;
-    QList<commands::BulkRow> m_rows;
+    commands::BulkRows m_rows;
     commands::BulkLayout m_layout;
     class RowsModel;
     RowsModel* m_model = nullptr;

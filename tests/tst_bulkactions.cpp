@@ -100,6 +100,8 @@ private Q_SLOTS:
     void serialTakenBeforeOk_data() { testsupport::addBackendRows(); }
     void serialTakenBeforeOk();
     void cancelledWhileStoringStoresNothing();
+    void keysGoToProblemRows();
+    void largeFileIsReadInSteps();
     void undoDeleteStoresTheRowAgain_data() { testsupport::addBackendRows(); }
     void undoDeleteStoresTheRowAgain();
     void editorsKeepTheirKeysAndCommandsWait();
@@ -122,6 +124,9 @@ void TestBulkActions::pasteStoresRowsAfterPreview()
         PreviewWatch watch([&](BulkPreview* preview) {
             shown = previewRows(preview);
             QCOMPARE(preview->windowTitle(), QStringLiteral("貼上資料列"));
+            // Nothing to go to without problems.
+            QVERIFY(!preview->nextProblemButton->isVisible());
+            QVERIFY(!preview->problem->isVisible());
             QTest::keyClick(preview->table, Qt::Key_Escape);
         });
         pasteIntoGrid(p, range);
@@ -133,7 +138,10 @@ void TestBulkActions::pasteStoresRowsAfterPreview()
     PreviewWatch watch(
         [](BulkPreview* preview) { QTest::keyClick(preview->table, Qt::Key_Return); });
     pasteIntoGrid(p, range);
-    QCOMPARE(catcher.boxes.size(), 0);
+    // Once stored, the clerk reads how many rows were.
+    QCOMPARE(catcher.boxes.size(), 1);
+    QCOMPARE(catcher.boxes[0].icon, QMessageBox::NoIcon);
+    QCOMPARE(catcher.boxes[0].text, QStringLiteral("已存入 2 筆資料。"));
     QCOMPARE(
         p.storedRows(allColumns).mid(3),
         (QStringList{"0004|T10|多行\r\n名稱|" + testsupport::keptPrice(backend, "7.5") + "|<null>",
@@ -191,7 +199,8 @@ void TestBulkActions::firstColumnIsTheSerialOnlyWhenItIsOne()
     paste(QStringLiteral("E001\t多一空欄\t5\t\t\r\n"));
     // A header of the columns' names says the first column is the serial.
     paste(QStringLiteral("RA001\tRA002\tRA003\tRA004\tRA005\r\nX1\tE002\t名\t6\t備\r\n"));
-    QCOMPARE(catcher.boxes.size(), 0);
+    QCOMPARE(catcher.boxes.size(), 2);
+    QCOMPARE(catcher.boxes[1].text, QStringLiteral("已存入 1 筆資料。"));
     QCOMPARE(shown, (QStringList{"0004|E001|多一空欄|5||", "0005|E002|名|6|備|"}));
     QCOMPARE(p.storedRows(allColumns).mid(3),
              (QStringList{"0004|E001|多一空欄|" + testsupport::keptPrice(backend, "5") + "|<null>",
@@ -289,7 +298,8 @@ void TestBulkActions::priceTheDatabaseCannotKeep()
         QCOMPARE(p.storedRows().size(), 3);
         return;
     }
-    QCOMPARE(catcher.boxes.size(), 0);
+    QCOMPARE(catcher.boxes.size(), 1);
+    QCOMPARE(catcher.boxes[0].text, QStringLiteral("已存入 1 筆資料。"));
     QCOMPARE(p.storedRows(QStringLiteral("RA002, RA004")).mid(3),
              (QStringList{QStringLiteral("T9|") + stored, QStringLiteral("T10|") + stored}));
 }
@@ -383,6 +393,10 @@ void TestBulkActions::importReadsFiles_data()
                       "\x2c\xa5\x78\xa5\x5f\xa7\xd6\xb9\x42\x2c\x31\x32\x2e\x35\x2c\xb2\xc4\xa4"
                       "\x40\xb5\xa7\x0d\x0a")
         << QStringList{"0004|T01|台北快運|12.5|第一筆|"};
+    QTest::newRow("a header in English, prices as formatted cells")
+        << QByteArray("Code,Name,Price,Remark\r\nT30,甲,\"$1,234.50\",\r\nT31,乙,(12.5),x\r\n"
+                      "T32,丙,NT$100,\r\n")
+        << QStringList{"0004|T30|甲|1234.50||", "0005|T31|乙|-12.5|x|", "0006|T32|丙|100||"};
 }
 
 void TestBulkActions::importReadsFiles()
@@ -425,7 +439,8 @@ void TestBulkActions::importReadsFiles()
     activate(p);
     testsupport::answerFileDialog(path);
     QTest::keyClick(p.w(), Qt::Key_I, Qt::ControlModifier);
-    QCOMPARE(catcher.boxes.size(), 0);
+    QCOMPARE(catcher.boxes.size(), 1);
+    QCOMPARE(catcher.boxes[0].text, QStringLiteral("已存入 %1 筆資料。").arg(preview.size()));
     QCOMPARE(title, QStringLiteral("匯入 CSV"));
     QCOMPARE(shown, preview);
     QCOMPARE(p.storedRows().size(), 3 + preview.size());
@@ -454,7 +469,8 @@ void TestBulkActions::serialTakenBeforeOk()
     pasteIntoGrid(p, QStringLiteral("T10\ta\t1\t\r\nT11\tb\t2\t\r\n"));
     QCOMPARE(first, (QStringList{"0004|T10|a|1||", "0005|T11|b|2||"}));
     QCOMPARE(renumbered, (QStringList{"0005|T10|a|1||", "0006|T11|b|2||"}));
-    QCOMPARE(catcher.boxes.size(), 1);
+    QCOMPARE(catcher.boxes.size(), 2);
+    QCOMPARE(catcher.boxes[1].text, QStringLiteral("已存入 2 筆資料。"));
     QVERIFY2(
         catcher.boxes[0].text.startsWith(QStringLiteral(
             "序號 0004 已被另一位使用者先用了，沒有存入任何資料；序號已重新編排，請再按「確定」")),
@@ -484,6 +500,115 @@ void TestBulkActions::cancelledWhileStoringStoresNothing()
     QCOMPARE(catcher.boxes.size(), 0);
     QCOMPARE(p.storedRows().size(), 3);
     QCOMPARE(p.list()->rowCount(), 3);
+}
+
+// Among thousands of rows, F8 and Shift+F8 go to the next and the previous row with a
+// problem, round the end, and its problem is read whole below the rows.
+void TestBulkActions::keysGoToProblemRows()
+{
+    START_PROGRAM(p, Backend::Sqlite, testsupport::threeSampleRows());
+    const QString digits = QStringLiteral("1234567890.12345678");
+    QString range;
+    for (int i = 1; i <= 3000; ++i) {
+        const QString price = i == 1200   ? QStringLiteral("x")
+                              : i == 2800 ? digits
+                                          : QString::number(i);
+        range += QStringLiteral("T%1\t名稱%1\t%2\t\r\n").arg(i).arg(price);
+    }
+    const QString far =
+        QStringLiteral("第 2800 列（來源第 2800 行）：單價差額「%1」有 18 位有效數字，SQLite "
+                       "資料庫最多只能精確保存 15 位有效數字")
+            .arg(digits);
+    const QString near = QStringLiteral("第 1200 列（來源第 1200 行）：單價差額「x」不是數值");
+    MessageBoxCatcher catcher;
+    QStringList seen;
+    const auto check = [&](BulkPreview* preview) {
+        QTableView* table = preview->table;
+        QVERIFY(preview->nextProblemButton->isVisible());
+        QVERIFY(preview->previousProblemButton->isVisible());
+        for (const auto& [key, modifiers] : {std::pair{Qt::Key_F8, Qt::NoModifier},
+                                             {Qt::Key_F8, Qt::NoModifier},
+                                             {Qt::Key_F8, Qt::NoModifier},
+                                             {Qt::Key_F8, Qt::ShiftModifier},
+                                             {Qt::Key_F8, Qt::ShiftModifier}}) {
+            QTest::keyClick(table, key, modifiers);
+            const QModelIndex current = table->currentIndex();
+            // The row is in sight, and its problem whole at the dialog's first size.
+            QVERIFY(table->viewport()->rect().contains(table->visualRect(current).center()));
+            QVERIFY(preview->problem->isVisible());
+            QTRY_VERIFY(preview->problem->height() >=
+                        preview->problem->heightForWidth(preview->problem->width()));
+            QCOMPARE(preview->problem->text().section(u'：', 1),
+                     current.siblingAtColumn(table->model()->columnCount() - 1)
+                         .data(Qt::ToolTipRole)
+                         .toString());
+            seen << preview->problem->text();
+        }
+        // A row without a problem shows none.
+        table->selectRow(0);
+        QVERIFY(!preview->problem->isVisible());
+    };
+    PreviewWatch watch([&](BulkPreview* preview) {
+        check(preview);
+        ProgramFixture::click(preview->cancelButton);
+    });
+    pasteIntoGrid(p, range);
+    QCOMPARE(seen, (QStringList{near, far, near, far, near}));
+    QCOMPARE(catcher.boxes.size(), 0);
+}
+
+// A large file is read, made text and split a piece at a time: the window's events are handled
+// all along, and Cancel stops the reading with nothing opened or stored.
+void TestBulkActions::largeFileIsReadInSteps()
+{
+    START_PROGRAM(p, Backend::Sqlite, testsupport::threeSampleRows());
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("大檔.csv"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QByteArray rows;
+        for (int i = 0; i < 100000; ++i)
+            rows += QStringLiteral("T%1,名稱%1,%1.5,備註\r\n").arg(i).toUtf8();
+        QVERIFY(rows.size() > 3 * (1 << 20));
+        file.write(rows);
+    }
+    MessageBoxCatcher catcher;
+    // Every pass of the event loop while the work's progress exists is a tick.
+    int ticks = 0;
+    bool cancel = false;
+    QTimer tick;
+    tick.setInterval(0);
+    connect(&tick, &QTimer::timeout, [&] {
+        auto* progress = p.w()->findChild<QProgressDialog*>(QStringLiteral("WorkProgress"));
+        if (!progress)
+            return;
+        ++ticks;
+        if (cancel)
+            progress->findChild<QPushButton*>()->click();
+    });
+    tick.start();
+    int ticksAtPreview = -1;
+    qsizetype shown = 0;
+    PreviewWatch watch([&](BulkPreview* preview) {
+        ticksAtPreview = ticks;
+        shown = preview->table->model()->rowCount();
+        ProgramFixture::click(preview->cancelButton);
+    });
+    activate(p);
+    testsupport::answerFileDialog(path);
+    QTest::keyClick(p.w(), Qt::Key_I, Qt::ControlModifier);
+    QCOMPARE(shown, 100000);
+    QVERIFY2(ticksAtPreview > 10, qPrintable(QString::number(ticksAtPreview)));
+
+    cancel = true;
+    shown = 0;
+    activate(p);
+    testsupport::answerFileDialog(path);
+    QTest::keyClick(p.w(), Qt::Key_I, Qt::ControlModifier);
+    QCOMPARE(shown, 0);
+    QCOMPARE(catcher.boxes.size(), 0);
+    QCOMPARE(p.storedRows().size(), 3);
 }
 
 void TestBulkActions::undoDeleteStoresTheRowAgain()

@@ -24,19 +24,31 @@ commands::BulkLayout layout()
     return layout;
 }
 
+QString described(int line, const db::RowValues& values, const QString& problem, int column)
+{
+    QStringList cells;
+    for (std::size_t c = 1; c < values.size(); ++c)
+        cells << values[c].value_or(QStringLiteral("<null>"));
+    QString text = QString::number(line) + u':' + cells.join(u'|');
+    if (!problem.isEmpty())
+        text += QStringLiteral(" !%1: %2").arg(column).arg(problem);
+    return text;
+}
+
 // The rows as "line:code|name|price|remark" (NULL as <null>), a problem after " !column: ".
 QStringList described(const QList<commands::BulkRow>& rows)
 {
     QStringList lines;
-    for (const commands::BulkRow& row : rows) {
-        QStringList cells;
-        for (std::size_t c = 1; c < row.values.size(); ++c)
-            cells << row.values[c].value_or(QStringLiteral("<null>"));
-        QString line = QString::number(row.line) + u':' + cells.join(u'|');
-        if (!row.problem.isEmpty())
-            line += QStringLiteral(" !%1: %2").arg(row.problemColumn).arg(row.problem);
-        lines << line;
-    }
+    for (const commands::BulkRow& row : rows)
+        lines << described(row.line, row.values, row.problem, row.problemColumn);
+    return lines;
+}
+
+QStringList described(const commands::BulkRows& rows)
+{
+    QStringList lines;
+    for (qsizetype r = 0; r < rows.size(); ++r)
+        lines << described(rows.line(r), rows.values(r), rows.problem(r), rows.problemColumn(r));
     return lines;
 }
 
@@ -58,6 +70,8 @@ private Q_SLOTS:
     void readsRows();
     void refusesUnreadableFiles_data();
     void refusesUnreadableFiles();
+    void convertsInPieces_data();
+    void convertsInPieces();
     void numbersAsSave();
 };
 
@@ -124,6 +138,44 @@ void TestBulkRows::readsRows_data()
                        "4:T04|d|12.5|<null>",
                        "5:T05|e|1000|<null>",
                        "6:T06|f|1,00|<null> !3: 單價差額「1,00」不是數值"};
+    QTest::newRow("prices as formatted cells copy them")
+        << clip
+        << QByteArray("T01\ta\t$1,234.50\t\r\nT02\tb\tNT$100\t\r\nT03\tc\t(12.5)\t\r\n"
+                      "T04\td\t($1,234.50)\t\r\nT05\te\t-NT$ 7\t\r\nT06\tf\t$ -5\t\r\n"
+                      "T07\tg\tnt＄３\t\r\nT08\th\t（0）\t\r\n")
+        << QStringList{"1:T01|a|1234.50|<null>",  "2:T02|b|100|<null>", "3:T03|c|-12.5|<null>",
+                       "4:T04|d|-1234.50|<null>", "5:T05|e|-7|<null>",  "6:T06|f|-5|<null>",
+                       "7:T07|g|3|<null>",        "8:T08|h|0|<null>"};
+    QTest::newRow("formatted cells that are no price")
+        << clip
+        << QByteArray("T01\ta\t15%\t\r\nT02\tb\t$\t\r\nT03\tc\t()\t\r\n"
+                      "T04\td\t(-5)\t\r\nT05\te\t-$-5\t\r\nT06\tf\t5$\t\r\n"
+                      "T07\tg\t(12.5\t\r\nT08\th\tUS$1\t\r\nT09\ti\t$1,00\t\r\n")
+        << QStringList{"1:T01|a|15%|<null> !3: 單價差額「15%」不是數值",
+                       "2:T02|b|$|<null> !3: 單價差額「$」不是數值",
+                       "3:T03|c|()|<null> !3: 單價差額「()」不是數值",
+                       "4:T04|d|(-5)|<null> !3: 單價差額「(-5)」不是數值",
+                       "5:T05|e|-$-5|<null> !3: 單價差額「-$-5」不是數值",
+                       "6:T06|f|5$|<null> !3: 單價差額「5$」不是數值",
+                       "7:T07|g|(12.5|<null> !3: 單價差額「(12.5」不是數值",
+                       "8:T08|h|US$1|<null> !3: 單價差額「US$1」不是數值",
+                       "9:T09|i|$1,00|<null> !3: 單價差額「$1,00」不是數值"};
+    QTest::newRow("header in the clerk's words, Chinese")
+        << clip << QByteArray("代號\t名稱\t單價\t備註\r\nT01\ta\t1\tx\r\n")
+        << QStringList{"2:T01|a|1|x"};
+    QTest::newRow("header in the clerk's words, English in any case")
+        << clip << QByteArray("CODE\tname\tPrice\tRemark\r\nT01\ta\t1\tx\r\n")
+        << QStringList{"2:T01|a|1|x"};
+    QTest::newRow("header with 序號: the first column is the serial whatever it holds")
+        << clip << QByteArray("序號\tCode\tName\t單價差額\tRemark\r\nE7\tT01\ta\t1\tx\r\n")
+        << QStringList{"2:T01|a|1|x"};
+    QTest::newRow("header in another order: each field goes to the column it heads")
+        << clip << QByteArray("Name\t備註\tCode\tPrice\t序號\r\na\tx\tT01\t$2\t9\r\nb\ty\tT02\r\n")
+        << QStringList{"2:T01|a|2|x", "3:b|y|T02|<null> !-1: 欄位太少：3 欄，應為 5 欄"};
+    QTest::newRow("a header cell named twice or a word of no column: a row like any other")
+        << clip << QByteArray("代號\t代號\t單價\t備註\r\n代號\t名稱\t單價\t價格\r\n")
+        << QStringList{"1:代號|代號|單價|備註 !3: 單價差額「單價」不是數值",
+                       "2:代號|名稱|單價|價格 !3: 單價差額「單價」不是數值"};
     QTest::newRow("value longer than its column")
         << clip << QByteArray("T0123456789\ta\t1\t\r\n台北快運台北快運台北\ta\t1\t\r\n")
         << QStringList{"1:T0123456789|a|1|<null> !1: 運輸代號太長：11 個字，最多 10 個字",
@@ -169,6 +221,23 @@ void TestBulkRows::readsRows()
         commands::splitRecords(text, csv ? u',' : u'\t', csv, &records, &lines);
     QVERIFY2(split.ok, qPrintable(split.error));
     QCOMPARE(described(commands::readBulkRows(records, lines, layout(), source)), rows);
+
+    // Read in steps from the UTF-8 text, as the window reads them.
+    QByteArray utf8 = bytes;
+    if (csv) {
+        const commands::Outcome decoded = commands::toUtf8(utf8);
+        QVERIFY2(decoded.ok, qPrintable(decoded.error));
+    }
+    commands::BulkRows read;
+    const commands::Outcome outcome =
+        commands::readBulkRows(utf8, csv ? u',' : u'\t', csv, layout(), source, &read);
+    QVERIFY2(outcome.ok, qPrintable(outcome.error));
+    QCOMPARE(described(read), rows);
+    QStringList problems;
+    for (const qsizetype r : read.problemRows())
+        problems << described(read.line(r), read.values(r), read.problem(r),
+                              read.problemColumn(r));
+    QCOMPARE(problems, rows.filter(QStringLiteral(" !")));
 }
 
 void TestBulkRows::refusesUnreadableFiles_data()
@@ -199,15 +268,80 @@ void TestBulkRows::refusesUnreadableFiles()
     }
     QVERIFY(!outcome.ok);
     QCOMPARE(outcome.error, error);
+
+    QByteArray utf8 = bytes;
+    outcome = commands::toUtf8(utf8);
+    if (outcome.ok) {
+        commands::BulkRows rows;
+        outcome = commands::readBulkRows(utf8, u',', true, layout(), BulkSource::Csv, &rows);
+        QCOMPARE(rows.size(), 0);
+    }
+    QVERIFY(!outcome.ok);
+    QCOMPARE(outcome.error, error);
+}
+
+void TestBulkRows::convertsInPieces_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    // Characters of two and three bytes across every piece's end.
+    const QString chinese = QString(700000, QChar(u'台')) + QStringLiteral("\r\n");
+    QTest::newRow("UTF-8 with BOM") << bom + chinese.toUtf8() << chinese;
+    QByteArray big5;
+    for (int i = 0; i < 700000; ++i)
+        big5 += "\xa5\x78";
+    QTest::newRow("Big5") << big5 + "\r\n" << chinese;
+    QTest::newRow("ASCII after one Big5 character")
+        << QByteArray("\xa5\x78") + QByteArray(1 << 20, 'a') + "\xa5\x78"
+        << QStringLiteral("台") + QString(1 << 20, u'a') + QStringLiteral("台");
+}
+
+void TestBulkRows::convertsInPieces()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    qsizetype last = 0;
+    int reports = 0;
+    const commands::Outcome outcome =
+        commands::toUtf8(bytes, [&](qsizetype done, qsizetype total) {
+            [&] {
+                QVERIFY(done > last && done <= total);
+            }();
+            last = done;
+            ++reports;
+            return true;
+        });
+    QVERIFY2(outcome.ok, qPrintable(outcome.error));
+    QVERIFY(reports > 1);
+    QCOMPARE(QString::fromUtf8(bytes), text);
+
+    // A report that says stop stops at once.
+    QByteArray again = text.toUtf8();
+    QVERIFY(commands::toUtf8(again, [](qsizetype, qsizetype) { return false; }).stopped);
+    commands::BulkRows rows;
+    const commands::Outcome read =
+        commands::readBulkRows(again, u',', true, layout(), BulkSource::Csv, &rows,
+                               [](qsizetype, qsizetype) { return false; });
+    QVERIFY(read.stopped);
 }
 
 void TestBulkRows::numbersAsSave()
 {
     QList<commands::BulkRow> rows(3);
-    for (commands::BulkRow& row : rows)
+    commands::BulkRows kept(5);
+    for (commands::BulkRow& row : rows) {
         row.values.assign(5, std::nullopt);
+        kept.append(row);
+    }
     QVERIFY(commands::numberRows(rows, 0, QStringLiteral("9998")).ok);
     QCOMPARE(rows[2].values[0], db::CellValue(QStringLiteral("10000")));
+    QVERIFY(kept.number(0, QStringLiteral("9998")).ok);
+    QCOMPARE((QStringList{kept.serial(0), kept.serial(1), *kept.values(2)[0]}),
+             (QStringList{"9998", "9999", "10000"}));
+    QVERIFY(kept.number(0, QStringLiteral("0004")).ok);
+    QCOMPARE((QStringList{kept.serial(0), kept.serial(1)}), (QStringList{"0004", "0005"}));
+    // Serials past the largest number are refused before anything is stored.
+    QVERIFY(!kept.number(0, QStringLiteral("9223372036854775806")).ok);
 }
 
 QTEST_GUILESS_MAIN(TestBulkRows)

@@ -289,7 +289,9 @@ void TestNetworkFaults::lostCommitAnswerDuringPaste()
         QVERIFY2(whileAway[1].text.contains(QStringLiteral("查不出")),
                  qPrintable(whileAway[1].text));
     }
-    QVERIFY(catcher.boxes.isEmpty());
+    // Only the count stored is said.
+    QCOMPARE(catcher.boxes.size(), 1);
+    QCOMPARE(catcher.boxes[0].text, QStringLiteral("已存入 2 筆資料。"));
     QVERIFY(closed);
     QCOMPARE(p.storedRows(QStringLiteral("RA001, RA003")),
              (QStringList{"0001|台北快運", "0002|高雄貨運", "0003|台中物流", "0004|斷線時貼上",
