@@ -33,6 +33,8 @@ public:
     QAction* refreshAction = nullptr;
     QAction* printAction = nullptr;
     QAction* pdfAction = nullptr;
+    /// Fits the grid's columns to their contents (the grid's menu only).
+    QAction* fitColumnsAction = nullptr;
     /// Undo of the last Delete, paste of rows and CSV import.
     BulkActions* bulkActions = nullptr;
 

@@ -4,6 +4,7 @@
 #include "forms/QueryTarget.h"
 
 #include <QPointer>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
@@ -111,6 +112,7 @@ public:
     QString conditionText() const { return m_conditionText; }
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
@@ -118,6 +120,12 @@ private:
     void buildToolbar();
     void buildDetailPage();
     void buildBrowsePage();
+    /// The navigator's four moves by key, on both pages.
+    void buildMoveKeys();
+    /// The page control and the remark as the design places them, grown by the room the
+    /// window has beyond its design size.
+    void placePages();
+    void keepColumnWidths();
     void setBrowseTabVisible(bool visible);
     void setEditorsReadOnly(bool readOnly);
     void setBrowseCommandsEnabled(bool enabled);
@@ -130,6 +138,8 @@ private:
     void refuseTakenSerial();
 
     bool m_placed = false;
+    // The client size of the window at its design size, once the frame is known.
+    QSize m_designClient;
     QPointer<TFKXTRM02> m_queryDialog;
     QString m_conditionText;
 };
