@@ -50,8 +50,8 @@ constexpr QSize smallestPages(200, 80);
 
 using Move = controls::DBNavigator::Button;
 
-// The navigator's moves by key. Ctrl with Home and End is what a grid does already; PageUp and
-// PageDown step one row, so no key an editor types with is taken.
+// The navigator's moves by key: Ctrl with Home and End as a grid moves, with PageUp and PageDown
+// one row back and on. A one-line editor types with none of them.
 struct MoveKey {
     Move move;
     QKeyCombination key;
