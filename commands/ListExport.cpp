@@ -2,6 +2,7 @@
 
 #include "commands/ExportCells.h"
 #include "commands/PartFile.h"
+#include "db/NumberText.h"
 #include "db/RecordList.h"
 
 #include <QDir>
@@ -120,15 +121,21 @@ Outcome exportCsv(const db::RecordList& list, const QList<ExportColumn>& columns
     // Each row's cells are read in one pass, then written in the columns' order.
     const ExportCells cells(list);
     std::vector<std::string_view> row;
+    std::string decimal;
     const qsizetype rowCount = list.rowCount();
     for (qsizetype r = 0; r < rowCount; ++r) {
         cells.readRow(r, row);
         for (std::size_t i = 0; i < fields.size(); ++i) {
             if (i > 0)
                 out += ',';
-            const std::string_view bytes = row[fields[i].column];
-            appendField(out, bytes,
-                        runsAsFormula(bytes) && !(fields[i].numeric && cellNumber(bytes)));
+            std::string_view bytes = row[fields[i].column];
+            const bool number = fields[i].numeric && cellNumber(bytes);
+            // A price as the grid shows it: "0.000001", never "1e-06".
+            if (number && bytes.find_first_of("eE") != std::string_view::npos) {
+                decimal = db::plainDecimal(bytes);
+                bytes = decimal;
+            }
+            appendField(out, bytes, runsAsFormula(bytes) && !number);
         }
         out += "\r\n";
         if (out.size() >= chunk) {

@@ -34,7 +34,8 @@ using ExportProgress = std::function<bool(qsizetype rowsDone)>;
 /// byte order mark, a header line of the captions, RFC 4180 quoting, lines ended by CR LF. A
 /// text that begins with `=`, `+`, `-`, `@`, a tab or a carriage return gets a leading
 /// apostrophe, so a spreadsheet shows it instead of running it as a formula (OWASP's advice on
-/// CSV injection); a number of a decimal column ("-3") stays as it is.
+/// CSV injection); a number of a decimal column ("-3") stays as it is, written as a decimal
+/// without an exponent ("0.000001", as the grid shows it).
 /// The file is written under a part name, every write checked, made durable and renamed at the
 /// end (PartFile), so a failed or stopped write leaves no half file and an existing file is
 /// replaced only by a whole one.

@@ -4,21 +4,92 @@
 #include "controls/RecordListModel.h"
 #include "db/RecordList.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QItemSelectionModel>
 #include <QScopedValueRollback>
+#include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTimer>
+#include <QToolTip>
 
 #include <algorithm>
+#include <utility>
 
 namespace controls {
+
+namespace {
+
+// The widest a column may be made, by hand or from a kept width.
+constexpr int widestColumn = 4000;
+
+/// `text` as it fits `width` pixels of `metrics`: whole when it fits; a number that does not fit
+/// as '#' across the width, never part of its digits; any other text up to its first line break
+/// and cut with "…" where the width ends.
+QString fitted(const QString& text, bool number, const QFontMetrics& metrics, int width)
+{
+    if (number) {
+        if (metrics.horizontalAdvance(text) <= width)
+            return text;
+        const int marks = std::max(1, width / std::max(1, metrics.horizontalAdvance(u'#')));
+        return QString(marks, u'#');
+    }
+    // A view's item text has its line breaks as line separators.
+    const auto lineBreak = std::find_if(
+        text.begin(), text.end(), [](QChar c) { return c == u'\n' || c == QChar::LineSeparator; });
+    if (lineBreak == text.end())
+        return metrics.elidedText(text, Qt::ElideRight, width);
+    qsizetype lineEnd = lineBreak - text.begin();
+    if (lineEnd > 0 && text[lineEnd - 1] == u'\r')
+        --lineEnd;
+    // The lines after the first are not shown: the ellipsis says there is more.
+    return metrics.elidedText(text.left(lineEnd) + QChar(0x2026), Qt::ElideRight, width);
+}
+
+/// Paints each cell with the text DBGrid::shownText() gives; measures it with its whole value,
+/// so fitting a column to its contents shows every value whole.
+class CellDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    /// The cell's option, its text as the cell shows it at `option->rect`'s width.
+    void prepare(QStyleOptionViewItem* option, const QModelIndex& index) const
+    {
+        initStyleOption(option, index);
+        const QWidget* widget = option->widget;
+        const QStyle* style = widget ? widget->style() : QApplication::style();
+        // The style keeps this much clear on either side of an item's text.
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+        const int width =
+            style->subElementRect(QStyle::SE_ItemViewItemText, option, widget).width() -
+            2 * margin;
+        option->text = fitted(option->text, index.data(RecordListModel::NumberRole).toBool(),
+                              option->fontMetrics, width);
+        // Already fitted: the style must not cut it again.
+        option->textElideMode = Qt::ElideNone;
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem shown = option;
+        prepare(&shown, index);
+        const QWidget* widget = option.widget;
+        const QStyle* style = widget ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &shown, painter, widget);
+    }
+};
+
+} // namespace
 
 DBGrid::DBGrid(QWidget* parent)
     : QTableView(parent)
     , m_model(new RecordListModel(this))
 {
     setModel(m_model);
+    setItemDelegate(new CellDelegate(this));
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -32,6 +103,14 @@ DBGrid::DBGrid(QWidget* parent)
     titles->setSectionsClickable(false);
     titles->setHighlightSections(false);
     titles->setStretchLastSection(false);
+    // A width the user drags is told once the button is let go; a double click on a title's
+    // edge fits the column (the view's own handling comes first).
+    titles->viewport()->installEventFilter(this);
+    connect(titles, &QHeaderView::sectionResized, this, [this] {
+        if (m_titlePressed)
+            m_resizedByHand = true;
+    });
+    connect(titles, &QHeaderView::sectionHandleDoubleClicked, this, &DBGrid::columnWidthsSet);
 
     // One fixed height for every row: the view then never measures a row.
     QHeaderView* rows = verticalHeader();
@@ -191,6 +270,58 @@ QList<qsizetype> DBGrid::selectedListRows() const
     return rows;
 }
 
+QString DBGrid::shownText(const QModelIndex& index) const
+{
+    if (!index.isValid() || index.model() != m_model)
+        return {};
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.widget = this;
+    option.rect = QRect(0, 0, columnWidth(index.column()), rowHeight(index.row()));
+    static_cast<const CellDelegate*>(itemDelegate())->prepare(&option, index);
+    return option.text;
+}
+
+QString DBGrid::cellToolTip(const QModelIndex& index) const
+{
+    if (!index.isValid() || index.model() != m_model)
+        return {};
+    const QString whole = index.data(Qt::DisplayRole).toString();
+    return shownText(index) == whole ? QString() : index.data(Qt::ToolTipRole).toString();
+}
+
+void DBGrid::fitColumnsToContents()
+{
+    QHeaderView* titles = horizontalHeader();
+    for (int column = 0; column < m_model->columnCount(); ++column) {
+        const int title = titles->sectionSizeHint(column);
+        const int contents = sizeHintForColumn(column);
+        // A long remark would push the other columns out of sight.
+        const int widest = std::max(title, viewport()->width());
+        titles->resizeSection(column, std::clamp(std::max(title, contents), 1, widest));
+    }
+    Q_EMIT columnWidthsSet();
+}
+
+QHash<QString, int> DBGrid::columnWidths() const
+{
+    QHash<QString, int> widths;
+    for (int i = 0; i < m_columns.size(); ++i)
+        widths.insert(m_columns[i].field, columnWidth(i));
+    return widths;
+}
+
+void DBGrid::setColumnWidths(const QHash<QString, int>& widths)
+{
+    QHeaderView* titles = horizontalHeader();
+    for (int i = 0; i < m_columns.size(); ++i) {
+        const auto width = widths.constFind(m_columns[i].field);
+        if (width != widths.constEnd())
+            titles->resizeSection(i,
+                                  std::clamp(*width, titles->minimumSectionSize(), widestColumn));
+    }
+}
+
 void DBGrid::selectAll()
 {
     if (m_model->canFetchMore({}))
@@ -215,6 +346,21 @@ QModelIndex DBGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifi
     return target;
 }
 
+bool DBGrid::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == horizontalHeader()->viewport()) {
+        if (event->type() == QEvent::MouseButtonPress) {
+            m_titlePressed = true;
+            m_resizedByHand = false;
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            m_titlePressed = false;
+            if (std::exchange(m_resizedByHand, false))
+                Q_EMIT columnWidthsSet();
+        }
+    }
+    return QTableView::eventFilter(watched, event);
+}
+
 bool DBGrid::event(QEvent* event)
 {
     const bool result = QTableView::event(event);
@@ -225,6 +371,17 @@ bool DBGrid::event(QEvent* event)
 
 bool DBGrid::viewportEvent(QEvent* event)
 {
+    if (event->type() == QEvent::ToolTip) {
+        // Only a cell that shows less than its value has a tooltip: its whole value.
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QModelIndex index = indexAt(help->pos());
+        const QString tip = cellToolTip(index);
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), tip, viewport(), visualRect(index));
+        return true;
+    }
     const bool result = QTableView::viewportEvent(event);
     if (m_restorePending && event->type() != QEvent::Paint)
         finishRestore();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -17,6 +18,9 @@ class RecordListModel;
 /// click or a key add rows to the selection, the row moved to being current as ever. Rows have one
 /// fixed height and are read only when painted, and a long list shows its first rows until the
 /// user scrolls or moves past them, so a list of a million rows stays quick.
+/// A cell never shows less of its value as if it were another: a number too wide for its column
+/// shows as "####" (as spreadsheets show it), a text cut off ends in "…", and either shows its
+/// whole value as the cell's tooltip.
 class DBGrid : public QTableView {
     Q_OBJECT
 
@@ -43,11 +47,30 @@ public:
     /// The selected rows of the list in list order (the current row among them).
     QList<qsizetype> selectedListRows() const;
 
+    /// The text a cell shows at its column's width: its whole value when it fits, else "####"
+    /// for a number and, for a text, its first line cut with "…" where the width ends.
+    QString shownText(const QModelIndex& index) const;
+    /// The whole value of a cell that shows less of it; empty when it shows whole.
+    QString cellToolTip(const QModelIndex& index) const;
+    /// Makes each column as wide as its title and the values of the rows in and around the
+    /// view need, a column of long texts no wider than the view.
+    void fitColumnsToContents();
+    /// Each column's width by its field.
+    QHash<QString, int> columnWidths() const;
+    /// Gives the columns named in `widths` those widths, kept within what a column can be.
+    void setColumnWidths(const QHash<QString, int>& widths);
+
+Q_SIGNALS:
+    /// The user has set the columns' widths: by dragging a title's edge, by a double click on
+    /// it, or by fitColumnsToContents(). Not for widths the program sets.
+    void columnWidthsSet();
+
 public Q_SLOTS:
     /// Selects every row of the list, the rows not shown yet included.
     void selectAll() override;
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     bool event(QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -70,6 +93,9 @@ private:
     // Set while a row the user moved to becomes current: the view sets the selection itself.
     bool m_following = false;
     bool m_restorePending = false;
+    // Set while a mouse button is down on the titles, and whether a column was resized then.
+    bool m_titlePressed = false;
+    bool m_resizedByHand = false;
     RecordListModel* m_model;
     QPointer<DataSource> m_source;
     QList<Column> m_columns;

@@ -1,5 +1,6 @@
 #include "controls/RecordListModel.h"
 
+#include "db/NumberText.h"
 #include "db/RecordList.h"
 
 #include <QScopedValueRollback>
@@ -202,9 +203,19 @@ QVariant RecordListModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.model() != this || !m_list)
         return {};
     switch (role) {
-    case Qt::DisplayRole: {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole: {
+        // The whole value; a view that shows less of it offers this as the cell's tooltip.
+        // Numbers as decimals, never with an exponent ("0.000001", not "1e-06").
         const int column = listColumn(index.column());
-        return column < 0 ? QString() : m_list->text(index.row(), column);
+        if (column < 0)
+            return QString();
+        const QString text = m_list->text(index.row(), column);
+        return m_list->isNumericField(column) ? db::plainDecimal(text) : text;
+    }
+    case NumberRole: {
+        const int column = listColumn(index.column());
+        return column >= 0 && m_list->isNumericField(column);
     }
     case Qt::ForegroundRole:
         return m_textColor.isValid() ? QVariant(m_textColor) : QVariant();

@@ -17,7 +17,8 @@ namespace controls {
 /// the current row) and holds the rest back until the view fetches more or asks for a row
 /// past them: a view's header keeps bookkeeping for every row it is told of, so a list of a
 /// million rows then costs nothing per row here or in the view. The vertical header marks the
-/// current row: "▶" browsing, "I" editing, "*" inserting.
+/// current row: "▶" browsing, "I" editing, "*" inserting. A cell's display text and tooltip are
+/// its whole value, numbers written out as decimals.
 class RecordListModel : public QAbstractTableModel {
     Q_OBJECT
 
@@ -27,6 +28,9 @@ public:
         QString title;
         QColor titleBackground; // invalid: the header's own
     };
+
+    /// A cell's role that tells whether its column holds numbers (bool).
+    static constexpr int NumberRole = Qt::UserRole + 1;
 
     /// Rows shown after a reset: far more than any screen holds, so ordinary lists show whole.
     static constexpr int DefaultInitialRows = 4096;

@@ -2,9 +2,11 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 namespace db {
@@ -80,7 +82,93 @@ QString normalForm(const QString& number)
            QString::number(point - first - 1 + exponent);
 }
 
+// Beyond this an exponent belongs to no number a list holds (a double reaches 308 and -324);
+// such a text is left as it is rather than written out in thousands of digits.
+constexpr std::int64_t mostExponent = 1000;
+
 } // namespace
+
+std::string plainDecimal(std::string_view number)
+{
+    const std::size_t at = number.find_first_of("eE");
+    if (at == std::string_view::npos)
+        return std::string(number);
+    const auto asItIs = [number] {
+        return std::string(number);
+    };
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < at && (number[i] == '+' || number[i] == '-'))
+        negative = number[i++] == '-';
+    std::string digits;
+    std::int64_t point = -1; // digits before the decimal point
+    for (; i < at; ++i) {
+        const char c = number[i];
+        if (c == '.' && point < 0)
+            point = std::int64_t(digits.size());
+        else if (c >= '0' && c <= '9')
+            digits += c;
+        else
+            return asItIs();
+    }
+    if (digits.empty())
+        return asItIs();
+    if (point < 0)
+        point = std::int64_t(digits.size());
+    std::size_t j = at + 1;
+    bool negativeExponent = false;
+    if (j < number.size() && (number[j] == '+' || number[j] == '-'))
+        negativeExponent = number[j++] == '-';
+    if (j == number.size())
+        return asItIs();
+    std::int64_t exponent = 0;
+    for (; j < number.size(); ++j) {
+        const char c = number[j];
+        if (c < '0' || c > '9')
+            return asItIs();
+        exponent = exponent * 10 + (c - '0');
+        if (exponent > mostExponent)
+            return asItIs();
+    }
+    point += negativeExponent ? -exponent : exponent;
+
+    const auto count = std::int64_t(digits.size());
+    std::string whole;
+    std::string fraction;
+    if (point <= 0) {
+        fraction = std::string(std::size_t(-point), '0') + digits;
+    } else if (point >= count) {
+        whole = digits + std::string(std::size_t(point - count), '0');
+    } else {
+        whole = digits.substr(0, std::size_t(point));
+        fraction = digits.substr(std::size_t(point));
+    }
+    whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size()));
+    fraction.erase(std::min(fraction.find_last_not_of('0') + 1, fraction.size()));
+    if (whole.empty())
+        whole = "0";
+    std::string out;
+    if (negative && (whole != "0" || !fraction.empty()))
+        out += '-';
+    out += whole;
+    if (!fraction.empty())
+        out += '.' + fraction;
+    return out;
+}
+
+QString plainDecimal(const QString& number)
+{
+    // Most stored numbers have no exponent: they pass untouched, without a copy.
+    if (!number.contains(u'e', Qt::CaseInsensitive))
+        return number;
+    const bool ascii =
+        std::all_of(number.begin(), number.end(), [](QChar c) { return c.unicode() < 0x80; });
+    if (!ascii)
+        return number;
+    const QByteArray latin = number.toLatin1();
+    return QString::fromStdString(
+        plainDecimal(std::string_view(latin.constData(), std::size_t(latin.size()))));
+}
 
 TypedNumber readTypedNumber(const QString& typed)
 {

@@ -2,6 +2,9 @@
 
 #include <QString>
 
+#include <string>
+#include <string_view>
+
 namespace db {
 
 /// A decimal number as a user typed it, read the way every write of a price reads it.
@@ -29,5 +32,12 @@ int significantDigits(const QString& number);
 /// Whether a number in the form readTypedNumber() gives is, digit for digit, the shortest text
 /// of the double nearest to it: what a double holds and a list reads back from one.
 bool isShortestDoubleText(const QString& number);
+
+/// A number's text as a decimal without an exponent, as a list of prices shows it: "1e-06" as
+/// "0.000001", "-1.5E+20" as "-150000000000000000000"; the digits are those of the text, none
+/// rounded. A text without an exponent, or that is no number, comes back as it is.
+QString plainDecimal(const QString& number);
+/// The same on UTF-8 bytes, for writers that never build a QString per cell.
+std::string plainDecimal(std::string_view number);
 
 } // namespace db

@@ -68,6 +68,10 @@ ListActions::ListActions(TFKXTRM* window)
     pdfAction = make(QStringLiteral("匯出 PDF…"), QKeySequence(), window, Qt::WindowShortcut);
     connect(pdfAction, &QAction::triggered, this, &ListActions::exportPdf);
     bulkActions = new BulkActions(window, this);
+    // The grid's own: its columns as wide as their values need, kept for the next start.
+    fitColumnsAction = new QAction(QStringLiteral("欄寬配合內容"), this);
+    connect(fitColumnsAction, &QAction::triggered, window->DBGrid1,
+            &controls::DBGrid::fitColumnsToContents);
 
     window->DBGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(window->DBGrid1, &QWidget::customContextMenuRequested, this,
@@ -89,6 +93,8 @@ void ListActions::fillGridMenu(QMenu& menu) const
 {
     menu.setObjectName(QStringLiteral("ListMenu"));
     addCommands(menu, true);
+    menu.addSeparator();
+    menu.addAction(fitColumnsAction);
 }
 
 void ListActions::showDetailMenu(const QPoint& position)

@@ -35,6 +35,8 @@ public:
     QAction* wholeListAction = nullptr;
     QAction* printAction = nullptr;
     QAction* pdfAction = nullptr;
+    /// Fits the grid's columns to their contents (the grid's menu only).
+    QAction* fitColumnsAction = nullptr;
     /// Undo of the last Delete, paste of rows and CSV import.
     BulkActions* bulkActions = nullptr;
 

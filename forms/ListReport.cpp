@@ -1,5 +1,6 @@
 #include "forms/ListReport.h"
 
+#include "db/NumberText.h"
 #include "db/RecordList.h"
 
 #include <QFontMetricsF>
@@ -70,11 +71,19 @@ QStringList ListReport::cellLines(const QString& text, qreal width, QPaintDevice
     return lines;
 }
 
+QString ListReport::cellText(qsizetype row, qsizetype column) const
+{
+    const int listColumn = m_columns[column].listColumn;
+    const QString text = m_list.text(row, listColumn);
+    // A price as the grid shows it: a decimal, never with an exponent.
+    return m_list.isNumericField(listColumn) ? db::plainDecimal(text) : text;
+}
+
 int ListReport::rowLines(qsizetype row, QPaintDevice& device) const
 {
     int lines = 1;
     for (qsizetype c = 0; c < m_columns.size(); ++c) {
-        const QString text = m_list.text(row, m_columns[c].listColumn);
+        const QString text = cellText(row, c);
         const qreal width = m_left[c + 1] - m_left[c] - 2 * m_padding;
         if (text.contains(u'\n') || text.size() * m_maxCharWidth > width)
             lines = std::max(lines, static_cast<int>(cellLines(text, width, device).size()));
@@ -207,8 +216,8 @@ void ListReport::paintPage(QPainter& painter, int page) const
         int last = row == end.row ? end.line : 0;
         std::vector<QStringList> cells;
         for (qsizetype c = 0; c < m_columns.size(); ++c) {
-            cells.push_back(cellLines(m_list.text(row, m_columns[c].listColumn),
-                                      m_left[c + 1] - m_left[c] - 2 * m_padding, device));
+            cells.push_back(
+                cellLines(cellText(row, c), m_left[c + 1] - m_left[c] - 2 * m_padding, device));
             if (row != end.row)
                 last = std::max(last, static_cast<int>(cells.back().size()));
         }

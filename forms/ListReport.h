@@ -63,6 +63,8 @@ private:
         qsizetype row;
         int line; // the first line of `row` on the page; above 0 only in a row taller than a page
     };
+    /// The text of `row` in the report's `column`.
+    QString cellText(qsizetype row, qsizetype column) const;
     /// The lines of the tallest cell of `row`.
     int rowLines(qsizetype row, QPaintDevice& device) const;
     /// `text` broken into lines that fit `width`: at its line breaks, then between words, or

@@ -10,6 +10,7 @@
 #include "commands/ListCommands.h"
 #include "commands/QueryCondition.h"
 #include "commands/SerialNumbering.h"
+#include "forms/ColumnWidths.h"
 #include "forms/Command.h"
 #include "forms/ListActions.h"
 #include "forms/ListStatus.h"
@@ -17,9 +18,11 @@
 #include "forms/MessageBoxes.h"
 #include "forms/UKXTRM02.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QStatusBar>
@@ -27,11 +30,47 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <optional>
+
 TFKXTRM* FKXTRM = nullptr;
 
 namespace {
 
 const QString addMode = QStringLiteral("ADD");
+
+// The window's outer size as designed; there the page control and the remark take these places.
+constexpr QSize designOuter(663, 549);
+constexpr QRect designPages(5, 10, 646, 443);
+constexpr QRect designRemark(130, 142, 476, 114);
+constexpr int toolbarHeight = 41;
+constexpr int statusHeight = 19;
+// The toolbar's last button ends at 641: the window never hides part of it. Below the design
+// size the page control shrinks, down to its tabs and a few rows.
+constexpr QSize smallestClient(641, 200);
+constexpr QSize smallestPages(200, 80);
+
+using Move = controls::DBNavigator::Button;
+
+// The navigator's moves by key: Ctrl with Home and End as a grid moves, with PageUp and PageDown
+// one row back and on. A one-line editor types with none of them.
+struct MoveKey {
+    Move move;
+    QKeyCombination key;
+};
+constexpr MoveKey moveKeys[] = {
+    {Move::First, Qt::CTRL | Qt::Key_Home},
+    {Move::Prior, Qt::CTRL | Qt::Key_PageUp},
+    {Move::Next, Qt::CTRL | Qt::Key_PageDown},
+    {Move::Last, Qt::CTRL | Qt::Key_End},
+};
+
+bool isMoveKey(const QKeyEvent* event)
+{
+    const QKeyCombination pressed(event->modifiers() & ~Qt::KeypadModifier, Qt::Key(event->key()));
+    return std::any_of(std::begin(moveKeys), std::end(moveKeys),
+                       [pressed](const MoveKey& move) { return move.key == pressed; });
+}
 
 // A step of Save that failed because the connection broke keeps the typed row; say so.
 QString rowKeptMessage(const commands::Outcome& outcome)
@@ -75,15 +114,20 @@ TFKXTRM::TFKXTRM(QWidget* parent)
     layout->addWidget(Panel1);
 
     Panel2 = forms::look::makePanel(this, QStringLiteral("Panel2"));
+    Panel2->installEventFilter(this);
     PageControl1 = new QTabWidget(Panel2);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    PageControl1->setGeometry(5, 10, 646, 443);
+    PageControl1->setGeometry(designPages);
     PageControl1->setFont(forms::look::sansFont(16));
     buildDetailPage();
     buildBrowsePage();
     PageControl1->setCurrentWidget(TabSheet2);
     layout->addWidget(Panel2, 1);
     listActions = new ListActions(this);
+    buildMoveKeys();
+    // The widths the user gave the columns, kept from the last time.
+    DBGrid1->setColumnWidths(forms::readColumnWidths(forms::columnWidthsFile()));
+    connect(DBGrid1, &controls::DBGrid::columnWidthsSet, this, &TFKXTRM::keepColumnWidths);
 
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
@@ -94,7 +138,9 @@ TFKXTRM::TFKXTRM(QWidget* parent)
 
     // Client area of a 663 x 549 window with the usual frame; showEvent corrects for the
     // frame the window manager really draws.
-    resize(655, 515);
+    m_designClient = QSize(655, 515);
+    resize(m_designClient);
+    setMinimumSize(smallestClient);
     setEditorsReadOnly(true);
     setBrowseCommandsEnabled(true);
     setEditCommandsEnabled(false);
@@ -209,7 +255,7 @@ void TFKXTRM::buildDetailPage()
 
     DBMemo1 = new controls::DBMemo(TabSheet1);
     DBMemo1->setObjectName(QStringLiteral("DBMemo1"));
-    DBMemo1->setGeometry(130, 142, 476, 114);
+    DBMemo1->setGeometry(designRemark);
     DBMemo1->setFont(forms::look::sansFont(16));
     DBMemo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     DBMemo1->setDataSource(DataSource1);
@@ -242,6 +288,70 @@ void TFKXTRM::buildBrowsePage()
         ADOQuery1->setDisplayLabel(column.field, column.title);
 }
 
+void TFKXTRM::buildMoveKeys()
+{
+    for (const MoveKey& move : moveKeys) {
+        auto* action = new QAction(this);
+        action->setShortcut(move.key);
+        action->setShortcutContext(Qt::WindowShortcut);
+        // As the navigator's button: nothing while it is disabled, refused while a row is typed.
+        connect(action, &QAction::triggered, this,
+                [this, which = move.move] { DBNavigator1->button(which)->click(); });
+        addAction(action);
+    }
+    // A read-only editor takes Ctrl+Home and Ctrl+End for its cursor; while browsing the list
+    // moves instead.
+    for (QWidget* editor : {static_cast<QWidget*>(DBEdit2), static_cast<QWidget*>(DBEdit3),
+                            static_cast<QWidget*>(DBEdit4), static_cast<QWidget*>(DBMemo1)})
+        editor->installEventFilter(this);
+}
+
+bool TFKXTRM::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == Panel2 && event->type() == QEvent::Resize) {
+        placePages();
+        return QWidget::eventFilter(watched, event);
+    }
+    if (event->type() != QEvent::ShortcutOverride || !isMoveKey(static_cast<QKeyEvent*>(event)))
+        return QWidget::eventFilter(watched, event);
+    std::optional<bool> readOnly;
+    if (watched == DBMemo1)
+        readOnly = DBMemo1->isReadOnly();
+    for (const controls::DBEdit* edit : {DBEdit2, DBEdit3, DBEdit4}) {
+        if (watched == edit)
+            readOnly = edit->isReadOnly();
+    }
+    if (!readOnly)
+        return QWidget::eventFilter(watched, event);
+    // Browsing, every one moves the list. While a row is typed, Ctrl+Home and Ctrl+End stay
+    // the editor's; the other two are refused as the navigator's moves are then.
+    const Qt::Key key = static_cast<QKeyEvent*>(event)->keyCombination().key();
+    const bool editorKey = key == Qt::Key_Home || key == Qt::Key_End;
+    event->setAccepted(!*readOnly && editorKey);
+    return true;
+}
+
+void TFKXTRM::placePages()
+{
+    const QSize design = m_designClient - QSize(0, toolbarHeight + statusHeight);
+    const QSize growth = Panel2->size() - design;
+    PageControl1->setGeometry(
+        designPages.x(), designPages.y(),
+        std::max(designPages.width() + growth.width(), smallestPages.width()),
+        std::max(designPages.height() + growth.height(), smallestPages.height()));
+    // The remark takes the room the detail page gains; the other editors keep their size.
+    DBMemo1->resize(designRemark.size() +
+                    QSize(std::max(growth.width(), 0), std::max(growth.height(), 0)));
+}
+
+void TFKXTRM::keepColumnWidths()
+{
+    // Widths that cannot be kept (a folder the user may not write) stay for this run only:
+    // nothing the clerk typed depends on them.
+    QString error;
+    (void)forms::writeColumnWidths(forms::columnWidthsFile(), DBGrid1->columnWidths(), &error);
+}
+
 bool TFKXTRM::connectDatabases(const db::ConnectionParams& company,
                                const db::ConnectionParams& system, QString* failure)
 {
@@ -268,7 +378,9 @@ void TFKXTRM::showEvent(QShowEvent* event)
     if (m_placed)
         return;
     m_placed = true;
-    forms::look::fitOuterSize(this, QSize(663, 549));
+    m_designClient = designOuter - (frameGeometry().size() - size());
+    forms::look::fitOuterSize(this, designOuter);
+    placePages();
     move(192, 114);
     Panel1->setFocus();
 }
@@ -414,10 +526,16 @@ void TFKXTRM::SpeedButton6Click()
         setBrowseTabVisible(true);
         forms::showMessage(this, QStringLiteral("儲存成功!!"));
     });
-    if (saved)
-        focusAfterRow();
-    else
+    if (saved) {
+        // Where the clerk goes on: the grid, or the detail page's first editor, where the
+        // list's keys move from row to row.
+        if (PageControl1->currentWidget() == TabSheet2)
+            DBGrid1->setFocus();
+        else
+            DBEdit2->setFocus();
+    } else {
         focusEditorOf(refusedColumn);
+    }
 }
 
 void TFKXTRM::focusEditorOf(int column)

@@ -4,6 +4,7 @@
 #include "forms/QueryTarget.h"
 
 #include <QPointer>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
@@ -123,6 +124,7 @@ public:
     commands::Outcome openWholeList();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
@@ -130,6 +132,12 @@ private:
     void buildToolbar();
     void buildDetailPage();
     void buildBrowsePage();
+    /// The navigator's four moves by key, on both pages.
+    void buildMoveKeys();
+    /// The page control and the remark as the design places them, grown by the room the
+    /// window has beyond its design size.
+    void placePages();
+    void keepColumnWidths();
     void setBrowseTabVisible(bool visible);
     void setEditorsReadOnly(bool readOnly);
     void setBrowseCommandsEnabled(bool enabled);
@@ -143,6 +151,8 @@ private:
     void setCondition(const commands::QueryCondition& condition);
 
     bool m_placed = false;
+    // The client size of the window at its design size, once the frame is known.
+    QSize m_designClient;
     QPointer<TFKXTRM02> m_queryDialog;
     QString m_conditionText;
     QString m_shownCondition;

@@ -15,6 +15,9 @@ kxtrm_add_test(tst_dialogfolders tst_dialogfolders.cpp LIBS kxtrm_app)
 # Print and PDF of the list.
 kxtrm_add_test(tst_listprint tst_listprint.cpp LIBS kxtrm_app Qt6::PrintSupport)
 
+# What the grid, the CSV and the PDF show of a value; the window's room, kept widths and keys.
+kxtrm_add_test(tst_gridview tst_gridview.cpp LIBS kxtrm_app)
+
 # The exports and the printout to a disk that fills up (a small tmpfs, mounted where the tests
 # run as root), and a bulk write the database refuses: no progress dialog outlives the work.
 kxtrm_add_test(tst_exportfaults tst_exportfaults.cpp LIBS kxtrm_app Qt6::PrintSupport)

@@ -492,7 +492,8 @@ void TestMaintenance::addByKeyboardOnly()
     QCOMPARE(p.storedRows(QStringLiteral("RA001, RA002, RA003, RA004, RA005")).last(),
              QStringLiteral("0004|K9|屏東貨運|-1.5|夜間"));
     w->activateWindow(); // as the window manager does when the message box closes
-    QTRY_COMPARE(QApplication::focusWidget(), w->Panel1);
+    // The clerk goes on from the detail page's first editor.
+    QTRY_COMPARE(QApplication::focusWidget(), w->DBEdit2);
 }
 
 void TestMaintenance::focusAfterCommands_data()
@@ -515,7 +516,9 @@ void TestMaintenance::focusAfterCommands_data()
     QTest::newRow("Add, Cancel") << 3 << "A C"
                                  << "Panel1" << 0;
     QTest::newRow("Modify from the grid, Save") << 3 << "grid E S"
-                                                << "Panel1" << 1;
+                                                << "DBEdit2" << 1;
+    QTest::newRow("Add, Save") << 3 << "A S"
+                               << "DBEdit2" << 1;
     QTest::newRow("Modify, browse page, Save") << 3 << "grid E browse S"
                                                << "DBGrid1" << 1;
     QTest::newRow("Add, browse page, Cancel") << 3 << "A browse C"
