@@ -35,9 +35,97 @@ const QStringList& Dialect::filterColumns()
     return columns;
 }
 
+namespace {
+
+// The serials' order (db/SerialOrder.h) in each product's SQL: %1 is the trimmed serial.
+struct SerialSql {
+    const char* trimmed; // of the column %1
+    const char* form;
+    const char* length;
+    // Compares by character codes, as the program does.
+    const char* byCodes;
+    // The form %1's length in five digits, then the form: one text to compare with.
+    const char* rangeKey;
+};
+
+const SerialSql& serialSql(Provider provider)
+{
+    static const SerialSql sqlite{
+        "trim(%1)",
+        "CASE WHEN %1 = '' OR %1 GLOB '*[^0-9]*' THEN %1 "
+        "WHEN length(ltrim(%1, '0')) < 4 THEN substr('0000' || ltrim(%1, '0'), -4) "
+        "ELSE ltrim(%1, '0') END",
+        "length", "BINARY", "substr('00000' || length(%1), -5) || %1"};
+    static const SerialSql postgres{
+        "btrim(%1)",
+        "CASE WHEN %1 !~ '^[0-9]+$' THEN %1 "
+        "WHEN char_length(ltrim(%1, '0')) < 4 THEN lpad(ltrim(%1, '0'), 4, '0') "
+        "ELSE ltrim(%1, '0') END",
+        "char_length", "\"C\"", "lpad(CAST(char_length(%1) AS text), 5, '0') || %1"};
+    // Before 2022 SQL Server's LTRIM takes no characters: the digits start at the first that
+    // is no zero (after the end when all are).
+    static const SerialSql sqlServer{
+        "LTRIM(RTRIM(%1))",
+        "CASE WHEN %1 = '' OR %1 COLLATE Latin1_General_BIN2 LIKE '%[^0-9]%' THEN %1 "
+        "WHEN PATINDEX('%[^0]%', %1 + '.') > LEN(%1) - 3 "
+        "THEN RIGHT('0000' + SUBSTRING(%1, PATINDEX('%[^0]%', %1 + '.'), LEN(%1)), 4) "
+        "ELSE SUBSTRING(%1, PATINDEX('%[^0]%', %1 + '.'), LEN(%1)) END",
+        "LEN", "Latin1_General_BIN2", "RIGHT('00000' + CAST(LEN(%1) AS VARCHAR(5)), 5) + %1"};
+    switch (provider) {
+    case Provider::Sqlite:
+        return sqlite;
+    case Provider::PostgreSql:
+        return postgres;
+    case Provider::SqlServer:
+        break;
+    }
+    return sqlServer;
+}
+
+QString sql(const char* text, const QString& argument)
+{
+    return QString::fromUtf8(text).arg(argument);
+}
+
+QString trimmedSerial(const SerialSql& rules)
+{
+    return sql(rules.trimmed, QStringLiteral("RA001"));
+}
+
+QString serialFormSql(const SerialSql& rules)
+{
+    return sql(rules.form, trimmedSerial(rules));
+}
+
+QString byCodes(const SerialSql& rules, const QString& expression)
+{
+    return QStringLiteral("(%1) COLLATE %2").arg(expression, QString::fromUtf8(rules.byCodes));
+}
+
+} // namespace
+
 QString Dialect::mainList() const
 {
-    return lines({"SELECT RA001,RA002,RA003,RA004,RA005", "FROM KXTRA", "ORDER BY RA001"});
+    const SerialSql& rules = serialSql(m_provider);
+    const QString form = serialFormSql(rules);
+    // The form's length, the form, then the trimmed text, as db::compareSerials() compares.
+    const QString order = QStringLiteral("ORDER BY %1(%2), %3, %4")
+                              .arg(QString::fromUtf8(rules.length), form, byCodes(rules, form),
+                                   byCodes(rules, trimmedSerial(rules)));
+    return lines({"SELECT RA001,RA002,RA003,RA004,RA005", "FROM KXTRA"}) + QStringLiteral("\r\n") +
+           order;
+}
+
+std::optional<QString> Dialect::serialRangeList(const QString& op) const
+{
+    static const QStringList ranges{QStringLiteral(">="), QStringLiteral("<="),
+                                    QStringLiteral(">"), QStringLiteral("<")};
+    if (!ranges.contains(op))
+        return std::nullopt;
+    const SerialSql& rules = serialSql(m_provider);
+    const QString key = sql(rules.rangeKey, serialFormSql(rules));
+    return lines({"SELECT RA001,RA002,RA003,RA004,RA005", "FROM KXTRA"}) +
+           QStringLiteral("\r\nWHERE %1 %2 ?").arg(byCodes(rules, key), op);
 }
 
 QString Dialect::serialLookup() const
