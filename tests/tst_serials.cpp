@@ -119,10 +119,11 @@ void TestSerials::listFollowsTheNumbering_data()
             << QStringList{"0002", "0010", "00011", "0011", "1002", "9999", "10000", "10020"}
             << "10021";
         // Numbers by their value, texts that are none by length and character codes among
-        // the numbers written with four digits: blanks, zeros only, letters of both cases.
+        // the numbers written with four digits: blanks, zeros only, letters of both cases
+        // (which a collation that ignores case would put the other way round).
         QTest::newRow(name + " odd texts")
-            << backend << QStringList{"abcd", " 12 ", "12345", "ABC", "0000", "5", "zz", "ABCD"}
-            << QStringList{"zz", "ABC", "0000", "5", " 12 ", "ABCD", "abcd", "12345"} << "12346";
+            << backend << QStringList{"abcd", " 12 ", "12345", "ABC", "0000", "5", "zz", "ABCE"}
+            << QStringList{"zz", "ABC", "0000", "5", " 12 ", "ABCE", "abcd", "12345"} << "12346";
     }
 }
 
