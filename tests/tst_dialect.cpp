@@ -31,7 +31,7 @@ void TestDialect::sqlServerStatementsAreTheProgramsOwn()
     const Dialect d(Provider::SqlServer);
     // The order is the serials' own (checked on every backend in tst_serials).
     QVERIFY(d.mainList().startsWith(
-        QStringLiteral("SELECT RA001,RA002,RA003,RA004,RA005\r\nFROM KXTRA\r\nORDER BY LEN(")));
+        QStringLiteral("SELECT RA001,RA002,RA003,RA004,RA005\r\nFROM KXTRA\r\nORDER BY ")));
     QCOMPARE(d.mainList().count(QStringLiteral("\r\n")), 2);
     QCOMPARE(d.serialLookup(),
              QStringLiteral("SELECT RA001,RA002,RA003,RA004,RA005 FROM KXTRA ORDER BY RA001 "));
