@@ -12,6 +12,7 @@
 #include "commands/ListExport.h"
 #include "db/OdbcConnectionString.h"
 #include "db/Schema.h"
+#include "db/SerialOrder.h"
 
 #ifdef KXTRM_BENCH_PAINT
 #include "controls/DBGrid.h"
@@ -208,6 +209,25 @@ private:
         if (m_ours.mainList().rowCount() != cells.rowCount())
             die(QStringLiteral("the two sides read different row counts"));
         print("open", median(ours), median(ref));
+        if (wanted("open-order"))
+            measureOrderCost(median(ref));
+    }
+
+    // What the serials' order costs the database: the main list read through the C interface
+    // against the same rows in the plain order of the key's text, which its index gives.
+    void measureOrderCost(double serialOrder)
+    {
+        const std::string byText = "SELECT RA001,RA002,RA003,RA004,RA005\r\nFROM KXTRA\r\n"
+                                   "ORDER BY RA001";
+        std::vector<double> plain;
+        for (int i = 0; i < m_runs; ++i) {
+            bench::CellTable cells;
+            plain.push_back(millisecondsOf([&] {
+                check(m_target.reference->read(byText, {}, cells), QStringLiteral("ref open"),
+                      QString::fromStdString(m_target.reference->lastError()));
+            }));
+        }
+        print("open-order", serialOrder, median(plain));
     }
 
     void printMemory()
@@ -373,11 +393,18 @@ private:
             {"filter-eq", QStringLiteral("RA002"), QStringLiteral("="), code},
             {"filter-like", QStringLiteral("RA003"), QStringLiteral("LIKE"),
              QStringLiteral("高雄%")},
+            // The last ten serials, compared in the serials' order.
+            {"filter-serial", QStringLiteral("RA001"), QStringLiteral(">="),
+             QString::number(std::max(m_target.rows - 9, 1LL))},
         };
         for (const auto& f : filters) {
             if (!wanted(f.name))
                 continue;
-            const std::string statement = utf8(*dialect.filteredList(f.column, f.op));
+            const std::optional<QString> serialKey =
+                f.column == QLatin1String("RA001") ? db::serialRangeKey(f.value) : std::nullopt;
+            const std::string statement = utf8(serialKey ? *dialect.serialRangeList(f.op)
+                                                         : *dialect.filteredList(f.column, f.op));
+            const std::string parameter = utf8(serialKey.value_or(f.value));
             std::vector<double> ours, ref;
             long long refFound = 0;
             qsizetype found = 0;
@@ -387,7 +414,7 @@ private:
                     i, ours, ref, [&] { found = m_ours.filter(f.column, f.op, f.value); },
                     [&] {
                         bench::CellTable cells;
-                        check(m_target.reference->read(statement, {utf8(f.value)}, cells),
+                        check(m_target.reference->read(statement, {parameter}, cells),
                               QStringLiteral("ref filter"),
                               QString::fromStdString(m_target.reference->lastError()));
                         refFound = cells.rowCount();

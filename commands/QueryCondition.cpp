@@ -1,6 +1,7 @@
 #include "commands/QueryCondition.h"
 
 #include "db/Dialect.h"
+#include "db/SerialOrder.h"
 
 #include <QStringList>
 
@@ -52,13 +53,24 @@ Outcome applyFilter(db::RecordList& list, const QueryCondition& condition)
         return Outcome::failed(QStringLiteral("資料集沒有資料庫連線"));
     // The column may come from a database table and the operator from a list: both are
     // checked before the list is touched, and never reach SQL unchecked.
-    const std::optional<QString> statement =
+    std::optional<QString> statement =
         connection->dialect().filteredList(condition.column, condition.op);
     if (!statement)
         return Outcome::failed(condition.refusal());
+    QVariant parameter = condition.value;
+    // A serial compared with a number is compared in the serials' order, so "10000" follows
+    // "9999"; any other comparison is of the texts.
+    if (condition.column == QLatin1String("RA001")) {
+        const std::optional<QString> key = db::serialRangeKey(condition.value);
+        const std::optional<QString> range = connection->dialect().serialRangeList(condition.op);
+        if (key && range) {
+            statement = range;
+            parameter = *key;
+        }
+    }
     list.close();
     list.setStatement(*statement);
-    list.setParameters({condition.value});
+    list.setParameters({parameter});
     if (!list.open())
         return Outcome::failedOn(list);
     return Outcome::done();

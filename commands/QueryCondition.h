@@ -32,7 +32,8 @@ struct QueryCondition {
 
 /// Shows only the rows of `list` that meet `condition`: the condition is checked first
 /// (nothing is touched when it is refused), then the list is closed and opened again on the
-/// filtered statement of its connection, the value bound as a parameter.
+/// filtered statement of its connection, the value bound as a parameter. `RA001` compared by
+/// >=, <=, > or < with a value of digits is compared in the serials' order (db/SerialOrder.h).
 Outcome applyFilter(db::RecordList& list, const QueryCondition& condition);
 
 } // namespace commands

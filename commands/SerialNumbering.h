@@ -18,11 +18,12 @@ namespace commands {
 /// number. The lookup stays open.
 Outcome nextSerial(db::RecordList& lookup, QString* serial);
 
-/// Row of the serial lookup list whose serial counts as the last one: the greatest by the number
-/// its trimmed text reads as, leading zeros not counting, so "12" follows "0009" and "10000"
-/// follows "9999"; among equal numbers the greatest text. A text that is no number sorts by
-/// trimmed length, then text, against the numbers written with four digits at least: "ABCD"
-/// follows "0001", while blanks and "ABC" precede it. -1 on an empty list.
+/// Row of the serial lookup list whose serial counts as the last one: the greatest in the
+/// serials' order (db::compareSerials()), by the number its trimmed text reads as, leading
+/// zeros not counting, so "12" follows "0009" and "10000" follows "9999"; among equal numbers
+/// the greatest text. A text that is no number sorts by trimmed length, then text, against the
+/// numbers written with four digits at least: "ABCD" follows "0001", while blanks and "ABC"
+/// precede it. It is the row the main list shows last. -1 on an empty list.
 qsizetype lastSerialRow(const db::RecordList& lookup, int serialColumn = 0);
 
 /// The serial after `last` (trimmed), written with at least four digits: "0009" gives "0010".

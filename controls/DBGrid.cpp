@@ -123,6 +123,16 @@ DBGrid::DBGrid(QWidget* parent)
     connect(m_model, &QAbstractItemModel::modelReset, this, &DBGrid::showCurrentRow);
     connect(m_model, &QAbstractItemModel::rowsInserted, this, &DBGrid::showCurrentRow);
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, &DBGrid::showCurrentRow);
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        if (const db::RecordList* list = m_model->recordList())
+            fitLongest(0, list->rowCount() - 1);
+    });
+    connect(m_model, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) { fitLongest(first, last); });
+    connect(m_model, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& from, const QModelIndex& to) {
+                fitLongest(from.row(), to.row());
+            });
 }
 
 void DBGrid::setDataSource(DataSource* source)
@@ -163,7 +173,41 @@ void DBGrid::setColumns(const QList<Column>& columns)
         const int width = columns[i].width;
         titles->resizeSection(i, width >= 0 ? width : titles->defaultSectionSize());
     }
+    if (const db::RecordList* list = m_model->recordList())
+        fitLongest(0, list->rowCount() - 1);
     showCurrentRow();
+}
+
+void DBGrid::fitLongest(qsizetype first, qsizetype last)
+{
+    const db::RecordList* list = m_model->recordList();
+    if (!list || !list->isOpen())
+        return;
+    last = std::min(last, list->rowCount() - 1);
+    QHeaderView* titles = horizontalHeader();
+    for (int i = 0; i < m_columns.size(); ++i) {
+        const int column = list->fieldIndex(m_columns[i].field);
+        if (!m_columns[i].fitLongest || column < 0)
+            continue;
+        // The longest in bytes is measured: a million rows are looked at, one is laid out.
+        qsizetype longest = -1;
+        std::size_t bytes = 0;
+        for (qsizetype row = std::max<qsizetype>(first, 0); row <= last; ++row) {
+            const std::size_t size = list->rows().utf8(row, column).size();
+            if (longest < 0 || size > bytes) {
+                longest = row;
+                bytes = size;
+            }
+        }
+        if (longest < 0)
+            continue;
+        // As the item delegate lays out a cell's text, and the grid line beside it.
+        const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+        const int needed = fontMetrics().horizontalAdvance(list->text(longest, column)) +
+                           2 * margin + (showGrid() ? 1 : 0);
+        if (titles->sectionSize(i) < needed)
+            titles->resizeSection(i, needed);
+    }
 }
 
 void DBGrid::setTextColor(const QColor& color)

@@ -28,8 +28,9 @@ public:
     struct Column {
         QString field;
         QString title;
-        int width = -1;         // -1: the grid's default
-        QColor titleBackground; // invalid: none
+        int width = -1;          // -1: the grid's default
+        QColor titleBackground;  // invalid: none
+        bool fitLongest = false; // grows past `width` to show its longest text whole
     };
 
     explicit DBGrid(QWidget* parent = nullptr);
@@ -87,6 +88,9 @@ private:
     void restoreSoon();
     void finishRestore();
     void applyRowHeight();
+    /// Widens each column that fits its longest text to show the longest of rows `first` to
+    /// `last` of the list whole; never narrows one.
+    void fitLongest(qsizetype first, qsizetype last);
 
     // Set before m_model: creating the model as a child already sends this grid an event.
     bool m_showing = false;

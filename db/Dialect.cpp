@@ -35,9 +35,88 @@ const QStringList& Dialect::filterColumns()
     return columns;
 }
 
+namespace {
+
+// The serials' order (db/SerialOrder.h) in each product's SQL: the key of a serial is one
+// text, the form's length in five digits, then the form (see db::serialRangeKey()), so one
+// expression, worked out once a row, serves the order and a comparison alike.
+struct SerialSql {
+    const char* trimmed; // of the column %1
+    const char* key;     // of the trimmed serial %1
+    // Compares by character codes, as the program does.
+    const char* byCodes;
+};
+
+const SerialSql& serialSql(Provider provider)
+{
+    static const SerialSql sqlite{
+        "trim(%1)",
+        "CASE WHEN %1 = '' OR %1 GLOB '*[^0-9]*' THEN substr('00000' || length(%1), -5) || %1 "
+        "WHEN length(ltrim(%1, '0')) < 4 THEN '00004' || substr('0000' || ltrim(%1, '0'), -4) "
+        "ELSE substr('00000' || length(ltrim(%1, '0')), -5) || ltrim(%1, '0') END",
+        "BINARY"};
+    static const SerialSql postgres{
+        "btrim(%1)",
+        "CASE WHEN %1 !~ '^[0-9]+$' THEN lpad(CAST(char_length(%1) AS text), 5, '0') || %1 "
+        "WHEN char_length(ltrim(%1, '0')) < 4 THEN '00004' || lpad(ltrim(%1, '0'), 4, '0') "
+        "ELSE lpad(CAST(char_length(ltrim(%1, '0')) AS text), 5, '0') || ltrim(%1, '0') END",
+        "\"C\""};
+    // Before 2022 SQL Server's LTRIM takes no characters: the digits start at the first that
+    // is no zero (after the end when all are).
+    static const SerialSql sqlServer{
+        "LTRIM(RTRIM(%1))",
+        "CASE WHEN %1 = '' OR %1 COLLATE Latin1_General_BIN2 LIKE '%[^0-9]%' "
+        "THEN RIGHT('00000' + CAST(LEN(%1) AS VARCHAR(5)), 5) + %1 "
+        "WHEN PATINDEX('%[^0]%', %1 + '.') > LEN(%1) - 3 "
+        "THEN '00004' + RIGHT('0000' + SUBSTRING(%1, PATINDEX('%[^0]%', %1 + '.'), LEN(%1)), 4) "
+        "ELSE RIGHT('00000' + CAST(LEN(%1) - PATINDEX('%[^0]%', %1 + '.') + 1 AS VARCHAR(5)), 5) "
+        "+ SUBSTRING(%1, PATINDEX('%[^0]%', %1 + '.'), LEN(%1)) END",
+        "Latin1_General_BIN2"};
+    switch (provider) {
+    case Provider::Sqlite:
+        return sqlite;
+    case Provider::PostgreSql:
+        return postgres;
+    case Provider::SqlServer:
+        break;
+    }
+    return sqlServer;
+}
+
+QString byCodes(const SerialSql& rules, const QString& expression)
+{
+    return QStringLiteral("(%1) COLLATE %2").arg(expression, QString::fromUtf8(rules.byCodes));
+}
+
+QString trimmedSerial(const SerialSql& rules)
+{
+    return QString::fromUtf8(rules.trimmed).arg(QStringLiteral("RA001"));
+}
+
+QString serialKey(const SerialSql& rules)
+{
+    return byCodes(rules, QString::fromUtf8(rules.key).arg(trimmedSerial(rules)));
+}
+
+} // namespace
+
 QString Dialect::mainList() const
 {
-    return lines({"SELECT RA001,RA002,RA003,RA004,RA005", "FROM KXTRA", "ORDER BY RA001"});
+    const SerialSql& rules = serialSql(m_provider);
+    // Equal keys by the trimmed text, as db::compareSerials() compares.
+    return lines({"SELECT RA001,RA002,RA003,RA004,RA005", "FROM KXTRA"}) +
+           QStringLiteral("\r\nORDER BY %1, %2")
+               .arg(serialKey(rules), byCodes(rules, trimmedSerial(rules)));
+}
+
+std::optional<QString> Dialect::serialRangeList(const QString& op) const
+{
+    static const QStringList ranges{QStringLiteral(">="), QStringLiteral("<="),
+                                    QStringLiteral(">"), QStringLiteral("<")};
+    if (!ranges.contains(op))
+        return std::nullopt;
+    return lines({"SELECT RA001,RA002,RA003,RA004,RA005", "FROM KXTRA"}) +
+           QStringLiteral("\r\nWHERE %1 %2 ?").arg(serialKey(serialSql(m_provider)), op);
 }
 
 QString Dialect::serialLookup() const

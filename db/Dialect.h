@@ -41,7 +41,8 @@ public:
     /// The columns of KXTRA a filter may compare.
     static const QStringList& filterColumns();
 
-    /// Main list: every row of KXTRA, ordered by serial.
+    /// Main list: every row of KXTRA in the serials' order (db/SerialOrder.h), so "10000"
+    /// follows "9999".
     QString mainList() const;
     /// Serial lookup: every row of KXTRA, ordered by serial (read whole for numbering).
     QString serialLookup() const;
@@ -50,6 +51,10 @@ public:
     /// Filtered list: the five columns of KXTRA where `column op ?`. Returns nothing when the
     /// column or the operator is not one of the allowed ones; they never reach SQL unchecked.
     std::optional<QString> filteredList(const QString& column, const QString& op) const;
+    /// Filtered list of the rows whose serial sorts `op` (>=, <=, > or <) the one bound
+    /// parameter, a db::serialRangeKey(): a comparison in the serials' order. Nothing for
+    /// another operator.
+    std::optional<QString> serialRangeList(const QString& op) const;
 
     /// INSERT of all `columns` into `table`, one positional parameter per column.
     QString insertRow(const QString& table, const QStringList& columns) const;

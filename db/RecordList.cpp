@@ -2,6 +2,7 @@
 
 #include "db/Connection.h"
 #include "db/NumberText.h"
+#include "db/SerialOrder.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -1055,16 +1056,17 @@ void RecordList::placeRows(const std::vector<RowValues>& rows, bool makeCurrent)
 {
     if (rows.empty())
         return;
-    // Where the table's order by the first column puts it: after every row whose first cell
-    // sorts before or with it (UTF-8 bytes sort as code points do).
+    // Where the main list's order puts it, the serials' order of the first column: after
+    // every row whose first cell sorts before or with it.
     const auto placeOf = [this](const RowValues& values) {
-        const QByteArray key = values.front().value_or(QString()).toUtf8();
-        const std::string_view wanted(key.constData(), std::size_t(key.size()));
+        const QString wanted = values.front().value_or(QString());
         qsizetype low = 0;
         qsizetype high = rowCount();
         while (low < high) {
             const qsizetype middle = low + (high - low) / 2;
-            if (m_rows.utf8(middle, 0) <= wanted)
+            const std::string_view cell = m_rows.utf8(middle, 0);
+            if (compareSerials(QString::fromUtf8(cell.data(), qsizetype(cell.size())), wanted) <=
+                0)
                 low = middle + 1;
             else
                 high = middle;

@@ -275,7 +275,7 @@ void TFKXTRM::buildBrowsePage()
     DBGrid1->setFont(forms::look::sansFont(16));
     DBGrid1->setDataSource(DataSource1);
     DBGrid1->setColumns({
-        {QStringLiteral("RA001"), QStringLiteral("序號"), 50, forms::look::skyBlue()},
+        {QStringLiteral("RA001"), QStringLiteral("序號"), 50, forms::look::skyBlue(), true},
         {QStringLiteral("RA002"), QStringLiteral("運輸代號"), 70, QColor()},
         {QStringLiteral("RA003"), QStringLiteral("運輸名稱"), 70, QColor()},
         {QStringLiteral("RA004"), QStringLiteral("單價差額"), 70, QColor()},

@@ -1,0 +1,2 @@
+# Serials past 9999: the list's order, its last row, the numbering, a query and the grid.
+kxtrm_add_test(tst_serials tst_serials.cpp LIBS kxtrm_app)
