@@ -696,11 +696,14 @@ void TestSettingsTool::handWrittenFileShownAndImported()
         return;
     }
     VERIFY_RUN(shown, 0);
+    QVERIFY2(shown.out.contains("Data Source=" + server) ||
+                 shown.out.contains("Data Source=\"" + server + '"'),
+             qPrintable(shown.out));
+    SKIP_WITHOUT_FILE_OWNERS();
     VERIFY_RUN(imported, 0);
-    for (const Run& r : {shown, imported})
-        QVERIFY2(r.out.contains("Data Source=" + server) ||
-                     r.out.contains("Data Source=\"" + server + '"'),
-                 qPrintable(r.out));
+    QVERIFY2(imported.out.contains("Data Source=" + server) ||
+                 imported.out.contains("Data Source=\"" + server + '"'),
+             qPrintable(imported.out));
     // What import wrote reads the same to the program and, with no escapes, to a person.
     QFile written(m_home->systemSettingsFile());
     QVERIFY(written.open(QIODevice::ReadOnly));
@@ -785,6 +788,7 @@ void TestSettingsTool::help()
 
 void TestSettingsTool::systemWideFileAndTheOneInForce()
 {
+    SKIP_WITHOUT_FILE_OWNERS();
     const QString user = QDir::toNativeSeparators(m_home->settingsFile());
     const QString systemWide = QDir::toNativeSeparators(m_home->systemSettingsFile());
     const QString office = m_home->path() + QStringLiteral("/office");
@@ -965,6 +969,8 @@ void TestSettingsTool::importSystemWide()
     QFETCH(QByteArray, content);
     QFETCH(int, exitCode);
     QFETCH(QString, message);
+    if (exitCode == 0)
+        SKIP_WITHOUT_FILE_OWNERS();
     const QString given = m_home->path() + QStringLiteral("/given.ini");
     if (!content.isEmpty())
         m_home->writeSettings(content, given);

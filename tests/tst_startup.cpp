@@ -693,6 +693,7 @@ void TestStartup::settingsPathNotAFile()
 
 void TestStartup::systemWideSettingsRefusedWithoutUsersOwn()
 {
+    SKIP_WITHOUT_FILE_OWNERS();
     // A user without a file of their own gets the system-wide file's error, as for their own.
     PrivateHome home;
     home.writeSettings("[Connections]\nCompany=\"Provider=Oracle;Data Source=db\"\n",
