@@ -1,6 +1,8 @@
 #include "db/FailureAdvice.h"
 
 #include "db/Dialect.h"
+#include "db/FileInUse.h"
+#include "db/NativeSqlite.h"
 #include "db/RowStore.h"
 #include "db/backends/ProductRules.h"
 
@@ -41,11 +43,27 @@ QString unknownCatalogAdvice(const ConnectionParams& params, const FailureContex
                 .arg(QDir::toNativeSeparators(params.server));
         const QFileInfo info(databaseFile(params));
         if (info.exists()) {
+            const QString noRights =
+                QStringLiteral("無法開啟資料庫檔案 %1：這個使用者不能讀寫它或它的資料夾；"
+                               "請讓這個使用者可以讀寫這個檔案與它的資料夾。")
+                    .arg(file);
+#ifdef Q_OS_WIN
+            // Windows' attributes tell neither of these: opening the file does.
+            if (info.isFile()) {
+                const FileOpening opening = tryOpening(info.filePath());
+                if (opening == FileOpening::HeldByAnother)
+                    return QStringLiteral(
+                               "無法開啟資料庫檔案 %1：另一個程式（例如備份、防毒或試算表"
+                               "程式）正開啟它而不讓其他程式使用；請關閉那個程式，或等它"
+                               "用完後再試。")
+                        .arg(file);
+                if (opening == FileOpening::Refused)
+                    return noRights;
+            }
+#endif
             if (!info.isFile() || !info.isReadable() || !info.isWritable() ||
                 !folder.isReadable() || !folder.isWritable())
-                return QStringLiteral("無法開啟資料庫檔案 %1：這個使用者不能讀寫它或它的資料夾；"
-                                      "請讓這個使用者可以讀寫這個檔案與它的資料夾。")
-                    .arg(file);
+                return noRights;
             return QStringLiteral("無法開啟資料庫檔案 %1：檔案在，這個使用者也可以讀寫它，可能正被"
                                   "其他程式（例如備份、防毒或試算表程式）獨占開啟；請關閉那個程式"
                                   "後再試。")
@@ -144,7 +162,7 @@ QString adviceFor(Trouble trouble, const ConnectionParams& params, const Failure
                                     "結束它的交易（存檔或取消）後再試：%1。")
                          .arg(context.lockHolders);
     case Trouble::ReadOnly: {
-        const QString reason = readOnlyReason(params);
+        const QString reason = readOnlyReason(params, context.openedReadOnly);
         return reason.isEmpty()
                    ? QStringLiteral("資料庫只允許讀取，無法存檔；請資料庫管理員讓這個使用者可以"
                                     "寫入。")
@@ -171,21 +189,33 @@ QString withAdvice(const QString& advice, const QString& libraryText)
     return advice.isEmpty() ? libraryText : advice + libraryWordsLead() + libraryText;
 }
 
-QString readOnlyReason(const ConnectionParams& params)
+QString readOnlyReason(const ConnectionParams& params, bool openedReadOnly)
 {
     if (params.provider != Provider::Sqlite)
         return {};
     // access() answers for the file system too: a share or medium mounted read-only, an
-    // immutable file, even for an administrator.
+    // immutable file, even for an administrator. Windows' attributes tell none of that: SQLite,
+    // which opened the file for reading only when writing was refused, does.
     const QFileInfo file(databaseFile(params));
     if (file.exists() && !file.isWritable())
         return QStringLiteral("資料庫檔案 %1 只允許讀取（檔案唯讀，或所在的共用、磁碟只允許讀取）")
+            .arg(QDir::toNativeSeparators(file.filePath()));
+    if (openedReadOnly)
+        return QStringLiteral("資料庫檔案 %1 只允許讀取（所在的共用、磁碟只允許讀取，或其他程式"
+                              "開啟它時只讓別人讀取）")
             .arg(QDir::toNativeSeparators(file.filePath()));
     const QFileInfo folder(params.server);
     if (folder.isDir() && !folder.isWritable())
         return QStringLiteral("資料庫檔案所在的資料夾 %1 只允許讀取")
             .arg(QDir::toNativeSeparators(params.server));
     return {};
+}
+
+QString readOnlyReason(const Connection& connection)
+{
+    const ConnectionParams& params = connection.params();
+    return readOnlyReason(params, params.provider == Provider::Sqlite &&
+                                      sqliteOpenedReadOnly(connection.database()).value_or(false));
 }
 
 QString explainFailure(const QString& serverText, const ConnectionParams& params,
@@ -196,8 +226,11 @@ QString explainFailure(const QString& serverText, const ConnectionParams& params
     const qsizetype lead = serverText.indexOf(libraryWordsLead());
     const QString advised = lead < 0 ? QString() : serverText.left(lead);
     const QString words = lead < 0 ? serverText : serverText.mid(lead + libraryWordsLead().size());
-    const QString advice =
-        adviceFor(classifyFailure(params.provider, words, failure, sqlState), params, context);
+    const Trouble trouble = classifyFailure(params.provider, words, failure, sqlState);
+    // SQLite's advice on a write it refused knows how the file was opened; none here does.
+    if (trouble == Trouble::ReadOnly && !advised.isEmpty())
+        return withAdvice(advised, words);
+    const QString advice = adviceFor(trouble, params, context);
     if (advice.isEmpty())
         return advised.isEmpty() ? words : withAdvice(advised, words);
     return advice + QStringLiteral("伺服器的訊息：") + words;

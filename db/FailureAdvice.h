@@ -32,6 +32,9 @@ struct FailureContext {
     bool systemDatabase = false;
     /// Who holds the lock waited for, as lockHolders() describes them; empty when unknown.
     QString lockHolders;
+    /// SQLite opened the database file for reading only (as its open handle tells), which the
+    /// file's attributes need not show.
+    bool openedReadOnly = false;
 };
 
 /// One sentence, in Traditional Chinese, of what the administrator does about `trouble` on the
@@ -50,8 +53,12 @@ QString explainFailure(const QString& serverText, const ConnectionParams& params
 QString withAdvice(const QString& advice, const QString& libraryText);
 
 /// Why the connection of `params` can read but not write, in Traditional Chinese; empty when
-/// nothing is known to stop a write. SQLite: the file or its folder is not writable.
-QString readOnlyReason(const ConnectionParams& params);
+/// nothing is known to stop a write. SQLite: the file or its folder is not writable, or
+/// SQLite opened the file for reading only (`openedReadOnly`).
+QString readOnlyReason(const ConnectionParams& params, bool openedReadOnly = false);
+
+/// readOnlyReason() of an open connection, asking SQLite's handle how it opened the file.
+QString readOnlyReason(const Connection& connection);
 
 /// The names of the databases on the server (SQLite: the catalogs in the folder) that differ
 /// from `params.catalog` only in case; empty when there are none or the login may not list

@@ -194,6 +194,17 @@ NativeOutcome selectSqlite(const QSqlDatabase& database, const QString& statemen
     return run(handle, query.get(), parameters, rows, columns, error);
 }
 
+std::optional<bool> sqliteOpenedReadOnly(const QSqlDatabase& database)
+{
+    sqlite3* handle = handleOf(database);
+    if (!handle)
+        return std::nullopt;
+    const int readOnly = sqlite3_db_readonly(handle, "main");
+    if (readOnly < 0)
+        return std::nullopt;
+    return readOnly == 1;
+}
+
 void SqliteStatementCache::Finalizer::operator()(sqlite3_stmt* statement) const
 {
     sqlite3_finalize(statement);

@@ -7,6 +7,7 @@
 #include <QVariantList>
 
 #include <memory>
+#include <optional>
 
 class QSqlDatabase;
 struct sqlite3;
@@ -22,6 +23,11 @@ class RowStore;
 NativeOutcome selectSqlite(const QSqlDatabase& database, const QString& statement,
                            const QVariantList& parameters, RowStore& rows, QStringList& columns,
                            NativeError& error);
+
+/// Whether SQLite opened the main database of the Qt SQLite connection `database` for reading
+/// only: it does when writing the file is refused, whatever the file's attributes say. Nothing
+/// when the connection has no SQLite handle.
+std::optional<bool> sqliteOpenedReadOnly(const QSqlDatabase& database);
 
 /// Keeps the last statement it ran prepared, so a run of the same statement (a write of many
 /// rows) is compiled once and only bound again for each row. Finalizes it on clear() and when

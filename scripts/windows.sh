@@ -228,6 +228,10 @@ step_test() {
     wine reg add 'HKCU\Environment' /v QT_QPA_PLATFORM /d offscreen /f
     wineserver --wait
   fi
+  # \\localhost\C$, the share Windows gives its administrators of drive C:, is drive C: here
+  # as well: the tests open SQLite databases by UNC paths through it.
+  mkdir -p "$WINEPREFIX/dosdevices/unc/localhost"
+  ln -sfn ../../c: "$WINEPREFIX/dosdevices/unc/localhost/c\$"
   WINEPATH=$(wine_path)
   export WINEPATH
   # The PostgreSQL test server runs on this machine; Wine's programs reach it on 127.0.0.1, and

@@ -886,7 +886,7 @@ int SettingsTool::test()
                 .arg(name, params.catalog, QDir::toNativeSeparators(params.server));
         if (connection.open(params)) {
             m_out << what << "：成功";
-            if (const QString readOnly = db::readOnlyReason(params); !readOnly.isEmpty())
+            if (const QString readOnly = db::readOnlyReason(connection); !readOnly.isEmpty())
                 m_out << "，但連線是唯讀的：" << readOnly << "，無法存檔";
             if (db::settingRules(params.provider).encrypts)
                 m_out << "；" << db::protectionDescription(params);

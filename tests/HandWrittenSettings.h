@@ -5,9 +5,12 @@
 #include <QString>
 #include <QTest>
 
+#include "tests/support/WindowsFiles.h"
+
 /// Settings files as an administrator writes them in a text editor, for the tests that read
 /// them (the program's start-up, kxtrm-settings show and import). "<dir>" stands for a folder
-/// of the test, written as the system writes paths (handWrittenFolder()).
+/// of the test, written as the system writes paths (handWrittenFolder()); on Windows "<unc>"
+/// stands for the same folder named by a UNC path.
 namespace handwritten {
 
 /// What "<dir>" stands for: on Windows a folder of the test, elsewhere a name in it that
@@ -61,6 +64,11 @@ inline void addRows(bool foldersOnly = false)
     QTest::newRow("folder quoted inside an unquoted setting")
         << connections(quotedInside("A01"), quotedInside("REDOZO"))
         << QStringLiteral("<dir>\\my kx") << QString();
+#ifdef Q_OS_WIN
+    const QByteArray shared = sqlite("<unc>\\kxsite");
+    QTest::newRow("UNC path to the folder")
+        << connections(shared, shared) << QStringLiteral("<unc>\\kxsite") << QString();
+#endif
     if (!foldersOnly) {
         QTest::newRow("named instance") << connections(instance, instance)
                                         << QStringLiteral("dbhost\\SQLEXPRESS") << QString();
@@ -127,15 +135,25 @@ inline void addRows(bool foldersOnly = false)
 }
 
 /// `text` with "<dir>" and "<file>" in place.
+inline QString unc(const QString& dir)
+{
+#ifdef Q_OS_WIN
+    return testsupport::uncForm(dir);
+#else
+    return dir;
+#endif
+}
+
 inline QString filled(QString text, const QString& dir, const QString& file)
 {
     return text.replace(QStringLiteral("<dir>"), dir)
+        .replace(QStringLiteral("<unc>"), unc(dir))
         .replace(QStringLiteral("<file>"), QDir::toNativeSeparators(file));
 }
 
 inline QByteArray filled(const QByteArray& bytes, const QString& dir)
 {
-    return QByteArray(bytes).replace("<dir>", dir.toUtf8());
+    return QByteArray(bytes).replace("<dir>", dir.toUtf8()).replace("<unc>", unc(dir).toUtf8());
 }
 
 } // namespace handwritten

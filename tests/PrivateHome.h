@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "tests/support/WindowsFiles.h"
+
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,6 +65,15 @@ public:
         QFile file(target);
         QVERIFY(file.open(QIODevice::WriteOnly));
         QCOMPARE(file.write(content), content.size());
+        file.close();
+#ifdef Q_OS_WIN
+        // As an administrator leaves the file every user reads: theirs alone to change, as
+        // root's file and folder are elsewhere.
+        if (target == systemSettingsFile()) {
+            QVERIFY(testsupport::giveToAdministrators(QFileInfo(target).path()));
+            QVERIFY(testsupport::giveToAdministrators(target));
+        }
+#endif
     }
 
     /// Makes the file at `path` unreadable to this process: mode 000, or for root, whom modes

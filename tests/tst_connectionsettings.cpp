@@ -573,6 +573,7 @@ void TestConnectionSettings::userAndSystemWideFiles()
     if (!user.isEmpty())
         m_home->writeSettings(user);
     if (!systemWide.isEmpty()) {
+        SKIP_WITHOUT_FILE_OWNERS();
         m_home->writeSettings(systemWide == "unreadable" ? QByteArray("[Connections]\n")
                                                          : systemWide,
                               m_home->systemSettingsFile());
@@ -604,6 +605,7 @@ void TestConnectionSettings::userAndSystemWideFiles()
 
 void TestConnectionSettings::systemWideFileWrittenForEveryone()
 {
+    SKIP_WITHOUT_FILE_OWNERS();
     // As an administrator writes it, under a umask that would keep it private.
 #ifdef Q_OS_UNIX
     const mode_t oldMask = ::umask(077);
@@ -634,6 +636,7 @@ void TestConnectionSettings::systemWideFileWrittenForEveryone()
 
 void TestConnectionSettings::systemWideSqliteFolderCreatesNothingOfItsOwn()
 {
+    SKIP_WITHOUT_FILE_OWNERS();
     // An office's shared folder, its databases made by the administrator.
     const QString shared = m_home->path() + QStringLiteral("/office");
     const db::ConnectionParams office =

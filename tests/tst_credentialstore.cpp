@@ -175,6 +175,7 @@ QTEST_GUILESS_MAIN(TestCredentialStore)
 // the private home's system-wide folder) serves when the user has none.
 void TestCredentialStore::usersOwnPasswordBeforeTheSystemWideOne()
 {
+    SKIP_WITHOUT_FILE_OWNERS();
     const CredentialStore store;
     const db::ConnectionParams sa = parse(QStringLiteral("Data Source=order-srv;User ID=sa"));
     QString error;

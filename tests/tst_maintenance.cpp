@@ -6,6 +6,7 @@
 #include "tests/support/MessageBoxCatcher.h"
 #include "tests/support/ProgramFixture.h"
 #include "tests/support/ReadOnlyFiles.h"
+#include "tests/support/WindowsFiles.h"
 #include "tests/support/Typing.h"
 
 #include <QAction>
@@ -671,12 +672,17 @@ void TestMaintenance::addSaveOnEmptyTable()
     QCOMPARE(p.storedRows(QStringLiteral("RA001, RA002")), QStringList{"0001|T9"});
 }
 
-// A company file that may only be read (a read-only share) opens and lists; Save says why it
-// cannot store, in Chinese, and the typed row stays in the window.
+// A company file that may only be read (a read-only share; on Windows one another program
+// opened letting others only read, which no attribute shows) opens and lists; Save says why
+// it cannot store, in Chinese, and the typed row stays in the window.
 void TestMaintenance::saveOnReadOnlyFileSaysSo()
 {
     QTemporaryDir share;
+#ifdef Q_OS_WIN
+    std::unique_ptr<testsupport::HeldFile> immutable;
+#else
     std::unique_ptr<testsupport::ImmutableFile> immutable;
+#endif
     db::ConnectionParams company;
     START_PROGRAM_WITH(p, Backend::Sqlite, threeRows, [&](db::ConnectionParams& params) {
         if (params.catalog != QStringLiteral("A01"))
@@ -684,7 +690,11 @@ void TestMaintenance::saveOnReadOnlyFileSaysSo()
         const QString file = share.filePath(QStringLiteral("A01.db"));
         if (!QFile::copy(QDir(params.server).filePath(QStringLiteral("A01.db")), file))
             return;
+#ifdef Q_OS_WIN
+        immutable = std::make_unique<testsupport::HeldFile>(file, FILE_SHARE_READ);
+#else
         immutable = std::make_unique<testsupport::ImmutableFile>(file);
+#endif
         params.server = share.path();
         company = params;
     });

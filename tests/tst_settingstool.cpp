@@ -6,6 +6,7 @@
 #include "tests/PrivateHome.h"
 #include "tests/support/ReadOnlyFiles.h"
 #include "tests/support/TestDb.h"
+#include "tests/support/WindowsFiles.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -403,12 +404,34 @@ void TestSettingsTool::testTellsTheFolderApart_data()
         << "system only" << 1
         << "失敗：資料庫檔案 <file> 不存在；請確認資料夾（--server）與資料庫名稱（--company）"
         << "成功\n";
+    // A folder named as written, also by a UNC path; on Linux a path that starts with // is
+    // the same folder.
+    QTest::newRow("UNC path") << "unc" << 0 << "成功\n"
+                              << "成功\n";
+#ifdef Q_OS_WIN
+    // Windows: another program holds the file open, without sharing it or for reading only;
+    // the file's attribute says it is not to be written.
+    QTest::newRow("file held open by another program")
+        << "held" << 1
+        << "失敗：無法開啟資料庫檔案 <file>：另一個程式（例如備份、防毒或試算表程式）正開啟它"
+        << "成功\n";
+    QTest::newRow("file another program lets others only read")
+        << "held for reading" << 0
+        << "成功，但連線是唯讀的：資料庫檔案 <file> 只允許讀取（所在的共用、磁碟只允許讀取，"
+           "或其他程式開啟它時只讓別人讀取），無法存檔"
+        << "成功\n";
+    QTest::newRow("read-only file")
+        << "read-only attribute" << 0
+        << "成功，但連線是唯讀的：資料庫檔案 <file> 只允許讀取（檔案唯讀"
+        << "成功\n";
+#else
     QTest::newRow("immutable company file")
         << "immutable" << 0 << "成功，但連線是唯讀的：資料庫檔案 <file> 只允許讀取"
         << "成功\n";
     QTest::newRow("read-only mount")
         << "read-only mount" << 0 << "成功，但連線是唯讀的：資料庫檔案 <file> 只允許讀取"
         << "成功，但連線是唯讀的：";
+#endif
 }
 
 // SQLite says "unable to open database file" for a missing folder and a missing file alike,
@@ -443,7 +466,31 @@ void TestSettingsTool::testTellsTheFolderApart()
         immutable = std::make_unique<testsupport::ImmutableFile>(file);
         QVERIFY(immutable->isReady());
     }
-    VERIFY_RUN(run({"set", "--provider", "SQLite", "--server", folder}), 0);
+    QString server = QDir::toNativeSeparators(folder);
+    if (state == u"unc") {
+#ifdef Q_OS_WIN
+        server = testsupport::uncForm(folder);
+#else
+        server = u'/' + folder;
+#endif
+    }
+#ifdef Q_OS_WIN
+    std::unique_ptr<testsupport::HeldFile> held;
+    if (state.startsWith(u"held")) {
+        held =
+            std::make_unique<testsupport::HeldFile>(file, state == u"held" ? 0 : FILE_SHARE_READ);
+        QVERIFY(held->isReady());
+    }
+    const auto writable = qScopeGuard(
+        [&] { QFile::setPermissions(file, QFile::permissions(file) | QFileDevice::WriteOwner); });
+    if (state == u"read-only attribute")
+        QVERIFY(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::ReadUser |
+                                                QFileDevice::ReadGroup | QFileDevice::ReadOther));
+#endif
+    VERIFY_RUN(run({"set", "--provider", "SQLite", "--server", server}), 0);
+    // Stored as it was given.
+    QVERIFY2(m_home->readSettings().contains("Data Source=" + server.toUtf8()),
+             m_home->readSettings().constData());
     const QStringList before = QDir(folder).entryList(QDir::Files);
     const Run r = run({"test"});
     VERIFY_RUN(r, exitCode);
@@ -451,11 +498,9 @@ void TestSettingsTool::testTellsTheFolderApart()
         return text.replace(QStringLiteral("<folder>"), QDir::toNativeSeparators(folder))
             .replace(QStringLiteral("<file>"), QDir::toNativeSeparators(file));
     };
-    QVERIFY2(r.out.contains("Company（資料庫 A01，位於 " + QDir::toNativeSeparators(folder) +
-                            "）：" + expected(company)),
+    QVERIFY2(r.out.contains("Company（資料庫 A01，位於 " + server + "）：" + expected(company)),
              qPrintable(r.out));
-    QVERIFY2(r.out.contains("System（資料庫 REDOZO，位於 " + QDir::toNativeSeparators(folder) +
-                            "）：" + expected(system)),
+    QVERIFY2(r.out.contains("System（資料庫 REDOZO，位於 " + server + "）：" + expected(system)),
              qPrintable(r.out));
     QCOMPARE(QDir(folder).entryList(QDir::Files), before); // testing creates nothing
 }
@@ -651,11 +696,14 @@ void TestSettingsTool::handWrittenFileShownAndImported()
         return;
     }
     VERIFY_RUN(shown, 0);
+    QVERIFY2(shown.out.contains("Data Source=" + server) ||
+                 shown.out.contains("Data Source=\"" + server + '"'),
+             qPrintable(shown.out));
+    SKIP_WITHOUT_FILE_OWNERS();
     VERIFY_RUN(imported, 0);
-    for (const Run& r : {shown, imported})
-        QVERIFY2(r.out.contains("Data Source=" + server) ||
-                     r.out.contains("Data Source=\"" + server + '"'),
-                 qPrintable(r.out));
+    QVERIFY2(imported.out.contains("Data Source=" + server) ||
+                 imported.out.contains("Data Source=\"" + server + '"'),
+             qPrintable(imported.out));
     // What import wrote reads the same to the program and, with no escapes, to a person.
     QFile written(m_home->systemSettingsFile());
     QVERIFY(written.open(QIODevice::ReadOnly));
@@ -740,6 +788,7 @@ void TestSettingsTool::help()
 
 void TestSettingsTool::systemWideFileAndTheOneInForce()
 {
+    SKIP_WITHOUT_FILE_OWNERS();
     const QString user = QDir::toNativeSeparators(m_home->settingsFile());
     const QString systemWide = QDir::toNativeSeparators(m_home->systemSettingsFile());
     const QString office = m_home->path() + QStringLiteral("/office");
@@ -920,6 +969,8 @@ void TestSettingsTool::importSystemWide()
     QFETCH(QByteArray, content);
     QFETCH(int, exitCode);
     QFETCH(QString, message);
+    if (exitCode == 0)
+        SKIP_WITHOUT_FILE_OWNERS();
     const QString given = m_home->path() + QStringLiteral("/given.ini");
     if (!content.isEmpty())
         m_home->writeSettings(content, given);

@@ -13,6 +13,7 @@
 #include "tests/PrivateHome.h"
 #include "tests/support/MessageBoxCatcher.h"
 #include "tests/support/TestDb.h"
+#include "tests/support/WindowsFiles.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -29,6 +30,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 using testsupport::Backend;
 using testsupport::FreshDatabases;
@@ -378,6 +380,11 @@ void TestStartup::sqliteFailuresInChinese_data()
         << "資料庫檔案 <file> 不存在；資料夾 <folder> 中沒有任何資料庫檔案";
     QTest::newRow("file held locked") << "locked"
                                       << "資料庫檔案正被其他程式或使用者使用而鎖定";
+#ifdef Q_OS_WIN
+    QTest::newRow("file held open by another program")
+        << "held"
+        << "無法開啟資料庫檔案 <file>：另一個程式（例如備份、防毒或試算表程式）正開啟它";
+#endif
 }
 
 // SQLite's own English at start-up is led by what it means and what to do, in Chinese.
@@ -391,10 +398,19 @@ void TestStartup::sqliteFailuresInChinese()
     db::ConnectionParams system = dbs.system();
     QTemporaryDir other;
     const QString locker = QStringLiteral("locker");
+#ifdef Q_OS_WIN
+    std::unique_ptr<testsupport::HeldFile> held;
+#endif
     if (state == u"missing") {
         company.server = other.path() + QStringLiteral("/nowhere");
     } else if (state == u"empty") {
         company.server = other.path();
+#ifdef Q_OS_WIN
+    } else if (state == u"held") {
+        held = std::make_unique<testsupport::HeldFile>(
+            QDir(company.server).filePath(QStringLiteral("A01.db")), 0);
+        QVERIFY(held->isReady());
+#endif
     } else {
         company.commandTimeout = 1;
         QSqlDatabase db = testsupport::rawDatabase(dbs.company(), locker);
@@ -677,6 +693,7 @@ void TestStartup::settingsPathNotAFile()
 
 void TestStartup::systemWideSettingsRefusedWithoutUsersOwn()
 {
+    SKIP_WITHOUT_FILE_OWNERS();
     // A user without a file of their own gets the system-wide file's error, as for their own.
     PrivateHome home;
     home.writeSettings("[Connections]\nCompany=\"Provider=Oracle;Data Source=db\"\n",

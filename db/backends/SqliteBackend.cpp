@@ -34,13 +34,29 @@ bool isBusy(const QSqlError& error)
 }
 
 // SQLite's words for a file it cannot open or write lead with what they mean here, which the
-// folder and the file tell; other words are shown as they are.
-QString advised(const ConnectionParams& params, const QString& text)
+// folder and the file tell, and for a write whether SQLite opened the file for reading only;
+// other words are shown as they are.
+QString advised(const ConnectionParams& params, const QString& text, bool openedReadOnly = false)
 {
     const Trouble trouble = classifyFailure(Provider::Sqlite, text);
     if (trouble != Trouble::UnknownCatalog && trouble != Trouble::ReadOnly)
         return text;
-    return withAdvice(adviceFor(trouble, params, FailureContext()), text);
+    FailureContext context;
+    context.openedReadOnly = openedReadOnly;
+    return withAdvice(adviceFor(trouble, params, context), text);
+}
+
+// The URI SQLite opens the file at `path` by. SQLite takes no host in a file: URI, so a UNC
+// path (//server/share/...) keeps both its slashes inside the URI's path (file:////server/
+// share/...), which SQLite's Windows build hands to the system as the UNC path it is; a path
+// with a drive follows a slash (file:///C:/...). What SQLite would read as the query or
+// fragment, and anything else but letters, digits and separators, is percent-encoded.
+QString fileUri(const QString& path)
+{
+    const QString absolute = QDir::cleanPath(QDir(path).absolutePath());
+    return QStringLiteral("file://") +
+           (absolute.startsWith(u'/') ? QString() : QStringLiteral("/")) +
+           QString::fromLatin1(QUrl::toPercentEncoding(absolute, "/:"));
 }
 
 // SQLite waits for a locked file by its busy time limit, set at open.
@@ -109,7 +125,7 @@ NativeOutcome SqliteBackend::selectRepeated(const QSqlDatabase& database, const 
 void SqliteBackend::refine(NativeError& error) const
 {
     if (!error.timedOut)
-        error.text = advised(params(), error.text);
+        error.text = advised(params(), error.text, m_openedReadOnly);
 }
 
 const ProductRules& SqliteBackend::productRules()
@@ -158,9 +174,7 @@ bool SqliteBackend::open(const QString& name, NativeError& error)
     if (!db.isValid())
         return refuse(error, sqlErrorText(db.lastError()));
     // mode=rw: a missing file is a failed connection, never a new empty database.
-    db.setDatabaseName(QUrl::fromLocalFile(QDir::cleanPath(QDir(path).absolutePath()))
-                           .toString(QUrl::FullyEncoded) +
-                       QStringLiteral("?mode=rw"));
+    db.setDatabaseName(fileUri(path) + QStringLiteral("?mode=rw"));
     // A file another program keeps locked is waited for as long as a statement may take.
     db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1")
                              .arg(qint64(params().commandTimeout) * 1000));
@@ -176,6 +190,9 @@ bool SqliteBackend::open(const QString& name, NativeError& error)
         return refuse(error, isBusy(probe.lastError()) ? timeoutMessage(named)
                                                        : advised(params(), named));
     }
+    // A file SQLite could only open for reading (a share or medium that allows no more, a file
+    // another program opened letting others only read) is open all the same, for reading.
+    m_openedReadOnly = sqliteOpenedReadOnly(db).value_or(false);
     return true;
 }
 

@@ -29,6 +29,8 @@ public:
 private:
     /// The statement of a write of many rows, compiled once for all of them.
     mutable SqliteStatementCache m_repeated;
+    /// SQLite opened the file for reading only: a write fails for that.
+    bool m_openedReadOnly = false;
 };
 
 } // namespace db
