@@ -241,21 +241,41 @@ step_test() {
   local results=$build/test-results failed=() passed=0 exe name
   [ -n "${KXTRM_WIN_TESTS:-}" ] || rm -rf "$results"
   mkdir -p "$results"
-  for exe in $(find "$build/tests" -maxdepth 1 -name 'tst_*.exe' | sort); do
-    name=$(basename "$exe" .exe)
-    # KXTRM_WIN_TESTS="tst_a tst_b" runs only those.
-    if [ -n "${KXTRM_WIN_TESTS:-}" ] && [[ " $KXTRM_WIN_TESTS " != *" $name "* ]]; then
-      continue
-    fi
-    # Qt Test's standard output does not come through Wine: results go to a file.
-    if timeout 900 wine "$exe" -o "$(winepath -w "$results/$name.txt"),txt" >/dev/null 2>&1; then
-      passed=$((passed + 1))
-    else
-      failed+=("$name")
-    fi
-    tail -n 2 "$results/$name.txt" 2>/dev/null | sed "s/^/$name: /"
+  # Wine makes a working console window (which tst_consoleoutput writes to and reads back) only
+  # when its server and desktop started on a display: those tests run last, on a virtual one,
+  # once the others' Wine has gone.
+  local console_tests=" tst_consoleoutput " display_no=96 xvfb= phase
+  for phase in plain console; do
+    for exe in $(find "$build/tests" -maxdepth 1 -name 'tst_*.exe' | sort); do
+      name=$(basename "$exe" .exe)
+      # KXTRM_WIN_TESTS="tst_a tst_b" runs only those.
+      if [ -n "${KXTRM_WIN_TESTS:-}" ] && [[ " $KXTRM_WIN_TESTS " != *" $name "* ]]; then
+        continue
+      fi
+      if [[ $console_tests == *" $name "* ]]; then
+        [ "$phase" = console ] || continue
+        if [ -z "$xvfb" ]; then
+          timeout 120 wineserver --wait || wineserver --kill
+          Xvfb :$display_no -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+          xvfb=$!
+          for _ in $(seq 50); do [ -S /tmp/.X11-unix/X$display_no ] && break; sleep 0.2; done
+          local DISPLAY=:$display_no
+          export DISPLAY
+        fi
+      elif [ "$phase" = console ]; then
+        continue
+      fi
+      # Qt Test's standard output does not come through Wine: results go to a file.
+      if timeout 900 wine "$exe" -o "$(winepath -w "$results/$name.txt"),txt" >/dev/null 2>&1; then
+        passed=$((passed + 1))
+      else
+        failed+=("$name")
+      fi
+      tail -n 2 "$results/$name.txt" 2>/dev/null | sed "s/^/$name: /"
+    done
   done
   timeout 120 wineserver --wait || wineserver --kill
+  [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
   echo "$passed passed, ${#failed[@]} failed"
   [ ${#failed[@]} -eq 0 ] || { printf 'failed: %s\n' "${failed[*]}"; return 1; }
 }

@@ -212,6 +212,11 @@ private:
     int m_fd = -1;
 };
 
+QString windowsError()
+{
+    return QStringLiteral("Windows error %1").arg(GetLastError());
+}
+
 /// What a text looks like read back from a console: its lines without trailing blanks.
 QString asShown(const QString& text)
 {
@@ -225,9 +230,17 @@ QString asShown(const QString& text)
 
 void TestConsoleOutput::initTestCase()
 {
-    // A console of the test's own, whatever it was started from.
-    FreeConsole();
-    QVERIFY2(AllocConsole(), "no console could be made");
+    // A console of the test's own, whatever it was started from. Wine's first console on a
+    // display that has just come up may take nothing: it is made again until it works.
+    bool working = false;
+    for (int attempt = 0; attempt < 20 && !working; ++attempt) {
+        if (attempt > 0)
+            Sleep(500);
+        FreeConsole();
+        QVERIFY2(AllocConsole(), qPrintable(windowsError()));
+        working = GetConsoleOutputCP() != 0;
+    }
+    QVERIFY2(working, "the console made is not working (under Wine: no display?)");
 }
 
 void TestConsoleOutput::cleanupTestCase()
@@ -258,7 +271,7 @@ void TestConsoleOutput::consoleGetsWideCharacters()
     QFETCH(QString, shown);
 
     const UINT previous = GetConsoleOutputCP();
-    QVERIFY(SetConsoleOutputCP(codePage));
+    QVERIFY2(SetConsoleOutputCP(codePage), qPrintable(windowsError()));
     ScreenBuffer buffer;
     QVERIFY(buffer.valid());
     {
@@ -295,7 +308,7 @@ void TestConsoleOutput::toolWritesToTheConsole()
     // console window; the other stays a pipe.
     ScreenBuffer buffer;
     QVERIFY(buffer.valid());
-    QVERIFY(SetConsoleOutputCP(437));
+    QVERIFY2(SetConsoleOutputCP(437), qPrintable(windowsError()));
     QProcess process;
     const HANDLE handle = buffer.handle();
     process.setCreateProcessArgumentsModifier(
