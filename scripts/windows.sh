@@ -763,8 +763,10 @@ quote left open|/S /SETTINGS="C:\IT files\office.ini||引號沒有成對
 QUOTINGS
   batch=$setup/install.cmd
   while IFS='|' read -r case line server words; do
-    printf '@"%s" %s 2>"C:\\kxtrm-setup\\reason.txt"\r\n@exit /b %%errorlevel%%\r\n' \
+    # The redirection first: a quote the line leaves open would take it in.
+    printf '@2>"C:\\kxtrm-setup\\reason.txt" "%s" %s\r\n@exit /b %%errorlevel%%\r\n' \
       "$setup_exe" "$line" >"$batch"
+    rm -f "$setup/reason.txt"
     rc=0
     wine cmd /c 'C:\kxtrm-setup\install.cmd' >/dev/null || rc=$?
     wineserver --wait

@@ -18,7 +18,6 @@ Target amd64-unicode
 !endif
 !include "FileFunc.nsh"
 !include "LogicLib.nsh"
-!include "${__FILEDIR__}\settings-file.nsh"
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\kxtrm"
 !define TITLE "運輸單價差額維護"
@@ -29,6 +28,7 @@ InstallDir "$PROGRAMFILES64\kxtrm"
 InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
 RequestExecutionLevel admin
 SetCompressor /SOLID lzma
+!include "${__FILEDIR__}\settings-file.nsh"
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
@@ -81,7 +81,11 @@ Section "kxtrm"
         ${EndIf}
         StrCpy $ToolOutput $ToolOutput -1
       ${Loop}
-      Push "無法安裝設定檔 $SettingsFile（kxtrm-settings 結束碼 $ToolExit）：$ToolOutput。沒有安裝任何東西。"
+      StrCpy $0 $ToolOutput 1 -1
+      ${If} $0 != "。"
+        StrCpy $ToolOutput "$ToolOutput。"
+      ${EndIf}
+      Push "無法安裝設定檔 $SettingsFile（kxtrm-settings 結束碼 $ToolExit）：$ToolOutput沒有安裝任何東西。"
       Call RefuseInstall
       Abort
     ${EndIf}
