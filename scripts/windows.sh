@@ -763,12 +763,11 @@ quote left open|/S /SETTINGS="C:\IT files\office.ini||引號沒有成對
 QUOTINGS
   batch=$setup/install.cmd
   while IFS='|' read -r case line server words; do
-    # The redirection first: a quote the line leaves open would take it in.
-    printf '@2>"C:\\kxtrm-setup\\reason.txt" "%s" %s\r\n@exit /b %%errorlevel%%\r\n' \
-      "$setup_exe" "$line" >"$batch"
-    rm -f "$setup/reason.txt"
+    # The installer has cmd's standard error (a redirection in the line would be taken in by a
+    # quote it leaves open).
+    printf '@"%s" %s\r\n@exit /b %%errorlevel%%\r\n' "$setup_exe" "$line" >"$batch"
     rc=0
-    wine cmd /c 'C:\kxtrm-setup\install.cmd' >/dev/null || rc=$?
+    wine cmd /c 'C:\kxtrm-setup\install.cmd' >/dev/null 2>"$setup/reason.txt" || rc=$?
     wineserver --wait
     check "NSIS $line:" "$case" "$server" "$rc" "$setup/reason.txt" "$words"
     clean
