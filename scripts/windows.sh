@@ -245,21 +245,41 @@ step_test() {
   local results=$build/test-results failed=() passed=0 exe name
   [ -n "${KXTRM_WIN_TESTS:-}" ] || rm -rf "$results"
   mkdir -p "$results"
-  for exe in $(find "$build/tests" -maxdepth 1 -name 'tst_*.exe' | sort); do
-    name=$(basename "$exe" .exe)
-    # KXTRM_WIN_TESTS="tst_a tst_b" runs only those.
-    if [ -n "${KXTRM_WIN_TESTS:-}" ] && [[ " $KXTRM_WIN_TESTS " != *" $name "* ]]; then
-      continue
-    fi
-    # Qt Test's standard output does not come through Wine: results go to a file.
-    if timeout 900 wine "$exe" -o "$(winepath -w "$results/$name.txt"),txt" >/dev/null 2>&1; then
-      passed=$((passed + 1))
-    else
-      failed+=("$name")
-    fi
-    tail -n 2 "$results/$name.txt" 2>/dev/null | sed "s/^/$name: /"
+  # Wine makes a working console window (which tst_consoleoutput writes to and reads back) only
+  # when its server and desktop started on a display: those tests run last, on a virtual one,
+  # once the others' Wine has gone.
+  local console_tests=" tst_consoleoutput " display_no=96 xvfb= phase
+  for phase in plain console; do
+    for exe in $(find "$build/tests" -maxdepth 1 -name 'tst_*.exe' | sort); do
+      name=$(basename "$exe" .exe)
+      # KXTRM_WIN_TESTS="tst_a tst_b" runs only those.
+      if [ -n "${KXTRM_WIN_TESTS:-}" ] && [[ " $KXTRM_WIN_TESTS " != *" $name "* ]]; then
+        continue
+      fi
+      if [[ $console_tests == *" $name "* ]]; then
+        [ "$phase" = console ] || continue
+        if [ -z "$xvfb" ]; then
+          timeout 120 wineserver --wait || wineserver --kill
+          Xvfb :$display_no -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+          xvfb=$!
+          for _ in $(seq 50); do [ -S /tmp/.X11-unix/X$display_no ] && break; sleep 0.2; done
+          local DISPLAY=:$display_no
+          export DISPLAY
+        fi
+      elif [ "$phase" = console ]; then
+        continue
+      fi
+      # Qt Test's standard output does not come through Wine: results go to a file.
+      if timeout 900 wine "$exe" -o "$(winepath -w "$results/$name.txt"),txt" >/dev/null 2>&1; then
+        passed=$((passed + 1))
+      else
+        failed+=("$name")
+      fi
+      tail -n 2 "$results/$name.txt" 2>/dev/null | sed "s/^/$name: /"
+    done
   done
   timeout 120 wineserver --wait || wineserver --kill
+  [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
   echo "$passed passed, ${#failed[@]} failed"
   [ ${#failed[@]} -eq 0 ] || { printf 'failed: %s\n' "${failed[*]}"; return 1; }
 }
@@ -318,9 +338,19 @@ step_pack() {
   (cd "$build/pack" && rm -f "$build/$name.zip" && zip -q -r "$build/$name.zip" "$name")
   echo "$build/$name.zip ($(du -sm "$stage" | cut -f1) MB unpacked)"
 
+  # kxtrm-settings and the DLLs it loads, which the installer runs from a temporary folder to
+  # check the settings file before it installs anything.
+  local tool_files=$build/pack/settings-tool.nsh
+  {
+    echo "File \"\${STAGE}\\kxtrm-settings.exe\""
+    for dll in $(dll_closure "$stage/kxtrm-settings.exe"); do
+      echo "File \"\${STAGE}\\$(basename "$dll")\""
+    done
+  } >"$tool_files"
   makensis -V2 -DVERSION="$version" -DSTAGE="$stage" \
     -DICON="$build/packaging/windows/kxtrm.ico" -DOUTFILE="$build/$name-setup.exe" \
-    -DLICENCE="$stage/licences/NOTICE.txt" "$root/packaging/windows/kxtrm.nsi"
+    -DLICENCE="$stage/licences/NOTICE.txt" -DSETTINGS_TOOL="$tool_files" \
+    "$root/packaging/windows/kxtrm.nsi"
   echo "$build/$name-setup.exe"
 
   msi "$stage" "$version" "$build/$name.msi"
@@ -614,11 +644,12 @@ PY
 }
 
 # Settings files written by hand, through both installers: each one that reads as it stands is
-# installed for every user as it is; each one that would be read otherwise fails the install
-# and leaves no settings file.
+# installed for every user as it is; each one that would be read otherwise, or is missing, fails
+# the install and leaves nothing installed and no settings file. Then the ways a deployment
+# script quotes the installer's /SETTINGS=: each is taken, or refused with its reason.
 step_installer_settings() {
   say "hand-written settings files through the MSI and the installer"
-  local version name prefix setup shared_ini installed cases failures=0
+  local version name prefix setup shared_ini installed cases failures=0 setup_exe
   version=$(sed -n -E 's/^project\(kxtrm VERSION ([0-9.]+).*/\1/p' "$root/CMakeLists.txt")
   name=kxtrm-$version-windows-x64
   prefix=$build/settings-prefix
@@ -631,13 +662,14 @@ step_installer_settings() {
   setup=$prefix/drive_c/kxtrm-setup
   shared_ini=$prefix/drive_c/ProgramData/kxtrm/kxtrm.ini
   installed="$prefix/drive_c/Program Files/kxtrm"
-  mkdir -p "$setup"
+  setup_exe=$(winepath -w "$build/$name-setup.exe")
+  mkdir -p "$setup" "$prefix/drive_c/IT files"
   # The files, and a list of them: name, then the Data Source the installed file must hold as
-  # written, or nothing when the file must be refused.
+  # written, or nothing when the file must be refused. "missing" names no file at all.
   cases=$setup/cases.txt
-  /usr/bin/python3 - "$setup" >"$cases" <<'PY'
+  /usr/bin/python3 - "$setup" "$prefix/drive_c/IT files" >"$cases" <<'PY'
 import sys
-folder = sys.argv[1]
+folder, spaced = sys.argv[1], sys.argv[2]
 def two(company, system, bom=False, end="\r\n"):
     text = "[Connections]" + end + "Company=" + company + end + "System=" + system + end
     return ("\ufeff" if bom else "") + text
@@ -655,28 +687,49 @@ cases = [
     ("doubled-backslash", "", two(*sqlite("C:\\\\kxsite"))),
     ("drive-relative", "", two(*sqlite("C:xshare"))),
     ("tab-inside", "", two(*sqlite("C:\\kx\tsite"))),
+    ("missing", "", None),
 ]
 for name, server, text in cases:
-    with open(f"{folder}/{name}.ini", "w", encoding="utf-8", newline="") as f:
-        f.write(text)
+    if text is not None:
+        with open(f"{folder}/{name}.ini", "w", encoding="utf-8", newline="") as f:
+            f.write(text)
     print(f"{name}|{server}")
+# The same files in a folder whose name has a space, for the quoting of the command line.
+for name in ("office", "drive-relative"):
+    server = "C:\\kxsite" if name == "office" else "C:xshare"
+    with open(f"{spaced}/{name}.ini", "w", encoding="utf-8", newline="") as f:
+        f.write(two(*sqlite(server)))
 PY
-  # check INSTALLER CASE SERVER RC: what the install left, by what the case expects.
+  # check INSTALLER CASE SERVER RC [REASON-FILE WORDS]: what the install left, by what the case
+  # expects; a refusal must leave no program and, where the installer's standard error was
+  # kept, say why (WORDS, and that nothing was installed).
   check() {
-    local how=$1 case=$2 server=$3 rc=$4
+    local how=$1 case=$2 server=$3 rc=$4 reason_file=${5:-} words=${6:-} reason=
+    [ -z "$reason_file" ] || reason=$(tr -d '\r' <"$reason_file" 2>/dev/null | tr '\n' ' ')
     if [ -n "$server" ]; then
-      if [ "$rc" -eq 0 ] && grep -qF "Data Source=$server;" "$shared_ini"; then
+      if [ "$rc" -eq 0 ] && grep -qF "Data Source=$server;" "$shared_ini" 2>/dev/null &&
+        [ -f "$installed/kxtrm.exe" ]; then
         echo "$how $case: installed, Data Source=$server as written"
       else
-        echo "$how $case: FAILED (exit $rc): $(tr -d '\r' <"$shared_ini" 2>/dev/null | tr '\n' ' ')" >&2
+        echo "$how $case: FAILED (exit $rc): $(tr -d '\r' <"$shared_ini" 2>/dev/null | tr '\n' ' ') $reason" >&2
         failures=$((failures + 1))
       fi
-    elif [ "$rc" -ne 0 ] && [ ! -e "$shared_ini" ]; then
-      echo "$how $case: refused (exit $rc), no settings file"
+    elif [ "$rc" -ne 0 ] && [ ! -e "$shared_ini" ] && [ ! -e "$installed/kxtrm.exe" ] &&
+      { [ -z "$reason_file" ] || { [[ $reason == *"沒有安裝任何東西"* ]] && [[ $reason == *"$words"* ]]; }; }; then
+      echo "$how $case: refused (exit $rc), nothing installed${reason:+: $reason}"
     else
-      echo "$how $case: FAILED: exit $rc, settings file $( [ -e "$shared_ini" ] && echo left || echo absent)" >&2
+      echo "$how $case: FAILED: exit $rc, settings file $( [ -e "$shared_ini" ] && echo left || echo absent)," \
+        "program $( [ -e "$installed/kxtrm.exe" ] && echo left || echo absent), reason: ${reason:-none} (wanted \"$words\")" >&2
       failures=$((failures + 1))
     fi
+  }
+  # Takes away what an install left, for the next case.
+  clean() {
+    if [ -f "$installed/uninstall.exe" ]; then
+      wine "C:\\Program Files\\kxtrm\\uninstall.exe" /S '_?=C:\Program Files\kxtrm'
+      wineserver --wait
+    fi
+    rm -f "$shared_ini"
   }
   local case server rc ini
   while IFS='|' read -r case server; do
@@ -689,15 +742,40 @@ PY
     rm -f "$shared_ini"
 
     rc=0
-    wine "$build/$name-setup.exe" /S "/SETTINGS=$ini" || rc=$?
+    wine "$build/$name-setup.exe" /S "/SETTINGS=$ini" 2>"$setup/reason.txt" || rc=$?
     wineserver --wait
-    check NSIS "$case" "$server" "$rc"
-    if [ -f "$installed/uninstall.exe" ]; then
-      wine "C:\\Program Files\\kxtrm\\uninstall.exe" /S '_?=C:\Program Files\kxtrm'
-      wineserver --wait
-    fi
-    rm -f "$shared_ini"
+    check NSIS "$case" "$server" "$rc" "$setup/reason.txt" "$ini"
+    clean
   done <"$cases"
+
+  # The installer's command line exactly as a deployment script writes it, run by cmd from a
+  # batch file (Wine would quote arguments of its own): name, what follows setup.exe, the Data
+  # Source to install or nothing, the words of the refusal.
+  local quotings=$setup/quotings.txt line words batch
+  cat >"$quotings" <<'QUOTINGS'
+plain|/S /SETTINGS=C:\kxtrm-setup\windows-folder.ini|C:\kxsite|
+value quoted|/S /SETTINGS="C:\IT files\office.ini"|C:\kxsite|
+whole quoted|/S "/SETTINGS=C:\IT files\office.ini"|C:\kxsite|
+lower case, before /S|/settings="C:\IT files\office.ini" /S|C:\kxsite|
+spaces unquoted|/S /SETTINGS=C:\IT files\office.ini||C:\IT
+missing, whole quoted|/S "/SETTINGS=C:\IT files\none.ini"||C:\IT files\none.ini
+refused, value quoted|/S /SETTINGS="C:\IT files\drive-relative.ini"||C:\IT files\drive-relative.ini
+empty|/S /SETTINGS=||/SETTINGS= 後面沒有設定檔的路徑
+no equals sign|/S /SETTINGS "C:\IT files\office.ini"||無法辨識的選項
+given twice|/S /SETTINGS=C:\kxtrm-setup\windows-folder.ini "/SETTINGS=C:\IT files\office.ini"||不只一次
+quote left open|/S /SETTINGS="C:\IT files\office.ini||引號沒有成對
+QUOTINGS
+  batch=$setup/install.cmd
+  while IFS='|' read -r case line server words; do
+    # The installer has cmd's standard error (a redirection in the line would be taken in by a
+    # quote it leaves open).
+    printf '@"%s" %s\r\n@exit /b %%errorlevel%%\r\n' "$setup_exe" "$line" >"$batch"
+    rc=0
+    wine cmd /c 'C:\kxtrm-setup\install.cmd' >/dev/null 2>"$setup/reason.txt" || rc=$?
+    wineserver --wait
+    check "NSIS $line:" "$case" "$server" "$rc" "$setup/reason.txt" "$words"
+    clean
+  done <"$quotings"
   [ "$failures" -eq 0 ] || { echo "$failures installs did not go as the files say" >&2; return 1; }
 }
 

@@ -274,11 +274,7 @@ QString parserError(const QCommandLineParser& parser)
 
 } // namespace
 
-SettingsTool::SettingsTool()
-    : m_out(stdout)
-    , m_err(stderr)
-{
-}
+SettingsTool::SettingsTool() = default;
 
 int SettingsTool::fail(const QString& message)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell/ConnectionSettings.h"
+#include "shell/ConsoleOutput.h"
 
 #include <QString>
 #include <QStringList>
@@ -51,8 +52,12 @@ private:
     /// fail() for a mistake on the command line: exit code 2.
     int usageError(const QString& message);
 
-    QTextStream m_out;
-    QTextStream m_err;
+    // Every word of the tool goes through these: the devices before the streams that flush
+    // into them when they go.
+    ConsoleOutput m_outDevice{1};
+    ConsoleOutput m_errDevice{2};
+    QTextStream m_out{&m_outDevice};
+    QTextStream m_err{&m_errDevice};
 };
 
 } // namespace shell

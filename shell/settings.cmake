@@ -10,15 +10,18 @@ add_library(kxtrm_settings STATIC
   CredentialStore.h CredentialStore.cpp
   PasswordIndex.h PasswordIndex.cpp
   ConnectionSettings.h ConnectionSettings.cpp
+  ConsoleOutput.h ConsoleOutput.cpp
   SettingsTool.h SettingsTool.cpp
 )
 target_link_libraries(kxtrm_settings
   PUBLIC kxtrm_db Qt6::Core
   PRIVATE kxtrm_sitecheck kxtrm_strict)
 target_compile_definitions(kxtrm_settings PRIVATE KXTRM_VERSION="${PROJECT_VERSION}")
-# Windows' Credential Manager is called directly; elsewhere QtKeychain reaches the platform's store.
+# Windows' Credential Manager and console are called directly; elsewhere QtKeychain reaches the
+# platform's store.
 if(WIN32)
-  target_sources(kxtrm_settings PRIVATE CredentialStoreWindows.cpp CredentialStoreSystemWideWindows.cpp)
+  target_sources(kxtrm_settings PRIVATE CredentialStoreWindows.cpp CredentialStoreSystemWideWindows.cpp
+    ConsoleOutputWindows.cpp)
   target_link_libraries(kxtrm_settings PRIVATE advapi32 crypt32)
 else()
   target_sources(kxtrm_settings PRIVATE CredentialStoreKeychain.cpp)

@@ -40,3 +40,9 @@ add_test(NAME settings_locked_keyring
   COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/with-keyring.sh
     sh ${CMAKE_CURRENT_SOURCE_DIR}/locked-keyring.sh $<TARGET_FILE:kxtrm-settings>)
 set_tests_properties(settings_locked_keyring PROPERTIES TIMEOUT 120)
+
+# The tool's output to files, pipes and (on Windows) a console window.
+kxtrm_add_test(tst_consoleoutput tst_consoleoutput.cpp LIBS kxtrm_settings)
+add_dependencies(tst_consoleoutput kxtrm-settings)
+target_compile_definitions(tst_consoleoutput PRIVATE
+  KXTRM_SETTINGS_TOOL="$<TARGET_FILE:kxtrm-settings>")

@@ -1,15 +1,20 @@
 ; The Windows installer: kxtrm and kxtrm-settings with Qt and the libraries they load, a
 ; Start-menu entry and an uninstaller. scripts/windows.sh runs
 ;   makensis -DVERSION=<x.y> -DSTAGE=<folder of the zip's files> -DICON=<kxtrm.ico>
-;            -DOUTFILE=<setup.exe> -DLICENCE=<NOTICE.txt> kxtrm.nsi
+;            -DOUTFILE=<setup.exe> -DLICENCE=<NOTICE.txt>
+;            -DSETTINGS_TOOL=<.nsh of File lines: kxtrm-settings.exe and the DLLs it loads>
+;            kxtrm.nsi
 ; setup.exe /S /SETTINGS=C:\path\kxtrm.ini also installs that settings file for every user of
-; the PC (%ProgramData%\kxtrm\kxtrm.ini), checked by kxtrm-settings first.
+; the PC (%ProgramData%\kxtrm\kxtrm.ini), checked by kxtrm-settings first. The path may be
+; quoted as a command line quotes it (/SETTINGS="C:\IT files\x.ini", "/SETTINGS=C:\IT files\x.ini").
+; A file that is missing or refused installs nothing: the installer exits 2 with the reason on
+; its standard error (and in a message box when not silent).
 ; A 64-bit installer for a 64-bit program (and Wine without its 32-bit half runs it).
 Target amd64-unicode
 !include "MUI2.nsh"
 
-!ifndef VERSION | STAGE | ICON | OUTFILE | LICENCE
-  !error "VERSION, STAGE, ICON, OUTFILE and LICENCE must be given with -D"
+!ifndef VERSION | STAGE | ICON | OUTFILE | LICENCE | SETTINGS_TOOL
+  !error "VERSION, STAGE, ICON, OUTFILE, LICENCE and SETTINGS_TOOL must be given with -D"
 !endif
 !include "FileFunc.nsh"
 !include "LogicLib.nsh"
@@ -23,6 +28,7 @@ InstallDir "$PROGRAMFILES64\kxtrm"
 InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
 RequestExecutionLevel admin
 SetCompressor /SOLID lzma
+!include "${__FILEDIR__}\settings-file.nsh"
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
@@ -35,8 +41,56 @@ SetCompressor /SOLID lzma
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "TradChinese"
 
+; Says why the install stops (the text on the stack) and makes the installer exit 2; the caller
+; aborts.
+Function RefuseInstall
+  Exch $0
+  Push $0
+  Call WriteToStandardError
+  MessageBox MB_ICONSTOP "$0" /SD IDOK
+  SetErrorLevel 2
+  Pop $0
+FunctionEnd
+
+Function .onInit
+  InitPluginsDir
+  Call ParseSettingsOption
+  ${If} $SettingsProblem != ""
+    Push "無法安裝：$SettingsProblem。沒有安裝任何東西。"
+    Call RefuseInstall
+    Abort
+  ${EndIf}
+FunctionEnd
+
 Section "kxtrm"
   SetShellVarContext all
+  ; The settings file first, checked as the program would read it and installed by
+  ; kxtrm-settings run from a temporary folder: one it refuses leaves the PC as it was.
+  ${If} $SettingsFile != ""
+    SetOutPath "$PLUGINSDIR\settings-tool"
+    !include "${SETTINGS_TOOL}"
+    Push '"$PLUGINSDIR\settings-tool\kxtrm-settings.exe" import --system-wide "$SettingsFile"'
+    Call RunToCapture
+    ${If} $ToolExit != 0
+      ; Its last line end goes; the reason stays as it wrote it.
+      ${Do}
+        StrCpy $0 $ToolOutput 1 -1
+        ${If} $0 != "$\r"
+        ${AndIf} $0 != "$\n"
+          ${Break}
+        ${EndIf}
+        StrCpy $ToolOutput $ToolOutput -1
+      ${Loop}
+      StrCpy $0 $ToolOutput 1 -1
+      ${If} $0 != "。"
+        StrCpy $ToolOutput "$ToolOutput。"
+      ${EndIf}
+      Push "無法安裝設定檔 $SettingsFile（kxtrm-settings 結束碼 $ToolExit）：$ToolOutput沒有安裝任何東西。"
+      Call RefuseInstall
+      Abort
+    ${EndIf}
+  ${EndIf}
+
   SetOutPath "$INSTDIR"
   ; An older version's files are replaced; the users' settings and databases live in their
   ; own profiles and are never touched.
@@ -52,19 +106,6 @@ Section "kxtrm"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
-
-  ; /SETTINGS=<path>: the settings file for every user, checked as the program would read it.
-  ${GetParameters} $0
-  ClearErrors
-  ${GetOptions} $0 "/SETTINGS=" $1
-  ${IfNot} ${Errors}
-    ExecWait '"$INSTDIR\kxtrm-settings.exe" import --system-wide "$1"' $2
-    ${If} $2 != 0
-      SetErrorLevel 2
-      MessageBox MB_ICONSTOP "無法安裝設定檔 $1（kxtrm-settings 結束碼 $2）" /SD IDOK
-      Abort
-    ${EndIf}
-  ${EndIf}
 SectionEnd
 
 Section "Uninstall"
