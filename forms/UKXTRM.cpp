@@ -14,6 +14,7 @@
 #include "forms/Look.h"
 #include "forms/MessageBoxes.h"
 #include "forms/UKXTRM02.h"
+#include "forms/WaitNote.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -87,6 +88,10 @@ TFKXTRM::TFKXTRM(QWidget* parent)
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setFixedHeight(19);
     layout->addWidget(StatusBar1);
+    // A command that waits on the database says there what for, after a second.
+    auto* waitNote = new forms::WaitNote(StatusBar1);
+    waitNote->follow(ADOConnection1->waitWatch());
+    waitNote->follow(ADOConnection2->waitWatch());
 
     // Client area of a 663 x 549 window with the usual frame; showEvent corrects for the
     // frame the window manager really draws.
