@@ -63,13 +63,13 @@ public:
     }
 
     // SQLite's busy handler: nonzero tries the lock again, 0 gives up (SQLITE_BUSY).
-    static int retry(void* self, int refusals)
+    static int busy(void* self, int refusals)
     {
-        return static_cast<FileWait*>(self)->retry(refusals) ? 1 : 0;
+        return static_cast<FileWait*>(self)->waitAgain(refusals) ? 1 : 0;
     }
 
 private:
-    bool retry(int refusals)
+    bool waitAgain(int refusals)
     {
         if (refusals == 0)
             m_since.start();
@@ -222,9 +222,10 @@ bool SqliteBackend::open(const QString& name, NativeError& error)
         return refuse(error,
                       advised(params(), sqlErrorText(db.lastError()) + QStringLiteral(": ") +
                                             QDir::toNativeSeparators(path)));
-    // The same wait, told as it goes: Qt's calls and SQLite's own share the handle.
+    // In place of the busy time limit: the same wait, told as it goes. Qt's calls and SQLite's
+    // own share the handle.
     if (sqlite3* handle = handleOf(db))
-        sqlite3_busy_handler(handle, &FileWait::retry,
+        sqlite3_busy_handler(handle, &FileWait::busy,
                              new FileWait(db.driver(), qint64(params().commandTimeout) * 1000));
     // The file may exist but not be a database; the first statement tells.
     QSqlQuery probe(db);
