@@ -185,8 +185,10 @@ bool Connection::open(const ConnectionParams& params)
     m_failure = Failure::None;
     m_backend = makeBackend(params);
     NativeError error;
-    if (m_backend->open(m_name, error))
+    if (m_backend->open(m_name, error)) {
+        m_waitWatch.watch(database());
         return true;
+    }
     fail(error);
     close();
     return false;
@@ -268,6 +270,7 @@ bool Connection::checkAlive()
 bool Connection::select(const QString& statement, const QVariantList& parameters, RowStore& rows,
                         QStringList& columns)
 {
+    const auto settle = qScopeGuard([this] { m_waitWatch.settle(); });
     const bool wasLost = m_lost;
     if (!reviveIfLost())
         return false;
@@ -383,6 +386,7 @@ Connection::WriteResult Connection::writeStatements(qsizetype count,
                                                     const StatementAt& statementAt,
                                                     const RowProgress& progress)
 {
+    const auto settle = qScopeGuard([this] { m_waitWatch.settle(); });
     const bool wasLost = m_lost;
     if (!reviveIfLost())
         return WriteResult::Failed;

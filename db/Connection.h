@@ -4,6 +4,7 @@
 #include "db/Dialect.h"
 #include "db/NativeOutcome.h"
 #include "db/RowStore.h"
+#include "db/WaitWatch.h"
 
 #include <QObject>
 #include <QSqlDatabase>
@@ -118,6 +119,10 @@ public:
     QString refusedValue(const QString& table, const QStringList& columns, const RowValues& values,
                          const QStringList& fieldNames, const std::vector<bool>& numeric);
 
+    /// Told while a read or a write waits on a locked file or the server's answer (on SQLite
+    /// and natively on PostgreSQL), and when the read or write has ended.
+    WaitWatch* waitWatch() { return &m_waitWatch; }
+
     /// The client library or ODBC driver this connection goes through, with its version.
     QString clientDescription() const;
 
@@ -203,6 +208,7 @@ private:
     bool m_rehearsal = false;
     /// Set during a write of several rows: its statements may stay prepared between rows.
     bool m_repeating = false;
+    WaitWatch m_waitWatch;
 };
 
 } // namespace db

@@ -2,6 +2,7 @@
 
 #include "db/DoubleText.h"
 #include "db/RowStore.h"
+#include "db/WaitWatch.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -10,6 +11,7 @@
 #include <QVariant>
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QProcessEnvironment>
 
 #include <libpq-fe.h>
@@ -27,7 +29,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <iterator>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -143,38 +144,57 @@ void cancelInBackground(PGconn* connection)
 
 enum class Wait { Ready, TimedOut, Failed };
 
+// How long a call has waited for the server, and its limit (0: none), for the watch of the
+// connection, which is looked up only once a call has waited a slice.
+struct WaitReport {
+    const QSqlDriver* driver = nullptr;
+    QElapsedTimer since;
+    qint64 limitMs = 0;
+};
+
+// How often a call that waits for the server tells the watch how long it has waited.
+constexpr qint64 reportEveryMs = 200;
+
 // Waits until libpq's socket can be read (or written, when `writing`), or a while has passed:
-// Ready says look again. poll() and not select(): an fd_set holds no socket numbered 1024 or
-// more, which a program with many files open gets.
-Wait waitForSocket(PGconn* connection, bool writing, const QDeadlineTimer& deadline)
+// Ready says look again. The wait goes in slices, the connection's watch told after each.
+// poll() and not select(): an fd_set holds no socket numbered 1024 or more, which a program
+// with many files open gets.
+Wait waitForSocket(PGconn* connection, bool writing, const QDeadlineTimer& deadline,
+                   const WaitReport& report)
 {
     const int socket = PQsocket(connection);
     if (socket < 0)
         return Wait::Failed;
-    const qint64 left = deadline.remainingTime();
+    qint64 left = deadline.remainingTime();
     if (left == 0)
         return Wait::TimedOut;
-    const int timeout =
-        left < 0 ? -1 : int(std::min<qint64>(left, std::numeric_limits<int>::max()));
+    left = left < 0 ? reportEveryMs : std::min(left, reportEveryMs);
+    const int timeout = int(left);
 #ifdef _WIN32
     // libpq hands out the SOCKET as an int.
     WSAPOLLFD entry{};
     entry.fd = SOCKET(socket);
     entry.events = short(POLLRDNORM | (writing ? POLLWRNORM : 0));
-    if (WSAPoll(&entry, 1, timeout) == SOCKET_ERROR)
+    const int ready = WSAPoll(&entry, 1, timeout);
+    if (ready == SOCKET_ERROR)
         return Wait::Failed;
 #else
     pollfd entry{socket, short(POLLIN | (writing ? POLLOUT : 0)), 0};
-    if (poll(&entry, 1, timeout) < 0 && errno != EINTR)
+    const int ready = poll(&entry, 1, timeout);
+    if (ready < 0 && errno != EINTR)
         return Wait::Failed;
 #endif
+    if (ready == 0) {
+        if (WaitWatch* watch = WaitWatch::of(report.driver))
+            watch->report(WaitWatch::Cause::ServerAnswer, report.since.elapsed(), report.limitMs);
+    }
     return Wait::Ready;
 }
 
 // Sends what libpq still holds of the statement, then waits until its whole answer is in,
 // all within the deadline. A server that stops reading fills the socket's buffers with a long
 // statement, so the sending is waited on as the answer is.
-Wait sendAndWait(PGconn* connection, const QDeadlineTimer& deadline)
+Wait sendAndWait(PGconn* connection, const QDeadlineTimer& deadline, const WaitReport& report)
 {
     for (;;) {
         const int unsent = PQflush(connection);
@@ -182,7 +202,7 @@ Wait sendAndWait(PGconn* connection, const QDeadlineTimer& deadline)
             return Wait::Failed;
         if (unsent == 0 && !PQisBusy(connection))
             return Wait::Ready;
-        if (const Wait waited = waitForSocket(connection, unsent == 1, deadline);
+        if (const Wait waited = waitForSocket(connection, unsent == 1, deadline, report);
             waited != Wait::Ready)
             return waited;
         // Reading as well while sending: a server may answer (an error) before it reads all.
@@ -221,11 +241,16 @@ private:
 // On a timeout the statement is cancelled and the error says the connection is lost: what
 // the server still sends would arrive out of turn.
 template <typename Send>
-Result exchange(PGconn* connection, int timeoutSeconds, NativeError& error, Send send)
+Result exchange(PGconn* connection, int timeoutSeconds, const QSqlDriver* driver,
+                NativeError& error, Send send)
 {
     const QDeadlineTimer deadline = timeoutSeconds > 0
                                         ? QDeadlineTimer(qint64(timeoutSeconds) * 1000)
                                         : QDeadlineTimer(QDeadlineTimer::Forever);
+    WaitReport report;
+    report.driver = driver;
+    report.since.start();
+    report.limitMs = std::max(timeoutSeconds, 0) * qint64(1000);
     const NonBlocking nonBlocking(connection);
     if (!send()) {
         error = errorOf(connection, nullptr);
@@ -235,7 +260,7 @@ Result exchange(PGconn* connection, int timeoutSeconds, NativeError& error, Send
     // Each result, and the end of them all, is waited for within the limit: PQgetResult
     // itself would wait on the server without one.
     for (;;) {
-        switch (sendAndWait(connection, deadline)) {
+        switch (sendAndWait(connection, deadline, report)) {
         case Wait::Ready:
             break;
         case Wait::TimedOut:
@@ -291,7 +316,7 @@ NativeOutcome run(const QSqlDatabase& database, const QString& statement,
         }
     }
     const QByteArray sql = numbered.toUtf8();
-    result = exchange(connection, timeoutSeconds, error, [&] {
+    result = exchange(connection, timeoutSeconds, database.driver(), error, [&] {
         return PQsendQueryParams(connection, sql.constData(), int(values.size()), nullptr,
                                  values.data(), nullptr, nullptr, 0) == 1;
     });
@@ -447,7 +472,7 @@ NativeOutcome controlPostgres(const QSqlDatabase& database, const char* command,
     PGconn* connection = handleOf(database);
     if (!connection || PQtransactionStatus(connection) == PQTRANS_ACTIVE)
         return NativeOutcome::NotHandled;
-    const Result result = exchange(connection, timeoutSeconds, error,
+    const Result result = exchange(connection, timeoutSeconds, database.driver(), error,
                                    [&] { return PQsendQuery(connection, command) == 1; });
     if (!result)
         return NativeOutcome::Failed;

@@ -17,6 +17,7 @@
 #include "forms/Look.h"
 #include "forms/MessageBoxes.h"
 #include "forms/UKXTRM02.h"
+#include "forms/WaitNote.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -135,6 +136,10 @@ TFKXTRM::TFKXTRM(QWidget* parent)
     layout->addWidget(StatusBar1);
     listStatus = new forms::ListStatus(StatusBar1, ADOQuery1);
     setCondition({});
+    // A command that waits on the database says there what for, after a second.
+    auto* waitNote = new forms::WaitNote(StatusBar1);
+    waitNote->follow(ADOConnection1->waitWatch());
+    waitNote->follow(ADOConnection2->waitWatch());
 
     // Client area of a 663 x 549 window with the usual frame; showEvent corrects for the
     // frame the window manager really draws.

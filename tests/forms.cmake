@@ -21,3 +21,6 @@ kxtrm_add_test(tst_gridview tst_gridview.cpp LIBS kxtrm_app)
 # The exports and the printout to a disk that fills up (a small tmpfs, mounted where the tests
 # run as root), and a bulk write the database refuses: no progress dialog outlives the work.
 kxtrm_add_test(tst_exportfaults tst_exportfaults.cpp LIBS kxtrm_app Qt6::PrintSupport)
+
+# What a Save waiting for another session's lock says while it waits.
+kxtrm_add_test(tst_waitnote tst_waitnote.cpp LIBS kxtrm_app)

@@ -3,17 +3,23 @@
 #include "db/FailureAdvice.h"
 #include "db/NativeSqlite.h"
 #include "db/NumberText.h"
+#include "db/WaitWatch.h"
 
 #include <sqlite3.h>
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUrl>
 
 #include <algorithm>
+#include <chrono>
+#include <iterator>
+#include <thread>
 
 namespace db {
 
@@ -59,7 +65,55 @@ QString fileUri(const QString& path)
            QString::fromLatin1(QUrl::toPercentEncoding(absolute, "/:"));
 }
 
-// SQLite waits for a locked file by its busy time limit, set at open.
+// Waits for a file another connection keeps locked, as SQLite's busy time limit would: naps
+// short at first, so a lock held a moment costs little, then a few each second, until
+// `limitMs` has passed since the first refusal of each lock. The connection's watch is told
+// how long it has waited before each nap. A child of the driver, which owns the handle.
+class FileWait : public QObject {
+public:
+    FileWait(QSqlDriver* driver, qint64 limitMs)
+        : QObject(driver)
+        , m_driver(driver)
+        , m_limitMs(limitMs)
+    {
+    }
+
+    // SQLite's busy handler: nonzero tries the lock again, 0 gives up (SQLITE_BUSY).
+    static int busy(void* self, int refusals)
+    {
+        return static_cast<FileWait*>(self)->waitAgain(refusals) ? 1 : 0;
+    }
+
+private:
+    bool waitAgain(int refusals)
+    {
+        if (refusals == 0)
+            m_since.start();
+        const qint64 waited = m_since.elapsed();
+        if (waited >= m_limitMs)
+            return false;
+        if (WaitWatch* watch = WaitWatch::of(m_driver))
+            watch->report(WaitWatch::Cause::LockedFile, waited, m_limitMs);
+        static constexpr int naps[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50};
+        const qint64 nap = refusals < int(std::size(naps)) ? naps[refusals] : 50;
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(nap, m_limitMs - waited)));
+        return true;
+    }
+
+    const QSqlDriver* m_driver;
+    qint64 m_limitMs;
+    QElapsedTimer m_since;
+};
+
+sqlite3* handleOf(const QSqlDatabase& database)
+{
+    const QVariant handle = database.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3* const*>(handle.constData());
+}
+
+// SQLite waits for a locked file by the busy handler set at open.
 NativeOutcome selectFile(const QSqlDatabase& database, const QString& statement,
                          const QVariantList& parameters, RowStore& rows, QStringList& columns,
                          NativeError& error, int)
@@ -182,6 +236,11 @@ bool SqliteBackend::open(const QString& name, NativeError& error)
         return refuse(error,
                       advised(params(), sqlErrorText(db.lastError()) + QStringLiteral(": ") +
                                             QDir::toNativeSeparators(path)));
+    // In place of the busy time limit: the same wait, told as it goes. Qt's calls and SQLite's
+    // own share the handle.
+    if (sqlite3* handle = handleOf(db))
+        sqlite3_busy_handler(handle, &FileWait::busy,
+                             new FileWait(db.driver(), qint64(params().commandTimeout) * 1000));
     // The file may exist but not be a database; the first statement tells.
     QSqlQuery probe(db);
     if (!probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))) {
