@@ -4,6 +4,7 @@
 #include "db/RowStore.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QStringEncoder>
@@ -396,8 +397,7 @@ NativeOutcome SqliteRowInserter::insert(const RowValues& values, long long& touc
     touched = -1;
     sqlite3_stmt* query = m_insert.get();
     if (!query || values.size() != m_bytes.size()) {
-        error.text =
-            QStringLiteral("%1 values for %2 columns").arg(values.size()).arg(m_bytes.size());
+        error.text = QCoreApplication::translate("db", "資料的欄位數不符");
         return NativeOutcome::Failed;
     }
     QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
