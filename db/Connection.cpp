@@ -1,5 +1,6 @@
 #include "db/Connection.h"
 
+#include "db/RowInserter.h"
 #include "db/RowStore.h"
 #include "db/backends/Backend.h"
 
@@ -331,6 +332,9 @@ Connection::WriteResult Connection::insertRows(const QString& table, const QStri
         return Dialect::insertStatementLike(shape, rows[std::size_t(i)]);
     };
     m_writtenRow.clear();
+    const RowsToInsert job{table, columns, rows};
+    m_rowsToInsert = &job;
+    const auto done = qScopeGuard([this] { m_rowsToInsert = nullptr; });
     return writeStatements(qsizetype(rows.size()), statementAt, progress);
 }
 
@@ -544,6 +548,77 @@ Connection::WriteResult Connection::writeOnce(qsizetype count, const StatementAt
     m_failedRow = -1;
     if (!m_rehearsal && !transact(TransactionControl::Begin))
         return WriteResult::Failed;
+    std::optional<WriteResult> written;
+    if (count > 1)
+        written = insertNatively(statementAt, progress);
+    if (!written)
+        written = runStatements(count, statementAt, progress);
+    if (*written != WriteResult::Done)
+        return *written;
+    return commitWrite(committing);
+}
+
+namespace {
+
+// Often enough for a progress bar, seldom enough to cost nothing.
+constexpr qsizetype progressBlock = 256;
+
+} // namespace
+
+std::optional<Connection::WriteResult> Connection::insertNatively(const StatementAt& statementAt,
+                                                                  const RowProgress& progress)
+{
+    if (!m_nativeAccess || !m_rowsToInsert)
+        return std::nullopt;
+    const RowsToInsert& job = *m_rowsToInsert;
+    std::unique_ptr<RowInserter> inserter;
+    NativeError error;
+    switch (m_backend->startRows(database(), job.table, job.columns, inserter, error)) {
+    case NativeOutcome::NotHandled:
+        return std::nullopt;
+    case NativeOutcome::Failed:
+        fail(error);
+        rollbackQuietly();
+        return WriteResult::Failed;
+    case NativeOutcome::Done:
+        break;
+    }
+    const auto failAt = [&](qsizetype row, bool ran) {
+        if (row >= 0) {
+            m_failedRow = row;
+            m_lastRowWrite = statementAt(row);
+        }
+        m_writtenRows.clear();
+        inserter.reset();
+        rollbackQuietly();
+        return ran ? WriteResult::NoSuchRow : WriteResult::Failed;
+    };
+    const qsizetype count = qsizetype(job.rows.size());
+    for (qsizetype i = 0; i < count; ++i) {
+        long long touched = -1;
+        if (inserter->insert(job.rows[std::size_t(i)], touched, error) != NativeOutcome::Done) {
+            fail(error);
+            return failAt(i, false);
+        }
+        if (touched != 1)
+            return failAt(i, true);
+        if (progress && (i + 1) % progressBlock == 0 && !progress(i + 1)) {
+            inserter.reset();
+            rollbackQuietly();
+            return WriteResult::Stopped;
+        }
+    }
+    // What the table keeps of the rows, learned before the commit.
+    if (inserter->storedRows(job.rows, m_writtenRows, error) == NativeOutcome::Failed) {
+        fail(error);
+        return failAt(-1, false);
+    }
+    return WriteResult::Done;
+}
+
+Connection::WriteResult Connection::runStatements(qsizetype count, const StatementAt& statementAt,
+                                                  const RowProgress& progress)
+{
     const bool several = count > 1;
     if (several)
         m_writtenRows.reserve(std::size_t(count));
@@ -553,8 +628,6 @@ Connection::WriteResult Connection::writeOnce(qsizetype count, const StatementAt
         m_repeating = false;
         m_backend->endRepeats();
     });
-    // Often enough for a progress bar, seldom enough to cost nothing.
-    constexpr qsizetype progressBlock = 256;
     bool plainOnly = false;
     for (qsizetype i = 0; i < count; ++i) {
         const BoundStatement statement = statementAt(i);
@@ -590,6 +663,11 @@ Connection::WriteResult Connection::writeOnce(qsizetype count, const StatementAt
             return WriteResult::Stopped;
         }
     }
+    return WriteResult::Done;
+}
+
+Connection::WriteResult Connection::commitWrite(bool& committing)
+{
     if (m_rehearsal)
         return WriteResult::Done;
     committing = true;

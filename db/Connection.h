@@ -14,6 +14,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 class QSqlQuery;
@@ -113,6 +115,8 @@ public:
     /// The rows the last insertRows() left, as the table holds them, one per row; a row that
     /// was not read back is empty.
     const std::vector<RowValues>& writtenRows() const { return m_writtenRows; }
+    /// writtenRows(), handed over: the connection keeps none of them.
+    std::vector<RowValues> takeWrittenRows() { return std::exchange(m_writtenRows, {}); }
     /// The database's refusal of a value it cannot keep in a row about to be written into
     /// `columns` of `table`, naming the field by `fieldNames` (`numeric`: which columns hold
     /// decimal numbers); empty when every value can be stored.
@@ -151,6 +155,15 @@ private:
                                 const RowProgress& progress = {});
     WriteResult writeOnce(qsizetype count, const StatementAt& statementAt, bool& committing,
                           const RowProgress& progress);
+    /// Runs the statements of a write in the open transaction, rolling it back on failure.
+    WriteResult runStatements(qsizetype count, const StatementAt& statementAt,
+                              const RowProgress& progress);
+    /// Writes the rows of insertRows() through the backend's own inserter in the open
+    /// transaction, rolling it back on failure; nothing when the backend has none for them.
+    std::optional<WriteResult> insertNatively(const StatementAt& statementAt,
+                                              const RowProgress& progress);
+    /// Commits the transaction a write ran in, telling how it ended.
+    WriteResult commitWrite(bool& committing);
     /// Runs one statement as a write of its own.
     WriteResult writeStatement(const BoundStatement& statement);
     /// Runs one write in the open transaction; `touched` gets the rows it changed (or gave
@@ -209,6 +222,13 @@ private:
     /// Set during a write of several rows: its statements may stay prepared between rows.
     bool m_repeating = false;
     WaitWatch m_waitWatch;
+    /// The rows insertRows() is writing, while it runs.
+    struct RowsToInsert {
+        const QString& table;
+        const QStringList& columns;
+        const std::vector<RowValues>& rows;
+    };
+    const RowsToInsert* m_rowsToInsert = nullptr;
 };
 
 } // namespace db

@@ -4,12 +4,15 @@
 #include "db/RowStore.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QSqlDatabase>
 #include <QSqlDriver>
+#include <QStringEncoder>
 #include <QVariant>
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <charconv>
 #include <memory>
 #include <string>
@@ -243,6 +246,282 @@ NativeOutcome SqliteStatementCache::select(const QSqlDatabase& database, const Q
     // Reset at once, so the statement holds nothing of the file between rows.
     sqlite3_reset(m_statement.get());
     return outcome;
+}
+
+namespace {
+
+// Runs a statement of the table's description; `row` is called for every row it gives.
+template <typename Row>
+NativeOutcome describe(sqlite3* handle, const char* sql, const QByteArray& table, Row&& row,
+                       NativeError& error)
+{
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(handle, sql, -1, &raw, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(raw);
+        // A file another program holds is waited for as a statement is; anything else (an
+        // older SQLite without the function) leaves the write to the usual path.
+        const int code = sqlite3_errcode(handle) & 0xFF;
+        if (code != SQLITE_BUSY && code != SQLITE_LOCKED)
+            return NativeOutcome::NotHandled;
+        error = messageOf(handle);
+        return NativeOutcome::Failed;
+    }
+    const Statement query(raw);
+    sqlite3_bind_text(query.get(), 1, table.constData(), int(table.size()), SQLITE_STATIC);
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(query.get())) == SQLITE_ROW)
+        row(query.get());
+    if (step != SQLITE_DONE) {
+        error = messageOf(handle);
+        return NativeOutcome::Failed;
+    }
+    return NativeOutcome::Done;
+}
+
+QString columnText(sqlite3_stmt* query, int column)
+{
+    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(query, column)),
+                             sqlite3_column_bytes(query, column));
+}
+
+// Whether a text bound to a column of this declared type is stored as it is: the column's
+// affinity is TEXT or BLOB, by SQLite's rules of affinity (the first that applies of INT,
+// CHAR/CLOB/TEXT, BLOB or none, REAL/FLOA/DOUB, else NUMERIC).
+bool keepsTextAsBound(const QString& declared)
+{
+    const QString type = declared.toUpper();
+    if (type.contains(QLatin1String("INT")))
+        return false;
+    if (type.contains(QLatin1String("CHAR")) || type.contains(QLatin1String("CLOB")) ||
+        type.contains(QLatin1String("TEXT")))
+        return true;
+    return type.isEmpty() || type.contains(QLatin1String("BLOB"));
+}
+
+bool namesRowId(const QString& name)
+{
+    return name.compare(QLatin1String("rowid"), Qt::CaseInsensitive) == 0 ||
+           name.compare(QLatin1String("_rowid_"), Qt::CaseInsensitive) == 0 ||
+           name.compare(QLatin1String("oid"), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+void SqliteRowInserter::Finalizer::operator()(sqlite3_stmt* statement) const
+{
+    sqlite3_finalize(statement);
+}
+
+SqliteRowInserter::~SqliteRowInserter() = default;
+
+NativeOutcome SqliteRowInserter::start(const QSqlDatabase& database, const QString& table,
+                                       const QStringList& columns, NativeError& error)
+{
+    m_handle = handleOf(database);
+    if (!m_handle || columns.isEmpty() || table.contains(u'.'))
+        return NativeOutcome::NotHandled;
+    m_table = table;
+    m_columns = columns;
+    const QByteArray name = table.toUtf8();
+
+    // One table of that name, with row ids: the rows are found again by them.
+    int tables = 0;
+    bool plain = false;
+    NativeOutcome outcome = describe(
+        m_handle, "SELECT type = 'table' AND wr = 0 FROM pragma_table_list(?1)", name,
+        [&](sqlite3_stmt* query) {
+            ++tables;
+            plain = sqlite3_column_int(query, 0) != 0;
+        },
+        error);
+    if (outcome != NativeOutcome::Done)
+        return outcome;
+    if (tables != 1 || !plain)
+        return NativeOutcome::NotHandled;
+
+    struct Declared {
+        QString name;
+        QString type;
+        bool notNull = false;
+    };
+    std::vector<Declared> declared;
+    bool hidesRowId = false;
+    outcome = describe(
+        m_handle, "SELECT name, type, \"notnull\" FROM pragma_table_info(?1)", name,
+        [&](sqlite3_stmt* query) {
+            Declared column{columnText(query, 0), columnText(query, 1),
+                            sqlite3_column_int(query, 2) != 0};
+            hidesRowId = hidesRowId || namesRowId(column.name);
+            declared.push_back(std::move(column));
+        },
+        error);
+    if (outcome != NativeOutcome::Done)
+        return outcome;
+    if (hidesRowId)
+        return NativeOutcome::NotHandled;
+
+    // A trigger may change any column of a row after its insert.
+    int triggers = 0;
+    outcome = describe(
+        m_handle,
+        "SELECT (SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND "
+        "tbl_name = ?1 COLLATE NOCASE) + (SELECT count(*) FROM sqlite_temp_master WHERE "
+        "type = 'trigger' AND tbl_name = ?1 COLLATE NOCASE)",
+        name, [&](sqlite3_stmt* query) { triggers = sqlite3_column_int(query, 0); }, error);
+    if (outcome != NativeOutcome::Done)
+        return outcome;
+
+    m_readBack.assign(std::size_t(columns.size()), true);
+    m_notNull.assign(std::size_t(columns.size()), false);
+    for (qsizetype c = 0; c < columns.size(); ++c) {
+        const auto found = std::find_if(declared.begin(), declared.end(), [&](const Declared& d) {
+            return d.name.compare(columns[c], Qt::CaseInsensitive) == 0;
+        });
+        if (found == declared.end())
+            return NativeOutcome::NotHandled; // the insert's own error tells
+        m_readBack[std::size_t(c)] = triggers > 0 || !keepsTextAsBound(found->type);
+        m_notNull[std::size_t(c)] = found->notNull;
+    }
+
+    QStringList marks;
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        marks << QStringLiteral("?");
+    const QByteArray sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                               .arg(table, columns.join(u','), marks.join(u','))
+                               .toUtf8();
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(m_handle, sql.constData(), int(sql.size()), &raw, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_finalize(raw);
+        error = messageOf(m_handle);
+        return NativeOutcome::Failed;
+    }
+    m_insert.reset(raw);
+    m_bytes.assign(std::size_t(columns.size()), std::string());
+    m_rowIds.clear();
+    return NativeOutcome::Done;
+}
+
+NativeOutcome SqliteRowInserter::insert(const RowValues& values, long long& touched,
+                                        NativeError& error)
+{
+    touched = -1;
+    sqlite3_stmt* query = m_insert.get();
+    if (!query || values.size() != m_bytes.size()) {
+        error.text = QCoreApplication::translate("db", "資料的欄位數不符");
+        return NativeOutcome::Failed;
+    }
+    QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+    for (std::size_t c = 0; c < values.size(); ++c) {
+        int result = SQLITE_OK;
+        if (!values[c] || values[c]->isNull()) {
+            // A NOT NULL column may put its default in the place of a NULL.
+            if (m_notNull[c])
+                m_readBack[c] = true;
+            m_nullTexts = m_nullTexts || values[c];
+            result = sqlite3_bind_null(query, int(c) + 1);
+        } else {
+            const QString& text = *values[c];
+            std::string& bytes = m_bytes[c];
+            bytes.resize(std::size_t(encoder.requiredSpace(text.size())));
+            encoder.resetState();
+            char* end = encoder.appendToBuffer(bytes.data(), text);
+            bytes.resize(std::size_t(end - bytes.data()));
+            if (encoder.hasError()) {
+                // A lone surrogate: bound as Qt binds it, and the column read back.
+                const QByteArray utf8 = text.toUtf8();
+                bytes.assign(utf8.constData(), std::size_t(utf8.size()));
+                m_readBack[c] = true;
+            }
+            result = sqlite3_bind_text(query, int(c) + 1, bytes.data(), int(bytes.size()),
+                                       SQLITE_STATIC);
+        }
+        if (result != SQLITE_OK) {
+            error = messageOf(m_handle);
+            sqlite3_clear_bindings(query);
+            return NativeOutcome::Failed;
+        }
+    }
+    const int step = sqlite3_step(query);
+    if (step != SQLITE_DONE) {
+        // The error is taken before the reset, which reports it again.
+        error = messageOf(m_handle);
+        sqlite3_reset(query);
+        return NativeOutcome::Failed;
+    }
+    touched = sqlite3_changes(m_handle);
+    m_rowIds.push_back(sqlite3_last_insert_rowid(m_handle));
+    // Reset at once, so the statement holds nothing of the file between rows.
+    sqlite3_reset(query);
+    return NativeOutcome::Done;
+}
+
+NativeOutcome SqliteRowInserter::storedRows(const std::vector<RowValues>& sent,
+                                            std::vector<RowValues>& stored, NativeError& error)
+{
+    stored.clear();
+    if (sent.size() != m_rowIds.size())
+        return NativeOutcome::NotHandled;
+    stored = sent;
+    // A null text was bound as NULL, and reads back as one.
+    if (m_nullTexts) {
+        for (RowValues& row : stored) {
+            for (CellValue& value : row) {
+                if (value && value->isNull())
+                    value.reset();
+            }
+        }
+    }
+    QStringList read;
+    std::vector<std::size_t> readColumns;
+    for (std::size_t c = 0; c < m_readBack.size(); ++c) {
+        if (m_readBack[c]) {
+            read << m_columns[qsizetype(c)];
+            readColumns.push_back(c);
+        }
+    }
+    if (readColumns.empty() || sent.empty())
+        return NativeOutcome::Done;
+
+    // The rows' ids, sorted with where each row was sent; new row ids mostly ascend already.
+    std::vector<std::pair<long long, std::size_t>> order(m_rowIds.size());
+    for (std::size_t i = 0; i < m_rowIds.size(); ++i)
+        order[i] = {m_rowIds[i], i};
+    if (!std::is_sorted(order.begin(), order.end()))
+        std::sort(order.begin(), order.end());
+
+    Statement query;
+    const NativeOutcome prepared = prepare(
+        m_handle,
+        QStringLiteral("SELECT _rowid_,%1 FROM %2 WHERE _rowid_ BETWEEN ? AND ? ORDER BY _rowid_")
+            .arg(read.join(u','), m_table),
+        query, error);
+    if (prepared != NativeOutcome::Done)
+        return prepared;
+    RowStore rows;
+    QStringList names;
+    const NativeOutcome outcome =
+        run(m_handle, query.get(), {QVariant(order.front().first), QVariant(order.back().first)},
+            rows, names, error);
+    if (outcome != NativeOutcome::Done)
+        return outcome;
+    // Both ascend by row id: one pass pairs them; rows of others in between are passed over.
+    std::size_t next = 0;
+    for (qsizetype r = 0; r < rows.rowCount() && next < order.size(); ++r) {
+        const std::string_view idText = rows.utf8(r, 0);
+        long long id = 0;
+        std::from_chars(idText.data(), idText.data() + idText.size(), id);
+        while (next < order.size() && order[next].first < id)
+            stored[order[next++].second].clear(); // gone since it was written
+        if (next == order.size() || order[next].first != id)
+            continue;
+        RowValues& row = stored[order[next++].second];
+        for (std::size_t k = 0; k < readColumns.size(); ++k)
+            row[readColumns[k]] = rows.value(r, int(k) + 1);
+    }
+    for (; next < order.size(); ++next)
+        stored[order[next].second].clear();
+    return NativeOutcome::Done;
 }
 
 } // namespace db

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/NativeOutcome.h"
+#include "db/RowInserter.h"
 
 #include <QString>
 #include <QStringList>
@@ -8,6 +9,8 @@
 
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 class QSqlDatabase;
 struct sqlite3;
@@ -52,6 +55,43 @@ private:
     sqlite3* m_handle = nullptr;
     QString m_text;
     std::unique_ptr<sqlite3_stmt, Finalizer> m_statement;
+};
+
+/// Inserts many rows into one table through SQLite's own interface on the handle of a Qt
+/// SQLite connection, in the transaction the caller began: the INSERT compiled once, every cell
+/// bound as UTF-8 text or NULL. The rows as stored are then known without reading each back:
+/// a text kept by a column of TEXT or BLOB affinity is stored as it was bound; every other
+/// column (a number's, one that may take its default for a NULL) is read back for all the rows
+/// in one statement by their row ids, and every column when the table has triggers.
+class SqliteRowInserter : public RowInserter {
+public:
+    ~SqliteRowInserter() override;
+    /// Learns the table's columns and compiles the insert. NotHandled when the table is not
+    /// one whose rows this can find again (a view, a table without row ids, a column that
+    /// hides the row id) or when SQLite cannot tell: the caller writes the rows its own way.
+    NativeOutcome start(const QSqlDatabase& database, const QString& table,
+                        const QStringList& columns, NativeError& error);
+    NativeOutcome insert(const RowValues& values, long long& touched, NativeError& error) override;
+    NativeOutcome storedRows(const std::vector<RowValues>& sent, std::vector<RowValues>& stored,
+                             NativeError& error) override;
+
+private:
+    struct Finalizer {
+        void operator()(sqlite3_stmt* statement) const;
+    };
+    sqlite3* m_handle = nullptr;
+    QString m_table;
+    QStringList m_columns;
+    std::unique_ptr<sqlite3_stmt, Finalizer> m_insert;
+    /// For each column whether its stored form must be read back.
+    std::vector<bool> m_readBack;
+    std::vector<bool> m_notNull;
+    /// Each column's UTF-8 bytes of the row being bound, kept until it has been written.
+    std::vector<std::string> m_bytes;
+    /// Some cell held a null text, which is bound as NULL.
+    bool m_nullTexts = false;
+    /// The row id of every row inserted, in order.
+    std::vector<long long> m_rowIds;
 };
 
 } // namespace db

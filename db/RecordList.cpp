@@ -522,11 +522,11 @@ Connection::WriteResult RecordList::runWrite(const WriteAttempt& attempt)
                       m_connection->lastRowWrite(), m_connection->failedRow()};
     // What the table holds after the write: the rows it gave back, else what was sent.
     if (attempt.operation == Operation::InsertRows) {
-        const std::vector<RowValues>& rows = m_connection->writtenRows();
+        std::vector<RowValues> rows = m_connection->takeWrittenRows();
         const bool allRead =
             rows.size() == attempt.sent.size() &&
             std::none_of(rows.begin(), rows.end(), [](const RowValues& r) { return r.empty(); });
-        m_storedRows = allRead ? rows : attempt.sent;
+        m_storedRows = allRead ? std::move(rows) : attempt.sent;
     } else {
         const RowValues& written = m_connection->writtenRow();
         const bool readBack = attempt.operation != Operation::Delete && !written.empty();
@@ -1056,50 +1056,82 @@ void RecordList::placeRows(const std::vector<RowValues>& rows, bool makeCurrent)
 {
     if (rows.empty())
         return;
-    // Where the main list's order puts it, the serials' order of the first column: after
-    // every row whose first cell sorts before or with it.
-    const auto placeOf = [this](const RowValues& values) {
-        const QString wanted = values.front().value_or(QString());
+    // The main list's order, the serials' order of the first column.
+    const auto sortsBefore = [](std::string_view a, std::string_view b) {
+        return compareSerials(QString::fromUtf8(a.data(), qsizetype(a.size())),
+                              QString::fromUtf8(b.data(), qsizetype(b.size()))) < 0;
+    };
+    // Where a row goes among the rows the list holds: after every row whose first cell sorts
+    // before or with it.
+    const auto placeOf = [&](std::string_view wanted) {
         qsizetype low = 0;
         qsizetype high = rowCount();
+        // New serials mostly sort after every row: no search for them.
+        if (high > 0 && !sortsBefore(wanted, m_rows.utf8(high - 1, 0)))
+            return high;
         while (low < high) {
             const qsizetype middle = low + (high - low) / 2;
-            const std::string_view cell = m_rows.utf8(middle, 0);
-            if (compareSerials(QString::fromUtf8(cell.data(), qsizetype(cell.size())), wanted) <=
-                0)
+            if (!sortsBefore(wanted, m_rows.utf8(middle, 0)))
                 low = middle + 1;
             else
                 high = middle;
         }
         return low;
     };
-    const bool one = rows.size() == 1;
-    if (!one)
-        Q_EMIT aboutToReset();
-    qsizetype first = -1;
-    qsizetype current = m_current;
-    for (const RowValues& values : rows) {
-        const qsizetype at = placeOf(values);
-        // The list read again since may hold it already.
-        if (at > 0 && m_rows.row(at - 1) == values) {
-            if (first < 0)
-                first = at - 1;
+    struct Placed {
+        qsizetype at = 0; // among the rows the list held
+        QByteArray key;
+        std::size_t index = 0; // in `rows`
+    };
+    std::vector<Placed> placed;
+    placed.reserve(rows.size());
+    qsizetype firstHeld = -1;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const RowValues& values = rows[i];
+        QByteArray key = values.front().value_or(QString()).toUtf8();
+        const std::string_view wanted(key.constData(), std::size_t(key.size()));
+        const qsizetype at = placeOf(wanted);
+        // The list read again since may hold it already (its key first: that tells most).
+        if (at > 0 && m_rows.utf8(at - 1, 0) == wanted && m_rows.row(at - 1) == values) {
+            if (i == 0)
+                firstHeld = at - 1;
             continue;
         }
-        if (one)
-            Q_EMIT rowAboutToBeInserted(at);
-        m_rows.insertRow(at, values);
-        if (one)
-            Q_EMIT rowInserted(at);
-        if (first < 0)
-            first = at;
-        else if (at <= first)
-            ++first;
-        if (current >= at)
-            ++current;
+        placed.push_back({at, std::move(key), i});
     }
-    if (!one)
+    // Rows that go between the same two rows of the list keep the table's order among
+    // themselves, and their own order where that is the same.
+    std::stable_sort(placed.begin(), placed.end(), [&](const Placed& a, const Placed& b) {
+        return a.at != b.at ? a.at < b.at
+                            : sortsBefore(std::string_view(a.key.constData(), a.key.size()),
+                                          std::string_view(b.key.constData(), b.key.size()));
+    });
+    // How many of the placed rows go before the row the list held at `held`.
+    const auto shifted = [&](qsizetype held) {
+        return held +
+               qsizetype(std::upper_bound(placed.begin(), placed.end(), held,
+                                          [](qsizetype h, const Placed& p) { return h < p.at; }) -
+                         placed.begin());
+    };
+    qsizetype first = firstHeld >= 0 ? shifted(firstHeld) : -1;
+    std::vector<RowStore::PlacedRow> inserts;
+    inserts.reserve(placed.size());
+    for (std::size_t k = 0; k < placed.size(); ++k) {
+        inserts.push_back({placed[k].at, &rows[placed[k].index]});
+        if (placed[k].index == 0)
+            first = placed[k].at + qsizetype(k);
+    }
+    const qsizetype current = m_current >= 0 ? shifted(m_current) : m_current;
+    const bool one = inserts.size() == 1 && rows.size() == 1;
+    if (one) {
+        Q_EMIT rowAboutToBeInserted(first);
+        m_rows.insertRows(inserts);
+        Q_EMIT rowInserted(first);
+    } else if (!inserts.empty()) {
+        Q_EMIT aboutToReset();
+        m_rows.insertRows(inserts);
         Q_EMIT reset();
+    }
     if (makeCurrent)
         setPosition(first, false, false, true);
     else if (current >= 0)

@@ -160,6 +160,28 @@ void RowStore::insertRow(qsizetype at, const RowValues& values)
     m_rowStart.insert(at, start);
 }
 
+void RowStore::insertRows(const std::vector<PlacedRow>& rows)
+{
+    // Below this many rows per held row, moving entries costs less than building anew.
+    constexpr qsizetype rebuildPer = 1024;
+    if (qsizetype(rows.size()) * rebuildPer < rowCount()) {
+        qsizetype added = 0;
+        for (const PlacedRow& row : rows)
+            insertRow(row.at + added++, *row.values);
+        return;
+    }
+    RowIndex merged;
+    qsizetype next = 0;
+    for (const PlacedRow& row : rows) {
+        for (; next < row.at; ++next)
+            merged.push_back(m_rowStart[next]);
+        merged.push_back(appendRowBytes(*row.values));
+    }
+    for (; next < rowCount(); ++next)
+        merged.push_back(m_rowStart[next]);
+    m_rowStart = std::move(merged);
+}
+
 void RowStore::replaceRow(qsizetype row, const RowValues& values)
 {
     // The old bytes stay unused; edits are rare next to reads.

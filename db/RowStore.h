@@ -45,6 +45,15 @@ public:
     static std::size_t encodedSize(std::size_t length);
 
     void insertRow(qsizetype at, const RowValues& values);
+    /// A row to insert before the row held at `at` (rowCount() for the end).
+    struct PlacedRow {
+        qsizetype at = 0;
+        const RowValues* values = nullptr;
+    };
+    /// Inserts `rows`, sorted by their places among the rows held now (rows of one place in
+    /// the order given), as insertRow() would one after the other; many of them at once build
+    /// the index anew in one pass, where each would move up to half a chunk of it.
+    void insertRows(const std::vector<PlacedRow>& rows);
     void replaceRow(qsizetype row, const RowValues& values);
     void removeRow(qsizetype row);
 

@@ -48,6 +48,8 @@ private Q_SLOTS:
     void navigation();
     void insertAtCurrentPositionAndPost_data() { testsupport::addBackendRows(); }
     void insertAtCurrentPositionAndPost();
+    void rowsInBulkTakeTheirPlaces_data() { testsupport::addBackendRows(); }
+    void rowsInBulkTakeTheirPlaces();
     void cancelInsertAndEdit_data() { testsupport::addBackendRows(); }
     void cancelInsertAndEdit();
     void editOnEmptyListInserts_data() { testsupport::addBackendRows(); }
@@ -167,6 +169,37 @@ void TestRecordList::insertAtCurrentPositionAndPost()
             QStringLiteral("SELECT RA001, RA002, RA003, RA004 FROM KXTRA WHERE RA001='0004'")),
         QStringList{QStringLiteral("0004|<null>|新竹物流|") +
                     testsupport::keptPrice(backend, QStringLiteral("7.5"))});
+}
+
+// Rows stored in bulk enter the list where the table's order puts them, out of order as they
+// came, each as the table keeps it, and the first of them becomes current.
+void TestRecordList::rowsInBulkTakeTheirPlaces()
+{
+    FRESH(dbs);
+    QVERIFY(testsupport::execSql(dbs.company(), threeRows));
+    Opened o;
+    QVERIFY(openMain(o, dbs.company()));
+    VERIFY_DB(o.list.last(), o.list);
+    const auto row = [](const char* serial, const char* price) {
+        return db::RowValues{QString::fromLatin1(serial), QStringLiteral("T09"),
+                             QStringLiteral("大量"), QString::fromLatin1(price), std::nullopt};
+    };
+    VERIFY_DB(o.list.insertRows({row("0004", "7.50"), row("00015", "1"), row("0000", "-2.25"),
+                                 row("00016", "3.0")}),
+              o.list);
+    QCOMPARE(serials(o.list),
+             (QStringList{"0000", "0001", "00015", "00016", "0002", "0003", "0004"}));
+    QCOMPARE(o.list.currentRow(), 6);
+    QStringList listed;
+    for (qsizetype r = 0; r < o.list.rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < o.list.columnCount(); ++c)
+            cells << o.list.value(r, c).value_or(QStringLiteral("<null>"));
+        listed << cells.join(u'|');
+    }
+    QCOMPARE(listed, testsupport::querySql(dbs.company(),
+                                           QStringLiteral("SELECT RA001, RA002, RA003, RA004, "
+                                                          "RA005 FROM KXTRA ORDER BY RA001")));
 }
 
 void TestRecordList::cancelInsertAndEdit()

@@ -15,6 +15,8 @@ private Q_SLOTS:
     void insertReplaceRemove();
     void manyRowsOfMixedSizes();
     void insertAndRemoveAnywhere();
+    void insertManyAtOnce_data();
+    void insertManyAtOnce();
     void longCellsHoldLittleMoreThanTheirBytes_data();
     void longCellsHoldLittleMoreThanTheirBytes();
 };
@@ -172,6 +174,57 @@ void TestRowStore::insertAndRemoveAnywhere()
     for (int i = 0; i < 5000; ++i)
         insertAt(random(qsizetype(expected.size()) + 1));
     QVERIFY(same());
+}
+
+void TestRowStore::insertManyAtOnce_data()
+{
+    QTest::addColumn<int>("held");
+    QTest::addColumn<QList<qsizetype>>("places"); // sorted; -1 for the end
+    QTest::newRow("into an empty list") << 0 << QList<qsizetype>{0, 0, 0};
+    QTest::newRow("few into many, one by one")
+        << 10000 << QList<qsizetype>{0, 0, 4095, 4096, 4096, 8191, -1};
+    QTest::newRow("many into a short list")
+        << 20 << QList<qsizetype>{0, 0, 1, 5, 5, 5, 19, -1, -1, -1};
+    QList<qsizetype> spread;
+    for (qsizetype at = 0; at < 9000; at += 7)
+        spread << at << at;
+    QTest::newRow("many across chunks") << 9000 << spread;
+}
+
+// Rows inserted at once land where inserting them one after the other puts them, whichever
+// way the store takes them, and the rows held keep their order.
+void TestRowStore::insertManyAtOnce()
+{
+    QFETCH(int, held);
+    QFETCH(QList<qsizetype>, places);
+    RowStore store;
+    store.reset(2);
+    std::vector<RowValues> expected;
+    for (int i = 0; i < held; ++i) {
+        RowValues row{QString::number(i),
+                      i % 5 == 0 ? CellValue{} : CellValue{QStringLiteral("有")}};
+        store.insertRow(i, row);
+        expected.push_back(std::move(row));
+    }
+    std::vector<RowValues> added;
+    for (qsizetype i = 0; i < places.size(); ++i)
+        added.push_back({QStringLiteral("new %1").arg(i), QStringLiteral("新")});
+    std::vector<RowStore::PlacedRow> rows;
+    qsizetype moved = 0;
+    for (qsizetype i = 0; i < places.size(); ++i) {
+        const qsizetype at = places[i] < 0 ? qsizetype(held) : places[i];
+        rows.push_back({at, &added[std::size_t(i)]});
+        expected.insert(expected.begin() + at + moved++, added[std::size_t(i)]);
+    }
+    store.insertRows(rows);
+    QCOMPARE(store.rowCount(), qsizetype(expected.size()));
+    for (qsizetype r = 0; r < store.rowCount(); ++r)
+        QCOMPARE(store.row(r), expected[std::size_t(r)]);
+    // The index still takes single inserts and removals where it was cut into chunks.
+    store.insertRow(4096 < store.rowCount() ? 4096 : 0, {QStringLiteral("x"), CellValue{}});
+    store.removeRow(4096 < store.rowCount() ? 4096 : 0);
+    QCOMPARE(store.rowCount(), qsizetype(expected.size()));
+    QCOMPARE(store.row(store.rowCount() - 1), expected.back());
 }
 
 void TestRowStore::longCellsHoldLittleMoreThanTheirBytes_data()

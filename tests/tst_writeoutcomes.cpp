@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <optional>
 
 using db::Connection;
 using db::RecordList;
@@ -123,6 +124,10 @@ private Q_SLOTS:
     void cancelRefusedWhileUnsettled();
     void unlistedTypesReadBack_data();
     void unlistedTypesReadBack();
+    void sqliteRowsAsStored_data();
+    void sqliteRowsAsStored();
+    void sqliteRowsRefused_data();
+    void sqliteRowsRefused();
     void qtCallsKeepTimeLimit_data();
     void qtCallsKeepTimeLimit();
     void busyCommitRolledBack();
@@ -545,6 +550,154 @@ void TestWriteOutcomes::unlistedTypesReadBack()
     QCOMPARE(testsupport::querySql(direct(company),
                                    QStringLiteral("SELECT RA003 FROM KXTRA WHERE RA001 = '0004'")),
              QStringList{QStringLiteral("改名")});
+}
+
+void TestWriteOutcomes::sqliteRowsAsStored_data()
+{
+    QTest::addColumn<QStringList>("schema");
+    QTest::addColumn<QStringList>("typed");  // RA002 to RA005 of each row
+    QTest::addColumn<QStringList>("stored"); // as the table keeps them
+    const auto table = [](const char* ra002, const char* ra005, const char* options) {
+        return QStringList{
+            QStringLiteral("DROP TABLE KXTRA"),
+            QStringLiteral("CREATE TABLE KXTRA (RA001 TEXT NOT NULL PRIMARY KEY, "
+                           "RA002 %1, RA003 TEXT, RA004 NUMERIC, RA005 %2)%3")
+                .arg(QLatin1String(ra002), QString::fromUtf8(ra005), QLatin1String(options))};
+    };
+    const QString lone = QString(QChar(0xD800)) + QStringLiteral("孤");
+    QTest::newRow("numbers") << QStringList{}
+                             << QStringList{"T01", "甲", "12.50",  "<null>", "T02", "乙",
+                                            "3.0", "",   "T03",    "丙",     "2e3", "x",
+                                            "T04", "丁", "<null>", "y"}
+                             << QStringList{"T01", "甲", "12.5",   "<null>", "T02",  "乙",
+                                            "3",   "",   "T03",    "丙",     "2000", "x",
+                                            "T04", "丁", "<null>", "y"};
+    QTest::newRow("text of a number's column")
+        << table("NUMERIC", "TEXT", "")
+        << QStringList{"007", "a", "1", "<null>", "7.50", "b", "2", "<null>"}
+        << QStringList{"7", "a", "1", "<null>", "7.5", "b", "2", "<null>"};
+    QTest::newRow("default for a NULL")
+        << table("TEXT", "TEXT NOT NULL ON CONFLICT REPLACE DEFAULT '無'", "")
+        << QStringList{"a", "一", "1", "<null>", "b", "二", "2", "有"}
+        << QStringList{"a", "一", "1", "無", "b", "二", "2", "有"};
+    QTest::newRow("trigger") << QStringList{QStringLiteral(
+                                    "CREATE TRIGGER marks AFTER INSERT ON KXTRA BEGIN UPDATE "
+                                    "KXTRA SET RA003 = RA003 || '*', RA005 = 'set' WHERE "
+                                    "RA001 = NEW.RA001; END")}
+                             << QStringList{"a", "一", "1", "<null>", "b", "二", "2", "有"}
+                             << QStringList{"a", "一*", "1", "set", "b", "二*", "2", "set"};
+    QTest::newRow("without row ids")
+        << table("TEXT", "TEXT", " WITHOUT ROWID")
+        << QStringList{"a", "一", "1.50", "<null>", "b", "二", "2", "有"}
+        << QStringList{"a", "一", "1.5", "<null>", "b", "二", "2", "有"};
+    QTest::newRow("column hiding the row id")
+        << table("TEXT", "TEXT, oid TEXT", "")
+        << QStringList{"a", "一", "1.50", "<null>", "b", "二", "2", "有"}
+        << QStringList{"a", "一", "1.5", "<null>", "b", "二", "2", "有"};
+    QTest::newRow("lone surrogate")
+        << QStringList{} << QStringList{"a", lone, "1", "<null>", "b", "二", "2", lone}
+        << QStringList{"a", QString::fromUtf8(lone.toUtf8()), "1", "<null>", "b", "二",
+                       "2", QString::fromUtf8(lone.toUtf8())};
+}
+
+// A write of several rows on SQLite gives back every row as the table keeps it, whatever the
+// table's columns make of a value, and the table holds them once.
+void TestWriteOutcomes::sqliteRowsAsStored()
+{
+    QFETCH(QStringList, schema);
+    QFETCH(QStringList, typed);
+    QFETCH(QStringList, stored);
+    FreshDatabases dbs(Backend::Sqlite);
+    QVERIFY2(dbs.isReady(), qPrintable(dbs.error()));
+    const db::ConnectionParams company = dbs.company();
+    QString error;
+    QVERIFY2(testsupport::execSql(company, schema, &error), qPrintable(error));
+    const qsizetype count = typed.size() / 4;
+    const auto row = [](const QStringList& cells, qsizetype i) {
+        return rowOf({QStringLiteral("%1").arg(i + 1, 4, 10, QChar(u'0')), cells[4 * i],
+                      cells[4 * i + 1], cells[4 * i + 2], cells[4 * i + 3]});
+    };
+    std::vector<db::RowValues> rows;
+    QStringList expected;
+    for (qsizetype i = 0; i < count; ++i) {
+        rows.push_back(row(typed, i));
+        expected << joined(row(stored, i));
+    }
+    Connection connection(QStringLiteral("rows"));
+    VERIFY_DB(connection.open(company), connection);
+    QCOMPARE(connection.insertRows(QStringLiteral("KXTRA"), kxtraColumns, rows),
+             Connection::WriteResult::Done);
+    QStringList readBack;
+    for (const db::RowValues& values : connection.writtenRows())
+        readBack << joined(values);
+    QCOMPARE(readBack, expected);
+    QCOMPARE(testsupport::querySql(company, QStringLiteral("SELECT RA001, RA002, RA003, RA004, "
+                                                           "RA005 FROM KXTRA ORDER BY RA001")),
+             expected);
+}
+
+void TestWriteOutcomes::sqliteRowsRefused_data()
+{
+    QTest::addColumn<QString>("second"); // the second row's key and price
+    QTest::addColumn<QString>("held");   // how another program holds the file
+    QTest::addColumn<Connection::Failure>("failure");
+    QTest::addColumn<int>("failedRow");
+    QTest::addColumn<QString>("mustSay");
+    QTest::newRow("key of a stored row")
+        << "0001|2"
+        << "" << Connection::Failure::DuplicateKey << 1 << "UNIQUE";
+    QTest::newRow("text for a number") << "0012|abc"
+                                       << "" << Connection::Failure::Refused << 1 << "RA004";
+    QTest::newRow("file held for writing")
+        << "0012|2"
+        << "write" << Connection::Failure::TimedOut << -1 << "其他程式或使用者";
+    QTest::newRow("file held whole")
+        << "0012|2"
+        << "exclusive" << Connection::Failure::TimedOut << -1 << "其他程式或使用者";
+}
+
+// A write of several rows on SQLite that fails stores none of them, and names the row only
+// when its values were refused.
+void TestWriteOutcomes::sqliteRowsRefused()
+{
+    QFETCH(QString, second);
+    QFETCH(QString, held);
+    QFETCH(Connection::Failure, failure);
+    QFETCH(int, failedRow);
+    QFETCH(QString, mustSay);
+    FreshDatabases dbs(Backend::Sqlite);
+    QVERIFY2(dbs.isReady(), qPrintable(dbs.error()));
+    db::ConnectionParams company = dbs.company();
+    QVERIFY(testsupport::execSql(company, twoRows));
+    company.commandTimeout = 1;
+    Connection connection(QStringLiteral("rows"));
+    VERIFY_DB(connection.open(company), connection);
+    const QStringList cells = second.split(u'|');
+    const std::vector<db::RowValues> rows{rowOf({"0011", "a", "一", "1", "<null>"}),
+                                          rowOf({cells[0], "b", "二", cells[1], "<null>"}),
+                                          rowOf({"0013", "c", "三", "3", "<null>"})};
+    std::optional<OtherSession> other;
+    if (!held.isEmpty()) {
+        other.emplace(company, held == QStringLiteral("write") ? OtherSession::Hold::Write
+                                                               : OtherSession::Hold::Exclusive);
+        QVERIFY2(other->error().isEmpty(), qPrintable(other->error()));
+    }
+    QCOMPARE(connection.insertRows(QStringLiteral("KXTRA"), kxtraColumns, rows),
+             Connection::WriteResult::Failed);
+    QCOMPARE(connection.lastFailure(), failure);
+    QCOMPARE(connection.failedRow(), qsizetype(failedRow));
+    QVERIFY2(connection.lastError().contains(mustSay), qPrintable(connection.lastError()));
+    if (failedRow >= 0)
+        QCOMPARE(connection.lastRowWrite().parameters.value(0).toString(), cells[0]);
+    QVERIFY(connection.writtenRows().empty());
+    other.reset();
+    QCOMPARE(stored(company).size(), 2);
+    // Nothing of the failed write is held: the same connection writes the rows next.
+    std::vector<db::RowValues> fixed = rows;
+    fixed[1] = rowOf({"0012", "b", "二", "2", "<null>"});
+    QCOMPARE(connection.insertRows(QStringLiteral("KXTRA"), kxtraColumns, fixed),
+             Connection::WriteResult::Done);
+    QCOMPARE(stored(company).size(), 5);
 }
 
 void TestWriteOutcomes::qtCallsKeepTimeLimit_data()

@@ -16,6 +16,7 @@ class QSqlError;
 
 namespace db {
 
+class RowInserter;
 class RowStore;
 
 /// The calls of a product's own client library, each on the handle of Qt's connection and
@@ -114,6 +115,20 @@ public:
     }
     /// Lets go of what a run of selectRepeated() kept.
     virtual void endRepeats() const {}
+    /// Starts a write of many rows into `columns` of `table` through the client library, in
+    /// the open transaction; NotHandled where the product has none or cannot take this table.
+    virtual NativeOutcome startRows(const QSqlDatabase& database, const QString& table,
+                                    const QStringList& columns,
+                                    std::unique_ptr<RowInserter>& inserter,
+                                    NativeError& error) const
+    {
+        Q_UNUSED(database)
+        Q_UNUSED(table)
+        Q_UNUSED(columns)
+        Q_UNUSED(inserter)
+        Q_UNUSED(error)
+        return NativeOutcome::NotHandled;
+    }
     /// Runs one INSERT, UPDATE or DELETE through the client library; `touched` gets the rows
     /// it changed.
     NativeOutcome execute(const QSqlDatabase& database, const QString& statement,

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <iterator>
 #include <thread>
+#include <memory>
 
 namespace db {
 
@@ -173,6 +174,52 @@ NativeOutcome SqliteBackend::selectRepeated(const QSqlDatabase& database, const 
         m_repeated.select(database, statement, parameters, rows, columns, error);
     if (outcome == NativeOutcome::Failed)
         refine(error);
+    return outcome;
+}
+
+namespace {
+
+// The SQLite inserter, its failures in the words the rest of this backend gives them.
+class RefinedInserter : public RowInserter {
+public:
+    explicit RefinedInserter(const SqliteBackend& backend)
+        : m_backend(backend)
+    {
+    }
+    SqliteRowInserter& inserter() { return m_inserter; }
+    NativeOutcome insert(const RowValues& values, long long& touched, NativeError& error) override
+    {
+        return refined(m_inserter.insert(values, touched, error), error);
+    }
+    NativeOutcome storedRows(const std::vector<RowValues>& sent, std::vector<RowValues>& stored,
+                             NativeError& error) override
+    {
+        return refined(m_inserter.storedRows(sent, stored, error), error);
+    }
+    NativeOutcome refined(NativeOutcome outcome, NativeError& error) const
+    {
+        if (outcome == NativeOutcome::Failed)
+            m_backend.refine(error);
+        return outcome;
+    }
+
+private:
+    const SqliteBackend& m_backend;
+    SqliteRowInserter m_inserter;
+};
+
+} // namespace
+
+NativeOutcome SqliteBackend::startRows(const QSqlDatabase& database, const QString& table,
+                                       const QStringList& columns,
+                                       std::unique_ptr<RowInserter>& inserter,
+                                       NativeError& error) const
+{
+    auto refined = std::make_unique<RefinedInserter>(*this);
+    const NativeOutcome outcome =
+        refined->refined(refined->inserter().start(database, table, columns, error), error);
+    if (outcome == NativeOutcome::Done)
+        inserter = std::move(refined);
     return outcome;
 }
 

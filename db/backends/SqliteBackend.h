@@ -25,6 +25,9 @@ public:
                                  const QVariantList& parameters, RowStore& rows,
                                  QStringList& columns, NativeError& error) const override;
     void endRepeats() const override { m_repeated.clear(); }
+    NativeOutcome startRows(const QSqlDatabase& database, const QString& table,
+                            const QStringList& columns, std::unique_ptr<RowInserter>& inserter,
+                            NativeError& error) const override;
 
 private:
     /// The statement of a write of many rows, compiled once for all of them.
