@@ -212,11 +212,13 @@ void TestGridView::numbersShowTheirDecimals()
         QCOMPARE(toolTipOver(grid, row, price), QString());
     }
 
-    // The CSV writes the same decimals.
+    // The CSV writes the same decimals (each export then says where its file went).
+    MessageBoxCatcher catcher;
     QTemporaryDir folder;
     const QString csv = folder.filePath(QStringLiteral("價差.csv"));
     testsupport::saveFromListMenu(p, QStringLiteral("匯出 CSV…"), csv);
     QTRY_VERIFY(QFile::exists(csv));
+    QTRY_COMPARE(catcher.boxes.size(), 1);
     const QStringList lines = readText(csv).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), shown.size() + 1);
     for (int row = 0; row < shown.size(); ++row)
@@ -228,6 +230,7 @@ void TestGridView::numbersShowTheirDecimals()
     const QString pdf = folder.filePath(QStringLiteral("價差.pdf"));
     testsupport::saveFromListMenu(p, QStringLiteral("匯出 PDF…"), pdf);
     QTRY_VERIFY(QFile::exists(pdf));
+    QTRY_COMPARE(catcher.boxes.size(), 2);
     const QString page = pdfText(pdf);
     QVERIFY2(!page.contains(QRegularExpression(QStringLiteral("\\de[+-]?\\d"))), qPrintable(page));
     for (int row = 0; row < shown.size(); ++row) {

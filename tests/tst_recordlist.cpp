@@ -187,9 +187,10 @@ void TestRecordList::rowsInBulkTakeTheirPlaces()
     VERIFY_DB(o.list.insertRows({row("0004", "7.50"), row("00015", "1"), row("0000", "-2.25"),
                                  row("00016", "3.0")}),
               o.list);
+    // In the numbering's order: "00015" reads as 15.
     QCOMPARE(serials(o.list),
-             (QStringList{"0000", "0001", "00015", "00016", "0002", "0003", "0004"}));
-    QCOMPARE(o.list.currentRow(), 6);
+             (QStringList{"0000", "0001", "0002", "0003", "0004", "00015", "00016"}));
+    QCOMPARE(o.list.currentRow(), 4);
     QStringList listed;
     for (qsizetype r = 0; r < o.list.rowCount(); ++r) {
         QStringList cells;
@@ -197,9 +198,18 @@ void TestRecordList::rowsInBulkTakeTheirPlaces()
             cells << o.list.value(r, c).value_or(QStringLiteral("<null>"));
         listed << cells.join(u'|');
     }
-    QCOMPARE(listed, testsupport::querySql(dbs.company(),
-                                           QStringLiteral("SELECT RA001, RA002, RA003, RA004, "
-                                                          "RA005 FROM KXTRA ORDER BY RA001")));
+    // Each row shown as it is stored.
+    const QStringList stored = testsupport::querySql(
+        dbs.company(), QStringLiteral("SELECT RA001, RA002, RA003, RA004, RA005 FROM KXTRA"));
+    QStringList storedInListOrder;
+    for (const QString& serial : serials(o.list)) {
+        for (const QString& line : stored) {
+            if (line.section(u'|', 0, 0) == serial)
+                storedInListOrder << line;
+        }
+    }
+    QCOMPARE(stored.size(), listed.size());
+    QCOMPARE(listed, storedInListOrder);
 }
 
 void TestRecordList::cancelInsertAndEdit()
