@@ -1,11 +1,13 @@
 #include "commands/ListCommands.h"
 
 #include "commands/ExportCells.h"
+#include "db/NumberText.h"
 #include "db/RecordList.h"
 
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace commands {
 
@@ -35,6 +37,22 @@ Outcome refreshWith(db::RecordList& list, const QString& statement, const QVaria
 }
 
 namespace {
+
+/// A number's cell as the grid shows it: "0.000001", never "1e-06". Most cells have no
+/// exponent and pass as they are; the others are written out in a buffer kept for the next.
+class ShownNumber {
+public:
+    std::string_view operator()(std::string_view cell)
+    {
+        if (cell.find_first_of("eE") == std::string_view::npos)
+            return cell;
+        m_plain = db::plainDecimal(cell);
+        return m_plain;
+    }
+
+private:
+    std::string m_plain;
+};
 
 /// Finds a text in cells as QString::contains(text, Qt::CaseInsensitive) does, on the cells'
 /// UTF-8 bytes where that gives the same answer, so a million rows are searched quickly.
@@ -105,12 +123,15 @@ qsizetype findRow(const db::RecordList& list, const QString& text, qsizetype fro
         return -1;
     const qsizetype start = std::clamp<qsizetype>(fromRow, 0, count) % count;
     const int columns = list.columnCount();
+    const std::vector<bool> numeric = list.numericColumns();
     const CellSearch search(text);
     const ExportCells cells(list);
+    ShownNumber shown;
     for (qsizetype step = 0; step < count; ++step) {
         const qsizetype row = (start + step) % count;
         for (int column = 0; column < columns; ++column) {
-            if (search.found(cells.read(row, column)))
+            const std::string_view cell = cells.read(row, column);
+            if (search.found(numeric[std::size_t(column)] ? shown(cell) : cell))
                 return row;
         }
     }
@@ -149,12 +170,15 @@ QString tabSeparated(const db::RecordList& list, const QList<qsizetype>& rows,
         appendCell(text, std::string_view(caption.constData(), std::size_t(caption.size())));
     }
     text += "\r\n";
+    const std::vector<bool> numeric = list.numericColumns();
     const ExportCells cells(list);
+    ShownNumber shown;
     for (qsizetype row : rows) {
         for (int column = 0; column < list.columnCount(); ++column) {
             if (column > 0)
                 text += '\t';
-            appendCell(text, cells.read(row, column));
+            const std::string_view cell = cells.read(row, column);
+            appendCell(text, numeric[std::size_t(column)] ? shown(cell) : cell);
         }
         text += "\r\n";
     }

@@ -23,12 +23,14 @@ Outcome refreshWith(db::RecordList& list, const QString& statement, const QVaria
                     int keyColumn = 0);
 
 /// The first row from `fromRow` on (wrapping once past the end) that holds `text` in any
-/// column, ignoring case; -1 when no row does or `text` is empty.
+/// column, ignoring case, a number's column as the grid shows it ("0.000001", not "1e-06");
+/// -1 when no row does or `text` is empty.
 qsizetype findRow(const db::RecordList& list, const QString& text, qsizetype fromRow);
 
 /// `rows` of `list` as tab-separated text with a header line of `captions` (one per column),
-/// lines ended by CR LF, as spreadsheets and mail programs paste a table. A tab or a line
-/// break inside a value would start another cell: such a value is quoted, its quotes doubled.
+/// lines ended by CR LF, as spreadsheets and mail programs paste a table; numbers as the grid
+/// shows them. A tab or a line break inside a value would start another cell: such a value is
+/// quoted, its quotes doubled.
 QString tabSeparated(const db::RecordList& list, const QList<qsizetype>& rows,
                      const QStringList& captions);
 

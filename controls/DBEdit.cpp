@@ -45,8 +45,12 @@ QString DBEdit::dataField() const
 
 void DBEdit::showField()
 {
-    // Setting the same text again would move the cursor while the user types.
-    const QString value = m_link->text();
+    // While a row is typed its field holds what the user typed: "1e-6" stays as typed, and
+    // setting the same text again would move the cursor. Otherwise a number shows as the grid
+    // shows it; the field keeps its stored text, which a Save of the row finds it by.
+    if (m_link->isTyping() && text() == m_link->text())
+        return;
+    const QString value = m_link->shownText();
     if (text() != value) {
         setText(value);
         showStart();

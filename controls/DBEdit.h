@@ -11,7 +11,8 @@ class FieldLink;
 /// written into the field while the list is inserting or editing; a read-only or disabled
 /// editor never writes, and a disabled one never takes the focus. A value wider than the box
 /// shows from its start while the box is not being typed in, and whole in its tooltip; Alt
-/// with a letter never types.
+/// with a letter never types. A number shows as a decimal without an exponent, as the grid
+/// shows it, but for what the user is typing.
 class DBEdit : public QLineEdit {
     Q_OBJECT
 

@@ -1,6 +1,7 @@
 #include "controls/FieldLink.h"
 
 #include "controls/DataSource.h"
+#include "db/NumberText.h"
 #include "db/RecordList.h"
 
 #include <QKeyEvent>
@@ -46,6 +47,24 @@ QString FieldLink::text() const
         return {};
     const int column = list->fieldIndex(m_field);
     return column < 0 ? QString() : list->fieldText(column);
+}
+
+QString FieldLink::shownText() const
+{
+    const db::RecordList* list = m_source ? m_source->recordList() : nullptr;
+    if (!list || !list->isOpen() || m_field.isEmpty())
+        return {};
+    const int column = list->fieldIndex(m_field);
+    if (column < 0)
+        return {};
+    const QString text = list->fieldText(column);
+    return list->isNumericField(column) ? db::plainDecimal(text) : text;
+}
+
+bool FieldLink::isTyping() const
+{
+    const db::RecordList* list = m_source ? m_source->recordList() : nullptr;
+    return list && list->isEditing();
 }
 
 bool FieldLink::write(const QString& text)

@@ -25,6 +25,11 @@ public:
 
     /// The field in the current row; empty without an open list, a current row or the field.
     QString text() const;
+    /// text() as an editor shows it: a number as a decimal without an exponent ("0.000001",
+    /// never "1e-06"), as the grid shows it; any other field as it is.
+    QString shownText() const;
+    /// Whether the row is being inserted or edited: a field then holds what the user typed.
+    bool isTyping() const;
     /// Writes into the row being inserted or edited; a failure goes to the data source's
     /// errorOccurred and returns false.
     bool write(const QString& text);

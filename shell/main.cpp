@@ -2,8 +2,17 @@
 
 #include <QApplication>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 int main(int argc, char* argv[])
 {
+#ifdef Q_OS_WIN
+    // Waiting on a locked database handles no messages: no "not responding" ghost over its note.
+    DisableProcessWindowsGhosting();
+#endif
+
     // When the accessibility bus goes away during a call, Qt 6.4's D-Bus thread hands libdbus
     // a null pending call, which libdbus by default punishes with abort(). As warnings, the
     // call just fails and the program goes on. A value set by the user is left alone.

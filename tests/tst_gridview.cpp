@@ -5,12 +5,14 @@
 #include "forms/ColumnWidths.h"
 #include "forms/ListActions.h"
 #include "tests/PrivateHome.h"
+#include "tests/support/DialogAnswers.h"
 #include "tests/support/ListMenu.h"
 #include "tests/support/MessageBoxCatcher.h"
 #include "tests/support/ProgramFixture.h"
 #include "tests/support/Typing.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QProcess>
@@ -89,6 +91,8 @@ private Q_SLOTS:
     void plainDecimal();
     void numbersShowTheirDecimals_data();
     void numbersShowTheirDecimals();
+    void tinyPriceKeepsItsRow_data();
+    void tinyPriceKeepsItsRow();
     void cutTextShowsWholeInTooltip();
     void windowUsesItsRoom();
     void columnWidthsKeptOverRestart();
@@ -204,6 +208,51 @@ void TestGridView::numbersShowTheirDecimals()
     QVERIFY(marks.match(grid->shownText(model->index(3, price))).hasMatch());
     QCOMPARE(grid->shownText(model->index(4, price)), QStringLiteral("12.5"));
 
+    // The detail page's editor shows the same decimals, and so does a copy of the rows.
+    for (int row = 0; row < shown.size(); ++row) {
+        p.clickGridRow(row);
+        QCOMPARE(p.w()->DBEdit4->text(), shown[row]);
+    }
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
+    const QStringList copied =
+        QApplication::clipboard()->text().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    QCOMPARE(copied.size(), shown.size() + 1);
+    for (int row = 0; row < shown.size(); ++row)
+        QCOMPARE(copied[row + 1].split(u'\t').value(price), shown[row]);
+
+    // A search finds what is shown, from the current row on (F3 from the next one), and
+    // never the stored form's exponent.
+    struct Search {
+        const char* text;
+        bool next;
+        const char* found; // the serial made current; empty: none
+    };
+    const Search searches[] = {
+        {"0.000001", false, "0002"}, {"0.000001", true, "0003"},
+        {"0.000001", true, "0002"},  {"100000000000000000000", false, "0004"},
+        {"e-06", false, ""},         {"e+20", false, ""},
+        {"1E", false, ""},
+    };
+    p.clickGridRow(0);
+    for (const Search& search : searches) {
+        const QString text = QString::fromLatin1(search.text);
+        const QString before = currentSerial(p);
+        p.w()->activateWindow(); // as the window manager does when a dialog closes
+        QVERIFY(QTest::qWaitForWindowActive(p.w()));
+        MessageBoxCatcher catcher;
+        if (search.next) {
+            QTest::keyClick(p.w(), Qt::Key_F3);
+        } else {
+            testsupport::answerTextDialog(text);
+            QTest::keyClick(p.w(), Qt::Key_F, Qt::ControlModifier);
+        }
+        const QString found = QString::fromLatin1(search.found);
+        QCOMPARE(currentSerial(p), found.isEmpty() ? before : found);
+        QCOMPARE(catcher.boxes.size(), found.isEmpty() ? 1 : 0);
+    }
+
     // Fitted to its contents, every number shows whole, without a tooltip.
     testsupport::chooseFromListMenu(p, QStringLiteral("欄寬配合內容"), {});
     QTRY_COMPARE(grid->shownText(model->index(3, price)), shown[3]);
@@ -248,6 +297,75 @@ void TestGridView::numbersShowTheirDecimals()
             QCOMPARE(match.captured(1) + below, shown[row]);
         }
     }
+}
+
+void TestGridView::tinyPriceKeepsItsRow_data()
+{
+    numbersShowTheirDecimals_data();
+}
+
+// A row is found again by its stored values, whatever the editor shows of its price.
+void TestGridView::tinyPriceKeepsItsRow()
+{
+    QFETCH(Backend, backend);
+    START_PROGRAM(p, backend,
+                  (QStringList{
+                      QStringLiteral("INSERT INTO KXTRA VALUES ('0001', 'T1', '小', 1e-06, NULL)"),
+                      QStringLiteral("INSERT INTO KXTRA VALUES ('0002', 'T2', '大', 1e20, '')"),
+                  }));
+    TFKXTRM* w = p.w();
+    const QString columns = QStringLiteral("RA001, RA002, RA003, RA004, RA005");
+    const QStringList stored = p.storedRows(columns);
+    MessageBoxCatcher catcher;
+    const auto save = [&] {
+        catcher.boxes.clear();
+        ProgramFixture::click(w->SpeedButton6);
+        return catcher.boxes.size() == 1 ? catcher.boxes[0].text : QStringLiteral("(no message)");
+    };
+    const QString saved = QStringLiteral("儲存成功!!");
+    const QString shown[] = {QStringLiteral("0.000001"), QStringLiteral("100000000000000000000")};
+
+    const auto choose = [&](int row) {
+        w->showBrowsePage();
+        p.clickGridRow(row);
+    };
+
+    // Saved untouched, and with another field typed, the price stays as it was stored.
+    QStringList expected = stored;
+    for (int row = 0; row < 2; ++row) {
+        choose(row);
+        ProgramFixture::click(w->SpeedButton4);
+        QCOMPARE(w->DBEdit4->text(), shown[row]);
+        QCOMPARE(save(), saved);
+        QCOMPARE(w->DBEdit4->text(), shown[row]);
+        QCOMPARE(p.storedRows(columns), expected);
+
+        ProgramFixture::click(w->SpeedButton4);
+        testsupport::typeText(w->DBEdit3, QStringLiteral("改"));
+        QCOMPARE(save(), saved);
+        QCOMPARE(w->DBEdit4->text(), shown[row]);
+        QStringList cells = expected[row].split(u'|');
+        cells[2] += u"改";
+        expected[row] = cells.join(u'|');
+        QCOMPARE(p.storedRows(columns), expected);
+    }
+
+    // A typed price stays as typed until it is saved, then shows as stored.
+    choose(0);
+    ProgramFixture::click(w->SpeedButton4);
+    w->DBEdit4->setFocus();
+    w->DBEdit4->selectAll();
+    testsupport::typeText(w->DBEdit4, QStringLiteral("2e-6"));
+    QCOMPARE(w->DBEdit4->text(), QStringLiteral("2e-6"));
+    QCOMPARE(w->DBEdit4->cursorPosition(), 4);
+    QCOMPARE(save(), saved);
+    QCOMPARE(w->DBEdit4->text(), QStringLiteral("0.000002"));
+    QCOMPARE(p.storedRows(QStringLiteral("RA004")).value(0).toDouble(), 2e-6);
+
+    // Delete finds the row by the price as the table gave it back.
+    ProgramFixture::click(w->SpeedButton2);
+    QCOMPARE(p.storedRows(), QStringList{QStringLiteral("0002")});
+    QCOMPARE(w->DBEdit4->text(), shown[1]);
 }
 
 void TestGridView::cutTextShowsWholeInTooltip()

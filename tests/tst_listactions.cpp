@@ -11,7 +11,6 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFileDialog>
-#include <QInputDialog>
 #include <QLineEdit>
 #include <QMap>
 #include <QMenu>
@@ -35,18 +34,6 @@ namespace {
 
 const QString refusal =
     QStringLiteral("維護視窗正在新增或修改資料，請先存檔或取消，再執行這個命令.");
-
-// Types `text` into the find dialog the next key opens and confirms it, as the user does.
-void answerFindDialog(const QString& text)
-{
-    QTimer::singleShot(0, [text] {
-        auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        dialog->setTextValue(text);
-        dialog->accept();
-    });
-}
 
 QString currentSerial(const ProgramFixture& p)
 {
@@ -281,7 +268,7 @@ void TestListActions::findWrapsAndSearchesEveryColumn()
     const QString before = currentSerial(p);
 
     MessageBoxCatcher catcher;
-    answerFindDialog(text);
+    testsupport::answerTextDialog(text);
     QTest::keyClick(p.w(), Qt::Key_F, Qt::ControlModifier);
     if (found.isEmpty()) {
         QCOMPARE(catcher.boxes.size(), 1);
@@ -747,7 +734,7 @@ void TestListActions::detailPageMenu()
     menuOn(p.w()->TabSheet1, QPoint(2, 2), QStringLiteral("重新整理"));
     QCOMPARE(p.list()->rowCount(), 4);
     menuOn(p.w()->TabSheet1, QPoint(2, 2), QStringLiteral("尋找…"),
-           [] { answerFindDialog(QStringLiteral("嘉義")); });
+           [] { testsupport::answerTextDialog(QStringLiteral("嘉義")); });
     QCOMPARE(currentSerial(p), QStringLiteral("0004"));
     QCOMPARE(p.w()->DBEdit3->text(), QStringLiteral("嘉義貨運"));
     MessageBoxCatcher catcher;

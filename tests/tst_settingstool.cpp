@@ -208,11 +208,15 @@ void TestSettingsTool::encryptionIsWrittenAndShown()
     r = run({"set", "--encrypt", "Optional", "--ca-file", "office-ca.pem"});
     VERIFY_RUN(r, 0);
     QVERIFY2(r.out.contains("Encrypt=Optional;CAFile="), qPrintable(r.out));
+    // The setting holds the path as Qt writes it ("Z:/…" on Windows); it is shown to a
+    // person in the system's own form.
+    const QString caFile = QDir::cleanPath(QDir::current().absoluteFilePath("office-ca.pem"));
     r = run({"set", "--user", "carol"});
     VERIFY_RUN(r, 0);
-    QVERIFY2(r.out.contains("User ID=carol;Encrypt=Optional;CAFile=/") &&
+    QVERIFY2(r.out.contains("User ID=carol;Encrypt=Optional;CAFile=" + caFile + '\n') &&
                  r.out.contains("加密：Optional：伺服器提供時才加密，不驗證伺服器") &&
-                 r.out.contains("憑證機構：CAFile /") && !r.out.contains("從現在起加密"),
+                 r.out.contains("憑證機構：CAFile " + QDir::toNativeSeparators(caFile) + '\n') &&
+                 !r.out.contains("從現在起加密"),
              qPrintable(r.out));
     r = run({"set", "--encrypt", "mandatory", "--ca-file", ""});
     VERIFY_RUN(r, 0);
@@ -1206,8 +1210,12 @@ void TestSettingsTool::createSqliteFiles()
     QVERIFY(QDir().mkpath(folder));
     r = run({"create"});
     VERIFY_RUN(r, 0);
-    QVERIFY2(r.out.contains(QDir(folder).filePath("A01.db") + "（資料表 KXTRA）") &&
-                 r.out.contains(QDir(folder).filePath("REDOZO.db") + "（資料表 ADMMD）"),
+    // Paths are shown in the system's own form.
+    const auto shownPath = [&folder](const char* file) {
+        return QDir::toNativeSeparators(QDir(folder).filePath(QString::fromLatin1(file)));
+    };
+    QVERIFY2(r.out.contains(shownPath("A01.db") + "（資料表 KXTRA）") &&
+                 r.out.contains(shownPath("REDOZO.db") + "（資料表 ADMMD）"),
              qPrintable(r.out));
     QCOMPARE(QDir(folder).entryList(QDir::Files), (QStringList{"A01.db", "REDOZO.db"}));
     r = run({"check"});
@@ -1222,7 +1230,7 @@ void TestSettingsTool::createSqliteFiles()
     company.close();
     r = run({"create"});
     VERIFY_RUN(r, 1);
-    QVERIFY2(r.err.contains("資料庫檔案已經存在：" + QDir(folder).filePath("A01.db")) &&
+    QVERIFY2(r.err.contains("資料庫檔案已經存在：" + shownPath("A01.db")) &&
                  r.err.contains("什麼都沒有建立"),
              qPrintable(r.err));
     QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"A01.db"});

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTimer>
@@ -18,6 +19,19 @@ inline void answerFileDialog(const QString& path)
             return;
         dialog->selectFile(path);
         QMetaObject::invokeMethod(dialog, "accept");
+    });
+}
+
+/// Types `text` into the text dialog the next key or command opens (the find dialog) and
+/// confirms it, as the user does.
+inline void answerTextDialog(const QString& text)
+{
+    QTimer::singleShot(0, [text] {
+        auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        dialog->setTextValue(text);
+        dialog->accept();
     });
 }
 
