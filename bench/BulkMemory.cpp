@@ -1,10 +1,19 @@
 // kxtrm-bulkmemory FILE: reads a CSV file as an import does (a piece at a time, made UTF-8,
-// split into rows kept compactly) and prints the most memory the process held at each stage,
-// against the file's size.
+// split into rows kept compactly), numbers the rows and stores them into the main list of a new
+// SQLite company database, and prints the most memory the process held at each stage, against
+// the file's size.
 #include "commands/BulkRows.h"
+#include "commands/SerialNumbering.h"
+#include "db/Connection.h"
+#include "db/RecordList.h"
+#include "db/Schema.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
 
 #include <cstdio>
 #include <sys/resource.h>
@@ -53,18 +62,55 @@ int main(int argc, char** argv)
         return 1;
     bytes = QByteArray();
     const double parsed = peakMegabytes();
-    if (!rows.number(0, QStringLiteral("0001")).ok)
+    // The company database the rows go to, with the main list open as the window has it.
+    QTemporaryDir folder;
+    db::ConnectionParams params;
+    params.provider = db::Provider::Sqlite;
+    params.server = folder.path();
+    params.catalog = QStringLiteral("bulkmemory");
+    {
+        QSqlDatabase create =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("create"));
+        create.setDatabaseName(QDir(folder.path()).filePath(QStringLiteral("bulkmemory.db")));
+        if (!folder.isValid() || !create.open())
+            return 1;
+        for (const QString& statement :
+             db::schemaStatements(db::Provider::Sqlite, db::DatabaseRole::Company)) {
+            QSqlQuery query(create);
+            if (!query.exec(statement))
+                return 1;
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("create"));
+    db::Connection connection(QStringLiteral("bulkmemory"));
+    if (!connection.open(params)) {
+        std::fprintf(stderr, "database: %s\n", qPrintable(connection.lastError()));
         return 1;
-    // What the store is handed: every row's values at once.
-    std::vector<db::RowValues> values;
-    values.reserve(std::size_t(rows.size()));
-    for (qsizetype r = 0; r < rows.size(); ++r)
-        values.push_back(rows.values(r));
-    const double handed = peakMegabytes();
+    }
+    db::RecordList list;
+    list.setConnection(&connection);
+    list.setStatement(connection.dialect().mainList());
+    list.setUpdateTable(QStringLiteral("KXTRA"));
+    list.setNumericField(QStringLiteral("RA004"));
+    db::RecordList lookup;
+    lookup.setConnection(&connection);
+    QString first;
+    if (!list.open() || !commands::nextSerial(lookup, &first).ok || !rows.number(0, first).ok)
+        return 1;
+    // Stored as the import's OK stores them: the rows handed over one at a time.
+    const db::RowSource source{rows.size(), [&rows](qsizetype r) {
+                                   return rows.values(r);
+                               }};
+    if (!list.insertRows(source)) {
+        std::fprintf(stderr, "store: %s\n", qPrintable(list.lastError()));
+        return 1;
+    }
+    const double stored = peakMegabytes();
     std::printf("file %.1f MB, %lld rows, %zu with problems; peak RSS: at start %.1f MB, read "
-                "%.1f MB, read and parsed %.1f MB (%.2fx the file), values handed to the store "
-                "%.1f MB (%.2fx)\n",
+                "%.1f MB, read and parsed %.1f MB (%.2fx the file), stored %.1f MB (%.2fx), "
+                "%lld rows in the list\n",
                 size, static_cast<long long>(rows.size()), rows.problemRows().size(), start, read,
-                parsed, parsed / size, handed, handed / size);
+                parsed, parsed / size, stored, stored / size,
+                static_cast<long long>(list.rowCount()));
     return 0;
 }

@@ -324,18 +324,25 @@ Connection::WriteResult Connection::insertRows(const QString& table, const QStri
                                                const std::vector<RowValues>& rows,
                                                const RowProgress& progress)
 {
+    return insertRows(table, columns, RowSource::of(rows), progress);
+}
+
+Connection::WriteResult Connection::insertRows(const QString& table, const QStringList& columns,
+                                               const RowSource& rows, const RowProgress& progress)
+{
     // Built as they run: a hundred thousand statements held at once would cost far more.
     // Every row's statement has the first one's texts.
-    const BoundStatement shape =
-        rows.empty() ? BoundStatement{} : dialect().insertStatement(table, columns, rows.front());
+    const BoundStatement shape = rows.count == 0
+                                     ? BoundStatement{}
+                                     : dialect().insertStatement(table, columns, rows.row(0));
     const auto statementAt = [&](qsizetype i) {
-        return Dialect::insertStatementLike(shape, rows[std::size_t(i)]);
+        return Dialect::insertStatementLike(shape, rows.row(i));
     };
     m_writtenRow.clear();
     const RowsToInsert job{table, columns, rows};
     m_rowsToInsert = &job;
     const auto done = qScopeGuard([this] { m_rowsToInsert = nullptr; });
-    return writeStatements(qsizetype(rows.size()), statementAt, progress);
+    return writeStatements(rows.count, statementAt, progress);
 }
 
 Connection::WriteResult Connection::updateRow(const QString& table, const QStringList& columns,
@@ -544,7 +551,7 @@ Connection::WriteResult Connection::writeOnce(qsizetype count, const StatementAt
 {
     committing = false;
     m_writtenRow.clear();
-    m_writtenRows.clear();
+    m_writtenRows = {};
     m_failedRow = -1;
     if (!m_rehearsal && !transact(TransactionControl::Begin))
         return WriteResult::Failed;
@@ -588,15 +595,15 @@ std::optional<Connection::WriteResult> Connection::insertNatively(const Statemen
             m_failedRow = row;
             m_lastRowWrite = statementAt(row);
         }
-        m_writtenRows.clear();
+        m_writtenRows = {};
         inserter.reset();
         rollbackQuietly();
         return ran ? WriteResult::NoSuchRow : WriteResult::Failed;
     };
-    const qsizetype count = qsizetype(job.rows.size());
+    const qsizetype count = job.rows.count;
     for (qsizetype i = 0; i < count; ++i) {
         long long touched = -1;
-        if (inserter->insert(job.rows[std::size_t(i)], touched, error) != NativeOutcome::Done) {
+        if (inserter->insert(job.rows.row(i), touched, error) != NativeOutcome::Done) {
             fail(error);
             return failAt(i, false);
         }
@@ -620,8 +627,10 @@ Connection::WriteResult Connection::runStatements(qsizetype count, const Stateme
                                                   const RowProgress& progress)
 {
     const bool several = count > 1;
-    if (several)
-        m_writtenRows.reserve(std::size_t(count));
+    // The rows as read back, kept while every one of them is.
+    bool allReadBack = several && m_rowsToInsert;
+    if (allReadBack)
+        m_writtenRows.reset(int(m_rowsToInsert->columns.size()));
     // The rows' statement stays prepared from one row to the next, until the write ends.
     m_repeating = several;
     const auto endRepeats = qScopeGuard([this] {
@@ -649,16 +658,21 @@ Connection::WriteResult Connection::runStatements(qsizetype count, const Stateme
                 m_lastRowWrite = statement;
             }
             m_writtenRow.clear();
-            m_writtenRows.clear();
+            m_writtenRows = {};
             rollbackQuietly();
             return ran ? WriteResult::NoSuchRow : WriteResult::Failed;
         }
         if (several) {
-            m_writtenRows.push_back(std::move(m_writtenRow));
+            allReadBack =
+                allReadBack && m_writtenRow.size() == std::size_t(m_writtenRows.columnCount());
+            if (allReadBack)
+                m_writtenRows.appendRow(m_writtenRow);
+            else
+                m_writtenRows = {};
             m_writtenRow.clear();
         }
         if (progress && (i + 1) % progressBlock == 0 && !progress(i + 1)) {
-            m_writtenRows.clear();
+            m_writtenRows = {};
             rollbackQuietly();
             return WriteResult::Stopped;
         }

@@ -3,6 +3,7 @@
 #include "db/ConnectionParams.h"
 #include "db/Dialect.h"
 #include "db/NativeOutcome.h"
+#include "db/RowSource.h"
 #include "db/RowStore.h"
 #include "db/WaitWatch.h"
 
@@ -93,6 +94,9 @@ public:
     [[nodiscard]] WriteResult insertRows(const QString& table, const QStringList& columns,
                                          const std::vector<RowValues>& rows,
                                          const RowProgress& progress = {});
+    /// As above, the rows asked for one at a time.
+    [[nodiscard]] WriteResult insertRows(const QString& table, const QStringList& columns,
+                                         const RowSource& rows, const RowProgress& progress = {});
     /// The index of the row that was refused or touched no single row in the last write of
     /// several; -1 when none.
     qsizetype failedRow() const { return m_failedRow; }
@@ -112,11 +116,11 @@ public:
     /// The row the last insertRow() or updateRow() left, as the table holds it (read back
     /// before the commit); empty when it was not read.
     const RowValues& writtenRow() const { return m_writtenRow; }
-    /// The rows the last insertRows() left, as the table holds them, one per row; a row that
-    /// was not read back is empty.
-    const std::vector<RowValues>& writtenRows() const { return m_writtenRows; }
+    /// The rows the last insertRows() left, as the table holds them (read back before the
+    /// commit), in the order given; no rows when not every one of them was read back.
+    const RowStore& writtenRows() const { return m_writtenRows; }
     /// writtenRows(), handed over: the connection keeps none of them.
-    std::vector<RowValues> takeWrittenRows() { return std::exchange(m_writtenRows, {}); }
+    RowStore takeWrittenRows() { return std::exchange(m_writtenRows, {}); }
     /// The database's refusal of a value it cannot keep in a row about to be written into
     /// `columns` of `table`, naming the field by `fieldNames` (`numeric`: which columns hold
     /// decimal numbers); empty when every value can be stored.
@@ -207,7 +211,7 @@ private:
     std::unique_ptr<Backend> m_backend;
     BoundStatement m_lastRowWrite;
     RowValues m_writtenRow;
-    std::vector<RowValues> m_writtenRows;
+    RowStore m_writtenRows;
     qsizetype m_failedRow = -1;
     /// The last failure as the client library classified it.
     NativeError m_lastNative;
@@ -226,7 +230,7 @@ private:
     struct RowsToInsert {
         const QString& table;
         const QStringList& columns;
-        const std::vector<RowValues>& rows;
+        const RowSource& rows;
     };
     const RowsToInsert* m_rowsToInsert = nullptr;
 };

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <charconv>
 #include <memory>
+#include <numeric>
 #include <string>
 
 namespace db {
@@ -456,22 +457,24 @@ NativeOutcome SqliteRowInserter::insert(const RowValues& values, long long& touc
     return NativeOutcome::Done;
 }
 
-NativeOutcome SqliteRowInserter::storedRows(const std::vector<RowValues>& sent,
-                                            std::vector<RowValues>& stored, NativeError& error)
+NativeOutcome SqliteRowInserter::storedRows(const RowSource& sent, RowStore& stored,
+                                            NativeError& error)
 {
-    stored.clear();
-    if (sent.size() != m_rowIds.size())
+    const int columnCount = int(m_columns.size());
+    stored.reset(columnCount);
+    if (sent.count != qsizetype(m_rowIds.size()))
         return NativeOutcome::NotHandled;
-    stored = sent;
-    // A null text was bound as NULL, and reads back as one.
-    if (m_nullTexts) {
-        for (RowValues& row : stored) {
+    // Each row as it was sent, but a null text, which was bound as NULL and reads back as one.
+    const auto sentRow = [&](qsizetype r) {
+        RowValues row = sent.row(r);
+        if (m_nullTexts) {
             for (CellValue& value : row) {
                 if (value && value->isNull())
                     value.reset();
             }
         }
-    }
+        return row;
+    };
     QStringList read;
     std::vector<std::size_t> readColumns;
     for (std::size_t c = 0; c < m_readBack.size(); ++c) {
@@ -480,15 +483,28 @@ NativeOutcome SqliteRowInserter::storedRows(const std::vector<RowValues>& sent,
             readColumns.push_back(c);
         }
     }
-    if (readColumns.empty() || sent.empty())
+    if (readColumns.empty() || sent.count == 0) {
+        for (qsizetype r = 0; r < sent.count; ++r)
+            stored.appendRow(sentRow(r));
         return NativeOutcome::Done;
+    }
 
-    // The rows' ids, sorted with where each row was sent; new row ids mostly ascend already.
-    std::vector<std::pair<long long, std::size_t>> order(m_rowIds.size());
-    for (std::size_t i = 0; i < m_rowIds.size(); ++i)
-        order[i] = {m_rowIds[i], i};
-    if (!std::is_sorted(order.begin(), order.end()))
-        std::sort(order.begin(), order.end());
+    // The rows' ids in ascending order, with where each row was sent; new row ids mostly
+    // ascend already, and then the order is that of the rows sent.
+    const bool ascending = std::is_sorted(m_rowIds.begin(), m_rowIds.end());
+    std::vector<std::size_t> order;
+    if (!ascending) {
+        order.resize(m_rowIds.size());
+        std::iota(order.begin(), order.end(), std::size_t(0));
+        std::stable_sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) {
+            return m_rowIds[a] < m_rowIds[b];
+        });
+    }
+    const auto sentAt = [&](std::size_t k) {
+        return ascending ? k : order[k];
+    };
+    const long long lowest = m_rowIds[sentAt(0)];
+    const long long highest = m_rowIds[sentAt(m_rowIds.size() - 1)];
 
     Statement query;
     const NativeOutcome prepared = prepare(
@@ -501,26 +517,54 @@ NativeOutcome SqliteRowInserter::storedRows(const std::vector<RowValues>& sent,
     RowStore rows;
     QStringList names;
     const NativeOutcome outcome =
-        run(m_handle, query.get(), {QVariant(order.front().first), QVariant(order.back().first)},
-            rows, names, error);
+        run(m_handle, query.get(), {QVariant(lowest), QVariant(highest)}, rows, names, error);
     if (outcome != NativeOutcome::Done)
         return outcome;
     // Both ascend by row id: one pass pairs them; rows of others in between are passed over.
+    // Each sent row's place among the rows read; a row gone since it was written has none.
+    std::vector<qsizetype> readAt;
+    if (!ascending)
+        readAt.assign(m_rowIds.size(), -1);
     std::size_t next = 0;
-    for (qsizetype r = 0; r < rows.rowCount() && next < order.size(); ++r) {
+    for (qsizetype r = 0; r < rows.rowCount() && next < m_rowIds.size(); ++r) {
         const std::string_view idText = rows.utf8(r, 0);
         long long id = 0;
         std::from_chars(idText.data(), idText.data() + idText.size(), id);
-        while (next < order.size() && order[next].first < id)
-            stored[order[next++].second].clear(); // gone since it was written
-        if (next == order.size() || order[next].first != id)
+        while (next < m_rowIds.size() && m_rowIds[sentAt(next)] < id) {
+            if (ascending) {
+                stored.reset(columnCount); // one gone: none is known
+                return NativeOutcome::Done;
+            }
+            ++next;
+        }
+        if (next == m_rowIds.size() || m_rowIds[sentAt(next)] != id)
             continue;
-        RowValues& row = stored[order[next++].second];
+        if (ascending) {
+            RowValues row = sentRow(qsizetype(next));
+            for (std::size_t k = 0; k < readColumns.size(); ++k)
+                row[readColumns[k]] = rows.value(r, int(k) + 1);
+            stored.appendRow(row);
+        } else {
+            readAt[sentAt(next)] = r;
+        }
+        ++next;
+    }
+    if (ascending) {
+        if (stored.rowCount() != sent.count)
+            stored.reset(columnCount);
+        return NativeOutcome::Done;
+    }
+    for (qsizetype s = 0; s < sent.count; ++s) {
+        const qsizetype r = readAt[std::size_t(s)];
+        if (r < 0) {
+            stored.reset(columnCount);
+            return NativeOutcome::Done;
+        }
+        RowValues row = sentRow(s);
         for (std::size_t k = 0; k < readColumns.size(); ++k)
             row[readColumns[k]] = rows.value(r, int(k) + 1);
+        stored.appendRow(row);
     }
-    for (; next < order.size(); ++next)
-        stored[order[next].second].clear();
     return NativeOutcome::Done;
 }
 

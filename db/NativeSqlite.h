@@ -72,8 +72,7 @@ public:
     NativeOutcome start(const QSqlDatabase& database, const QString& table,
                         const QStringList& columns, NativeError& error);
     NativeOutcome insert(const RowValues& values, long long& touched, NativeError& error) override;
-    NativeOutcome storedRows(const std::vector<RowValues>& sent, std::vector<RowValues>& stored,
-                             NativeError& error) override;
+    NativeOutcome storedRows(const RowSource& sent, RowStore& stored, NativeError& error) override;
 
 private:
     struct Finalizer {

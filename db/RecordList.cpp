@@ -520,22 +520,24 @@ Connection::WriteResult RecordList::runWrite(const WriteAttempt& attempt)
     m_writeFailure = {m_connection->lastFailure(),  m_connection->lastError(),
                       m_connection->serverText(),   m_connection->sqlState(),
                       m_connection->lastRowWrite(), m_connection->failedRow()};
-    // What the table holds after the write: the rows it gave back, else what was sent.
+    // What the table holds after the write: the rows it gave back, else what was sent. Only a
+    // write done or in doubt has rows worth keeping.
+    const bool kept =
+        result == Connection::WriteResult::Done || result == Connection::WriteResult::Unknown;
     if (attempt.operation == Operation::InsertRows) {
-        std::vector<RowValues> rows = m_connection->takeWrittenRows();
-        const bool allRead =
-            rows.size() == attempt.sent.size() &&
-            std::none_of(rows.begin(), rows.end(), [](const RowValues& r) { return r.empty(); });
-        m_storedRows = allRead ? std::move(rows) : attempt.sent;
+        m_storedRows = m_connection->takeWrittenRows();
+        if (m_storedRows.rowCount() != attempt.sent.count)
+            m_storedRows = kept ? attempt.sent.store(columnCount()) : RowStore{};
     } else {
         const RowValues& written = m_connection->writtenRow();
         const bool readBack = attempt.operation != Operation::Delete && !written.empty();
-        m_storedRows = {readBack ? written : attempt.sent.front()};
+        m_storedRows.reset(columnCount());
+        m_storedRows.appendRow(readBack ? written : attempt.sent.row(0));
     }
-    m_stored = m_storedRows.front();
+    m_stored = m_storedRows.rowCount() > 0 ? m_storedRows.row(0) : RowValues{};
     if (result == Connection::WriteResult::Unknown)
-        m_journal.doubt({attempt.operation, attempt.original, attempt.sent, m_storedRows,
-                         attempt.ofEditedRow});
+        m_journal.doubt({attempt.operation, attempt.original, attempt.sent.store(columnCount()),
+                         m_storedRows, attempt.ofEditedRow});
     return result;
 }
 
@@ -630,28 +632,28 @@ Connection::WriteResult RecordList::write(const WriteAttempt& attempt,
 
 RecordList::WriteAttempt RecordList::attemptOf(const WriteJournal::DoubtedWrite& doubted)
 {
-    WriteAttempt attempt{doubted.operation, {}, doubted.original, doubted.sent};
-    const std::vector<RowValues>& sent = doubted.sent;
-    const RowValues original = doubted.original;
+    WriteAttempt attempt{doubted.operation, {}, doubted.original, RowSource::of(doubted.sent)};
+    const RowStore& sent = doubted.sent;
+    const RowValues& original = doubted.original;
     switch (doubted.operation) {
     case Operation::Insert:
-        attempt.run = [this, sent] {
-            return m_connection->insertRow(m_updateTable, m_columns, sent.front());
+        attempt.run = [this, &sent] {
+            return m_connection->insertRow(m_updateTable, m_columns, sent.row(0));
         };
         break;
     case Operation::Update:
-        attempt.run = [this, sent, original] {
-            return m_connection->updateRow(m_updateTable, m_columns, original, sent.front());
+        attempt.run = [this, &sent, &original] {
+            return m_connection->updateRow(m_updateTable, m_columns, original, sent.row(0));
         };
         break;
     case Operation::Delete:
-        attempt.run = [this, sent] {
-            return m_connection->deleteRow(m_updateTable, m_columns, sent.front());
+        attempt.run = [this, &sent] {
+            return m_connection->deleteRow(m_updateTable, m_columns, sent.row(0));
         };
         break;
     case Operation::InsertRows:
-        attempt.run = [this, sent] {
-            return m_connection->insertRows(m_updateTable, m_columns, sent);
+        attempt.run = [this, &sent] {
+            return m_connection->insertRows(m_updateTable, m_columns, RowSource::of(sent));
         };
         break;
     }
@@ -686,7 +688,7 @@ bool RecordList::settleUnsettledWrite(Settled* outcome)
         case Connection::WriteResult::Done:
             if (!found)
                 found = WriteJournal::DoubtedWrite{doubted.operation, doubted.original,
-                                                   doubted.sent, m_storedRows};
+                                                   doubted.sent, std::move(m_storedRows)};
             break;
         case Connection::WriteResult::Unknown:
             return false;
@@ -701,13 +703,13 @@ bool RecordList::settleUnsettledWrite(Settled* outcome)
             if (outcome)
                 *outcome = Settled::NotStored;
             failWrite(doubted.operation);
-            return fail(
-                (doubted.operation == Operation::Delete ? tr("上一次刪除的資料沒有刪除：")
-                 : doubted.sent.size() > 1
-                     ? tr("上一次存入的 %1 筆資料沒有存入，請再試一次：").arg(doubted.sent.size())
-                     : tr("上一次存入的資料沒有存入，請再試一次：")) +
-                    m_lastError,
-                m_failure);
+            return fail((doubted.operation == Operation::Delete ? tr("上一次刪除的資料沒有刪除：")
+                         : doubted.sent.rowCount() > 1
+                             ? tr("上一次存入的 %1 筆資料沒有存入，請再試一次：")
+                                   .arg(doubted.sent.rowCount())
+                             : tr("上一次存入的資料沒有存入，請再試一次：")) +
+                            m_lastError,
+                        m_failure);
         }
     }
     if (outcome)
@@ -716,15 +718,16 @@ bool RecordList::settleUnsettledWrite(Settled* outcome)
     return true;
 }
 
-void RecordList::applyStored(const WriteJournal::DoubtedWrite& done)
+void RecordList::applyStored(WriteJournal::DoubtedWrite& done)
 {
-    const RowValues& stored = done.stored.front();
+    const RowValues stored = done.stored.rowCount() > 0 ? done.stored.row(0) : RowValues{};
+    const RowValues sent = done.sent.rowCount() > 0 ? done.sent.row(0) : RowValues{};
     if (done.ofEditedRow && isEditing()) {
         // The row is stored as the table gave it back: it is now the row's stored state, and
         // whatever was typed since is an edit of it.
         m_rows.replaceRow(m_current, stored);
         m_original = stored;
-        if (m_buffer == done.sent.front())
+        if (m_buffer == sent)
             m_buffer = stored;
         m_modified = m_buffer != m_original;
         setState(State::Edit);
@@ -736,13 +739,13 @@ void RecordList::applyStored(const WriteJournal::DoubtedWrite& done)
     const qsizetype before = m_current;
     switch (done.operation) {
     case Operation::Delete: {
-        const qsizetype at = findRow(done.sent.front(), m_current);
+        const qsizetype at = findRow(sent, m_current);
         if (at >= 0) {
             Q_EMIT rowAboutToBeRemoved(at);
             m_rows.removeRow(at);
             Q_EMIT rowRemoved(at);
         }
-        m_stored = done.sent.front();
+        m_stored = sent;
         Q_EMIT rowDeleted(m_stored);
         break;
     }
@@ -756,7 +759,7 @@ void RecordList::applyStored(const WriteJournal::DoubtedWrite& done)
     }
     case Operation::Insert:
     case Operation::InsertRows:
-        placeRows(done.stored, false);
+        placeRows(std::move(done.stored), false);
         break;
     }
     const qsizetype count = rowCount();
@@ -809,7 +812,7 @@ bool RecordList::postInsert(std::optional<WriteJournal::DoubtedWrite>& found)
     const auto run = [this] {
         return m_connection->insertRow(m_updateTable, m_columns, m_buffer);
     };
-    switch (write({Operation::Insert, run, {}, {m_buffer}, true}, found)) {
+    switch (write({Operation::Insert, run, {}, RowSource::one(m_buffer), true}, found)) {
     case Connection::WriteResult::Done:
         return true;
     case Connection::WriteResult::NoSuchRow:
@@ -830,7 +833,7 @@ bool RecordList::postEdit(std::optional<WriteJournal::DoubtedWrite>& found)
     const auto run = [this] {
         return m_connection->updateRow(m_updateTable, m_columns, m_original, m_buffer);
     };
-    switch (write({Operation::Update, run, m_original, {m_buffer}, true}, found)) {
+    switch (write({Operation::Update, run, m_original, RowSource::one(m_buffer), true}, found)) {
     case Connection::WriteResult::Done:
         return true;
     case Connection::WriteResult::NoSuchRow:
@@ -952,7 +955,7 @@ bool RecordList::remove()
         return m_connection->deleteRow(m_updateTable, m_columns, original);
     };
     std::optional<WriteJournal::DoubtedWrite> found;
-    switch (write({Operation::Delete, run, {}, {original}}, found)) {
+    switch (write({Operation::Delete, run, {}, RowSource::one(original)}, found)) {
     case Connection::WriteResult::Done:
         break;
     case Connection::WriteResult::NoSuchRow:
@@ -988,13 +991,18 @@ void RecordList::finishRemoval(qsizetype row)
 bool RecordList::insertRows(const std::vector<RowValues>& rows,
                             const Connection::RowProgress& progress)
 {
+    return insertRows(RowSource::of(rows), progress);
+}
+
+bool RecordList::insertRows(const RowSource& rows, const Connection::RowProgress& progress)
+{
     m_stopped = false;
     m_failedRow = -1;
     if (!requireOpen())
         return false;
     if (isEditing())
         return fail(tr("資料集正在新增或修改，請先存檔或取消"));
-    if (rows.empty())
+    if (rows.count == 0)
         return true;
     QString error;
     if (!writableColumns(error))
@@ -1004,13 +1012,14 @@ bool RecordList::insertRows(const std::vector<RowValues>& rows,
     // A write whose answer was lost is settled before anything is written again; when it
     // was these very rows, settling it is this write.
     if (m_journal.isInsertOf(rows)) {
-        const std::vector<RowValues> stored = m_journal.pending()->stored;
+        const RowStore& doubted = m_journal.pending()->stored;
+        const RowValues first = doubted.rowCount() > 0 ? doubted.row(0) : RowValues{};
         Settled settled = Settled::NothingPending;
         if (!settleUnsettledWrite(&settled))
             return false;
         if (settled == Settled::Stored) {
             // Made current as a write of them that succeeds makes them.
-            const qsizetype at = findRow(stored.front(), m_current);
+            const qsizetype at = findRow(first, m_current);
             if (at >= 0)
                 setPosition(at, false, false, true);
             return true;
@@ -1019,11 +1028,12 @@ bool RecordList::insertRows(const std::vector<RowValues>& rows,
     if (!settleForCommand())
         return false;
     const QStringList labels = displayLabels();
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i].size() != std::size_t(columnCount()))
+    for (qsizetype i = 0; i < rows.count; ++i) {
+        const RowValues values = rows.row(i);
+        if (values.size() != std::size_t(columnCount()))
             return fail(tr("資料的欄位數不符"));
-        if (!checkValues(rows[i], labels)) {
-            m_failedRow = qsizetype(i);
+        if (!checkValues(values, labels)) {
+            m_failedRow = i;
             return false;
         }
     }
@@ -1047,14 +1057,13 @@ bool RecordList::insertRows(const std::vector<RowValues>& rows,
         m_failedRow = m_writeFailure.failedRow;
         return failWrite(Operation::InsertRows);
     }
-    placeRows(found ? found->stored : m_storedRows, true);
-    m_storedRows.clear();
+    placeRows(found ? std::move(found->stored) : std::exchange(m_storedRows, {}), true);
     return true;
 }
 
-void RecordList::placeRows(const std::vector<RowValues>& rows, bool makeCurrent)
+void RecordList::placeRows(RowStore rows, bool makeCurrent)
 {
-    if (rows.empty())
+    if (rows.rowCount() == 0)
         return;
     // The main list's order, the serials' order of the first column.
     const auto sortsBefore = [](std::string_view a, std::string_view b) {
@@ -1078,58 +1087,50 @@ void RecordList::placeRows(const std::vector<RowValues>& rows, bool makeCurrent)
         }
         return low;
     };
-    struct Placed {
-        qsizetype at = 0; // among the rows the list held
-        QByteArray key;
-        std::size_t index = 0; // in `rows`
-    };
-    std::vector<Placed> placed;
-    placed.reserve(rows.size());
+    std::vector<RowStore::MovedRow> placed;
+    placed.reserve(std::size_t(rows.rowCount()));
     qsizetype firstHeld = -1;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const RowValues& values = rows[i];
-        QByteArray key = values.front().value_or(QString()).toUtf8();
-        const std::string_view wanted(key.constData(), std::size_t(key.size()));
+    for (qsizetype i = 0; i < rows.rowCount(); ++i) {
+        const std::string_view wanted = rows.utf8(i, 0);
         const qsizetype at = placeOf(wanted);
         // The list read again since may hold it already (its key first: that tells most).
-        if (at > 0 && m_rows.utf8(at - 1, 0) == wanted && m_rows.row(at - 1) == values) {
+        if (at > 0 && m_rows.utf8(at - 1, 0) == wanted && m_rows.sameRow(at - 1, rows, i)) {
             if (i == 0)
                 firstHeld = at - 1;
             continue;
         }
-        placed.push_back({at, std::move(key), i});
+        placed.push_back({at, i});
     }
     // Rows that go between the same two rows of the list keep the table's order among
-    // themselves, and their own order where that is the same.
-    std::stable_sort(placed.begin(), placed.end(), [&](const Placed& a, const Placed& b) {
-        return a.at != b.at ? a.at < b.at
-                            : sortsBefore(std::string_view(a.key.constData(), a.key.size()),
-                                          std::string_view(b.key.constData(), b.key.size()));
-    });
+    // themselves, and their own order where that is the same. New serials mostly come in
+    // order after every row: then there is nothing to sort.
+    const auto before = [&](const RowStore::MovedRow& a, const RowStore::MovedRow& b) {
+        return a.at != b.at ? a.at < b.at : sortsBefore(rows.utf8(a.row, 0), rows.utf8(b.row, 0));
+    };
+    if (!std::is_sorted(placed.begin(), placed.end(), before))
+        std::stable_sort(placed.begin(), placed.end(), before);
     // How many of the placed rows go before the row the list held at `held`.
     const auto shifted = [&](qsizetype held) {
-        return held +
-               qsizetype(std::upper_bound(placed.begin(), placed.end(), held,
-                                          [](qsizetype h, const Placed& p) { return h < p.at; }) -
-                         placed.begin());
+        return held + qsizetype(std::upper_bound(placed.begin(), placed.end(), held,
+                                                 [](qsizetype h, const RowStore::MovedRow& p) {
+                                                     return h < p.at;
+                                                 }) -
+                                placed.begin());
     };
     qsizetype first = firstHeld >= 0 ? shifted(firstHeld) : -1;
-    std::vector<RowStore::PlacedRow> inserts;
-    inserts.reserve(placed.size());
     for (std::size_t k = 0; k < placed.size(); ++k) {
-        inserts.push_back({placed[k].at, &rows[placed[k].index]});
-        if (placed[k].index == 0)
+        if (placed[k].row == 0)
             first = placed[k].at + qsizetype(k);
     }
     const qsizetype current = m_current >= 0 ? shifted(m_current) : m_current;
-    const bool one = inserts.size() == 1 && rows.size() == 1;
+    const bool one = placed.size() == 1 && rows.rowCount() == 1;
     if (one) {
         Q_EMIT rowAboutToBeInserted(first);
-        m_rows.insertRows(inserts);
+        m_rows.insertRows(std::move(rows), placed);
         Q_EMIT rowInserted(first);
-    } else if (!inserts.empty()) {
+    } else if (!placed.empty()) {
         Q_EMIT aboutToReset();
-        m_rows.insertRows(inserts);
+        m_rows.insertRows(std::move(rows), placed);
         Q_EMIT reset();
     }
     if (makeCurrent)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/Connection.h"
+#include "db/RowSource.h"
 #include "db/RowStore.h"
 #include "db/WriteJournal.h"
 
@@ -116,6 +117,11 @@ public:
     /// the commit: then nothing is stored and wasStopped() is true.
     [[nodiscard]] bool insertRows(const std::vector<RowValues>& rows,
                                   const Connection::RowProgress& progress = {});
+    /// As above, the rows asked for one at a time (a failed row named by its index in them),
+    /// so that no more than a few of them are built at once; the list keeps what the table
+    /// gives back compactly.
+    [[nodiscard]] bool insertRows(const RowSource& rows,
+                                  const Connection::RowProgress& progress = {});
     /// Whether the last insertRows() was stopped by its progress report.
     bool wasStopped() const { return m_stopped; }
     /// The index in its rows of the row the last failed insertRows() failed on; -1 when the
@@ -210,8 +216,9 @@ private:
     /// Every column's display label, in order.
     QStringList displayLabels() const;
     /// Puts stored rows into the list where they sort by the first column, each unless the
-    /// list holds it already. The first becomes current, or the current row stays.
-    void placeRows(const std::vector<RowValues>& rows, bool makeCurrent);
+    /// list holds it already, taking their bytes over. The first becomes current, or the
+    /// current row stays.
+    void placeRows(RowStore rows, bool makeCurrent);
     /// The row of the list that holds `values`, looked for from `near` outwards; -1 for none.
     qsizetype findRow(const RowValues& values, qsizetype near) const;
 
@@ -220,7 +227,8 @@ private:
         Operation operation = Operation::Insert;
         std::function<Connection::WriteResult()> run;
         RowValues original;
-        std::vector<RowValues> sent;
+        /// The rows it sends, which outlive it.
+        RowSource sent;
         /// It writes the row being inserted or edited.
         bool ofEditedRow = false;
     };
@@ -239,10 +247,10 @@ private:
     bool failUnreachable();
     /// The error of a write left in doubt.
     Connection::WriteResult stillInDoubt(Operation operation, const QString& server);
-    /// The doubted write, written again as it was sent.
+    /// The doubted write, written again as it was sent; the attempt refers to `doubted`.
     WriteAttempt attemptOf(const WriteJournal::DoubtedWrite& doubted);
-    /// Takes a write found done into the list.
-    void applyStored(const WriteJournal::DoubtedWrite& done);
+    /// Takes a write found done into the list, its stored rows with it.
+    void applyStored(WriteJournal::DoubtedWrite& done);
     void finishRemoval(qsizetype row);
     bool requireOpen();
     bool requireConnection();
@@ -289,8 +297,8 @@ private:
     WriteFailure m_writeFailure;
     /// The row as the last write left it in the table.
     RowValues m_stored;
-    /// The rows of a write of several as the last write left them.
-    std::vector<RowValues> m_storedRows;
+    /// The rows of the last write as it left them.
+    RowStore m_storedRows;
     bool m_stopped = false;
     qsizetype m_failedRow = -1;
     bool m_outOfDate = false;

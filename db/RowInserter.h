@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/NativeOutcome.h"
+#include "db/RowSource.h"
 #include "db/RowStore.h"
 
 #include <vector>
@@ -17,9 +18,9 @@ public:
     virtual NativeOutcome insert(const RowValues& values, long long& touched,
                                  NativeError& error) = 0;
     /// After the last insert(): every row as the table holds it, in the order they were
-    /// inserted (`sent` are the rows insert() was given); a row not found is left empty.
-    virtual NativeOutcome storedRows(const std::vector<RowValues>& sent,
-                                     std::vector<RowValues>& stored, NativeError& error) = 0;
+    /// inserted (`sent` are the rows insert() was given); no rows when one is not found.
+    virtual NativeOutcome storedRows(const RowSource& sent, RowStore& stored,
+                                     NativeError& error) = 0;
 };
 
 } // namespace db

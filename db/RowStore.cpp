@@ -3,6 +3,7 @@
 #include <QByteArray>
 
 #include <algorithm>
+#include <cstring>
 
 namespace db {
 
@@ -182,6 +183,63 @@ void RowStore::insertRows(const std::vector<PlacedRow>& rows)
     m_rowStart = std::move(merged);
 }
 
+std::uint64_t RowStore::appendRowFrom(const RowStore& other, qsizetype row)
+{
+    const char* start = other.cellStart(row, 0);
+    const char* end = start;
+    for (int c = 0; c < m_columnCount; ++c) {
+        const std::uint64_t length = readLength(end);
+        if (length > 0)
+            end += length - 1;
+    }
+    beginRow();
+    makeRoom(std::size_t(end - start));
+    std::vector<char>& block = m_blocks.back();
+    block.insert(block.end(), start, end);
+    const std::uint64_t at = m_rowStart.back();
+    m_rowStart.pop_back();
+    return at;
+}
+
+void RowStore::insertRows(RowStore&& from, const std::vector<MovedRow>& rows)
+{
+    // A few rows are copied; more, held in whole blocks, keep their bytes where they are: the
+    // other store's blocks follow this one's, its rows' places moved by that many blocks. Rows
+    // are only ever appended to the last block, which stays one of them.
+    const bool copied = from.m_blocks.size() < 2 && from.bytesHeld() < largestBlock;
+    const std::uint64_t shift = std::uint64_t(m_blocks.size()) << offsetBits;
+    RowIndex taken;
+    if (!copied) {
+        m_blocks.reserve(m_blocks.size() + from.m_blocks.size());
+        for (std::vector<char>& block : from.m_blocks)
+            m_blocks.push_back(std::move(block));
+        taken = std::move(from.m_rowStart);
+        from.reset(from.m_columnCount);
+    }
+    const auto startOf = [&](qsizetype row) {
+        return copied ? appendRowFrom(from, row) : taken[row] + shift;
+    };
+    constexpr qsizetype rebuildPer = 1024;
+    if (qsizetype(rows.size()) * rebuildPer < rowCount()) {
+        qsizetype added = 0;
+        for (const MovedRow& row : rows)
+            m_rowStart.insert(row.at + added++, startOf(row.row));
+    } else {
+        RowIndex merged;
+        qsizetype next = 0;
+        for (const MovedRow& row : rows) {
+            for (; next < row.at; ++next)
+                merged.push_back(m_rowStart[next]);
+            merged.push_back(startOf(row.row));
+        }
+        for (; next < rowCount(); ++next)
+            merged.push_back(m_rowStart[next]);
+        m_rowStart = std::move(merged);
+    }
+    if (copied)
+        from.reset(from.m_columnCount);
+}
+
 void RowStore::replaceRow(qsizetype row, const RowValues& values)
 {
     // The old bytes stay unused; edits are rare next to reads.
@@ -232,6 +290,26 @@ void RowStore::rowUtf8(qsizetype row, std::string_view* cells) const
         cells[c] = std::string_view(pos, length - 1);
         pos += length - 1;
     }
+}
+
+bool RowStore::sameRow(qsizetype row, const RowStore& other, qsizetype otherRow) const
+{
+    if (m_columnCount != other.m_columnCount)
+        return false;
+    const char* mine = cellStart(row, 0);
+    const char* theirs = other.cellStart(otherRow, 0);
+    for (int c = 0; c < m_columnCount; ++c) {
+        const std::uint64_t length = readLength(mine);
+        if (length != readLength(theirs))
+            return false;
+        if (length > 1 && std::memcmp(mine, theirs, length - 1) != 0)
+            return false;
+        if (length > 0) {
+            mine += length - 1;
+            theirs += length - 1;
+        }
+    }
+    return true;
 }
 
 QString RowStore::text(qsizetype row, int column) const

@@ -45,6 +45,7 @@ public:
     static std::size_t encodedSize(std::size_t length);
 
     void insertRow(qsizetype at, const RowValues& values);
+    void appendRow(const RowValues& values) { insertRow(rowCount(), values); }
     /// A row to insert before the row held at `at` (rowCount() for the end).
     struct PlacedRow {
         qsizetype at = 0;
@@ -54,6 +55,14 @@ public:
     /// the order given), as insertRow() would one after the other; many of them at once build
     /// the index anew in one pass, where each would move up to half a chunk of it.
     void insertRows(const std::vector<PlacedRow>& rows);
+    /// A row of another store to insert before the row held at `at`.
+    struct MovedRow {
+        qsizetype at = 0;
+        qsizetype row = 0; ///< in the other store
+    };
+    /// As insertRows(), the rows taken from `from` (of as many columns), whose blocks this
+    /// store takes over, so no row's bytes are copied; `from` is left empty.
+    void insertRows(RowStore&& from, const std::vector<MovedRow>& rows);
     void replaceRow(qsizetype row, const RowValues& values);
     void removeRow(qsizetype row);
 
@@ -68,6 +77,9 @@ public:
     /// NULL), read in one pass: for work that takes whole rows.
     void rowUtf8(qsizetype row, std::string_view* cells) const;
 
+    /// Whether `row` holds the same cells as `otherRow` of `other`.
+    bool sameRow(qsizetype row, const RowStore& other, qsizetype otherRow) const;
+
     /// Bytes held for the rows: blocks, index and their spare capacity.
     std::size_t bytesHeld() const;
 
@@ -76,6 +88,8 @@ private:
     const char* cellStart(qsizetype row, int column) const;
     /// Where a row starts, for the index: its block and its offset in it.
     std::uint64_t appendRowBytes(const RowValues& values);
+    /// As appendRowBytes(), the encoded bytes of another store's row copied as they are.
+    std::uint64_t appendRowFrom(const RowStore& other, qsizetype row);
     /// Room for `bytes` more bytes of the row being appended, in the current block.
     void makeRoom(std::size_t bytes);
     void addBlock(std::size_t capacity);

@@ -16,11 +16,11 @@ void WriteJournal::rowNoLongerEdited()
 WriteJournal::LookUp WriteJournal::lookUp(Connection& connection, const QString& table,
                                           const QStringList& columns)
 {
-    if (!m_pending || m_pending->stored.empty())
+    if (!m_pending || m_pending->stored.rowCount() == 0)
         return LookUp::Happened;
     qint64 count = 0;
     // A write of several rows is one transaction: its first row tells for all of them.
-    if (!connection.countRows(table, columns, m_pending->stored.front(), count))
+    if (!connection.countRows(table, columns, m_pending->stored.row(0), count))
         return LookUp::Unreachable;
     const bool present = count > 0;
     const bool happened = m_pending->operation == Operation::Delete ? !present : present;
@@ -57,16 +57,22 @@ WriteJournal::Verdict WriteJournal::judge(Connection::WriteResult result,
 
 bool WriteJournal::isDeleteOf(const RowValues& row) const
 {
-    return m_pending && m_pending->operation == Operation::Delete && !m_pending->sent.empty() &&
-           m_pending->sent.front() == row;
+    return m_pending && m_pending->operation == Operation::Delete &&
+           m_pending->sent.rowCount() > 0 && m_pending->sent.row(0) == row;
 }
 
-bool WriteJournal::isInsertOf(const std::vector<RowValues>& rows) const
+bool WriteJournal::isInsertOf(const RowSource& rows) const
 {
-    return m_pending &&
-           (m_pending->operation == Operation::InsertRows ||
-            m_pending->operation == Operation::Insert) &&
-           m_pending->sent == rows;
+    if (!m_pending ||
+        (m_pending->operation != Operation::InsertRows &&
+         m_pending->operation != Operation::Insert) ||
+        m_pending->sent.rowCount() != rows.count)
+        return false;
+    for (qsizetype r = 0; r < rows.count; ++r) {
+        if (m_pending->sent.row(r) != rows.row(r))
+            return false;
+    }
+    return true;
 }
 
 } // namespace db

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/Connection.h"
+#include "db/RowSource.h"
 #include "db/RowStore.h"
 
 #include <QString>
@@ -30,10 +31,10 @@ public:
         RowValues original;
         /// The rows as sent: one for a row write (a delete: the row deleted), every row of a
         /// write of several.
-        std::vector<RowValues> sent;
+        RowStore sent;
         /// The rows as the table holds them if the write happened (given back before the
         /// commit), one for each sent row.
-        std::vector<RowValues> stored;
+        RowStore stored;
         /// It is the write of the row the list is inserting or editing, which the next post
         /// writes again; otherwise a look-up that finds nothing writes it again itself.
         bool ofEditedRow = false;
@@ -64,7 +65,7 @@ public:
     /// Whether the doubted write is the delete of `row`.
     bool isDeleteOf(const RowValues& row) const;
     /// Whether the doubted write is the insert of exactly these rows.
-    bool isInsertOf(const std::vector<RowValues>& rows) const;
+    bool isInsertOf(const RowSource& rows) const;
     /// Whether the doubted write is of the row being inserted or edited.
     bool isOfEditedRow() const { return m_pending && m_pending->ofEditedRow; }
     /// The row being inserted or edited was dropped (the list closed): the doubted write is

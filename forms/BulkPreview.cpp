@@ -253,28 +253,22 @@ void BulkPreview::accept()
     }
     db::RecordList& list = *m_window->ADOQuery1;
     const qsizetype count = m_rows.size();
-    bool stopped = false;
-    const bool stored = forms::WorkProgress::run(
-        this, QStringLiteral("正在存入 %1 筆資料…").arg(count), count,
-        [&](forms::WorkProgress& progress) {
-            std::vector<db::RowValues> values;
-            values.reserve(std::size_t(count));
-            for (qsizetype r = 0; r < count; ++r) {
-                values.push_back(m_rows.values(r));
-                if (r % 4096 == 0 && !progress.report(r / 2)) {
-                    stopped = true;
-                    return false;
-                }
-            }
-            return list.insertRows(values, [&progress, count](qsizetype done) {
-                return progress.report(count / 2 + done / 2);
-            });
-        });
+    const bool stored =
+        forms::WorkProgress::run(this, QStringLiteral("正在存入 %1 筆資料…").arg(count), count,
+                                 [&](forms::WorkProgress& progress) {
+                                     // The rows go to the list one at a time, as they are written.
+                                     const db::RowSource source{count, [this](qsizetype r) {
+                                                                    return m_rows.values(r);
+                                                                }};
+                                     return list.insertRows(source, [&progress](qsizetype done) {
+                                         return progress.report(done);
+                                     });
+                                 });
     if (stored) {
         QDialog::accept();
         return;
     }
-    if (stopped || list.wasStopped()) {
+    if (list.wasStopped()) {
         showStatus(QStringLiteral("已取消，沒有存入任何資料。"));
         return;
     }

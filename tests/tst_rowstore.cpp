@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+#include <tuple>
+
 using db::CellValue;
 using db::RowStore;
 using db::RowValues;
@@ -180,23 +182,32 @@ void TestRowStore::insertManyAtOnce_data()
 {
     QTest::addColumn<int>("held");
     QTest::addColumn<QList<qsizetype>>("places"); // sorted; -1 for the end
-    QTest::newRow("into an empty list") << 0 << QList<qsizetype>{0, 0, 0};
-    QTest::newRow("few into many, one by one")
-        << 10000 << QList<qsizetype>{0, 0, 4095, 4096, 4096, 8191, -1};
-    QTest::newRow("many into a short list")
-        << 20 << QList<qsizetype>{0, 0, 1, 5, 5, 5, 19, -1, -1, -1};
+    QTest::addColumn<bool>("fromStore");          // taken from another store, not from values
     QList<qsizetype> spread;
     for (qsizetype at = 0; at < 9000; at += 7)
         spread << at << at;
-    QTest::newRow("many across chunks") << 9000 << spread;
+    const QList<std::tuple<const char*, int, QList<qsizetype>>> cases{
+        {"into an empty list", 0, {0, 0, 0}},
+        {"few into many, one by one", 10000, {0, 0, 4095, 4096, 4096, 8191, -1}},
+        {"many into a short list", 20, {0, 0, 1, 5, 5, 5, 19, -1, -1, -1}},
+        // Enough rows that the other store holds several blocks.
+        {"many across chunks", 9000, spread},
+    };
+    for (const bool fromStore : {false, true}) {
+        for (const auto& [name, held, places] : cases)
+            QTest::addRow("%s%s", name, fromStore ? ", from a store" : "")
+                << held << places << fromStore;
+    }
 }
 
 // Rows inserted at once land where inserting them one after the other puts them, whichever
-// way the store takes them, and the rows held keep their order.
+// way the store takes them, and the rows held keep their order; the store goes on taking
+// rows and edits after it.
 void TestRowStore::insertManyAtOnce()
 {
     QFETCH(int, held);
     QFETCH(QList<qsizetype>, places);
+    QFETCH(bool, fromStore);
     RowStore store;
     store.reset(2);
     std::vector<RowValues> expected;
@@ -207,16 +218,30 @@ void TestRowStore::insertManyAtOnce()
         expected.push_back(std::move(row));
     }
     std::vector<RowValues> added;
-    for (qsizetype i = 0; i < places.size(); ++i)
-        added.push_back({QStringLiteral("new %1").arg(i), QStringLiteral("新")});
+    RowStore other;
+    other.reset(2);
+    for (qsizetype i = 0; i < places.size(); ++i) {
+        added.push_back({QStringLiteral("new %1").arg(i),
+                         i % 3 == 0 ? CellValue{} : CellValue{QStringLiteral("新")}});
+        other.appendRow(added.back());
+    }
     std::vector<RowStore::PlacedRow> rows;
+    std::vector<RowStore::MovedRow> moves;
     qsizetype moved = 0;
+    // Rows of the other store are placed in another order than it holds them.
     for (qsizetype i = 0; i < places.size(); ++i) {
         const qsizetype at = places[i] < 0 ? qsizetype(held) : places[i];
-        rows.push_back({at, &added[std::size_t(i)]});
-        expected.insert(expected.begin() + at + moved++, added[std::size_t(i)]);
+        const qsizetype from = places.size() - 1 - i;
+        rows.push_back({at, &added[std::size_t(from)]});
+        moves.push_back({at, from});
+        expected.insert(expected.begin() + at + moved++, added[std::size_t(from)]);
     }
-    store.insertRows(rows);
+    if (fromStore) {
+        store.insertRows(std::move(other), moves);
+        QCOMPARE(other.rowCount(), 0);
+    } else {
+        store.insertRows(rows);
+    }
     QCOMPARE(store.rowCount(), qsizetype(expected.size()));
     for (qsizetype r = 0; r < store.rowCount(); ++r)
         QCOMPARE(store.row(r), expected[std::size_t(r)]);
@@ -225,6 +250,18 @@ void TestRowStore::insertManyAtOnce()
     store.removeRow(4096 < store.rowCount() ? 4096 : 0);
     QCOMPARE(store.rowCount(), qsizetype(expected.size()));
     QCOMPARE(store.row(store.rowCount() - 1), expected.back());
+    // New rows and edits after it leave every row as it was.
+    const RowValues longRow{QString(3000, u'長'), QStringLiteral("尾")};
+    for (int i = 0; i < 300; ++i) {
+        store.appendRow(longRow);
+        expected.push_back(longRow);
+    }
+    const qsizetype edited = places.isEmpty() ? 0 : places.front();
+    const RowValues edit{QStringLiteral("改"), CellValue{}};
+    store.replaceRow(edited, edit);
+    expected[std::size_t(edited)] = edit;
+    for (qsizetype r = 0; r < store.rowCount(); ++r)
+        QCOMPARE(store.row(r), expected[std::size_t(r)]);
 }
 
 void TestRowStore::longCellsHoldLittleMoreThanTheirBytes_data()

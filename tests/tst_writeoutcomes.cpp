@@ -533,8 +533,8 @@ void TestWriteOutcomes::unlistedTypesReadBack()
     QCOMPARE(testsupport::querySql(direct(company), QStringLiteral("SELECT COUNT(*) FROM KXTRA")),
              QStringList{QStringLiteral("3")});
     QStringList readBack;
-    for (const db::RowValues& values : connection.writtenRows())
-        readBack << joined(values);
+    for (qsizetype r = 0; r < connection.writtenRows().rowCount(); ++r)
+        readBack << joined(connection.writtenRows().row(r));
     QCOMPARE(readBack, expected);
 
     const db::RowValues fourth = row(QStringLiteral("0004"), typed, 0);
@@ -628,8 +628,8 @@ void TestWriteOutcomes::sqliteRowsAsStored()
     QCOMPARE(connection.insertRows(QStringLiteral("KXTRA"), kxtraColumns, rows),
              Connection::WriteResult::Done);
     QStringList readBack;
-    for (const db::RowValues& values : connection.writtenRows())
-        readBack << joined(values);
+    for (qsizetype r = 0; r < connection.writtenRows().rowCount(); ++r)
+        readBack << joined(connection.writtenRows().row(r));
     QCOMPARE(readBack, expected);
     QCOMPARE(testsupport::querySql(company, QStringLiteral("SELECT RA001, RA002, RA003, RA004, "
                                                            "RA005 FROM KXTRA ORDER BY RA001")),
@@ -689,7 +689,7 @@ void TestWriteOutcomes::sqliteRowsRefused()
     QVERIFY2(connection.lastError().contains(mustSay), qPrintable(connection.lastError()));
     if (failedRow >= 0)
         QCOMPARE(connection.lastRowWrite().parameters.value(0).toString(), cells[0]);
-    QVERIFY(connection.writtenRows().empty());
+    QCOMPARE(connection.writtenRows().rowCount(), 0);
     other.reset();
     QCOMPARE(stored(company).size(), 2);
     // Nothing of the failed write is held: the same connection writes the rows next.

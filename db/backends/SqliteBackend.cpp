@@ -191,8 +191,7 @@ public:
     {
         return refined(m_inserter.insert(values, touched, error), error);
     }
-    NativeOutcome storedRows(const std::vector<RowValues>& sent, std::vector<RowValues>& stored,
-                             NativeError& error) override
+    NativeOutcome storedRows(const RowSource& sent, RowStore& stored, NativeError& error) override
     {
         return refined(m_inserter.storedRows(sent, stored, error), error);
     }
