@@ -146,13 +146,15 @@ std::string plainDecimal(std::string_view number)
     whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size()));
     fraction.erase(std::min(fraction.find_last_not_of('0') + 1, fraction.size()));
     if (whole.empty())
-        whole = "0";
+        whole.assign(1, '0');
     std::string out;
     if (negative && (whole != "0" || !fraction.empty()))
         out += '-';
     out += whole;
-    if (!fraction.empty())
-        out += '.' + fraction;
+    if (!fraction.empty()) {
+        out += '.';
+        out += fraction;
+    }
     return out;
 }
 

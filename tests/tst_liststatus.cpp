@@ -70,6 +70,7 @@ bool runServerScript(const char* action)
                               qEnvironmentVariable("KXTRM_TEST_PG_DIR")}) == 0;
 }
 
+#ifdef Q_OS_UNIX
 // The test server's postmaster, which takes new connections.
 qint64 postmasterPid()
 {
@@ -79,6 +80,7 @@ qint64 postmasterPid()
         return -1;
     return pidFile.readLine().trimmed().toLongLong();
 }
+#endif
 
 /// Keeps the program's database from answering while it lives: the SQLite file locked by
 /// another connection, the PostgreSQL server stopped, or its processes frozen (SIGSTOP) so
