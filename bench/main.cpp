@@ -13,6 +13,7 @@
 #include "db/OdbcConnectionString.h"
 #include "db/Schema.h"
 #include "db/SerialOrder.h"
+#include "db/SerialSort.h"
 
 #ifdef KXTRM_BENCH_PAINT
 #include "controls/DBGrid.h"
@@ -213,21 +214,26 @@ private:
             measureOrderCost(median(ref));
     }
 
-    // What the serials' order costs the database: the main list read through the C interface
-    // against the same rows in the plain order of the key's text, which its index gives.
-    void measureOrderCost(double serialOrder)
+    // What the serials' order costs: the main list's rows as the database gives them, in the
+    // order of the serials' texts, put in the serials' order in memory (part of the open case),
+    // against the C interface's read of the same rows.
+    void measureOrderCost(double read)
     {
-        const std::string byText = "SELECT RA001,RA002,RA003,RA004,RA005\r\nFROM KXTRA\r\n"
-                                   "ORDER BY RA001";
-        std::vector<double> plain;
+        db::RowStore asRead;
+        QStringList columns;
+        db::Connection* connection = m_ours.mainList().connection();
+        check(connection->select(m_ours.mainList().statement(), {}, asRead, columns),
+              QStringLiteral("read"), connection->lastError());
+        std::vector<double> sorts;
         for (int i = 0; i < m_runs; ++i) {
-            bench::CellTable cells;
-            plain.push_back(millisecondsOf([&] {
-                check(m_target.reference->read(byText, {}, cells), QStringLiteral("ref open"),
-                      QString::fromStdString(m_target.reference->lastError()));
-            }));
+            db::RowStore rows = asRead;
+            sorts.push_back(millisecondsOf([&] { db::sortBySerial(rows, 0); }));
+            if (i == 0 && rows.rowCount() > 0 &&
+                rows.text(rows.rowCount() - 1, 0) !=
+                    m_ours.mainList().text(rows.rowCount() - 1, 0))
+                die(QStringLiteral("the sorted rows end apart from the list's"));
         }
-        print("open-order", serialOrder, median(plain));
+        print("open-order", median(sorts), read);
     }
 
     void printMemory()

@@ -37,9 +37,9 @@ const QStringList& Dialect::filterColumns()
 
 namespace {
 
-// The serials' order (db/SerialOrder.h) in each product's SQL: the key of a serial is one
-// text, the form's length in five digits, then the form (see db::serialRangeKey()), so one
-// expression, worked out once a row, serves the order and a comparison alike.
+// The serials' order (db/SerialOrder.h) in each product's SQL, for a comparison with a
+// serial: the key of a serial is one text, the form's length in five digits, then the form
+// (see db::serialRangeKey()), compared with the bound key by character codes.
 struct SerialSql {
     const char* trimmed; // of the column %1
     const char* key;     // of the trimmed serial %1
@@ -102,11 +102,7 @@ QString serialKey(const SerialSql& rules)
 
 QString Dialect::mainList() const
 {
-    const SerialSql& rules = serialSql(m_provider);
-    // Equal keys by the trimmed text, as db::compareSerials() compares.
-    return lines({"SELECT RA001,RA002,RA003,RA004,RA005", "FROM KXTRA"}) +
-           QStringLiteral("\r\nORDER BY %1, %2")
-               .arg(serialKey(rules), byCodes(rules, trimmedSerial(rules)));
+    return lines({"SELECT RA001,RA002,RA003,RA004,RA005", "FROM KXTRA", "ORDER BY RA001"});
 }
 
 std::optional<QString> Dialect::serialRangeList(const QString& op) const

@@ -41,8 +41,9 @@ public:
     /// The columns of KXTRA a filter may compare.
     static const QStringList& filterColumns();
 
-    /// Main list: every row of KXTRA in the serials' order (db/SerialOrder.h), so "10000"
-    /// follows "9999".
+    /// Main list: every row of KXTRA, ordered by serial as text (the key's index gives that
+    /// order cheaply); db::RecordList puts its rows in the serials' order (db/SerialOrder.h)
+    /// once read, so "10000" follows "9999".
     QString mainList() const;
     /// Serial lookup: every row of KXTRA, ordered by serial (read whole for numbering).
     QString serialLookup() const;

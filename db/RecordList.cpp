@@ -3,6 +3,7 @@
 #include "db/Connection.h"
 #include "db/NumberText.h"
 #include "db/SerialOrder.h"
+#include "db/SerialSort.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -132,6 +133,10 @@ bool RecordList::readRows(const QString& statement, const QVariantList& paramete
     QStringList columns;
     if (!m_connection->select(statement, parameters, rows, columns))
         return fail(m_connection->lastError(), m_connection->lastFailure());
+    // The main list comes in the order of the serials' texts, which the key's index gives the
+    // database cheaply, and is put in the serials' own order here, before anyone sees a row.
+    if (statement == m_connection->dialect().mainList())
+        sortBySerial(rows, 0);
     Q_EMIT aboutToReset();
     m_rows = std::move(rows);
     m_columns = columns;

@@ -251,6 +251,16 @@ void RowStore::removeRow(qsizetype row)
     m_rowStart.erase(row);
 }
 
+void RowStore::reorder(const std::vector<qsizetype>& order)
+{
+    std::vector<std::uint64_t> starts;
+    starts.reserve(order.size());
+    for (const qsizetype from : order)
+        starts.push_back(m_rowStart[from]);
+    for (qsizetype row = 0; row < qsizetype(starts.size()); ++row)
+        m_rowStart[row] = starts[std::size_t(row)];
+}
+
 const char* RowStore::cellStart(qsizetype row, int column) const
 {
     const std::uint64_t start = m_rowStart[row];

@@ -65,6 +65,9 @@ public:
     void insertRows(RowStore&& from, const std::vector<MovedRow>& rows);
     void replaceRow(qsizetype row, const RowValues& values);
     void removeRow(qsizetype row);
+    /// Puts the rows in a new order: row i becomes the row that was order[i], `order` naming
+    /// every row once. Only the index moves; the cells stay where they are.
+    void reorder(const std::vector<qsizetype>& order);
 
     bool isNull(qsizetype row, int column) const;
     /// The cell as text; NULL reads as empty text.

@@ -1,2 +1,4 @@
 # Serials past 9999: the list's order, its last row, the numbering, a query and the grid.
 kxtrm_add_test(tst_serials tst_serials.cpp LIBS kxtrm_app)
+# The main list put in the serials' order in memory.
+kxtrm_add_test(tst_serialsort tst_serialsort.cpp)

@@ -29,10 +29,9 @@ private Q_SLOTS:
 void TestDialect::sqlServerStatementsAreTheProgramsOwn()
 {
     const Dialect d(Provider::SqlServer);
-    // The order is the serials' own (checked on every backend in tst_serials).
-    QVERIFY(d.mainList().startsWith(
-        QStringLiteral("SELECT RA001,RA002,RA003,RA004,RA005\r\nFROM KXTRA\r\nORDER BY ")));
-    QCOMPARE(d.mainList().count(QStringLiteral("\r\n")), 2);
+    QCOMPARE(
+        d.mainList(),
+        QStringLiteral("SELECT RA001,RA002,RA003,RA004,RA005\r\nFROM KXTRA\r\nORDER BY RA001"));
     QCOMPARE(d.serialLookup(),
              QStringLiteral("SELECT RA001,RA002,RA003,RA004,RA005 FROM KXTRA ORDER BY RA001 "));
     QCOMPARE(d.fieldList(), QStringLiteral("SELECT ITEM=LTRIM(RTRIM(MD003)) +' '+ MD004  \r\n"
@@ -58,10 +57,7 @@ void TestDialect::otherProductsReturnTheSameColumns()
 {
     QFETCH(Provider, provider);
     const Dialect d(provider);
-    const auto columns = [](const QString& statement) {
-        return statement.section(QStringLiteral("\r\n"), 0, 1);
-    };
-    QCOMPARE(columns(d.mainList()), columns(Dialect(Provider::SqlServer).mainList()));
+    QCOMPARE(d.mainList(), Dialect(Provider::SqlServer).mainList());
     QCOMPARE(d.serialLookup(), Dialect(Provider::SqlServer).serialLookup());
     QTEST(d.fieldList(), "fieldList");
 }

@@ -36,6 +36,10 @@ QStringList rowsWithSerials(const QStringList& serials)
 const QStringList pastTenThousand{"10020", "0002",  "9999", "1002",
                                   "0011",  "10000", "0010", "00011"};
 
+// Serials whose order as texts, in any collation, is not the numbering's.
+const QStringList orderOfTextsApart{"abc",  "10020", "0011", "9999", "ABC",
+                                    "1002", "00011", "Abd",  "10000"};
+
 QStringList gridSerials(const TFKXTRM* w)
 {
     const QAbstractItemModel* model = w->DBGrid1->model();
@@ -101,6 +105,8 @@ private Q_SLOTS:
     void initTestCase() { shell::initialiseApplication(); }
     void listFollowsTheNumbering_data();
     void listFollowsTheNumbering();
+    void refreshAndWholeListKeepTheOrder_data() { testsupport::addBackendRows(); }
+    void refreshAndWholeListKeepTheOrder();
     void queryComparesSerialsAsNumbers_data();
     void queryComparesSerialsAsNumbers();
     void serialColumnShowsTheLongestWhole_data();
@@ -124,6 +130,12 @@ void TestSerials::listFollowsTheNumbering_data()
         QTest::newRow(name + " odd texts")
             << backend << QStringList{"abcd", " 12 ", "12345", "ABC", "0000", "5", "zz", "ABCE"}
             << QStringList{"zz", "ABC", "0000", "5", " 12 ", "ABCE", "abcd", "12345"} << "12346";
+        // Stored in no order; the database's own order of the texts (by its collation) puts
+        // "10000" before "9999" and may mix the cases: the list shows the numbering's.
+        QTest::newRow(name + " database's order apart")
+            << backend << orderOfTextsApart
+            << QStringList{"ABC", "Abd", "abc", "00011", "0011", "1002", "9999", "10000", "10020"}
+            << "10021";
     }
 }
 
@@ -158,6 +170,43 @@ void TestSerials::listFollowsTheNumbering()
     undo->trigger();
     QCOMPARE(gridSerials(w), shown + QStringList{next});
     QCOMPARE(w->DBEdit1->text(), next);
+}
+
+void TestSerials::refreshAndWholeListKeepTheOrder()
+{
+    QFETCH(Backend, backend);
+    START_PROGRAM(p, backend, rowsWithSerials(orderOfTextsApart));
+    TFKXTRM* w = p.w();
+    const QStringList shown = inSerialOrder(orderOfTextsApart);
+    QCOMPARE(gridSerials(w), shown);
+    QVERIFY(p.storedRows() != shown);
+    const auto current = [&] {
+        return p.list()->fieldText(QStringLiteral("RA001"));
+    };
+    p.clickGridRow(int(shown.indexOf(QStringLiteral("10000"))));
+    QCOMPARE(current(), QStringLiteral("10000"));
+
+    // Rows another user stored meanwhile take their places at F5, the current row kept.
+    QVERIFY(testsupport::execSql(p.dbs.company(), rowsWithSerials({"10001", "0012"})));
+    QTest::keyClick(w, Qt::Key_F5);
+    const QStringList refreshed = inSerialOrder(orderOfTextsApart + QStringList{"10001", "0012"});
+    QCOMPARE(gridSerials(w), refreshed);
+    QCOMPARE(current(), QStringLiteral("10000"));
+    QCOMPARE(w->DBGrid1->currentIndex().row(), refreshed.indexOf(QStringLiteral("10000")));
+    p.click(Nav::Last);
+    QCOMPARE(current(), QStringLiteral("10020"));
+
+    // From a query's list back to the whole one: in the order again.
+    QVERIFY2(query(p, QStringLiteral("RA001"), QStringLiteral(">="), QStringLiteral("1002")),
+             "the query dialog stayed open");
+    QCOMPARE(inSerialOrder(gridSerials(w)),
+             (QStringList{"1002", "9999", "10000", "10001", "10020"}));
+    MessageBoxCatcher catcher;
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    QTest::keyClick(w, Qt::Key_F5, Qt::ControlModifier);
+    QVERIFY2(catcher.boxes.isEmpty(), qPrintable(catcher.boxes.value(0).text));
+    QCOMPARE(gridSerials(w), refreshed);
 }
 
 void TestSerials::queryComparesSerialsAsNumbers_data()
