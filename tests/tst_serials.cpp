@@ -37,8 +37,9 @@ const QStringList pastTenThousand{"10020", "0002",  "9999", "1002",
                                   "0011",  "10000", "0010", "00011"};
 
 // Serials whose order as texts, in any collation, is not the numbering's.
-const QStringList orderOfTextsApart{"abc",  "10020", "0011", "9999", "ABC",
-                                    "1002", "00011", "Abd",  "10000"};
+// No two equal but for case: a collation that ignores case holds them as one key.
+const QStringList orderOfTextsApart{"abc",  "10020", "0011", "9999", "ABD",
+                                    "1002", "00011", "Abe",  "10000"};
 
 QStringList gridSerials(const TFKXTRM* w)
 {
@@ -134,7 +135,7 @@ void TestSerials::listFollowsTheNumbering_data()
         // "10000" before "9999" and may mix the cases: the list shows the numbering's.
         QTest::newRow(name + " database's order apart")
             << backend << orderOfTextsApart
-            << QStringList{"ABC", "Abd", "abc", "00011", "0011", "1002", "9999", "10000", "10020"}
+            << QStringList{"ABD", "Abe", "abc", "00011", "0011", "1002", "9999", "10000", "10020"}
             << "10021";
     }
 }
