@@ -305,7 +305,7 @@ void TestSerials::serialColumnShowsTheLongestWhole()
              qPrintable(QStringLiteral("%1 < %2").arg(grid->columnWidth(0)).arg(needed)));
     if (widened)
         QVERIFY(grid->columnWidth(0) > 50);
-    else
+    else if (needed <= 50) // four digits fit the window's width in this system's font
         QCOMPARE(grid->columnWidth(0), 50);
     if (add)
         QVERIFY(grid->columnWidth(0) > before);
