@@ -119,6 +119,39 @@ std::optional<QString> Dialect::serialRangeList(const QString& op) const
            QStringLiteral("\r\nWHERE %1 %2 ?").arg(serialKey(serialSql(m_provider)), op);
 }
 
+QString Dialect::lastSerialCandidates() const
+{
+    const SerialSql& rules = serialSql(m_provider);
+    const QString trimmed =
+        QString::fromUtf8(rules.trimmed).arg(QStringLiteral("COALESCE(RA001, '')"));
+    const QString key = byCodes(rules, QString::fromUtf8(rules.key).arg(trimmed));
+    // Serials beyond what the key orders as the program does: a character other than the
+    // printable ASCII ones (other blanks, other scripts), or 100,000 characters and more.
+    QString other;
+    QString first;
+    QString last;
+    switch (m_provider) {
+    case Provider::Sqlite:
+        other = QStringLiteral("RA001 GLOB '*[^ -~]*' OR length(RA001) > 99999");
+        last = QStringLiteral(" LIMIT 1");
+        break;
+    case Provider::PostgreSql:
+        other = QStringLiteral("RA001 ~ '[^ -~]' OR char_length(RA001) > 99999");
+        last = QStringLiteral(" LIMIT 1");
+        break;
+    case Provider::SqlServer:
+        other = QStringLiteral("RA001 COLLATE Latin1_General_BIN2 LIKE '%[^ -~]%' "
+                               "OR LEN(RA001) > 99999");
+        first = QStringLiteral("TOP 1 ");
+        break;
+    }
+    const QString columns = QStringLiteral("RA001,RA002,RA003,RA004,RA005");
+    return QStringLiteral("SELECT %1 FROM (SELECT %2%1 FROM KXTRA WHERE RA001 IS NULL OR NOT (%3) "
+                          "ORDER BY %4 DESC, %5 DESC%6) last_serial "
+                          "UNION ALL SELECT %1 FROM KXTRA WHERE %3")
+        .arg(columns, first, other, key, byCodes(rules, trimmed), last);
+}
+
 QString Dialect::serialLookup() const
 {
     return QStringLiteral("SELECT RA001,RA002,RA003,RA004,RA005 FROM KXTRA ORDER BY RA001 ");

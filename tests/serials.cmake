@@ -1,2 +1,4 @@
 # Serials past 9999: the list's order, its last row, the numbering, a query and the grid.
 kxtrm_add_test(tst_serials tst_serials.cpp LIBS kxtrm_app)
+# The numbering's look-up in the database against every serial weighed in the program.
+kxtrm_add_test(tst_lastserial tst_lastserial.cpp LIBS kxtrm_commands)
