@@ -80,6 +80,13 @@ void TestLastSerial::numberingMatchesWholeTable_data()
         row("lower case last") << backend << QStringList{"ABCE", "abcd", "0042"}
                                << notANumber.arg("abcd");
         row("digits beside text") << backend << QStringList{"12a", "0099", "1 2"} << "0100";
+        // More zeros than four give no plain serial; a blank inside a text does.
+        row("zeros beyond four") << backend << QStringList{"00010000", "9999", "0000", "012"}
+                                 << "10001";
+        row("blank at the end of the last")
+            << backend << QStringList{"9999 ", "1000", "AB C", "AB D "} << notANumber.arg("AB D");
+        row("blank inside") << backend << QStringList{"AB D", "AB C ", "0001"}
+                            << notANumber.arg("AB D");
         // Blanks the database's trim leaves and the program's takes off.
         row("tab and newline") << backend << QStringList{"\t9999\t", "5000", "\n123\r"} << "10000";
         row("full-width blank") << backend << QStringList{QStringLiteral("\u30007\u3000"), "0006"}
