@@ -89,16 +89,17 @@ void TestLastSerial::numberingMatchesWholeTable_data()
                             << notANumber.arg("AB D");
         // Blanks the database's trim leaves and the program's takes off.
         row("tab and newline") << backend << QStringList{"\t9999\t", "5000", "\n123\r"} << "10000";
-        row("full-width blank") << backend << QStringList{QStringLiteral("\u30007\u3000"), "0006"}
-                                << "0008";
-        row("blank makes it no number")
-            << backend << QStringList{QStringLiteral("12\u300034"), "0002"}
-            << notANumber.arg(QStringLiteral("12\u300034"));
-        row("other script short") << backend << QStringList{QStringLiteral("序號"), "0001"}
-                                  << "0002";
-        row("other script long") << backend
-                                 << QStringList{QStringLiteral("一二三四五"), "9999", "ABCD"}
-                                 << notANumber.arg(QStringLiteral("一二三四五"));
+        // SQL Server's VARCHAR keeps code page 1252: a no-break space and accented letters.
+        const bool latin1 = backend == Backend::SqlServer;
+        const QString blank = latin1 ? QStringLiteral("\u00A0") : QStringLiteral("\u3000");
+        const QString shortText = latin1 ? QStringLiteral("Éé") : QStringLiteral("序號");
+        const QString longText = latin1 ? QStringLiteral("ÀÉÎÕÜ") : QStringLiteral("一二三四五");
+        row("wide blank") << backend << QStringList{blank + "7" + blank, "0006"} << "0008";
+        row("blank makes it no number") << backend << QStringList{"12" + blank + "34", "0002"}
+                                        << notANumber.arg("12" + blank + "34");
+        row("other script short") << backend << QStringList{shortText, "0001"} << "0002";
+        row("other script long") << backend << QStringList{longText, "9999", "ABCD"}
+                                 << notANumber.arg(longText);
         row("too big") << backend << QStringList{"99999999999999999999", "0001"}
                        << notANumber.arg("99999999999999999999");
         if (backend == Backend::Sqlite) {
