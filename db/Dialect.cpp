@@ -157,8 +157,10 @@ QString Dialect::lastSerialCandidates() const
         break;
     }
     const QString columns = QStringLiteral("RA001,RA002,RA003,RA004,RA005");
-    return QStringLiteral("SELECT %1 FROM KXTRA WHERE RA001 = (SELECT %2RA001 FROM KXTRA "
-                          "WHERE NOT (%3) ORDER BY %4%5) UNION ALL SELECT %1 FROM KXTRA WHERE %3")
+    // The serials are picked from the key's index alone; their rows are read by it.
+    return QStringLiteral("SELECT %1 FROM KXTRA WHERE RA001 IS NULL OR RA001 IN (SELECT RA001 "
+                          "FROM (SELECT %2RA001 FROM KXTRA WHERE NOT (%3) ORDER BY %4%5) "
+                          "last_serial UNION ALL SELECT RA001 FROM KXTRA WHERE %3)")
         .arg(columns, first, other, order, last);
 }
 
