@@ -551,27 +551,29 @@ private:
             measurePair(
                 i, ours, ref,
                 [&] {
-                    QString decoded = text;
+                    // The clipboard's text as UTF-8, or the file's bytes checked and their
+                    // byte order mark taken off, read into the preview's rows.
+                    QByteArray utf8 = csv ? bytes : text.toUtf8();
                     if (csv)
-                        check(commands::decodeCsv(bytes, &decoded).ok, QString::fromLatin1(name),
+                        check(commands::toUtf8(utf8).ok, QString::fromLatin1(name),
                               QStringLiteral("decode"));
-                    QList<QStringList> records;
-                    QList<int> lines;
-                    check(
-                        commands::splitRecords(decoded, csv ? u',' : u'\t', csv, &records, &lines)
-                            .ok,
-                        QString::fromLatin1(name), QStringLiteral("split"));
                     const commands::BulkLayout layout = commands::mainListLayout(list);
-                    QList<commands::BulkRow> read =
-                        commands::readBulkRows(records, lines, layout, source);
+                    commands::BulkRows read;
+                    check(commands::readBulkRows(utf8, csv ? u',' : u'\t', csv, layout, source,
+                                                 &read)
+                              .ok,
+                          QString::fromLatin1(name), QStringLiteral("read"));
                     QString first;
                     const commands::Outcome numbered = commands::nextSerial(lookup, &first);
                     check(numbered.ok, QString::fromLatin1(name), numbered.error);
-                    check(commands::numberRows(read, layout.serialColumn, first).ok &&
-                              commands::firstProblem(read) < 0 && read.size() == count,
+                    check(read.number(layout.serialColumn, first).ok &&
+                              read.problemRows().empty() && read.size() == count,
                           QString::fromLatin1(name), QStringLiteral("rows read"));
-                    check(list.insertRows(commands::rowValues(read)), QString::fromLatin1(name),
-                          list.lastError());
+                    std::vector<db::RowValues> values;
+                    values.reserve(std::size_t(read.size()));
+                    for (qsizetype r = 0; r < read.size(); ++r)
+                        values.push_back(read.values(r));
+                    check(list.insertRows(values), QString::fromLatin1(name), list.lastError());
                 },
                 [&] {
                     std::vector<bench::TextParameters> parameters;

@@ -41,7 +41,9 @@ Outcome nextSerial(db::RecordList& lookup, QString* serial)
         return Outcome::failed(QStringLiteral("資料集沒有資料庫連線"));
     lookup.close();
     lookup.setStatement(QString());
-    lookup.setStatement(connection->dialect().serialLookup());
+    // The database picks the last serial among the plain ones; the rule below settles it
+    // against the few serials it cannot weigh as the program does.
+    lookup.setStatement(connection->dialect().lastSerialCandidates());
     if (!lookup.open())
         return Outcome::failedOn(lookup);
     if (lookup.isEmpty()) {

@@ -12,10 +12,11 @@ class RecordList;
 
 namespace commands {
 
-/// The serial a new row gets: (re)opens `lookup` on its connection's serial lookup, and gives
-/// "0001" when it is empty, else the serial after the one of lastSerialRow(), which becomes
-/// the lookup's current row. Fails when the lookup cannot be read or that serial is no whole
-/// number. The lookup stays open.
+/// The serial a new row gets: (re)opens `lookup` on the rows that may hold the last serial
+/// (db::Dialect::lastSerialCandidates(), a row or a few, not the whole table), and gives
+/// "0001" when it is empty, else the serial after the one of lastSerialRow() among them, which
+/// becomes the lookup's current row. Fails when the lookup cannot be read or that serial is no
+/// whole number. The lookup stays open.
 Outcome nextSerial(db::RecordList& lookup, QString* serial);
 
 /// Row of the serial lookup list whose serial counts as the last one: the greatest in the

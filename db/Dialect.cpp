@@ -115,6 +115,51 @@ std::optional<QString> Dialect::serialRangeList(const QString& op) const
            QStringLiteral("\r\nWHERE %1 %2 ?").arg(serialKey(serialSql(m_provider)), op);
 }
 
+QString Dialect::lastSerialCandidates() const
+{
+    // A plain serial is its own form (db/SerialOrder.h): printable ASCII without blanks at its
+    // ends and, when all digits, four of them or more without a leading zero beyond four.
+    // Plain serials sort by length, then by character codes; every other serial is left to
+    // the program. Each test is cheap for every row, the digits' pattern asked last.
+    QString other;
+    QString order;
+    QString first;
+    QString last;
+    switch (m_provider) {
+    case Provider::Sqlite:
+        other = QStringLiteral(
+            "RA001 IS NULL OR length(CAST(RA001 AS BLOB)) <> length(RA001) OR RA001 < '!' "
+            "OR substr(RA001, -1) <= ' ' OR ((length(RA001) < 4 OR (length(RA001) > 4 AND "
+            "substr(RA001, 1, 1) = '0')) AND RA001 NOT GLOB '*[^0-9]*')");
+        order = QStringLiteral("length(RA001) DESC, RA001 COLLATE BINARY DESC");
+        last = QStringLiteral(" LIMIT 1");
+        break;
+    case Provider::PostgreSql:
+        other =
+            QStringLiteral("RA001 IS NULL OR RA001 ~ '[^ -~]|^ | $|^[0-9]{0,3}$|^0[0-9]{4,}$'");
+        order = QStringLiteral("char_length(RA001) DESC, RA001 COLLATE \"C\" DESC");
+        last = QStringLiteral(" LIMIT 1");
+        break;
+    case Provider::SqlServer:
+        // LEN and comparisons overlook trailing blanks; the lengths in bytes do not.
+        other =
+            QStringLiteral("RA001 IS NULL OR RA001 COLLATE Latin1_General_BIN2 LIKE '%[^ -~]%' "
+                           "OR DATALENGTH(LTRIM(RA001)) <> DATALENGTH(RA001) "
+                           "OR DATALENGTH(RTRIM(RA001)) <> DATALENGTH(RA001) "
+                           "OR (RA001 COLLATE Latin1_General_BIN2 NOT LIKE '%[^0-9]%' "
+                           "AND (LEN(RA001) < 4 OR (LEN(RA001) > 4 AND RA001 LIKE '0%')))");
+        order = QStringLiteral("LEN(RA001) DESC, RA001 COLLATE Latin1_General_BIN2 DESC");
+        first = QStringLiteral("TOP 1 ");
+        break;
+    }
+    const QString columns = QStringLiteral("RA001,RA002,RA003,RA004,RA005");
+    // The serials are picked from the key's index alone; their rows are read by it.
+    return QStringLiteral("SELECT %1 FROM KXTRA WHERE RA001 IS NULL OR RA001 IN (SELECT RA001 "
+                          "FROM (SELECT %2RA001 FROM KXTRA WHERE NOT (%3) ORDER BY %4%5) "
+                          "last_serial UNION ALL SELECT RA001 FROM KXTRA WHERE %3)")
+        .arg(columns, first, other, order, last);
+}
+
 QString Dialect::serialLookup() const
 {
     return QStringLiteral("SELECT RA001,RA002,RA003,RA004,RA005 FROM KXTRA ORDER BY RA001 ");

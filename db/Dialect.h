@@ -47,6 +47,12 @@ public:
     QString mainList() const;
     /// Serial lookup: every row of KXTRA, ordered by serial (read whole for numbering).
     QString serialLookup() const;
+    /// The rows of KXTRA the numbering needs, in the columns of serialLookup(): the one whose
+    /// serial sorts last in the serials' order among the plain serials, which are their own
+    /// form (printable ASCII, no blanks at the ends, numbers of four digits or more without a
+    /// leading zero beyond four), and every row with another serial (NULL too), which the
+    /// program weighs itself. Empty when KXTRA has no row.
+    QString lastSerialCandidates() const;
     /// Field list: one column ITEM, "field code" + blank + caption, of ADMMD's rows for KXTRA.
     QString fieldList() const;
     /// Filtered list: the five columns of KXTRA where `column op ?`. Returns nothing when the

@@ -424,6 +424,12 @@ private:
              QStringLiteral("%1 毫秒讀取 %2").arg(ms).arg(rowsText(lookup.rowCount()))});
         if (numbered.ok)
             m_nextSerial = next;
+        // Save reads only the rows that may hold the last serial; the survey reads them all.
+        lookup.close();
+        lookup.setStatement(m_company.dialect().serialLookup());
+        if (!lookup.open())
+            return m_report.problem(check,
+                                    QStringLiteral("無法讀取序號查詢：") + lookup.lastError());
         QStringList notNumbers;
         qsizetype notNumberCount = 0;
         for (qsizetype row = 0; row < lookup.rowCount(); ++row) {
