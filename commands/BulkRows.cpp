@@ -5,6 +5,7 @@
 #include "db/Connection.h"
 #include "db/NumberText.h"
 #include "db/RecordList.h"
+#include "db/TableSpec.h"
 
 #include <QPointer>
 #include <QStringDecoder>
@@ -278,10 +279,15 @@ BulkLayout mainListLayout(const db::RecordList& list)
         layout.maxLengths << 0;
     }
     layout.names = list.columnNames();
-    layout.serialColumn = list.fieldIndex(QStringLiteral("RA001"));
-    for (const char* field : {"RA002", "RA003", "RA004", "RA005"})
-        layout.valueColumns << list.fieldIndex(QString::fromLatin1(field));
-    layout.priceColumn = list.fieldIndex(QStringLiteral("RA004"));
+    // A row gives every column but the serial, in the table's order.
+    const db::TableSpec& spec = db::TableSpec::kxtra();
+    layout.serialColumn = list.fieldIndex(spec.key().name);
+    for (const db::ColumnSpec& column : spec.columns) {
+        if (column.kind != db::ColumnKind::Serial)
+            layout.valueColumns << list.fieldIndex(column.name);
+    }
+    if (const db::ColumnSpec* price = spec.firstOf(db::ColumnKind::Decimal))
+        layout.priceColumn = list.fieldIndex(price->name);
     if (db::Connection* connection = list.connection()) {
         for (int column = 0; column < list.columnCount(); ++column) {
             if (column == layout.priceColumn)
@@ -447,24 +453,12 @@ bool readsAsSerial(const QString& field)
                                             [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
-// Words a clerk heads a column with, beside its caption and its name.
+// Words a clerk heads a column with, beside its caption and its name, as the table's
+// description gives them.
 QStringList clerksWords(const QString& name)
 {
-    struct Words {
-        const char16_t* name;
-        QStringList words;
-    };
-    static const Words table[] = {
-        {u"RA002", {QStringLiteral("代號"), QStringLiteral("Code")}},
-        {u"RA003", {QStringLiteral("名稱"), QStringLiteral("Name")}},
-        {u"RA004", {QStringLiteral("單價"), QStringLiteral("Price")}},
-        {u"RA005", {QStringLiteral("Remark")}},
-    };
-    for (const Words& words : table) {
-        if (name.compare(QStringView(words.name), Qt::CaseInsensitive) == 0)
-            return words.words;
-    }
-    return {};
+    const db::ColumnSpec* column = db::TableSpec::kxtra().find(name);
+    return column ? column->otherHeaders : QStringList();
 }
 
 // The list's column a header cell names: by its caption, its name or a clerk's word for it

@@ -38,22 +38,23 @@ Outcome splitRecords(const QString& text, QChar separator, bool openQuoteIsError
                      QList<QStringList>* records, QList<int>* firstLines);
 
 /// How the rows read map to the list's columns: its captions and names, the serial's column,
-/// the four columns a row gives (code, name, price, remark in the grid's order), the price's
-/// column, where the table declares one, the most characters each column keeps, and the
-/// database's refusal of a row it cannot keep as it is.
+/// the columns a row gives (every one but the serial, in the table's order), the price's
+/// column (the table's decimal column, read as a number), the most characters each column
+/// keeps, and the database's refusal of a row it cannot keep as it is.
 struct BulkLayout {
     QStringList captions; ///< one per column of the list
     QStringList names;    ///< the columns' own names, one per column of the list
     int serialColumn = 0;
-    QList<int> valueColumns; ///< the list's columns a row's four fields go to, in order
-    int priceColumn = -1;
-    QList<int> maxLengths; ///< one per column of the list; 0: any length
+    QList<int> valueColumns; ///< the list's columns a row's fields go to, in order
+    int priceColumn = -1;    ///< -1: the table has no decimal column
+    QList<int> maxLengths;   ///< one per column of the list; 0: any length
     /// Why the database cannot keep a row's values, naming the field; empty when it can.
     /// None: it keeps any.
     std::function<QString(const db::RowValues&)> refusal;
 };
 
-/// The layout of the main list of KXTRA: captions by the list's display labels, lengths from
+/// The layout of the main list, its columns' roles as the table's description gives them
+/// (db::TableSpec::kxtra()): captions by the list's display labels, lengths from
 /// the database's catalog where it keeps them (none when it cannot be read), the refusal of
 /// the list's connection as a Save meets it.
 BulkLayout mainListLayout(const db::RecordList& list);

@@ -4,6 +4,7 @@
 #include "commands/ExportCells.h"
 #include "commands/PartFile.h"
 #include "db/RecordList.h"
+#include "db/TableSpec.h"
 
 #include <QDir>
 #include <QFile>
@@ -154,7 +155,10 @@ Outcome exportXlsx(const db::RecordList& list, const QList<ExportColumn>& column
     if (part.failed())
         return failed(part.errorString());
     Workbook book(part.fileName(), QFile::encodeName(QDir::toNativeSeparators(QDir::tempPath())));
-    lxw_worksheet* sheet = book.get() ? workbook_add_worksheet(book.get(), "KXTRA") : nullptr;
+    // The one worksheet is named for the table.
+    const QByteArray sheetName = db::TableSpec::kxtra().table.toUtf8();
+    lxw_worksheet* sheet =
+        book.get() ? workbook_add_worksheet(book.get(), sheetName.constData()) : nullptr;
     if (!sheet)
         return failed(QStringLiteral("無法建立活頁簿"));
 

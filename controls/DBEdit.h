@@ -21,7 +21,7 @@ public:
 
     void setDataSource(DataSource* source);
     DataSource* dataSource() const;
-    /// The field's name in the list, e.g. "RA002" (case-insensitive).
+    /// The field's name in the list (case-insensitive).
     void setDataField(const QString& field);
     QString dataField() const;
 

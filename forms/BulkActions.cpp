@@ -2,11 +2,12 @@
 
 #include "controls/DBGrid.h"
 #include "db/RecordList.h"
+#include "db/TableSpec.h"
 #include "forms/BulkPreview.h"
 #include "forms/FileDialogFolder.h"
 #include "forms/ListActions.h"
+#include "forms/ListTarget.h"
 #include "forms/MessageBoxes.h"
-#include "forms/UKXTRM.h"
 #include "forms/WorkProgress.h"
 
 #include <QAction>
@@ -25,11 +26,13 @@ constexpr qint64 readPiece = qint64(1) << 20;
 
 } // namespace
 
-BulkActions::BulkActions(TFKXTRM* window, ListActions* actions)
+BulkActions::BulkActions(ListTarget* target, ListActions* actions)
     : QObject(actions)
-    , m_window(window)
+    , m_target(target)
+    , m_window(target->listWindow())
     , m_actions(actions)
 {
+    QWidget* const window = m_window;
     // In an editor being typed in, Ctrl+Z and Ctrl+V stay the editor's own: it takes them
     // first, while it is not read-only.
     undoDeleteAction = actions->makeAction(QStringLiteral("復原刪除"), QKeySequence::Undo, window,
@@ -37,13 +40,13 @@ BulkActions::BulkActions(TFKXTRM* window, ListActions* actions)
     undoDeleteAction->setEnabled(false);
     connect(undoDeleteAction, &QAction::triggered, this, &BulkActions::undoDelete);
     pasteRowsAction = actions->makeAction(QStringLiteral("貼上資料列"), QKeySequence::Paste,
-                                          window->DBGrid1, Qt::WidgetWithChildrenShortcut);
+                                          &target->listGrid(), Qt::WidgetWithChildrenShortcut);
     connect(pasteRowsAction, &QAction::triggered, this, &BulkActions::pasteRows);
     importCsvAction =
         actions->makeAction(QStringLiteral("匯入 CSV…"), QKeySequence(Qt::CTRL | Qt::Key_I),
                             window, Qt::WindowShortcut);
     connect(importCsvAction, &QAction::triggered, this, &BulkActions::importCsv);
-    connect(window->ADOQuery1, &db::RecordList::rowDeleted, this, &BulkActions::keepDeleted);
+    connect(&target->mainList(), &db::RecordList::rowDeleted, this, &BulkActions::keepDeleted);
 }
 
 void BulkActions::keepDeleted(const db::RowValues& values)
@@ -57,19 +60,21 @@ void BulkActions::undoDelete()
     const forms::CommandCaption caption(m_window, QStringLiteral("復原刪除"));
     if (m_deleted.empty() || m_actions->refusedWhileEditing())
         return;
-    db::RecordList& list = *m_window->ADOQuery1;
+    db::RecordList& list = m_target->mainList();
     if (list.insertRows({m_deleted})) {
         keepDeleted({});
         return;
     }
     if (list.lastFailure() == db::Connection::Failure::DuplicateKey) {
         // The values stay: once that row is gone, the undo can be tried again.
-        const int serial = list.fieldIndex(QStringLiteral("RA001"));
+        const db::ColumnSpec& key = m_target->tableSpec().key();
+        const int serial = list.fieldIndex(key.name);
         forms::showErrorBox(
             m_window,
-            QStringLiteral("另一位使用者已經存入序號 %1 的資料，刪除的資料沒有復原；那筆資料"
-                           "刪除後可以再復原。\n%2")
-                .arg(serial >= 0 ? m_deleted[std::size_t(serial)].value_or(QString()) : QString(),
+            QStringLiteral("另一位使用者已經存入%1 %2 的資料，刪除的資料沒有復原；那筆資料"
+                           "刪除後可以再復原。\n%3")
+                .arg(key.caption,
+                     serial >= 0 ? m_deleted[std::size_t(serial)].value_or(QString()) : QString(),
                      list.lastError()));
         return;
     }
@@ -169,7 +174,7 @@ void BulkActions::importCsv()
 
 std::optional<commands::BulkLayout> BulkActions::readyLayout()
 {
-    db::RecordList& list = *m_window->ADOQuery1;
+    db::RecordList& list = m_target->mainList();
     if (!list.isOpen()) {
         forms::showErrorBox(m_window, QStringLiteral("資料集尚未開啟"));
         return std::nullopt;
@@ -199,11 +204,11 @@ void BulkActions::preview(const QString& title, const commands::Outcome& read,
         return;
     }
     const qsizetype count = rows.size();
-    BulkPreview dialog(m_window, title, std::move(rows), std::move(layout));
+    BulkPreview dialog(m_target, title, std::move(rows), std::move(layout));
     if (!dialog.numberRows())
         return;
     if (dialog.exec() != QDialog::Accepted)
         return;
-    m_window->DBGrid1->setFocus();
+    m_target->listGrid().setFocus();
     forms::showMessage(m_window, QStringLiteral("已存入 %1 筆資料。").arg(count));
 }

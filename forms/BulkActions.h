@@ -10,7 +10,8 @@
 
 class QAction;
 class ListActions;
-class TFKXTRM;
+class ListTarget;
+class QWidget;
 
 /// The list's commands that store rows beyond one typed row: undo of the last Delete, paste of
 /// rows copied from a spreadsheet and import of a CSV file. Each works while browsing only.
@@ -18,13 +19,13 @@ class BulkActions : public QObject {
     Q_OBJECT
 
 public:
-    BulkActions(TFKXTRM* window, ListActions* actions);
+    BulkActions(ListTarget* target, ListActions* actions);
 
     QAction* undoDeleteAction = nullptr;
     QAction* pasteRowsAction = nullptr;
     QAction* importCsvAction = nullptr;
 
-    /// Stores again the row the last Delete of the window removed, as it was read.
+    /// Stores again the row the last Delete of the main list removed, as it was read.
     void undoDelete();
     /// Reads rows from the clipboard's tab-separated text and stores them after a preview.
     void pasteRows();
@@ -39,7 +40,8 @@ private:
     void preview(const QString& title, const commands::Outcome& read, commands::BulkRows rows,
                  commands::BulkLayout layout, commands::BulkSource source);
 
-    TFKXTRM* m_window;
+    ListTarget* m_target;
+    QWidget* m_window;
     ListActions* m_actions;
     db::RowValues m_deleted;
 };

@@ -2,8 +2,9 @@
 
 #include "commands/SerialNumbering.h"
 #include "db/RecordList.h"
+#include "db/TableSpec.h"
+#include "forms/ListTarget.h"
 #include "forms/MessageBoxes.h"
-#include "forms/UKXTRM.h"
 #include "forms/WorkProgress.h"
 
 #include <QAbstractTableModel>
@@ -98,10 +99,10 @@ private:
     QStringList m_captions;
 };
 
-BulkPreview::BulkPreview(TFKXTRM* window, const QString& title, commands::BulkRows rows,
+BulkPreview::BulkPreview(ListTarget* target, const QString& title, commands::BulkRows rows,
                          commands::BulkLayout layout)
-    : QDialog(window)
-    , m_window(window)
+    : QDialog(target->listWindow())
+    , m_target(target)
     , m_rows(std::move(rows))
     , m_layout(std::move(layout))
 {
@@ -230,7 +231,7 @@ void BulkPreview::refuse(const QString& message)
 bool BulkPreview::numberRows()
 {
     QString first;
-    commands::Outcome numbered = commands::nextSerial(*m_window->ADOQuery2, &first);
+    commands::Outcome numbered = commands::nextSerial(m_target->serialList(), &first);
     if (numbered.ok)
         numbered = m_rows.number(m_layout.serialColumn, first);
     m_model->refresh();
@@ -251,7 +252,7 @@ void BulkPreview::accept()
                    .arg(m_rows.problem(bad)));
         return;
     }
-    db::RecordList& list = *m_window->ADOQuery1;
+    db::RecordList& list = m_target->mainList();
     const qsizetype count = m_rows.size();
     const bool stored =
         forms::WorkProgress::run(this, QStringLiteral("正在存入 %1 筆資料…").arg(count), count,
@@ -281,9 +282,10 @@ void BulkPreview::accept()
         if (!numberRows())
             return;
         table->scrollToTop();
-        refuse(QStringLiteral("序號 %1 已被另一位使用者先用了，沒有存入任何資料；序號已重新"
-                              "編排，請再按「確定」。\n%2")
-                   .arg(taken, error));
+        const QString& serial = m_target->tableSpec().key().caption;
+        refuse(QStringLiteral("%1 %2 已被另一位使用者先用了，沒有存入任何資料；%1已重新"
+                              "編排，請再按「確定」。\n%3")
+                   .arg(serial, taken, error));
         return;
     }
     if (failed >= 0 && failed < count) {

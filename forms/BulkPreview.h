@@ -9,7 +9,7 @@ class QLabel;
 class QPushButton;
 class QKeyEvent;
 class QTableView;
-class TFKXTRM;
+class ListTarget;
 
 /// The rows a paste or an import is about to store, as they will be stored: the serial each
 /// gets by the numbering of Save, and any problem that keeps a row from being stored. OK
@@ -18,7 +18,7 @@ class BulkPreview : public QDialog {
     Q_OBJECT
 
 public:
-    BulkPreview(TFKXTRM* window, const QString& title, commands::BulkRows rows,
+    BulkPreview(ListTarget* target, const QString& title, commands::BulkRows rows,
                 commands::BulkLayout layout);
 
     /// Gives the rows the serials that Save would give next; false (after saying why) when
@@ -46,7 +46,7 @@ private:
     void goToProblem(bool forward);
     void showProblem(int row);
 
-    TFKXTRM* m_window;
+    ListTarget* m_target;
     commands::BulkRows m_rows;
     commands::BulkLayout m_layout;
     class RowsModel;

@@ -4,12 +4,13 @@
 #include "commands/ListExport.h"
 #include "controls/DBGrid.h"
 #include "db/RecordList.h"
+#include "db/TableSpec.h"
 #include "forms/BulkActions.h"
 #include "forms/ListPrint.h"
+#include "forms/ListTarget.h"
 #include "forms/MessageBoxes.h"
 #include "forms/OverrideCursor.h"
 #include "forms/SaveFileDialog.h"
-#include "forms/UKXTRM.h"
 #include "forms/WorkProgress.h"
 
 #include <QAction>
@@ -32,10 +33,13 @@ QAction* ListActions::makeAction(const QString& text, const QKeySequence& key, Q
     return action;
 }
 
-ListActions::ListActions(TFKXTRM* window)
-    : QObject(window)
-    , m_window(window)
+ListActions::ListActions(ListTarget* target)
+    : QObject(target->listWindow())
+    , m_target(target)
+    , m_window(target->listWindow())
 {
+    QWidget* const window = m_window;
+    controls::DBGrid* const grid = &target->listGrid();
     const auto make = [this](const QString& text, const QKeySequence& key, QWidget* scope,
                              Qt::ShortcutContext context) {
         return makeAction(text, key, scope, context);
@@ -49,8 +53,8 @@ ListActions::ListActions(TFKXTRM* window)
              Qt::WindowShortcut);
     connect(exportCsvAction, &QAction::triggered, this, [this] { exportList(Format::Csv); });
     // Copy belongs to the grid: the detail page's editors keep their own.
-    copyAction = make(QStringLiteral("複製"), QKeySequence::Copy, window->DBGrid1,
-                      Qt::WidgetWithChildrenShortcut);
+    copyAction =
+        make(QStringLiteral("複製"), QKeySequence::Copy, grid, Qt::WidgetWithChildrenShortcut);
     connect(copyAction, &QAction::triggered, this, &ListActions::copyRows);
     findAction = make(QStringLiteral("尋找…"), QKeySequence::Find, window, Qt::WindowShortcut);
     connect(findAction, &QAction::triggered, this, &ListActions::find);
@@ -67,26 +71,24 @@ ListActions::ListActions(TFKXTRM* window)
     connect(printAction, &QAction::triggered, this, &ListActions::printList);
     pdfAction = make(QStringLiteral("匯出 PDF…"), QKeySequence(), window, Qt::WindowShortcut);
     connect(pdfAction, &QAction::triggered, this, &ListActions::exportPdf);
-    bulkActions = new BulkActions(window, this);
+    bulkActions = new BulkActions(target, this);
     // The grid's own: its columns as wide as their values need, kept for the next start.
     fitColumnsAction = new QAction(QStringLiteral("欄寬配合內容"), this);
-    connect(fitColumnsAction, &QAction::triggered, window->DBGrid1,
-            &controls::DBGrid::fitColumnsToContents);
+    connect(fitColumnsAction, &QAction::triggered, grid, &controls::DBGrid::fitColumnsToContents);
 
-    window->DBGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(window->DBGrid1, &QWidget::customContextMenuRequested, this,
-            &ListActions::showGridMenu);
+    grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(grid, &QWidget::customContextMenuRequested, this, &ListActions::showGridMenu);
     // The detail page's own background and captions; its editors keep their own menus.
-    window->TabSheet1->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(window->TabSheet1, &QWidget::customContextMenuRequested, this,
+    target->detailPage().setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(&target->detailPage(), &QWidget::customContextMenuRequested, this,
             &ListActions::showDetailMenu);
 }
 
 void ListActions::showGridMenu(const QPoint& position)
 {
-    QMenu menu(m_window->DBGrid1);
+    QMenu menu(&m_target->listGrid());
     fillGridMenu(menu);
-    menu.exec(m_window->DBGrid1->viewport()->mapToGlobal(position));
+    menu.exec(m_target->listGrid().viewport()->mapToGlobal(position));
 }
 
 void ListActions::fillGridMenu(QMenu& menu) const
@@ -99,11 +101,11 @@ void ListActions::fillGridMenu(QMenu& menu) const
 
 void ListActions::showDetailMenu(const QPoint& position)
 {
-    QMenu menu(m_window->TabSheet1);
+    QMenu menu(&m_target->detailPage());
     menu.setObjectName(QStringLiteral("DetailMenu"));
     // The detail page's editors copy for themselves.
     addCommands(menu, false);
-    menu.exec(m_window->TabSheet1->mapToGlobal(position));
+    menu.exec(m_target->detailPage().mapToGlobal(position));
 }
 
 void ListActions::addCommands(QMenu& menu, bool withCopy) const
@@ -130,7 +132,7 @@ void ListActions::addCommands(QMenu& menu, bool withCopy) const
 QStringList ListActions::captions() const
 {
     // The grid's captions, which the list carries as its display labels.
-    const db::RecordList& list = *m_window->ADOQuery1;
+    const db::RecordList& list = m_target->mainList();
     QStringList captions;
     for (int column = 0; column < list.columnCount(); ++column)
         captions << list.displayLabel(column);
@@ -139,7 +141,7 @@ QStringList ListActions::captions() const
 
 bool ListActions::refusedWhileEditing()
 {
-    if (!m_window->ADOQuery1->isEditing())
+    if (!m_target->mainList().isEditing())
         return false;
     forms::showErrorBox(
         m_window, QStringLiteral("維護視窗正在新增或修改資料，請先存檔或取消，再執行這個命令"));
@@ -159,7 +161,7 @@ void ListActions::exportList(Format format)
     };
     const std::optional<forms::SaveChoice> chosen =
         forms::askSaveFile(m_window, title, QStringLiteral("ExportDialog"), types,
-                           format == Format::Csv ? 1 : 0, QStringLiteral("KXTRA"));
+                           format == Format::Csv ? 1 : 0, m_target->tableSpec().table);
     if (!chosen)
         return;
     const QString& path = chosen->path;
@@ -172,10 +174,12 @@ void ListActions::exportList(Format format)
     else
         format = chosen->type == 1 ? Format::Csv : Format::Excel;
 
-    // The grid's columns in the order it shows them, under its captions.
-    db::RecordList& list = *m_window->ADOQuery1;
-    const QList<controls::DBGrid::Column> gridColumns = m_window->DBGrid1->columns();
-    const QHeaderView* header = m_window->DBGrid1->horizontalHeader();
+    // The grid's columns in the order it shows them, under its captions; the table's decimal
+    // columns as numbers.
+    db::RecordList& list = m_target->mainList();
+    const db::TableSpec& spec = m_target->tableSpec();
+    const QList<controls::DBGrid::Column> gridColumns = m_target->listGrid().columns();
+    const QHeaderView* header = m_target->listGrid().horizontalHeader();
     QList<commands::ExportColumn> columns;
     for (int visual = 0; visual < gridColumns.size(); ++visual) {
         const controls::DBGrid::Column& shown = gridColumns[header->logicalIndex(visual)];
@@ -184,11 +188,12 @@ void ListActions::exportList(Format format)
         column.caption = shown.title;
         if (column.column < 0)
             continue;
-        if (format == Format::Excel && list.isNumericField(column.column)) {
+        const db::ColumnSpec* described = spec.find(shown.field);
+        if (format == Format::Excel && described && described->kind == db::ColumnKind::Decimal) {
             const forms::OverrideCursor waiting(Qt::WaitCursor);
             const std::optional<int> scale =
                 list.connection()
-                    ? commands::storedScale(*list.connection(), list.updateTable(), shown.field)
+                    ? commands::storedScale(*list.connection(), spec.table, described->name)
                     : std::nullopt;
             column.decimals = commands::exportDecimals(scale);
         }
@@ -216,8 +221,8 @@ void ListActions::copyRows()
 {
     if (refusedWhileEditing())
         return;
-    const db::RecordList& list = *m_window->ADOQuery1;
-    QList<qsizetype> rows = m_window->DBGrid1->selectedListRows();
+    const db::RecordList& list = m_target->mainList();
+    QList<qsizetype> rows = m_target->listGrid().selectedListRows();
     if (rows.isEmpty() && list.currentRow() >= 0)
         rows << list.currentRow();
     if (rows.isEmpty())
@@ -237,7 +242,7 @@ void ListActions::find()
     if (!ok || text.isEmpty())
         return;
     m_findText = text;
-    findFrom(std::max<qsizetype>(m_window->ADOQuery1->currentRow(), 0));
+    findFrom(std::max<qsizetype>(m_target->mainList().currentRow(), 0));
 }
 
 void ListActions::findNext()
@@ -247,12 +252,12 @@ void ListActions::findNext()
         return;
     if (m_findText.isEmpty())
         return find();
-    findFrom(m_window->ADOQuery1->currentRow() + 1);
+    findFrom(m_target->mainList().currentRow() + 1);
 }
 
 void ListActions::findFrom(qsizetype row)
 {
-    db::RecordList& list = *m_window->ADOQuery1;
+    db::RecordList& list = m_target->mainList();
     const qsizetype found = commands::findRow(list, m_findText, row);
     if (found < 0) {
         forms::showMessage(m_window, QStringLiteral("找不到「%1」").arg(m_findText));
@@ -270,7 +275,7 @@ void ListActions::refresh()
         return;
     const commands::Outcome opened = [this] {
         const forms::OverrideCursor waiting(Qt::WaitCursor);
-        return commands::refresh(*m_window->ADOQuery1);
+        return commands::refresh(m_target->mainList());
     }();
     if (!opened.ok)
         forms::showErrorBox(m_window, opened.error);
@@ -283,7 +288,7 @@ void ListActions::showWholeList()
         return;
     const commands::Outcome opened = [this] {
         const forms::OverrideCursor waiting(Qt::WaitCursor);
-        return m_window->openWholeList();
+        return m_target->openWholeList();
     }();
     if (!opened.ok)
         forms::showErrorBox(m_window, opened.error);
@@ -294,7 +299,7 @@ void ListActions::printList()
     const forms::CommandCaption caption(m_window, QStringLiteral("列印"));
     if (refusedWhileEditing())
         return;
-    forms::printList(*m_window);
+    forms::printList(*m_target);
 }
 
 void ListActions::exportPdf()
@@ -302,5 +307,5 @@ void ListActions::exportPdf()
     const forms::CommandCaption caption(m_window, QStringLiteral("匯出 PDF"));
     if (refusedWhileEditing())
         return;
-    forms::exportListPdf(*m_window);
+    forms::exportListPdf(*m_target);
 }

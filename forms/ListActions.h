@@ -11,10 +11,10 @@ class QMenu;
 class QPoint;
 class QWidget;
 class BulkActions;
-class TFKXTRM;
+class ListTarget;
 
 /// The commands a list's owner expects beyond the toolbar, in the grid's and the detail page's
-/// context menus and as keyboard shortcuts of the maintenance window: export the list to Excel
+/// context menus and as keyboard shortcuts of the target's window: export the list to Excel
 /// or CSV, copy the rows as a table, find text in any column, open the list again to see
 /// other users' rows or without its condition. They work while browsing only.
 class ListActions : public QObject {
@@ -23,7 +23,8 @@ class ListActions : public QObject {
 public:
     enum class Format { Excel, Csv };
 
-    explicit ListActions(TFKXTRM* window);
+    /// The commands of `target`'s list, owned by its window.
+    explicit ListActions(ListTarget* target);
 
     QAction* exportExcelAction = nullptr;
     QAction* exportCsvAction = nullptr;
@@ -75,6 +76,7 @@ private:
     void findFrom(qsizetype row);
     QStringList captions() const;
 
-    TFKXTRM* m_window;
+    ListTarget* m_target;
+    QWidget* m_window;
     QString m_findText;
 };

@@ -4,10 +4,11 @@
 #include "commands/PartFile.h"
 #include "controls/DBGrid.h"
 #include "db/RecordList.h"
+#include "db/TableSpec.h"
+#include "forms/ListTarget.h"
 #include "forms/Look.h"
 #include "forms/MessageBoxes.h"
 #include "forms/SaveFileDialog.h"
-#include "forms/UKXTRM.h"
 #include "forms/WorkProgress.h"
 
 #include <QAbstractScrollArea>
@@ -245,22 +246,23 @@ commands::Outcome printToFile(const ListReport& report, const QPrinter& printer,
 
 } // namespace
 
-ListReport windowReport(const TFKXTRM& window)
+ListReport windowReport(const ListTarget& target)
 {
-    const db::RecordList& list = *window.ADOQuery1;
+    const db::RecordList& list = target.mainList();
+    const db::TableSpec& spec = target.tableSpec();
     QList<ListReport::Column> columns;
-    for (const controls::DBGrid::Column& shown : window.DBGrid1->columns()) {
+    for (const controls::DBGrid::Column& shown : target.listGrid().columns()) {
         const int index = list.fieldIndex(shown.field);
         if (index < 0)
             continue;
         // The remark takes the room left over, half the width.
         const qreal share = shown.width > 0 ? shown.width : 260;
-        columns.push_back({index, shown.title,
-                           shown.field.compare(QStringLiteral("RA004"), Qt::CaseInsensitive) == 0,
-                           share});
+        const db::ColumnSpec* described = spec.find(shown.field);
+        columns.push_back(
+            {index, shown.title, described && described->kind == db::ColumnKind::Decimal, share});
     }
     return ListReport(list, columns,
-                      {reportTitle, window.shownCondition(), QDateTime::currentDateTime()},
+                      {reportTitle, target.shownCondition(), QDateTime::currentDateTime()},
                       printFont());
 }
 
@@ -317,13 +319,14 @@ QString noPrinterMessage()
     return QStringLiteral("這台電腦沒有安裝印表機，無法列印；可以改用「匯出 PDF…」");
 }
 
-void printList(TFKXTRM& window)
+void printList(ListTarget& target)
 {
+    QWidget* const window = target.listWindow();
 #ifdef Q_OS_WIN
     // Windows' own print dialog opens only for an installed printer; without one nothing at
     // all would happen.
     if (QPrinterInfo::availablePrinters().isEmpty()) {
-        showMessage(&window, noPrinterMessage());
+        showMessage(window, noPrinterMessage());
         return;
     }
 #endif
@@ -331,17 +334,17 @@ void printList(TFKXTRM& window)
     printer.setDocName(reportTitle);
     printer.setPageSize(QPageSize(QPageSize::A4));
     printer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
-    QPrintDialog chooser(&printer, &window);
+    QPrintDialog chooser(&printer, window);
     chooser.setObjectName(QStringLiteral("PrintDialog"));
     chooser.setWindowTitle(QStringLiteral("列印"));
     if (chooser.exec() != QDialog::Accepted)
         return;
 
-    ListReport report = windowReport(window);
-    const bool laidOut = WorkProgress::run(&window, QString(), 1, [&](WorkProgress& progress) {
+    ListReport report = windowReport(target);
+    const bool laidOut = WorkProgress::run(window, QString(), 1, [&](WorkProgress& progress) {
         return report.paginate(printer, stagesShown(progress));
     });
-    if (!laidOut || !confirmedByPreview(&window, printer, report))
+    if (!laidOut || !confirmedByPreview(window, printer, report))
         return;
 
     int from = 0;
@@ -355,11 +358,11 @@ void printList(TFKXTRM& window)
         printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty();
     QPainter painter;
     if (!toFile && !painter.begin(&printer)) {
-        showErrorBox(&window, QStringLiteral("無法開始列印"));
+        showErrorBox(window, QStringLiteral("無法開始列印"));
         return;
     }
     const commands::Outcome printed =
-        WorkProgress::run(&window, QString(), 1, [&](WorkProgress& progress) {
+        WorkProgress::run(window, QString(), 1, [&](WorkProgress& progress) {
             if (toFile)
                 return printToFile(report, printer, from, to, progress);
             const bool painted = report.paint(painter, printer, from, to, stagesShown(progress));
@@ -372,32 +375,33 @@ void printList(TFKXTRM& window)
                                                   "無法完成列印，印表機沒有接受全部頁面"));
         });
     if (!printed.ok && !printed.stopped)
-        showErrorBox(&window, printed.error);
+        showErrorBox(window, printed.error);
     else if (printed.ok && toFile)
-        showMessage(&window, QStringLiteral("已列印 %1 頁到檔案：\n%2")
-                                 .arg(to - from + 1)
-                                 .arg(QDir::toNativeSeparators(printer.outputFileName())));
+        showMessage(window, QStringLiteral("已列印 %1 頁到檔案：\n%2")
+                                .arg(to - from + 1)
+                                .arg(QDir::toNativeSeparators(printer.outputFileName())));
 }
 
-void exportListPdf(TFKXTRM& window)
+void exportListPdf(ListTarget& target)
 {
+    QWidget* const window = target.listWindow();
     const std::optional<SaveChoice> chosen = askSaveFile(
-        &window, QStringLiteral("匯出 PDF"), QStringLiteral("PdfDialog"),
-        {{QStringLiteral("PDF (*.pdf)"), QStringLiteral("pdf")}}, 0, QStringLiteral("KXTRA"));
+        window, QStringLiteral("匯出 PDF"), QStringLiteral("PdfDialog"),
+        {{QStringLiteral("PDF (*.pdf)"), QStringLiteral("pdf")}}, 0, target.tableSpec().table);
     if (!chosen)
         return;
 
-    ListReport report = windowReport(window);
+    ListReport report = windowReport(target);
     bool stopped = false;
     const commands::Outcome written =
-        WorkProgress::run(&window, QString(), 1, [&](WorkProgress& progress) {
+        WorkProgress::run(window, QString(), 1, [&](WorkProgress& progress) {
             return writePdf(report, chosen->path, stagesShown(progress), &stopped);
         });
     if (!written.ok)
-        showErrorBox(&window, written.error);
+        showErrorBox(window, written.error);
     else if (!stopped)
-        showMessage(&window, commands::exportedMessage(
-                                 QStringLiteral("%1 頁").arg(report.pageCount()), chosen->path));
+        showMessage(window, commands::exportedMessage(
+                                QStringLiteral("%1 頁").arg(report.pageCount()), chosen->path));
 }
 
 } // namespace forms

@@ -5,7 +5,7 @@
 
 #include <QString>
 
-class TFKXTRM;
+class ListTarget;
 
 namespace forms {
 
@@ -16,9 +16,9 @@ constexpr int previewPageLimit = 50;
 /// Said on Windows when no printer is installed, where the print dialog cannot open.
 QString noPrinterMessage();
 
-/// The maintenance window's list as the grid shows it (its columns, their captions, in its
-/// order), headed by the condition in force, printed now.
-ListReport windowReport(const TFKXTRM& window);
+/// The target's list as the grid shows it (its columns, their captions, in its order; the
+/// table's decimal columns as numbers), headed by the condition in force, printed now.
+ListReport windowReport(const ListTarget& target);
 
 /// Writes `report` as an A4 PDF to `path`. The file is written under a part name in the same
 /// folder and replaces `path` only when it is whole and durable: a failed write (a full disk),
@@ -29,9 +29,9 @@ commands::Outcome writePdf(ListReport& report, const QString& path,
 /// Asks for a printer, shows a preview of the first pages and prints the list after the
 /// user confirms it, with a progress dialog that can stop it. Printed to a PDF file, the file
 /// is written as writePdf() writes one: a failure or a stop leaves an old file as it was.
-void printList(TFKXTRM& window);
+void printList(ListTarget& target);
 /// Asks for a file (confirming a replacement) and writes the list there as a PDF, with a
 /// progress dialog that can stop it.
-void exportListPdf(TFKXTRM& window);
+void exportListPdf(ListTarget& target);
 
 } // namespace forms

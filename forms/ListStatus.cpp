@@ -2,6 +2,7 @@
 
 #include "commands/QueryCondition.h"
 #include "db/RecordList.h"
+#include "db/TableSpec.h"
 
 #include <QDate>
 #include <QLabel>
@@ -42,16 +43,12 @@ void showText(QLabel* label, const QString& text)
 
 } // namespace
 
-QString conditionInCaptions(const commands::QueryCondition& condition,
-                            const QList<controls::DBGrid::Column>& columns)
+QString conditionInCaptions(const commands::QueryCondition& condition, const db::TableSpec& spec)
 {
     if (condition.isEmpty())
         return QStringLiteral("全部");
-    QString column = condition.column;
-    for (const controls::DBGrid::Column& shown : columns) {
-        if (shown.field.compare(condition.column, Qt::CaseInsensitive) == 0)
-            column = shown.title;
-    }
+    const db::ColumnSpec* described = spec.find(condition.column);
+    const QString column = described ? described->caption : condition.column;
     // A value of blanks only was taken as empty, which the statement compares with.
     const QString value = condition.value.isEmpty() ? QStringLiteral("（空白）") : condition.value;
     return QStringLiteral("%1 %2 %3").arg(column, condition.op, value);

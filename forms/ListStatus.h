@@ -1,8 +1,5 @@
 #pragma once
 
-#include "controls/DBGrid.h"
-
-#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -15,14 +12,14 @@ struct QueryCondition;
 
 namespace db {
 class RecordList;
-}
+class TableSpec;
+} // namespace db
 
 namespace forms {
 
-/// `condition` as the clerk reads the list: the column by its caption among `columns`, the
+/// `condition` as the clerk reads the list: the column by its caption in `spec`, the
 /// operator, then the value as typed (序號 >= 9990); 全部 for an empty condition.
-QString conditionInCaptions(const commands::QueryCondition& condition,
-                            const QList<controls::DBGrid::Column>& columns);
+QString conditionInCaptions(const commands::QueryCondition& condition, const db::TableSpec& spec);
 
 /// What the maintenance window's status bar tells of its list, so the clerk sees it without
 /// opening anything: the condition the rows meet, and, while the rows are those of before a

@@ -7,6 +7,7 @@
 #include "controls/DataSource.h"
 #include "db/Connection.h"
 #include "db/RecordList.h"
+#include "db/TableSpec.h"
 #include "commands/ListCommands.h"
 #include "commands/QueryCondition.h"
 #include "commands/SerialNumbering.h"
@@ -33,6 +34,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 TFKXTRM* FKXTRM = nullptr;
 
@@ -43,7 +45,6 @@ const QString addMode = QStringLiteral("ADD");
 // The window's outer size as designed; there the page control and the remark take these places.
 constexpr QSize designOuter(663, 549);
 constexpr QRect designPages(5, 10, 646, 443);
-constexpr QRect designRemark(130, 142, 476, 114);
 constexpr int toolbarHeight = 41;
 constexpr int statusHeight = 19;
 // The toolbar's last button ends at 641: the window never hides part of it. Below the design
@@ -216,56 +217,61 @@ void TFKXTRM::buildDetailPage()
     TabSheet1 = new QWidget();
     TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
     PageControl1->addTab(TabSheet1, QStringLiteral("詳細欄位"));
+    const db::TableSpec& spec = tableSpec();
 
-    struct Row {
-        QLabel*& label;
-        const char* labelName;
-        const char* caption;
-        int labelTop;
-    };
-    const Row labels[] = {
-        {Label1, "Label1", "序號：", 33},     {Label2, "Label2", "運輸代號：", 58},
-        {Label3, "Label3", "運輸名稱：", 93}, {Label4, "Label4", "單價差額：", 123},
-        {Label5, "Label5", "備註：", 153},
-    };
-    for (const Row& row : labels) {
-        auto* label = new QLabel(QString::fromUtf8(row.caption), TabSheet1);
-        label->setObjectName(QString::fromLatin1(row.labelName));
+    // A label for every column at the left margin, named in the table's order.
+    QList<QLabel*> labels;
+    for (const db::ColumnSpec& column : spec.columns) {
+        auto* label = new QLabel(column.label(), TabSheet1);
+        label->setObjectName(QStringLiteral("Label%1").arg(labels.size() + 1));
         label->setFont(forms::look::sansFont(13));
         forms::look::setColours(label, forms::look::hotLight());
-        label->move(30, row.labelTop);
+        label->move(30, column.labelTop);
         label->adjustSize();
-        row.label = label;
+        labels << label;
     }
+    Label1 = labels.value(0);
+    Label2 = labels.value(1);
+    Label3 = labels.value(2);
+    Label4 = labels.value(3);
+    Label5 = labels.value(4);
 
-    auto makeEdit = [this](const char* name, const char* field, QRect place) {
+    // The editors where the description places them: a memo has lines, every other column one.
+    QList<controls::DBEdit*> edits;
+    for (const db::ColumnSpec& column : spec.columns) {
+        if (column.kind == db::ColumnKind::Memo) {
+            auto* memo = new controls::DBMemo(TabSheet1);
+            memo->setObjectName(QStringLiteral("DBMemo1"));
+            memo->setGeometry(column.editorPlace);
+            memo->setFont(forms::look::sansFont(16));
+            memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+            memo->setDataSource(DataSource1);
+            memo->setDataField(column.name);
+            forms::look::setColours(memo, forms::look::hotLight());
+            DBMemo1 = memo;
+            continue;
+        }
         auto* edit = new controls::DBEdit(TabSheet1);
-        edit->setObjectName(QString::fromLatin1(name));
-        edit->setGeometry(place);
+        edit->setObjectName(QStringLiteral("DBEdit%1").arg(edits.size() + 1));
+        edit->setGeometry(column.editorPlace);
         edit->setFont(forms::look::sansFont(16));
         edit->setDataSource(DataSource1);
-        edit->setDataField(QString::fromLatin1(field));
-        return edit;
-    };
-    DBEdit1 = makeEdit("DBEdit1", "RA001", QRect(129, 33, 64, 28));
-    forms::look::setColours(DBEdit1, Qt::white, forms::look::menuHighlight());
-    // The serial is given by the program, never typed.
-    DBEdit1->setEnabled(false);
-    DBEdit1->setFocusPolicy(Qt::NoFocus);
-    DBEdit2 = makeEdit("DBEdit2", "RA002", QRect(129, 58, 167, 28));
-    DBEdit3 = makeEdit("DBEdit3", "RA003", QRect(129, 86, 167, 28));
-    DBEdit4 = makeEdit("DBEdit4", "RA004", QRect(129, 114, 67, 28));
-    for (controls::DBEdit* edit : {DBEdit2, DBEdit3, DBEdit4})
-        forms::look::setColours(edit, forms::look::hotLight(), forms::look::skyBlue());
-
-    DBMemo1 = new controls::DBMemo(TabSheet1);
-    DBMemo1->setObjectName(QStringLiteral("DBMemo1"));
-    DBMemo1->setGeometry(designRemark);
-    DBMemo1->setFont(forms::look::sansFont(16));
-    DBMemo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    DBMemo1->setDataSource(DataSource1);
-    DBMemo1->setDataField(QStringLiteral("RA005"));
-    forms::look::setColours(DBMemo1, forms::look::hotLight());
+        edit->setDataField(column.name);
+        if (column.kind == db::ColumnKind::Serial) {
+            forms::look::setColours(edit, Qt::white, forms::look::menuHighlight());
+            // The serial is given by the program, never typed.
+            edit->setEnabled(false);
+            edit->setFocusPolicy(Qt::NoFocus);
+        } else {
+            forms::look::setColours(edit, forms::look::hotLight(), forms::look::skyBlue());
+            m_typedEdits << edit;
+        }
+        edits << edit;
+    }
+    DBEdit1 = edits.value(0);
+    DBEdit2 = edits.value(1);
+    DBEdit3 = edits.value(2);
+    DBEdit4 = edits.value(3);
 }
 
 void TFKXTRM::buildBrowsePage()
@@ -279,13 +285,15 @@ void TFKXTRM::buildBrowsePage()
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
     DBGrid1->setFont(forms::look::sansFont(16));
     DBGrid1->setDataSource(DataSource1);
-    DBGrid1->setColumns({
-        {QStringLiteral("RA001"), QStringLiteral("序號"), 50, forms::look::skyBlue(), true},
-        {QStringLiteral("RA002"), QStringLiteral("運輸代號"), 70, QColor()},
-        {QStringLiteral("RA003"), QStringLiteral("運輸名稱"), 70, QColor()},
-        {QStringLiteral("RA004"), QStringLiteral("單價差額"), 70, QColor()},
-        {QStringLiteral("RA005"), QStringLiteral("備註"), -1, QColor()},
-    });
+    // Every column under its caption; the serial's title stands out, and its column grows to
+    // show the longest serial whole.
+    QList<controls::DBGrid::Column> columns;
+    for (const db::ColumnSpec& column : tableSpec().columns) {
+        const bool serial = column.kind == db::ColumnKind::Serial;
+        columns.push_back({column.name, column.caption, column.gridWidth,
+                           serial ? forms::look::skyBlue() : QColor(), serial});
+    }
+    DBGrid1->setColumns(columns);
     DBGrid1->setTextColor(forms::look::hotLight());
     layout->addWidget(DBGrid1);
     // Messages name a field by its column's caption.
@@ -306,9 +314,10 @@ void TFKXTRM::buildMoveKeys()
     }
     // A read-only editor takes Ctrl+Home and Ctrl+End for its cursor; while browsing the list
     // moves instead.
-    for (QWidget* editor : {static_cast<QWidget*>(DBEdit2), static_cast<QWidget*>(DBEdit3),
-                            static_cast<QWidget*>(DBEdit4), static_cast<QWidget*>(DBMemo1)})
-        editor->installEventFilter(this);
+    for (controls::DBEdit* edit : std::as_const(m_typedEdits))
+        edit->installEventFilter(this);
+    if (DBMemo1)
+        DBMemo1->installEventFilter(this);
 }
 
 bool TFKXTRM::eventFilter(QObject* watched, QEvent* event)
@@ -320,9 +329,9 @@ bool TFKXTRM::eventFilter(QObject* watched, QEvent* event)
     if (event->type() != QEvent::ShortcutOverride || !isMoveKey(static_cast<QKeyEvent*>(event)))
         return QWidget::eventFilter(watched, event);
     std::optional<bool> readOnly;
-    if (watched == DBMemo1)
+    if (DBMemo1 && watched == DBMemo1)
         readOnly = DBMemo1->isReadOnly();
-    for (const controls::DBEdit* edit : {DBEdit2, DBEdit3, DBEdit4}) {
+    for (const controls::DBEdit* edit : std::as_const(m_typedEdits)) {
         if (watched == edit)
             readOnly = edit->isReadOnly();
     }
@@ -344,9 +353,10 @@ void TFKXTRM::placePages()
         designPages.x(), designPages.y(),
         std::max(designPages.width() + growth.width(), smallestPages.width()),
         std::max(designPages.height() + growth.height(), smallestPages.height()));
-    // The remark takes the room the detail page gains; the other editors keep their size.
-    DBMemo1->resize(designRemark.size() +
-                    QSize(std::max(growth.width(), 0), std::max(growth.height(), 0)));
+    // The memo takes the room the detail page gains; the other editors keep their size.
+    if (const db::ColumnSpec* memo = tableSpec().firstOf(db::ColumnKind::Memo); memo && DBMemo1)
+        DBMemo1->resize(memo->editorPlace.size() +
+                        QSize(std::max(growth.width(), 0), std::max(growth.height(), 0)));
 }
 
 void TFKXTRM::keepColumnWidths()
@@ -416,10 +426,10 @@ void TFKXTRM::showBrowsePage()
 
 void TFKXTRM::setEditorsReadOnly(bool readOnly)
 {
-    DBEdit2->setReadOnly(readOnly);
-    DBEdit3->setReadOnly(readOnly);
-    DBEdit4->setReadOnly(readOnly);
-    DBMemo1->setReadOnly(readOnly);
+    for (controls::DBEdit* edit : std::as_const(m_typedEdits))
+        edit->setReadOnly(readOnly);
+    if (DBMemo1)
+        DBMemo1->setReadOnly(readOnly);
 }
 
 void TFKXTRM::setBrowseCommandsEnabled(bool enabled)
@@ -464,7 +474,7 @@ void TFKXTRM::beginRow(bool adding)
         return;
     }
     // The detail page is in front: typing starts at the first editor the user fills.
-    DBEdit2->setFocus();
+    focusFirstEditor();
 }
 
 void TFKXTRM::focusAfterRow()
@@ -494,17 +504,18 @@ void TFKXTRM::assignSerial()
     QString serial;
     const commands::Outcome numbered = commands::nextSerial(*ADOQuery2, &serial);
     forms::require(numbered.ok, rowKeptMessage(numbered));
-    forms::require(ADOQuery1->setFieldText(QStringLiteral("RA001"), serial), *ADOQuery1);
+    forms::require(ADOQuery1->setFieldText(tableSpec().key().name, serial), *ADOQuery1);
 }
 
 void TFKXTRM::refuseTakenSerial()
 {
     // Another client stored the same serial first: the next Save numbers the row anew.
-    const QString taken = ADOQuery1->fieldText(QStringLiteral("RA001"));
-    (void)ADOQuery1->setFieldText(QStringLiteral("RA001"), QString());
-    forms::require(false, QStringLiteral("序號 %1 已被另一位使用者先用了；請再按一次「存檔」，"
-                                         "程式會給下一個序號。\n%2")
-                              .arg(taken, ADOQuery1->lastError()));
+    const db::ColumnSpec& key = tableSpec().key();
+    const QString taken = ADOQuery1->fieldText(key.name);
+    (void)ADOQuery1->setFieldText(key.name, QString());
+    forms::require(false, QStringLiteral("%1 %2 已被另一位使用者先用了；請再按一次「存檔」，"
+                                         "程式會給下一個%1。\n%3")
+                              .arg(key.caption, taken, ADOQuery1->lastError()));
 }
 
 void TFKXTRM::SpeedButton6Click()
@@ -537,7 +548,7 @@ void TFKXTRM::SpeedButton6Click()
         if (PageControl1->currentWidget() == TabSheet2)
             DBGrid1->setFocus();
         else
-            DBEdit2->setFocus();
+            focusFirstEditor();
     } else {
         focusEditorOf(refusedColumn);
     }
@@ -546,7 +557,7 @@ void TFKXTRM::SpeedButton6Click()
 void TFKXTRM::focusEditorOf(int column)
 {
     const QString field = ADOQuery1->columnNames().value(column);
-    for (controls::DBEdit* edit : {DBEdit2, DBEdit3, DBEdit4}) {
+    for (controls::DBEdit* edit : std::as_const(m_typedEdits)) {
         if (!field.isEmpty() && edit->dataField().compare(field, Qt::CaseInsensitive) == 0) {
             edit->setFocus();
             edit->selectAll();
@@ -646,7 +657,7 @@ commands::Outcome TFKXTRM::applyCondition(const commands::QueryCondition& condit
 void TFKXTRM::setCondition(const commands::QueryCondition& condition)
 {
     m_conditionText = condition.conditionText;
-    m_shownCondition = forms::conditionInCaptions(condition, DBGrid1->columns());
+    m_shownCondition = forms::conditionInCaptions(condition, tableSpec());
     listStatus->setCondition(m_shownCondition);
 }
 
@@ -662,4 +673,35 @@ commands::Outcome TFKXTRM::openWholeList()
 void TFKXTRM::SpeedButton5Click()
 {
     close();
+}
+
+void TFKXTRM::focusFirstEditor()
+{
+    if (!m_typedEdits.isEmpty())
+        m_typedEdits.constFirst()->setFocus();
+}
+
+db::RecordList& TFKXTRM::mainList() const
+{
+    return *ADOQuery1;
+}
+
+db::RecordList& TFKXTRM::serialList() const
+{
+    return *ADOQuery2;
+}
+
+controls::DBGrid& TFKXTRM::listGrid() const
+{
+    return *DBGrid1;
+}
+
+QWidget& TFKXTRM::detailPage() const
+{
+    return *TabSheet1;
+}
+
+const db::TableSpec& TFKXTRM::tableSpec() const
+{
+    return db::TableSpec::kxtra();
 }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "db/ConnectionParams.h"
+#include "forms/ListTarget.h"
 #include "forms/QueryTarget.h"
 
+#include <QList>
 #include <QPointer>
 #include <QSize>
 #include <QString>
@@ -34,8 +36,9 @@ class DBNavigator;
 } // namespace controls
 
 /// The maintenance window: a toolbar of commands over a detail page and a browse grid of the
-/// main list of KXTRA. It owns both connections and both lists of the program.
-class TFKXTRM : public QWidget, public QueryTarget {
+/// main list of the table, its labels, editors and grid columns as the table's description
+/// gives them. It owns both connections and both lists of the program.
+class TFKXTRM : public QWidget, public QueryTarget, public ListTarget {
     Q_OBJECT
 
 public:
@@ -118,10 +121,17 @@ public:
     QString conditionText() const { return m_conditionText; }
     /// The condition in force in the grid's captions (序號 >= 9990); 全部 while the list holds
     /// every row. The status bar and the printout show it.
-    QString shownCondition() const { return m_shownCondition; }
+    QString shownCondition() const override { return m_shownCondition; }
     /// Opens the main list again unfiltered, as at start-up, keeping the current serial. A
     /// failure keeps the rows and the condition shown.
-    commands::Outcome openWholeList();
+    commands::Outcome openWholeList() override;
+
+    QWidget* listWindow() override { return this; }
+    db::RecordList& mainList() const override;
+    db::RecordList& serialList() const override;
+    controls::DBGrid& listGrid() const override;
+    QWidget& detailPage() const override;
+    const db::TableSpec& tableSpec() const override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -144,12 +154,17 @@ private:
     void setEditCommandsEnabled(bool enabled);
     void beginRow(bool adding);
     void focusAfterRow();
+    /// Puts the keyboard on the first editor the clerk types in.
+    void focusFirstEditor();
     /// Puts the keyboard on the editor of the list's `column`, its text selected to retype.
     void focusEditorOf(int column);
     void assignSerial();
     void refuseTakenSerial();
     void setCondition(const commands::QueryCondition& condition);
 
+    /// The one-line editors the clerk types in, in the table's order (the serial's is never
+    /// typed in).
+    QList<controls::DBEdit*> m_typedEdits;
     bool m_placed = false;
     // The client size of the window at its design size, once the frame is known.
     QSize m_designClient;

@@ -5,6 +5,7 @@
 #include "db/Connection.h"
 #include "db/Dialect.h"
 #include "db/RecordList.h"
+#include "db/TableSpec.h"
 #include "forms/Command.h"
 #include "forms/Look.h"
 #include "forms/QueryTarget.h"
@@ -153,7 +154,8 @@ void TFKXTRM02::buildGeneralPage()
     TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
     TabSheet1->setFont(forms::look::sansFont(13));
     PageControl1->addTab(TabSheet1, QStringLiteral("一般選項"));
-    Label1 = new QLabel(QStringLiteral("序號："), TabSheet1);
+    // The general page compares the serial.
+    Label1 = new QLabel(db::TableSpec::kxtra().key().label(), TabSheet1);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->move(20, 15);
     Label1->adjustSize();

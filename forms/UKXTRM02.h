@@ -26,7 +26,8 @@ class DBLookupComboBox;
 } // namespace controls
 
 /// The query dialog: one condition on the serial (general page) or on any field that the
-/// field dictionary lists for KXTRA (advanced page), applied to the maintenance window's list.
+/// field dictionary lists for the table (advanced page), applied to the maintenance window's
+/// list.
 class TFKXTRM02 : public QWidget {
     Q_OBJECT
 
