@@ -9,6 +9,9 @@ target_link_libraries(kxtrm-screenshot PRIVATE kxtrm_testsupport kxtrm_app)
 # Copy, find and refresh of the list.
 kxtrm_add_test(tst_listactions tst_listactions.cpp LIBS kxtrm_app)
 
+# The window as the table's description gives it; the list's commands on a target of their own.
+kxtrm_add_test(tst_listtarget tst_listtarget.cpp LIBS kxtrm_app)
+
 # The folders the export dialogs open in; the folder chosen is remembered for the run.
 kxtrm_add_test(tst_dialogfolders tst_dialogfolders.cpp LIBS kxtrm_app)
 
