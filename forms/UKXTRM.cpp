@@ -237,18 +237,21 @@ void TFKXTRM::buildDetailPage()
     Label5 = labels.value(4);
 
     // The editors where the description places them: a memo has lines, every other column one.
+    // The first memo takes the room the page gains (placePages).
     QList<controls::DBEdit*> edits;
+    int memos = 0;
     for (const db::ColumnSpec& column : spec.columns) {
         if (column.kind == db::ColumnKind::Memo) {
             auto* memo = new controls::DBMemo(TabSheet1);
-            memo->setObjectName(QStringLiteral("DBMemo1"));
+            memo->setObjectName(QStringLiteral("DBMemo%1").arg(++memos));
             memo->setGeometry(column.editorPlace);
             memo->setFont(forms::look::sansFont(16));
             memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
             memo->setDataSource(DataSource1);
             memo->setDataField(column.name);
             forms::look::setColours(memo, forms::look::hotLight());
-            DBMemo1 = memo;
+            if (!DBMemo1)
+                DBMemo1 = memo;
             continue;
         }
         auto* edit = new controls::DBEdit(TabSheet1);
