@@ -197,18 +197,16 @@ void TestListPrint::conditionAndLongRemarks()
                        "「偏遠地區」另計：花蓮、台東、澎湖、金門、馬祖。");
     START_PROGRAM(
         p, Backend::Sqlite,
-        (QStringList{
-            QStringLiteral("INSERT INTO KXTRA VALUES ('0001', 'T01', '台北快運', 12.5, "
-                           "'%1')")
-                .arg(longRemark),
-            QStringLiteral("INSERT INTO KXTRA VALUES ('0002', 'T02', '台北貨運', -3, "
-                           "'%1')")
-                .arg(tall),
-            QStringLiteral("INSERT INTO KXTRA VALUES ('0003', 'T03', '台中物流', 0.25, "
-                           "NULL)"),
+        testsupport::insertRows({
+            {.serial = "0001",
+             .code = "T01",
+             .name = "台北快運",
+             .price = "12.5",
+             .remark = longRemark},
+            {.serial = "0002", .code = "T02", .name = "台北貨運", .price = "-3", .remark = tall},
+            {.serial = "0003", .code = "T03", .name = "台中物流", .price = "0.25"},
             // A price another program stored as infinity prints as the list shows it.
-            QStringLiteral("INSERT INTO KXTRA VALUES ('0004', 'T04', '台北冷藏', -9e999, "
-                           "NULL)"),
+            {.serial = "0004", .code = "T04", .name = "台北冷藏", .price = "-9e999"},
         }));
 
     // A query through the dialog, as the user states it on the advanced page.
