@@ -113,10 +113,8 @@ struct Bench {
         QString error;
         const QStringList fill{
             QStringLiteral("DELETE FROM KXTRA"),
-            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
-                           "WHERE i < %1) INSERT INTO KXTRA SELECT printf('%04d', i), "
-                           "'T' || i, NULL, i, NULL FROM n")
-                .arg(rows)};
+            testsupport::insertNumberedRows(
+                1, rows, {.serial = "printf('%04d', v)", .code = "'T' || v", .price = "v"})};
         if (!testsupport::execSql(dbs.company(), rows > 0 ? fill : fill.mid(0, 1), &error))
             return error;
         return list->open() ? QString() : list->lastError();
@@ -571,9 +569,8 @@ void TestControls::currentRowScrolledIntoView()
     b.list->close();
     QVERIFY(testsupport::execSql(
         b.dbs.company(),
-        {QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
-                        "WHERE i < 300) INSERT INTO KXTRA SELECT printf('%04d', i), "
-                        "'T' || i, NULL, i, NULL FROM n")}));
+        {testsupport::insertNumberedRows(
+            1, 300, {.serial = "printf('%04d', v)", .code = "'T' || v", .price = "v"})}));
     VERIFY_DB(b.list->open(), *b.list);
     const auto shown = [&b](int row) {
         const QRect cell = b.grid->visualRect(b.grid->model()->index(row, 0));

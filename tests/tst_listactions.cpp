@@ -376,9 +376,8 @@ void TestListActions::copyGivesTheSelectedRows()
 {
     QStringList rows = testsupport::threeSampleRows();
     // More rows than the grid shows at first: select-all takes the rows held back too.
-    rows << QStringLiteral("INSERT INTO KXTRA WITH RECURSIVE n(v) AS (SELECT 4 UNION ALL "
-                           "SELECT v + 1 FROM n WHERE v < 5000) "
-                           "SELECT printf('%04d', v), 'T', NULL, v, NULL FROM n");
+    rows << testsupport::insertNumberedRows(
+        4, 5000, {.serial = "printf('%04d', v)", .code = "'T'", .price = "v"});
     START_PROGRAM(p, Backend::Sqlite, rows);
     const QString header = QStringLiteral("序號\t運輸代號\t運輸名稱\t單價差額\t備註\r\n");
     const QString row1 = QStringLiteral("0001\tT01\t台北快運\t12.5\t第一筆\r\n");
@@ -582,10 +581,11 @@ void TestListActions::exportCancelledLeavesOldFile()
 {
     QFETCH(Qt::KeyboardModifiers, keys);
     QFETCH(QString, name);
-    START_PROGRAM(p, Backend::Sqlite,
-                  {QStringLiteral("INSERT INTO KXTRA WITH RECURSIVE n(v) AS (SELECT 1 UNION ALL "
-                                  "SELECT v + 1 FROM n WHERE v < 20000) "
-                                  "SELECT printf('%05d', v), 'T', '名稱', v, NULL FROM n")});
+    START_PROGRAM(
+        p, Backend::Sqlite,
+        {testsupport::insertNumberedRows(
+            1, 20000,
+            {.serial = "printf('%05d', v)", .code = "'T'", .name = "'名稱'", .price = "v"})});
     QTemporaryDir folder;
     const QString path = folder.filePath(name);
     {

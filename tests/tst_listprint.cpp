@@ -101,10 +101,9 @@ void refresh(const ProgramFixture& p)
 // `count` rows numbered from 1, one line each.
 QString insertRows(int count)
 {
-    return QStringLiteral("INSERT INTO KXTRA WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
-                          "SELECT i + 1 FROM n WHERE i < %1) "
-                          "SELECT printf('%04d', i), 'T' || i, '運輸' || i, i, NULL FROM n")
-        .arg(count);
+    return testsupport::insertNumberedRows(
+        1, count,
+        {.serial = "printf('%04d', v)", .code = "'T' || v", .name = "'運輸' || v", .price = "v"});
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 
 #include <QRegularExpression>
 
+#include <utility>
+
 namespace testsupport {
 
 namespace {
@@ -41,9 +43,10 @@ QString literal(db::ColumnKind kind, const QString& value)
     return textLiteral(value);
 }
 
-} // namespace
-
-QString insertStatement(const KxtraRow& row)
+// The columns `row` gives a value for, in the table's order, with each value as `written`
+// makes it.
+template <typename Write>
+std::pair<QStringList, QStringList> givenColumns(const KxtraRow& row, Write&& written)
 {
     const db::TableSpec& spec = db::TableSpec::kxtra();
     QStringList names;
@@ -56,10 +59,29 @@ QString insertStatement(const KxtraRow& row)
         if (!value)
             continue;
         names << column.name;
-        values << literal(column.kind, *value);
+        values << written(column.kind, *value);
     }
+    return {names, values};
+}
+
+} // namespace
+
+QString insertStatement(const KxtraRow& row)
+{
+    const auto [names, values] = givenColumns(row, literal);
     return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-        .arg(spec.table, names.join(QStringLiteral(", ")), values.join(QStringLiteral(", ")));
+        .arg(db::TableSpec::kxtra().table, names.join(QStringLiteral(", ")),
+             values.join(QStringLiteral(", ")));
+}
+
+QString insertNumberedRows(int first, int last, const KxtraRow& expressions)
+{
+    const auto [names, values] = givenColumns(
+        expressions, [](db::ColumnKind, const QString& expression) { return expression; });
+    return QStringLiteral("INSERT INTO %1 (%2) WITH RECURSIVE n(v) AS (SELECT %3 UNION ALL "
+                          "SELECT v + 1 FROM n WHERE v < %4) SELECT %5 FROM n")
+        .arg(db::TableSpec::kxtra().table, names.join(QStringLiteral(", ")),
+             QString::number(first), QString::number(last), values.join(QStringLiteral(", ")));
 }
 
 QStringList insertRows(const QList<KxtraRow>& rows)

@@ -26,6 +26,12 @@ QString insertStatement(const KxtraRow& row);
 /// The statements that store `rows`, one for each, in order: a fixture for execSql().
 QStringList insertRows(const QList<KxtraRow>& rows);
 
+/// The statement that stores a row for each number `v` from `first` to `last` at once, for
+/// fixtures too large for a statement a row: each value given in `expressions` is an SQL
+/// expression of `v` (SQLite's or PostgreSQL's, as "printf('%04d', v)" or "'T' || v"), not a
+/// literal; a value not given is NULL.
+QString insertNumberedRows(int first, int last, const KxtraRow& expressions);
+
 /// The three rows most fixtures start from: prices with and without decimals, a remark, a
 /// NULL and an empty one.
 QList<KxtraRow> sampleRows();
