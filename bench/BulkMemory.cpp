@@ -7,6 +7,7 @@
 #include "db/Connection.h"
 #include "db/RecordList.h"
 #include "db/Schema.h"
+#include "tests/support/KxtraLayout.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -48,15 +49,7 @@ int main(int argc, char** argv)
     const double read = peakMegabytes();
     if (!commands::toUtf8(bytes).ok)
         return 1;
-    commands::BulkLayout layout;
-    layout.captions = {QStringLiteral("序號"), QStringLiteral("運輸代號"),
-                       QStringLiteral("運輸名稱"), QStringLiteral("單價差額"),
-                       QStringLiteral("備註")};
-    layout.names = {QStringLiteral("RA001"), QStringLiteral("RA002"), QStringLiteral("RA003"),
-                    QStringLiteral("RA004"), QStringLiteral("RA005")};
-    layout.valueColumns = {1, 2, 3, 4};
-    layout.priceColumn = 3;
-    layout.maxLengths = {0, 0, 0, 0, 0};
+    const commands::BulkLayout layout = testsupport::kxtraLayout();
     commands::BulkRows rows;
     if (!commands::readBulkRows(bytes, u',', true, layout, commands::BulkSource::Csv, &rows).ok)
         return 1;

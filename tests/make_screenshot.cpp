@@ -19,13 +19,29 @@ int main(int argc, char* argv[])
     shell::initialiseApplication();
     const QString target =
         argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshot.png");
-    const QStringList rows{
-        QStringLiteral("INSERT INTO KXTRA VALUES ('0001', 'T01', '台北快運', 12.5, '冷藏車加價')"),
-        QStringLiteral("INSERT INTO KXTRA VALUES ('0002', 'T02', '高雄貨運', -3, '長期合約折讓')"),
-        QStringLiteral("INSERT INTO KXTRA VALUES ('0003', 'K10', '台中物流', 0.25, NULL)"),
-        QStringLiteral("INSERT INTO KXTRA VALUES ('0004', 'K11', '新竹快遞', 100, '偏遠地區')"),
-        QStringLiteral("INSERT INTO KXTRA VALUES ('0005', 'S01', '花蓮海運', 7, '颱風季附加')"),
-    };
+    const QStringList rows = testsupport::insertRows({
+        {.serial = "0001",
+         .code = "T01",
+         .name = "台北快運",
+         .price = "12.5",
+         .remark = "冷藏車加價"},
+        {.serial = "0002",
+         .code = "T02",
+         .name = "高雄貨運",
+         .price = "-3",
+         .remark = "長期合約折讓"},
+        {.serial = "0003", .code = "K10", .name = "台中物流", .price = "0.25"},
+        {.serial = "0004",
+         .code = "K11",
+         .name = "新竹快遞",
+         .price = "100",
+         .remark = "偏遠地區"},
+        {.serial = "0005",
+         .code = "S01",
+         .name = "花蓮海運",
+         .price = "7",
+         .remark = "颱風季附加"},
+    });
     testsupport::ProgramFixture program(testsupport::Backend::Sqlite, rows);
     if (!program.isReady()) {
         QTextStream(stderr) << program.error << '\n';

@@ -68,11 +68,11 @@ QString dictionaryTable(Backend backend)
     return backend == Backend::Sqlite ? QStringLiteral("ADMMD") : QStringLiteral("dbo.ADMMD");
 }
 
-const QStringList queryRows{
-    QStringLiteral("INSERT INTO KXTRA VALUES ('0001', 'T01', '台北快運', 12.5, '冷藏')"),
-    QStringLiteral("INSERT INTO KXTRA VALUES ('0002', 'T02', '高雄貨運', -3, NULL)"),
-    QStringLiteral("INSERT INTO KXTRA VALUES ('0003', 'K10', '台中物流', 0.25, '年度')"),
-};
+const QStringList queryRows = testsupport::insertRows({
+    {.serial = "0001", .code = "T01", .name = "台北快運", .price = "12.5", .remark = "冷藏"},
+    {.serial = "0002", .code = "T02", .name = "高雄貨運", .price = "-3"},
+    {.serial = "0003", .code = "K10", .name = "台中物流", .price = "0.25", .remark = "年度"},
+});
 
 } // namespace
 
@@ -459,7 +459,7 @@ void TestBadInput::blankSerials()
     QFETCH(QString, expected);
     QStringList rows;
     for (const QString& serial : serials)
-        rows << QStringLiteral("INSERT INTO KXTRA (RA001) VALUES ('%1')").arg(serial);
+        rows << testsupport::insertStatement({.serial = serial});
     START_PROGRAM(p, backend, rows);
     TFKXTRM* w = p.w();
     ProgramFixture::click(w->SpeedButton1);

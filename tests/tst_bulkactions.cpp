@@ -403,15 +403,10 @@ void TestBulkActions::importReadsFiles()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QStringList, preview);
-    START_PROGRAM(p, Backend::Sqlite,
-                  (QStringList{
-                      QStringLiteral("INSERT INTO KXTRA VALUES ('0001', 'T01', '台北快運', 12.5, "
-                                     "'第一筆')"),
-                      QStringLiteral("INSERT INTO KXTRA VALUES ('0002', '=T9', '高雄貨運', -3, "
-                                     "NULL)"),
-                      QStringLiteral("INSERT INTO KXTRA VALUES ('0003', 'T03', '台中物流', 0.25, "
-                                     "'-備註')"),
-                  }));
+    QList<testsupport::KxtraRow> rows = testsupport::sampleRows();
+    rows[1].code = QStringLiteral("=T9");
+    rows[2].remark = QStringLiteral("-備註");
+    START_PROGRAM(p, Backend::Sqlite, testsupport::insertRows(rows));
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("價差.csv"));
     if (bytes.isEmpty()) {
@@ -461,7 +456,8 @@ void TestBulkActions::serialTakenBeforeOk()
         // Another user stores a row with the serial the preview shows first.
         QVERIFY(testsupport::execSql(
             p.dbs.company(),
-            {QStringLiteral("INSERT INTO KXTRA VALUES ('0004', 'X', '別人的', 1, NULL)")}));
+            testsupport::insertRows(
+                {{.serial = "0004", .code = "X", .name = "別人的", .price = "1"}})));
         ProgramFixture::click(preview->okButton);
         renumbered = previewRows(preview);
         ProgramFixture::click(preview->okButton);

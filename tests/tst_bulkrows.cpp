@@ -1,4 +1,5 @@
 #include "commands/BulkRows.h"
+#include "tests/support/KxtraLayout.h"
 
 #include <QTest>
 
@@ -11,15 +12,7 @@ namespace {
 // The main list's layout, with a transport code of at most 10 characters as a table may keep.
 commands::BulkLayout layout()
 {
-    commands::BulkLayout layout;
-    layout.captions = {QStringLiteral("序號"), QStringLiteral("運輸代號"),
-                       QStringLiteral("運輸名稱"), QStringLiteral("單價差額"),
-                       QStringLiteral("備註")};
-    layout.names = {QStringLiteral("RA001"), QStringLiteral("RA002"), QStringLiteral("RA003"),
-                    QStringLiteral("RA004"), QStringLiteral("RA005")};
-    layout.serialColumn = 0;
-    layout.valueColumns = {1, 2, 3, 4};
-    layout.priceColumn = 3;
+    commands::BulkLayout layout = testsupport::kxtraLayout();
     layout.maxLengths = {20, 10, 0, 0, 0};
     return layout;
 }

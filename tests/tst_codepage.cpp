@@ -4,6 +4,7 @@
 
 #include "commands/BulkRows.h"
 #include "db/backends/CodePage.h"
+#include "tests/support/KxtraRows.h"
 #include "tests/support/TestDb.h"
 
 #include <QRegularExpression>
@@ -116,7 +117,8 @@ void TestCodePage::saveRefusesWhatTheColumnCannotHold()
     QString error;
     QStringList fixture = narrowColumns;
     if (editing)
-        fixture << QStringLiteral("INSERT INTO KXTRA VALUES ('0001', 'T01', 'abc', 1, 'abc')");
+        fixture << testsupport::insertStatement(
+            {.serial = "0001", .code = "T01", .name = "abc", .price = "1", .remark = "abc"});
     QVERIFY2(testsupport::execSql(dbs.company(), fixture, &error), qPrintable(error));
     const QStringList before =
         testsupport::querySql(dbs.company(), QStringLiteral("SELECT * FROM KXTRA"));

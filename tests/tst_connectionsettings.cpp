@@ -6,6 +6,7 @@
 #include "shell/SettingsFile.h"
 #include "tests/HandWrittenSettings.h"
 #include "tests/PrivateHome.h"
+#include "tests/support/KxtraRows.h"
 #include "tests/support/TestDb.h"
 
 #include <QSqlError>
@@ -462,8 +463,8 @@ void TestConnectionSettings::noFileGivesEmbeddedDefault()
     QVERIFY(!QFile::exists(m_home->settingsFile()));
 
     // A second start keeps what the first one's databases hold.
-    QVERIFY(testsupport::execSql(settings->company,
-                                 {QStringLiteral("INSERT INTO KXTRA (RA001) VALUES ('0001')")}));
+    QVERIFY(
+        testsupport::execSql(settings->company, testsupport::insertRows({{.serial = "0001"}})));
     QVERIFY2(shell::loadStartupSettings(&error), qPrintable(error));
     QCOMPARE(testsupport::querySql(settings->company, QStringLiteral("SELECT RA001 FROM KXTRA")),
              QStringList{QStringLiteral("0001")});
@@ -646,8 +647,7 @@ void TestConnectionSettings::systemWideSqliteFolderCreatesNothingOfItsOwn()
     QVERIFY2(db::createEmbeddedDatabases(shared, QStringLiteral("A01"), QStringLiteral("REDOZO"),
                                          &error),
              qPrintable(error));
-    QVERIFY(testsupport::execSql(office, {QStringLiteral("INSERT INTO KXTRA (RA001) VALUES "
-                                                         "('0001')")}));
+    QVERIFY(testsupport::execSql(office, testsupport::insertRows({{.serial = "0001"}})));
     m_home->writeSettings(
         QStringLiteral("[Connections]\nCompany=\"Provider=SQLite;Data Source=%1\"\n"
                        "System=\"Provider=SQLite;Data Source=%1\"\n")

@@ -6,6 +6,7 @@
 #include "controls/RecordListModel.h"
 #include "db/Connection.h"
 #include "db/RecordList.h"
+#include "tests/support/KxtraRows.h"
 #include "tests/support/TestDb.h"
 
 #include <QAbstractButton>
@@ -31,12 +32,11 @@ using testsupport::FreshDatabases;
 
 namespace {
 
-const QStringList threeRows{
-    QStringLiteral("INSERT INTO KXTRA VALUES ('0001', 'T01', '台北快運', 12.5, '第一筆')"),
-    QStringLiteral("INSERT INTO KXTRA VALUES ('0002', 'T02', '高雄貨運', -3, NULL)"),
-    QStringLiteral("INSERT INTO KXTRA VALUES ('0003', 'T03', NULL, 0.25, '甲' || char(13) || "
-                   "char(10) || '乙')"),
-};
+const QStringList threeRows = testsupport::insertRows({
+    {.serial = "0001", .code = "T01", .name = "台北快運", .price = "12.5", .remark = "第一筆"},
+    {.serial = "0002", .code = "T02", .name = "高雄貨運", .price = "-3"},
+    {.serial = "0003", .code = "T03", .price = "0.25", .remark = "甲\r\n乙"},
+});
 
 const QColor hotLight(0x00, 0x66, 0xCC);
 const QColor skyBlue(0xA6, 0xCA, 0xF0);
@@ -113,10 +113,8 @@ struct Bench {
         QString error;
         const QStringList fill{
             QStringLiteral("DELETE FROM KXTRA"),
-            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
-                           "WHERE i < %1) INSERT INTO KXTRA SELECT printf('%04d', i), "
-                           "'T' || i, NULL, i, NULL FROM n")
-                .arg(rows)};
+            testsupport::insertNumberedRows(
+                1, rows, {.serial = "printf('%04d', v)", .code = "'T' || v", .price = "v"})};
         if (!testsupport::execSql(dbs.company(), rows > 0 ? fill : fill.mid(0, 1), &error))
             return error;
         return list->open() ? QString() : list->lastError();
@@ -571,9 +569,8 @@ void TestControls::currentRowScrolledIntoView()
     b.list->close();
     QVERIFY(testsupport::execSql(
         b.dbs.company(),
-        {QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
-                        "WHERE i < 300) INSERT INTO KXTRA SELECT printf('%04d', i), "
-                        "'T' || i, NULL, i, NULL FROM n")}));
+        {testsupport::insertNumberedRows(
+            1, 300, {.serial = "printf('%04d', v)", .code = "'T' || v", .price = "v"})}));
     VERIFY_DB(b.list->open(), *b.list);
     const auto shown = [&b](int row) {
         const QRect cell = b.grid->visualRect(b.grid->model()->index(row, 0));
@@ -738,15 +735,15 @@ void TestControls::memoKeepsStoredLineBreaks()
     RecordList& list = *b.list;
     list.close();
     QString error;
-    QVERIFY2(
-        testsupport::execSql(
-            b.dbs.company(),
-            {QStringLiteral("INSERT INTO KXTRA VALUES ('0001', 'T01', NULL, 1, '%1')").arg(stored),
-             QStringLiteral("CREATE TABLE writes (n INTEGER)"),
-             QStringLiteral("CREATE TRIGGER counted AFTER UPDATE ON KXTRA "
-                            "BEGIN INSERT INTO writes VALUES (1); END")},
-            &error),
-        qPrintable(error));
+    QVERIFY2(testsupport::execSql(
+                 b.dbs.company(),
+                 testsupport::insertRows(
+                     {{.serial = "0001", .code = "T01", .price = "1", .remark = stored}}) +
+                     QStringList{QStringLiteral("CREATE TABLE writes (n INTEGER)"),
+                                 QStringLiteral("CREATE TRIGGER counted AFTER UPDATE ON KXTRA "
+                                                "BEGIN INSERT INTO writes VALUES (1); END")},
+                 &error),
+             qPrintable(error));
     VERIFY_DB(list.open(), list);
     QCOMPARE(b.memo->toPlainText(), QString(stored)
                                         .replace(QStringLiteral("\r\n"), QStringLiteral("\n"))

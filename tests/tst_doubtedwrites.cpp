@@ -4,6 +4,7 @@
 #include "db/Connection.h"
 #include "db/RecordList.h"
 #include "tests/support/FaultProxy.h"
+#include "tests/support/KxtraRows.h"
 #include "tests/support/TestDb.h"
 
 #include <QDeadlineTimer>
@@ -19,11 +20,7 @@ namespace {
 
 using testsupport::direct;
 
-const QStringList threeRows{
-    QStringLiteral("INSERT INTO KXTRA VALUES ('0001', 'T01', '台北快運', 12.5, '第一筆')"),
-    QStringLiteral("INSERT INTO KXTRA VALUES ('0002', 'T02', '高雄貨運', -3, NULL)"),
-    QStringLiteral("INSERT INTO KXTRA VALUES ('0003', 'T03', '台中物流', 0.25, '')"),
-};
+const QStringList threeRows = testsupport::threeSampleRows();
 
 QStringList stored(const db::ConnectionParams& params)
 {

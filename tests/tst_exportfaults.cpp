@@ -90,10 +90,12 @@ private:
 };
 
 // Rows whose every export or printout takes several times the small disk.
-const QString bigList = QStringLiteral(
-    "INSERT INTO KXTRA WITH RECURSIVE n(v) AS (SELECT 1 UNION ALL SELECT v + 1 FROM n "
-    "WHERE v < 2000) SELECT printf('%05d', v), hex(randomblob(4)), '名稱' || v, v, "
-    "hex(randomblob(16)) FROM n");
+const QString bigList = testsupport::insertNumberedRows(1, 2000,
+                                                        {.serial = "printf('%05d', v)",
+                                                         .code = "hex(randomblob(4))",
+                                                         .name = "'名稱' || v",
+                                                         .price = "v",
+                                                         .remark = "hex(randomblob(16))"});
 
 // The progress dialogs that exist now, by their label, hidden ones too: one that waits hidden
 // for its moment can still show up later.

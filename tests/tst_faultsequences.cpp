@@ -538,10 +538,10 @@ bool Sequence::otherUserStores(const QString& serial)
 {
     RowFields fields{QStringLiteral("U"), QStringLiteral("別人%1").arg(++m_made),
                      QStringLiteral("1"), std::nullopt};
-    if (!testsupport::execSql(p.dbs.company(),
-                              {QStringLiteral("INSERT INTO KXTRA VALUES ('%1', '%2', '%3', %4, "
-                                              "NULL)")
-                                   .arg(serial, *fields[0], *fields[1], *fields[2])}))
+    if (!testsupport::execSql(
+            p.dbs.company(),
+            testsupport::insertRows(
+                {{.serial = serial, .code = fields[0], .name = fields[1], .price = fields[2]}})))
         return false;
     m_model.setKnown(serial, fields);
     return true;

@@ -67,12 +67,16 @@ QString currentSerial(const ProgramFixture& p)
 
 QStringList serialRows(int count)
 {
-    QStringList rows;
-    for (int i = 1; i <= count; ++i)
-        rows << QStringLiteral("INSERT INTO KXTRA VALUES ('%1', 'T%2', '名稱%2', %2, '備註%2')")
-                    .arg(i, 4, 10, QChar(u'0'))
-                    .arg(i);
-    return rows;
+    QList<testsupport::KxtraRow> rows;
+    for (int i = 1; i <= count; ++i) {
+        const QString n = QString::number(i);
+        rows << testsupport::KxtraRow{.serial = QStringLiteral("%1").arg(i, 4, 10, QChar(u'0')),
+                                      .code = QStringLiteral("T") + n,
+                                      .name = QStringLiteral("名稱") + n,
+                                      .price = n,
+                                      .remark = QStringLiteral("備註") + n};
+    }
+    return testsupport::insertRows(rows);
 }
 
 } // namespace
@@ -183,11 +187,14 @@ void TestGridView::numbersShowTheirDecimals()
     const QStringList stored{"1234567.5", "-0.000001", "0.000001", "1e20", "12.5"};
     const QStringList shown{"1234567.5", "-0.000001", "0.000001", "100000000000000000000", "12.5"};
     QStringList rows;
-    for (int i = 0; i < stored.size(); ++i)
-        rows << QStringLiteral("INSERT INTO KXTRA VALUES ('%1', 'T%2', 'N%2', %3, NULL)")
-                    .arg(i + 1, 4, 10, QChar(u'0'))
-                    .arg(i + 1)
-                    .arg(stored[i]);
+    for (int i = 0; i < stored.size(); ++i) {
+        const QString n = QString::number(i + 1);
+        rows << testsupport::insertStatement(
+            {.serial = QStringLiteral("%1").arg(i + 1, 4, 10, QChar(u'0')),
+             .code = QStringLiteral("T") + n,
+             .name = QStringLiteral("N") + n,
+             .price = stored[i]});
+    }
     START_PROGRAM(p, backend, rows);
     controls::DBGrid* grid = p.w()->DBGrid1;
     const QAbstractItemModel* model = grid->model();
@@ -308,11 +315,12 @@ void TestGridView::tinyPriceKeepsItsRow_data()
 void TestGridView::tinyPriceKeepsItsRow()
 {
     QFETCH(Backend, backend);
-    START_PROGRAM(p, backend,
-                  (QStringList{
-                      QStringLiteral("INSERT INTO KXTRA VALUES ('0001', 'T1', '小', 1e-06, NULL)"),
-                      QStringLiteral("INSERT INTO KXTRA VALUES ('0002', 'T2', '大', 1e20, '')"),
-                  }));
+    START_PROGRAM(
+        p, backend,
+        testsupport::insertRows({
+            {.serial = "0001", .code = "T1", .name = "小", .price = "1e-06"},
+            {.serial = "0002", .code = "T2", .name = "大", .price = "1e20", .remark = ""},
+        }));
     TFKXTRM* w = p.w();
     const QString columns = QStringLiteral("RA001, RA002, RA003, RA004, RA005");
     const QStringList stored = p.storedRows(columns);
@@ -372,12 +380,12 @@ void TestGridView::cutTextShowsWholeInTooltip()
 {
     const QString longName = QStringLiteral("台北到高雄的夜間快遞專線");
     const QString twoLines = QStringLiteral("第一行\n第二行");
-    START_PROGRAM(p, Backend::Sqlite,
-                  (QStringList{QStringLiteral("INSERT INTO KXTRA VALUES ('0001', 'T1', '%1', 1, "
-                                              "'%2')")
-                                   .arg(longName, twoLines),
-                               QStringLiteral("INSERT INTO KXTRA VALUES ('0002', 'T2', '短', 2, "
-                                              "'短')")}));
+    START_PROGRAM(
+        p, Backend::Sqlite,
+        testsupport::insertRows({
+            {.serial = "0001", .code = "T1", .name = longName, .price = "1", .remark = twoLines},
+            {.serial = "0002", .code = "T2", .name = "短", .price = "2", .remark = "短"},
+        }));
     controls::DBGrid* grid = p.w()->DBGrid1;
     const QAbstractItemModel* model = grid->model();
     constexpr int name = 2;

@@ -162,8 +162,9 @@ void TestListActions::refreshShowsOtherUsersRows()
     // Another user stores a row before and one after it.
     QVERIFY(testsupport::execSql(
         p.dbs.company(),
-        {QStringLiteral("INSERT INTO KXTRA VALUES ('0000', 'T00', '新竹貨運', 1, NULL)"),
-         QStringLiteral("INSERT INTO KXTRA VALUES ('0004', 'T04', '嘉義貨運', 2, NULL)")}));
+        testsupport::insertRows(
+            {{.serial = "0000", .code = "T00", .name = "新竹貨運", .price = "1"},
+             {.serial = "0004", .code = "T04", .name = "嘉義貨運", .price = "2"}})));
     QCOMPARE(p.list()->rowCount(), 3);
 
     QTest::keyClick(p.w(), Qt::Key_F5);
@@ -183,13 +184,12 @@ void TestListActions::wholeListComesBack()
 {
     QFETCH(Backend, backend);
     // Stored out of the list's order, which a filtered list (without an order) may keep.
-    START_PROGRAM(
-        p, backend,
-        (QStringList{
-            QStringLiteral("INSERT INTO KXTRA VALUES ('0003', 'T03', '台中物流', 1, NULL)"),
-            QStringLiteral("INSERT INTO KXTRA VALUES ('0001', 'T01', '台北快運', 2, NULL)"),
-            QStringLiteral("INSERT INTO KXTRA VALUES ('0002', 'T02', '高雄貨運', 3, NULL)"),
-        }));
+    START_PROGRAM(p, backend,
+                  testsupport::insertRows({
+                      {.serial = "0003", .code = "T03", .name = "台中物流", .price = "1"},
+                      {.serial = "0001", .code = "T01", .name = "台北快運", .price = "2"},
+                      {.serial = "0002", .code = "T02", .name = "高雄貨運", .price = "3"},
+                  }));
     const auto serials = [&p] {
         QStringList shown;
         for (qsizetype row = 0; row < p.list()->rowCount(); ++row)
@@ -212,8 +212,8 @@ void TestListActions::wholeListComesBack()
         const QString added = byKey ? QStringLiteral("0000") : QStringLiteral("0004");
         QVERIFY(testsupport::execSql(
             p.dbs.company(),
-            {QStringLiteral("INSERT INTO KXTRA VALUES ('%1', 'T', '新竹貨運', 1, NULL)")
-                 .arg(added)}));
+            testsupport::insertRows(
+                {{.serial = added, .code = "T", .name = "新竹貨運", .price = "1"}})));
         MessageBoxCatcher catcher;
         if (byKey) {
             p.w()->activateWindow();
@@ -289,8 +289,11 @@ void TestListActions::findWrapsAndSearchesEveryColumn()
 void TestListActions::copyGivesATable()
 {
     QStringList rows = testsupport::threeSampleRows();
-    rows << QStringLiteral("INSERT INTO KXTRA VALUES ('0004', 'T04', '\"引號\"', 1, "
-                           "'第一行' || char(10) || '第二\t欄')");
+    rows << testsupport::insertStatement({.serial = "0004",
+                                          .code = "T04",
+                                          .name = "\"引號\"",
+                                          .price = "1",
+                                          .remark = "第一行\n第二\t欄"});
     START_PROGRAM(p, Backend::Sqlite, rows);
     const QString header = QStringLiteral("序號\t運輸代號\t運輸名稱\t單價差額\t備註\r\n");
 
@@ -309,16 +312,19 @@ void TestListActions::copyGivesATable()
 void TestListActions::exportWritesCsv()
 {
     QStringList rows = testsupport::threeSampleRows();
-    rows << QStringLiteral("INSERT INTO KXTRA VALUES ('0004', NULL, '\"引號\",逗號', 1, "
-                           "'第一行' || char(10) || '第二行 😀')")
-         << QStringLiteral("INSERT INTO KXTRA VALUES ('0005', '=1+1', NULL, NULL, NULL)")
-         // Text a spreadsheet would run as a formula; a price that is no number (SQLite keeps
-         // infinity) is text too.
-         << QStringLiteral("INSERT INTO KXTRA VALUES ('0006', '@SUM(A1)', '+886 2', -9e999, "
-                           "'=HYPERLINK(\"http://x.example/\",\"y\")')")
-         << QStringLiteral("INSERT INTO KXTRA VALUES ('0007', '-T07', char(9) || '跳格', -0.5, "
-                           "char(13) || '歸位')")
-         << QStringLiteral("INSERT INTO KXTRA VALUES ('0008', 'T=8', ' =9', 9e999, '')");
+    rows << testsupport::insertRows({
+        {.serial = "0004", .name = "\"引號\",逗號", .price = "1", .remark = "第一行\n第二行 😀"},
+        {.serial = "0005", .code = "=1+1"},
+        // Text a spreadsheet would run as a formula; a price that is no number (SQLite keeps
+        // infinity) is text too.
+        {.serial = "0006",
+         .code = "@SUM(A1)",
+         .name = "+886 2",
+         .price = "-9e999",
+         .remark = "=HYPERLINK(\"http://x.example/\",\"y\")"},
+        {.serial = "0007", .code = "-T07", .name = "\t跳格", .price = "-0.5", .remark = "\r歸位"},
+        {.serial = "0008", .code = "T=8", .name = " =9", .price = "9e999", .remark = ""},
+    });
     START_PROGRAM(p, Backend::Sqlite, rows);
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("價差.csv"));
@@ -370,9 +376,8 @@ void TestListActions::copyGivesTheSelectedRows()
 {
     QStringList rows = testsupport::threeSampleRows();
     // More rows than the grid shows at first: select-all takes the rows held back too.
-    rows << QStringLiteral("INSERT INTO KXTRA WITH RECURSIVE n(v) AS (SELECT 4 UNION ALL "
-                           "SELECT v + 1 FROM n WHERE v < 5000) "
-                           "SELECT printf('%04d', v), 'T', NULL, v, NULL FROM n");
+    rows << testsupport::insertNumberedRows(
+        4, 5000, {.serial = "printf('%04d', v)", .code = "'T'", .price = "v"});
     START_PROGRAM(p, Backend::Sqlite, rows);
     const QString header = QStringLiteral("序號\t運輸代號\t運輸名稱\t單價差額\t備註\r\n");
     const QString row1 = QStringLiteral("0001\tT01\t台北快運\t12.5\t第一筆\r\n");
@@ -447,20 +452,18 @@ void TestListActions::exportWritesWorkbook()
         const int decimals = ownDecimals ? int(price.section(u'.', 1).size()) : 3;
         return decimals > 0 ? QStringLiteral("0.") + QString(decimals, u'0') : QStringLiteral("0");
     };
-    const QString lineBreak =
-        backend == Backend::Sqlite ? QStringLiteral("char(10)") : QStringLiteral("chr(10)");
     rows << testsupport::threeSampleRows()
-         << QStringLiteral("INSERT INTO KXTRA VALUES ('0004', NULL, '\"引號\",逗號', 1.234567, "
-                           "'第一行' || %1 || '第二行 😀')")
-                .arg(lineBreak)
-         << QStringLiteral("INSERT INTO KXTRA VALUES ('0005', '=1+1', NULL, NULL, NULL)");
+         << testsupport::insertRows({{.serial = "0004",
+                                      .name = "\"引號\",逗號",
+                                      .price = "1.234567",
+                                      .remark = "第一行\n第二行 😀"},
+                                     {.serial = "0005", .code = "=1+1"}});
     // A price that is no number (SQLite keeps infinity, PostgreSQL's NUMERIC NaN) has no number
     // cell: Excel calls such a workbook damaged.
     const QString nonFinite =
         backend == Backend::Sqlite ? QStringLiteral("-inf") : QStringLiteral("NaN");
-    rows << QStringLiteral("INSERT INTO KXTRA VALUES ('0006', NULL, NULL, %1, NULL)")
-                .arg(backend == Backend::Sqlite ? QStringLiteral("-9e999")
-                                                : QStringLiteral("'NaN'"));
+    rows << testsupport::insertStatement(
+        {.serial = "0006", .price = backend == Backend::Sqlite ? "-9e999" : "NaN"});
     START_PROGRAM(p, backend, rows);
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("價差.xlsx"));
@@ -550,8 +553,11 @@ void TestListActions::workbookRefusesWhatExcelCannotHold()
 {
     // A cell of Excel holds 32,767 characters; the remark has more.
     START_PROGRAM(p, Backend::Sqlite,
-                  {QStringLiteral("INSERT INTO KXTRA VALUES ('0001', 'T01', '台北快運', 1, "
-                                  "replace(hex(zeroblob(20000)), '0', 'x'))")});
+                  testsupport::insertRows({{.serial = "0001",
+                                            .code = "T01",
+                                            .name = "台北快運",
+                                            .price = "1",
+                                            .remark = QString(40000, u'x')}}));
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("價差.xlsx"));
     const QList<commands::ExportColumn> columns{{0, QStringLiteral("序號"), std::nullopt},
@@ -575,10 +581,11 @@ void TestListActions::exportCancelledLeavesOldFile()
 {
     QFETCH(Qt::KeyboardModifiers, keys);
     QFETCH(QString, name);
-    START_PROGRAM(p, Backend::Sqlite,
-                  {QStringLiteral("INSERT INTO KXTRA WITH RECURSIVE n(v) AS (SELECT 1 UNION ALL "
-                                  "SELECT v + 1 FROM n WHERE v < 20000) "
-                                  "SELECT printf('%05d', v), 'T', '名稱', v, NULL FROM n")});
+    START_PROGRAM(
+        p, Backend::Sqlite,
+        {testsupport::insertNumberedRows(
+            1, 20000,
+            {.serial = "printf('%05d', v)", .code = "'T'", .name = "'名稱'", .price = "v"})});
     QTemporaryDir folder;
     const QString path = folder.filePath(name);
     {
@@ -730,7 +737,8 @@ void TestListActions::detailPageMenu()
     // Each entry runs its command: refresh shows another user's row, find moves to a row.
     QVERIFY(testsupport::execSql(
         p.dbs.company(),
-        {QStringLiteral("INSERT INTO KXTRA VALUES ('0004', 'T04', '嘉義貨運', 2, NULL)")}));
+        testsupport::insertRows(
+            {{.serial = "0004", .code = "T04", .name = "嘉義貨運", .price = "2"}})));
     menuOn(p.w()->TabSheet1, QPoint(2, 2), QStringLiteral("重新整理"));
     QCOMPARE(p.list()->rowCount(), 4);
     menuOn(p.w()->TabSheet1, QPoint(2, 2), QStringLiteral("尋找…"),

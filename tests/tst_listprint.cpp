@@ -101,10 +101,9 @@ void refresh(const ProgramFixture& p)
 // `count` rows numbered from 1, one line each.
 QString insertRows(int count)
 {
-    return QStringLiteral("INSERT INTO KXTRA WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
-                          "SELECT i + 1 FROM n WHERE i < %1) "
-                          "SELECT printf('%04d', i), 'T' || i, '運輸' || i, i, NULL FROM n")
-        .arg(count);
+    return testsupport::insertNumberedRows(
+        1, count,
+        {.serial = "printf('%04d', v)", .code = "'T' || v", .name = "'運輸' || v", .price = "v"});
 }
 
 } // namespace
@@ -197,18 +196,16 @@ void TestListPrint::conditionAndLongRemarks()
                        "「偏遠地區」另計：花蓮、台東、澎湖、金門、馬祖。");
     START_PROGRAM(
         p, Backend::Sqlite,
-        (QStringList{
-            QStringLiteral("INSERT INTO KXTRA VALUES ('0001', 'T01', '台北快運', 12.5, "
-                           "'%1')")
-                .arg(longRemark),
-            QStringLiteral("INSERT INTO KXTRA VALUES ('0002', 'T02', '台北貨運', -3, "
-                           "'%1')")
-                .arg(tall),
-            QStringLiteral("INSERT INTO KXTRA VALUES ('0003', 'T03', '台中物流', 0.25, "
-                           "NULL)"),
+        testsupport::insertRows({
+            {.serial = "0001",
+             .code = "T01",
+             .name = "台北快運",
+             .price = "12.5",
+             .remark = longRemark},
+            {.serial = "0002", .code = "T02", .name = "台北貨運", .price = "-3", .remark = tall},
+            {.serial = "0003", .code = "T03", .name = "台中物流", .price = "0.25"},
             // A price another program stored as infinity prints as the list shows it.
-            QStringLiteral("INSERT INTO KXTRA VALUES ('0004', 'T04', '台北冷藏', -9e999, "
-                           "NULL)"),
+            {.serial = "0004", .code = "T04", .name = "台北冷藏", .price = "-9e999"},
         }));
 
     // A query through the dialog, as the user states it on the advanced page.

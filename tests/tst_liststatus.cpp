@@ -27,12 +27,12 @@ using testsupport::ProgramFixture;
 
 namespace {
 
-const QStringList fixtureRows{
-    QStringLiteral("INSERT INTO KXTRA VALUES ('0001', 'T01', '台北快運', 12.5, '冷藏')"),
-    QStringLiteral("INSERT INTO KXTRA VALUES ('0002', 'T02', '高雄貨運', -3, NULL)"),
-    QStringLiteral("INSERT INTO KXTRA VALUES ('0003', 'K10', '台中物流', 0.25, '')"),
-    QStringLiteral("INSERT INTO KXTRA VALUES ('0004', 'K11', '台北貨運', 100, 'O''Brien')"),
-};
+const QStringList fixtureRows = testsupport::insertRows({
+    {.serial = "0001", .code = "T01", .name = "台北快運", .price = "12.5", .remark = "冷藏"},
+    {.serial = "0002", .code = "T02", .name = "高雄貨運", .price = "-3"},
+    {.serial = "0003", .code = "K10", .name = "台中物流", .price = "0.25", .remark = ""},
+    {.serial = "0004", .code = "K11", .name = "台北貨運", .price = "100", .remark = "O'Brien"},
+});
 
 QString conditionShown(const ProgramFixture& p)
 {
@@ -362,7 +362,8 @@ void TestListStatus::failedRefreshKeepsTheRows()
     // Another user's row, which the list has not read.
     QVERIFY(testsupport::execSql(
         p.dbs.company(),
-        {QStringLiteral("INSERT INTO KXTRA VALUES ('0005', 'T05', '新竹貨運', 1, NULL)")}));
+        testsupport::insertRows(
+            {{.serial = "0005", .code = "T05", .name = "新竹貨運", .price = "1"}})));
 
     Away away(p, how);
     QVERIFY(away.isDown());

@@ -36,16 +36,17 @@ namespace {
 
 QStringList rowsWithSerials(const QStringList& serials)
 {
-    QStringList statements;
+    QList<testsupport::KxtraRow> rows;
     int n = 0;
     for (const QString& serial : serials) {
-        ++n;
-        statements << QStringLiteral("INSERT INTO KXTRA VALUES ('%1', 'T%2', '運輸%2', %2.5, "
-                                     "'備註%2')")
-                          .arg(serial)
-                          .arg(n);
+        const QString number = QString::number(++n);
+        rows << testsupport::KxtraRow{.serial = serial,
+                                      .code = QStringLiteral("T") + number,
+                                      .name = QStringLiteral("運輸") + number,
+                                      .price = number + QStringLiteral(".5"),
+                                      .remark = QStringLiteral("備註") + number};
     }
-    return statements;
+    return testsupport::insertRows(rows);
 }
 
 const QStringList threeRows = rowsWithSerials({"0001", "0002", "0003"});
@@ -345,13 +346,12 @@ void TestMaintenance::altLettersNeverType()
 // from its sign on, and the whole price in its tooltip; the grid puts prices on the right.
 void TestMaintenance::longPriceShowsItsStart()
 {
-    START_PROGRAM(
-        p, Backend::Sqlite,
-        (QStringList{QStringLiteral("INSERT INTO KXTRA VALUES ('0001', 'T1', 'A', -3, NULL)"),
-                     QStringLiteral("INSERT INTO KXTRA VALUES ('0002', 'T2', 'B', -1234.5678, "
-                                    "NULL)"),
-                     QStringLiteral("INSERT INTO KXTRA VALUES ('0003', 'T3', 'C', 1.234567, "
-                                    "NULL)")}));
+    START_PROGRAM(p, Backend::Sqlite,
+                  testsupport::insertRows({
+                      {.serial = "0001", .code = "T1", .name = "A", .price = "-3"},
+                      {.serial = "0002", .code = "T2", .name = "B", .price = "-1234.5678"},
+                      {.serial = "0003", .code = "T3", .name = "C", .price = "1.234567"},
+                  }));
     TFKXTRM* w = p.w();
     controls::DBEdit* price = w->DBEdit4;
     w->PageControl1->setCurrentWidget(w->TabSheet1);
@@ -938,8 +938,8 @@ void TestMaintenance::refusedPostKeepsRow()
     QObject::connect(w->ADOQuery2, &db::RecordList::reset, w, [&] {
         if (!inserted && w->ADOQuery2->isOpen()) {
             inserted = true;
-            QVERIFY(testsupport::execSql(
-                p.dbs.company(), {QStringLiteral("INSERT INTO KXTRA (RA001) VALUES ('0004')")}));
+            QVERIFY(testsupport::execSql(p.dbs.company(),
+                                         testsupport::insertRows({{.serial = "0004"}})));
         }
     });
     catcher.boxes.clear();

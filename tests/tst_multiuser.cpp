@@ -20,11 +20,12 @@ using Nav = controls::DBNavigator::Button;
 
 namespace {
 
-const QStringList threeRows{
-    QStringLiteral("INSERT INTO KXTRA VALUES ('0001', 'T01', '台北快運', 12.5, '第一筆')"),
-    QStringLiteral("INSERT INTO KXTRA VALUES ('0002', 'T02', '高雄貨運', -3, NULL)"),
-    QStringLiteral("INSERT INTO KXTRA VALUES ('0003', 'T03', '台中物流', 0.25, '第三筆')"),
-};
+// The shared rows, the third with a remark.
+const QStringList threeRows = [] {
+    QList<testsupport::KxtraRow> rows = testsupport::sampleRows();
+    rows[2].remark = QStringLiteral("第三筆");
+    return testsupport::insertRows(rows);
+}();
 
 const QString saved = QStringLiteral("儲存成功!!");
 const QString conflict = QStringLiteral("這筆資料已被其他使用者修改或刪除，未做任何變更.");

@@ -2,6 +2,7 @@
 #include "db/DoubleText.h"
 #include "db/NativePostgres.h"
 #include "db/RowStore.h"
+#include "tests/support/KxtraRows.h"
 #include "tests/support/ReadBack.h"
 #include "tests/support/TestDb.h"
 
@@ -212,13 +213,17 @@ void TestNativeRead::sameCellsAsQt()
     FreshDatabases dbs(backend);
     QVERIFY2(dbs.isReady(), qPrintable(dbs.error()));
     const bool sqlite = backend == Backend::Sqlite;
-    QStringList setup{
-        QStringLiteral("INSERT INTO KXTRA VALUES ('0001', 'T01', '台北快運', 12.50, '第一筆')"),
-        QStringLiteral("INSERT INTO KXTRA VALUES ('0002', 'T02', '高雄貨運', -3, NULL)"),
-        QStringLiteral("INSERT INTO KXTRA VALUES ('0003', '', NULL, 0.25, '𠀀🚚\r\n')"),
-        QStringLiteral("INSERT INTO KXTRA VALUES ('0004', 'T''4', 'x', 100, '  ')"),
-        QStringLiteral("INSERT INTO KXTRA VALUES ('0005', 'T05', 'y', NULL, 'z')"),
-    };
+    QStringList setup = testsupport::insertRows({
+        {.serial = "0001",
+         .code = "T01",
+         .name = "台北快運",
+         .price = "12.50",
+         .remark = "第一筆"},
+        {.serial = "0002", .code = "T02", .name = "高雄貨運", .price = "-3"},
+        {.serial = "0003", .code = "", .price = "0.25", .remark = "𠀀🚚\r\n"},
+        {.serial = "0004", .code = "T'4", .name = "x", .price = "100", .remark = "  "},
+        {.serial = "0005", .code = "T05", .name = "y", .remark = "z"},
+    });
     // Types the program's own table does not use, to see what each side makes of them.
     setup << QStringLiteral("DROP TABLE IF EXISTS OTHER");
     setup << (sqlite ? QStringLiteral("CREATE TABLE OTHER (A, B, C, D)")
@@ -369,9 +374,8 @@ void TestNativeRead::sameWriteOutcomesAsQt()
     QFETCH(int, outcome);
     FreshDatabases dbs(backend);
     QVERIFY2(dbs.isReady(), qPrintable(dbs.error()));
-    const QStringList setup{
-        QStringLiteral("INSERT INTO KXTRA (RA001, RA003) VALUES ('0001', 'a')"),
-        QStringLiteral("INSERT INTO KXTRA (RA001, RA003) VALUES ('0002', 'b')")};
+    const QStringList setup = testsupport::insertRows(
+        {{.serial = "0001", .name = "a"}, {.serial = "0002", .name = "b"}});
     const QString everything = QStringLiteral("SELECT RA001, RA003 FROM KXTRA ORDER BY RA001");
     QString errors[2];
     QStringList stored[2];

@@ -2,6 +2,7 @@
 #include "db/NativeOdbc.h"
 #include "db/OdbcConnectionString.h"
 #include "db/RowStore.h"
+#include "tests/support/KxtraRows.h"
 #include "tests/support/ReadBack.h"
 #include "tests/support/TestDb.h"
 
@@ -42,12 +43,18 @@ const int asciiLengths[] = {8191, 16382, 16385, 32770};
 
 QStringList fixture()
 {
-    QStringList setup{
-        QStringLiteral("INSERT INTO KXTRA VALUES ('0001', 'T01', '台北快運', 12.50, '第一筆')"),
-        QStringLiteral("INSERT INTO KXTRA VALUES ('0002', 'T02', '高雄貨運', -3, NULL)"),
-        QStringLiteral("INSERT INTO KXTRA VALUES ('0003', '', NULL, 0.25, '𠀀🚚\r\n')"),
-        QStringLiteral("INSERT INTO KXTRA VALUES ('0004', 'T''4', 'x', 100, '  ')"),
-        QStringLiteral("INSERT INTO KXTRA VALUES ('0005', 'T05', 'y', NULL, 'z')"),
+    QStringList setup = testsupport::insertRows({
+        {.serial = "0001",
+         .code = "T01",
+         .name = "台北快運",
+         .price = "12.50",
+         .remark = "第一筆"},
+        {.serial = "0002", .code = "T02", .name = "高雄貨運", .price = "-3"},
+        {.serial = "0003", .code = "", .price = "0.25", .remark = "𠀀🚚\r\n"},
+        {.serial = "0004", .code = "T'4", .name = "x", .price = "100", .remark = "  "},
+        {.serial = "0005", .code = "T05", .name = "y", .remark = "z"},
+    });
+    setup << QStringList{
         QStringLiteral("DROP TABLE IF EXISTS OTHER"),
         QStringLiteral("CREATE TABLE OTHER (A BYTEA, B FLOAT8, C BOOLEAN, D INT4, E INT2, "
                        "F INT8, G DATE, H TIMESTAMP, I UUID, J TIME, K REAL, L INTERVAL)"),
@@ -58,12 +65,12 @@ QStringList fixture()
                        "NULL, NULL, -2.5e-7, NULL)"),
     };
     for (int units : longLengths)
-        setup << QStringLiteral("INSERT INTO KXTRA (RA001, RA005) VALUES ('L%1', '%2')")
-                     .arg(units, 6, 10, QLatin1Char('0'))
-                     .arg(longText(units));
+        setup << testsupport::insertStatement(
+            {.serial = QStringLiteral("L%1").arg(units, 6, 10, QLatin1Char('0')),
+             .remark = longText(units)});
     for (int bytes : asciiLengths)
-        setup << QStringLiteral("INSERT INTO KXTRA (RA001, RA005) VALUES ('A%1', repeat('k', %1))")
-                     .arg(bytes);
+        setup << testsupport::insertStatement(
+            {.serial = QStringLiteral("A%1").arg(bytes), .remark = QString(bytes, u'k')});
     return setup;
 }
 
@@ -399,8 +406,7 @@ void TestOdbcRead::readsInsideQtsTransaction()
     {
         QSqlQuery insert(database);
         insert.setForwardOnly(true);
-        QVERIFY(insert.exec(QStringLiteral("INSERT INTO KXTRA (RA001, RA003) VALUES ('0001', "
-                                           "'未提交')")));
+        QVERIFY(insert.exec(testsupport::insertStatement({.serial = "0001", .name = "未提交"})));
         insert.finish();
     }
     db::RowStore rows;

@@ -18,13 +18,13 @@ using testsupport::ProgramFixture;
 
 namespace {
 
-const QStringList fixtureRows{
-    QStringLiteral("INSERT INTO KXTRA VALUES ('0001', 'T01', '台北快運', 12.5, '冷藏')"),
-    QStringLiteral("INSERT INTO KXTRA VALUES ('0002', 'T02', '高雄貨運', -3, NULL)"),
-    QStringLiteral("INSERT INTO KXTRA VALUES ('0003', 'K10', '台中物流', 0.25, '年度折扣價')"),
-    QStringLiteral("INSERT INTO KXTRA VALUES ('0004', 'K11', '台北貨運', 100, 'O''Brien')"),
-    QStringLiteral("INSERT INTO KXTRA VALUES ('0005', 'T_1', '新竹快遞', 7, 'a_b')"),
-};
+const QStringList fixtureRows = testsupport::insertRows({
+    {.serial = "0001", .code = "T01", .name = "台北快運", .price = "12.5", .remark = "冷藏"},
+    {.serial = "0002", .code = "T02", .name = "高雄貨運", .price = "-3"},
+    {.serial = "0003", .code = "K10", .name = "台中物流", .price = "0.25", .remark = "年度折扣價"},
+    {.serial = "0004", .code = "K11", .name = "台北貨運", .price = "100", .remark = "O'Brien"},
+    {.serial = "0005", .code = "T_1", .name = "新竹快遞", .price = "7", .remark = "a_b"},
+});
 
 void openQuery(ProgramFixture& p)
 {

@@ -1,5 +1,6 @@
 #include "db/Connection.h"
 #include "db/RecordList.h"
+#include "tests/support/KxtraRows.h"
 #include "tests/support/TestDb.h"
 
 #include <QSignalSpy>
@@ -11,11 +12,12 @@ using testsupport::FreshDatabases;
 
 namespace {
 
-const QStringList threeRows{
-    QStringLiteral("INSERT INTO KXTRA VALUES ('0001', 'T01', '台北快運', 12.5, '第一筆')"),
-    QStringLiteral("INSERT INTO KXTRA VALUES ('0002', 'T02', '高雄貨運', -3, NULL)"),
-    QStringLiteral("INSERT INTO KXTRA VALUES ('0003', 'T03', NULL, 0.25, '')"),
-};
+// The shared rows, the third without a name.
+const QStringList threeRows = [] {
+    QList<testsupport::KxtraRow> rows = testsupport::sampleRows();
+    rows[2].name.reset();
+    return testsupport::insertRows(rows);
+}();
 
 using Opened = testsupport::OpenedList;
 constexpr auto openMain = testsupport::openMainList;
@@ -501,7 +503,8 @@ void TestRecordList::failedReopenKeepsTheRows()
     VERIFY_DB(list.moveTo(1), list);
     QVERIFY(testsupport::execSql(
         dbs.company(),
-        {QStringLiteral("INSERT INTO KXTRA VALUES ('0004', 'T04', '嘉義貨運', 2, NULL)")}));
+        testsupport::insertRows(
+            {{.serial = "0004", .code = "T04", .name = "嘉義貨運", .price = "2"}})));
     QSignalSpy outOfDate(&list, &RecordList::outOfDateChanged);
     QSignalSpy reset(&list, &RecordList::aboutToReset);
 

@@ -1,6 +1,7 @@
 #include "db/Connection.h"
 #include "db/RecordList.h"
 #include "db/Schema.h"
+#include "tests/support/KxtraRows.h"
 #include "tests/support/TestDb.h"
 
 #include <QDir>
@@ -49,8 +50,8 @@ void TestSchema::embeddedDefaultIsCreatedOnce()
                                      "RA004 單價差額", "RA005 備註"}));
     }
 
-    QVERIFY(testsupport::execSql(
-        company, {QStringLiteral("INSERT INTO KXTRA (RA001, RA003) VALUES ('0001', '留著')")}));
+    QVERIFY(testsupport::execSql(company,
+                                 testsupport::insertRows({{.serial = "0001", .name = "留著"}})));
     QVERIFY2(db::createEmbeddedDatabases(folder, QStringLiteral("A01"), QStringLiteral("REDOZO"),
                                          &error),
              qPrintable(error));

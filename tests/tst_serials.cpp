@@ -25,11 +25,11 @@ namespace {
 // shows the plain order of texts beside the serials' own.
 QStringList rowsWithSerials(const QStringList& serials)
 {
-    QStringList statements;
+    QList<testsupport::KxtraRow> rows;
     for (const QString& serial : serials)
-        statements << QStringLiteral("INSERT INTO KXTRA VALUES ('%1', '%1', '運輸', 1, NULL)")
-                          .arg(serial);
-    return statements;
+        rows << testsupport::KxtraRow{
+            .serial = serial, .code = serial, .name = QStringLiteral("運輸"), .price = "1"};
+    return testsupport::insertRows(rows);
 }
 
 // Past 9999, with a number written with more zeros than four beside the same number with four.

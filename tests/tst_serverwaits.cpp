@@ -3,6 +3,7 @@
 // lock, and a read, a write or a commit the server does not answer.
 #include "db/Connection.h"
 #include "db/RecordList.h"
+#include "tests/support/KxtraRows.h"
 #include "tests/support/OtherSession.h"
 #include "tests/support/TestDb.h"
 
@@ -27,10 +28,8 @@ namespace {
 
 using testsupport::direct;
 
-const QStringList twoRows{
-    QStringLiteral("INSERT INTO KXTRA (RA001, RA003) VALUES ('0001', 'first')"),
-    QStringLiteral("INSERT INTO KXTRA (RA001, RA003) VALUES ('0002', 'second')"),
-};
+const QStringList twoRows = testsupport::insertRows(
+    {{.serial = "0001", .name = "first"}, {.serial = "0002", .name = "second"}});
 
 bool isBabelfish(const db::ConnectionParams& params)
 {

@@ -5,6 +5,7 @@
 #include "db/Schema.h"
 #include "tests/PrivateHome.h"
 #include "tests/support/ReadOnlyFiles.h"
+#include "tests/support/KxtraRows.h"
 #include "tests/support/TestDb.h"
 #include "tests/support/WindowsFiles.h"
 
@@ -1306,8 +1307,8 @@ void TestSettingsTool::createOnServer()
     VERIFY_RUN(r, 0);
 
     // Tables there: refused with their names, nothing dropped or added.
-    QVERIFY(testsupport::execSql(
-        company, {QStringLiteral("INSERT INTO KXTRA (RA001, RA003) VALUES ('0001', 'kept')")}));
+    QVERIFY(testsupport::execSql(company,
+                                 testsupport::insertRows({{.serial = "0001", .name = "kept"}})));
     QVERIFY(testsupport::execSql(system, dropSystem));
     r = run({"create"});
     VERIFY_RUN(r, 1);

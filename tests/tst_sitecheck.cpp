@@ -2,6 +2,7 @@
 #include "db/RowStore.h"
 #include "sitecheck/SiteCheck.h"
 #include "tests/support/FaultProxy.h"
+#include "tests/support/KxtraRows.h"
 #include "tests/support/TestDb.h"
 
 #include <QRegularExpression>
@@ -18,11 +19,12 @@ using testsupport::Backend;
 
 namespace {
 
-const QStringList sampleRows{
-    QStringLiteral("INSERT INTO KXTRA VALUES ('0001', 'T01', '台北快運', 12.5, '第一筆')"),
-    QStringLiteral("INSERT INTO KXTRA VALUES ('0002', 'T02', '高雄貨運', -3, NULL)"),
-    QStringLiteral("INSERT INTO KXTRA VALUES (' 0009 ', 'T03', '台中物流', 0.25, '')"),
-};
+// The shared rows, the third with blanks around its serial's digits.
+const QStringList sampleRows = [] {
+    QList<testsupport::KxtraRow> rows = testsupport::sampleRows();
+    rows[2].serial = QStringLiteral(" 0009 ");
+    return testsupport::insertRows(rows);
+}();
 
 QString dictionary(Backend backend)
 {
@@ -187,13 +189,12 @@ void TestSiteCheck::brokenDatabaseNamesItsProblem_data()
                                  << QStringLiteral("可能存入相同的序號；目前沒有重複的序號");
         *row("RA001 not unique, serials twice")
             << (unkeyed + sampleRows + sampleRows.mid(0, 2) +
-                QStringList{QStringLiteral("INSERT INTO KXTRA VALUES ('0001', 'T9', NULL, 1, "
-                                           "NULL)")})
+                testsupport::insertRows({{.serial = "0001", .code = "T9", .price = "1"}}))
             << QStringList() << false << QStringLiteral("RA001 不重複")
             << QStringLiteral("已有 2 個序號重複：'0001'（3 列）、'0002'（2 列）。");
         *row("serial no number")
-            << (sampleRows + QStringList{QStringLiteral(
-                                 "INSERT INTO KXTRA VALUES ('AB12', 'X', NULL, 1, NULL)")})
+            << (sampleRows +
+                testsupport::insertRows({{.serial = "AB12", .code = "X", .price = "1"}}))
             << QStringList() << false << QStringLiteral("序號")
             << QStringLiteral("4 個序號中有 1 個去掉空白後不是整數（前幾個：'AB12'）");
         *row("dictionary names RA009")
@@ -287,9 +288,12 @@ void TestSiteCheck::connectionLostDuringProbeStoresNothing()
         {
             QSqlDatabase session = testsupport::rawDatabase(dbs.company(), name);
             QSqlQuery query(session);
-            holding = session.open() && session.transaction() &&
-                      query.exec(QStringLiteral("INSERT INTO KXTRA VALUES ('0010', 'X', NULL, 1, "
-                                                "'held by another session')"));
+            holding =
+                session.open() && session.transaction() &&
+                query.exec(testsupport::insertStatement({.serial = "0010",
+                                                         .code = "X",
+                                                         .price = "1",
+                                                         .remark = "held by another session"}));
             for (int i = 0; holding && i < 600 && !dropped; ++i) {
                 // Inside a transaction the server's activity view keeps its first snapshot. Only
                 // this database's waits count: other tests share the server.
@@ -441,8 +445,8 @@ void TestSiteCheck::lockWaitNamesTheSession()
         QVERIFY(holder.open());
         QVERIFY(query.exec(QStringLiteral("SET application_name = 'lock-holder'")));
         QVERIFY(holder.transaction());
-        QVERIFY(query.exec(QStringLiteral("INSERT INTO KXTRA VALUES ('0010', 'X', NULL, 1, "
-                                          "'held by another session')")));
+        QVERIFY(query.exec(testsupport::insertStatement(
+            {.serial = "0010", .code = "X", .price = "1", .remark = "held by another session"})));
         db::ConnectionParams company = dbs.company();
         company.commandTimeout = 3;
         db::ConnectionParams system = dbs.system();

@@ -9,6 +9,7 @@
 #include "db/Schema.h"
 #include "db/backends/Backend.h"
 #include "support/FaultProxy.h"
+#include "tests/support/KxtraRows.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -429,15 +430,17 @@ void TestSqlServerPath::triggeredTableTellsTrueOutcomes()
     db::Connection connection(QStringLiteral("writes"));
     QVERIFY2(connection.open(company.params()), qPrintable(connection.lastError()));
     QString error;
-    QVERIFY2(runAll(connection,
-                    {QStringLiteral("INSERT INTO KXTRA (RA001, RA003, RA004) VALUES "
-                                    "('0001', 'a', 12.5), ('0002', 'b', NULL)"),
-                     QStringLiteral("CREATE TABLE WRITES (N INT NOT NULL)"),
-                     QStringLiteral("INSERT INTO WRITES VALUES (0)"),
-                     QStringLiteral("CREATE TRIGGER KXTRA_WRITES ON KXTRA AFTER INSERT, UPDATE, "
-                                    "DELETE AS UPDATE WRITES SET N = N + 1")},
-                    &error),
-             qPrintable(error));
+    QVERIFY2(
+        runAll(connection,
+               testsupport::insertRows({{.serial = "0001", .name = "a", .price = "12.5"},
+                                        {.serial = "0002", .name = "b"}}) +
+                   QStringList{
+                       QStringLiteral("CREATE TABLE WRITES (N INT NOT NULL)"),
+                       QStringLiteral("INSERT INTO WRITES VALUES (0)"),
+                       QStringLiteral("CREATE TRIGGER KXTRA_WRITES ON KXTRA AFTER INSERT, UPDATE, "
+                                      "DELETE AS UPDATE WRITES SET N = N + 1")},
+               &error),
+        qPrintable(error));
 
     // SQL Server refuses OUTPUT without INTO on such a table (334), and the program then
     // writes without it.

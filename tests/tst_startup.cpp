@@ -12,6 +12,7 @@
 #include "tests/HandWrittenSettings.h"
 #include "tests/PrivateHome.h"
 #include "tests/support/MessageBoxCatcher.h"
+#include "tests/support/KxtraRows.h"
 #include "tests/support/TestDb.h"
 #include "tests/support/WindowsFiles.h"
 
@@ -292,9 +293,8 @@ void TestStartup::normalRunEndsWithZero()
     QFETCH(Backend, backend);
     FreshDatabases dbs(backend);
     QVERIFY2(dbs.isReady(), qPrintable(dbs.error()));
-    QVERIFY(testsupport::execSql(
-        dbs.company(),
-        {QStringLiteral("INSERT INTO KXTRA (RA001, RA002) VALUES ('0001', 'T1')")}));
+    QVERIFY(testsupport::execSql(dbs.company(),
+                                 testsupport::insertRows({{.serial = "0001", .code = "T1"}})));
     MessageBoxCatcher catcher;
     WindowState state;
     QCOMPARE(runAndClose(dbs.company(), dbs.system(), &state), 0);
@@ -666,8 +666,8 @@ void TestStartup::handWrittenFolder()
     company.provider = db::Provider::Sqlite;
     company.server = folder;
     company.catalog = QStringLiteral("A01");
-    QVERIFY(testsupport::execSql(
-        company, {QStringLiteral("INSERT INTO KXTRA (RA001, RA002) VALUES ('0001', 'T1')")}));
+    QVERIFY(testsupport::execSql(company,
+                                 testsupport::insertRows({{.serial = "0001", .code = "T1"}})));
     MessageBoxCatcher catcher;
     WindowState state;
     QCOMPARE(runAndClose([] { return shell::runApplication(); }, &state), 0);

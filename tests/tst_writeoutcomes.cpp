@@ -4,6 +4,7 @@
 #include "db/Connection.h"
 #include "db/RecordList.h"
 #include "tests/support/FaultProxy.h"
+#include "tests/support/KxtraRows.h"
 #include "tests/support/OtherSession.h"
 #include "tests/support/TestDb.h"
 
@@ -30,10 +31,7 @@ namespace {
 
 using testsupport::direct;
 
-const QStringList twoRows{
-    QStringLiteral("INSERT INTO KXTRA VALUES ('0001', 'T01', '台北快運', 12.5, '第一筆')"),
-    QStringLiteral("INSERT INTO KXTRA VALUES ('0002', 'T02', '高雄貨運', -3, NULL)"),
-};
+const QStringList twoRows = testsupport::insertRows(testsupport::sampleRows().mid(0, 2));
 
 using Opened = testsupport::OpenedList;
 constexpr auto openMain = testsupport::openMainList;
@@ -820,7 +818,7 @@ void TestWriteOutcomes::busyCommitRolledBack()
     QCOMPARE(o.list.state(), RecordList::State::Insert);
     // Nothing of it is held: the other session writes and commits at once.
     QSqlQuery other(reader.database());
-    QVERIFY2(other.exec(QStringLiteral("INSERT INTO KXTRA (RA001) VALUES ('0009')")) &&
+    QVERIFY2(other.exec(testsupport::insertStatement({.serial = "0009"})) &&
                  other.exec(QStringLiteral("COMMIT")),
              qPrintable(other.lastError().text()));
     other.finish();

@@ -7,6 +7,7 @@
 #include "forms/UKXTRM02.h"
 #include "shell/Startup.h"
 #include "tests/support/DialogTitleWatch.h"
+#include "tests/support/KxtraRows.h"
 #include "tests/support/TestDb.h"
 
 #include <QAbstractButton>
@@ -19,17 +20,6 @@
 #include <memory>
 
 namespace testsupport {
-
-/// Three rows of KXTRA for the program's fixtures: prices with and without decimals, a remark,
-/// a NULL and an empty one.
-inline QStringList threeSampleRows()
-{
-    return {
-        QStringLiteral("INSERT INTO KXTRA VALUES ('0001', 'T01', '台北快運', 12.5, '第一筆')"),
-        QStringLiteral("INSERT INTO KXTRA VALUES ('0002', 'T02', '高雄貨運', -3, NULL)"),
-        QStringLiteral("INSERT INTO KXTRA VALUES ('0003', 'T03', '台中物流', 0.25, '')"),
-    };
-}
 
 /// The two windows of the program on fresh databases, started by the program's own start-up,
 /// without its message loop.
