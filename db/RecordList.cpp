@@ -4,6 +4,7 @@
 #include "db/NumberText.h"
 #include "db/SerialOrder.h"
 #include "db/SerialSort.h"
+#include "db/TableSpec.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -32,6 +33,16 @@ bool RecordList::fail(const QString& message, Connection::Failure kind)
     m_failure = kind;
     m_refusedColumn = -1;
     return false;
+}
+
+void RecordList::setTable(const TableSpec& table)
+{
+    setUpdateTable(table.table);
+    for (const ColumnSpec& column : table.columns) {
+        setDisplayLabel(column.name, column.caption);
+        if (column.kind == ColumnKind::Decimal)
+            setNumericField(column.name);
+    }
 }
 
 void RecordList::setDisplayLabel(const QString& column, const QString& label)
@@ -398,7 +409,8 @@ QString RecordList::fieldNamedIn(const QString& message, const BoundStatement& s
         if (index >= 0 && index < qsizetype(parameterColumns.size()))
             return displayLabel(parameterColumns[std::size_t(index)]);
     }
-    // A message that names a column ("CHECK constraint failed: RA004 ...").
+    // A message that names one of the list's columns by its name in the table ("CHECK
+    // constraint failed: <column> ...").
     for (int c = 0; c < columnCount(); ++c) {
         const QRegularExpression word(
             QStringLiteral("\\b%1\\b").arg(QRegularExpression::escape(m_columns[c])),

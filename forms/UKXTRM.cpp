@@ -7,6 +7,7 @@
 #include "controls/DataSource.h"
 #include "db/Connection.h"
 #include "db/RecordList.h"
+#include "db/TableSpec.h"
 #include "commands/ListCommands.h"
 #include "commands/QueryCondition.h"
 #include "commands/SerialNumbering.h"
@@ -96,8 +97,7 @@ TFKXTRM::TFKXTRM(QWidget* parent)
     ADOQuery1 = new db::RecordList(this);
     ADOQuery1->setObjectName(QStringLiteral("ADOQuery1"));
     ADOQuery1->setConnection(ADOConnection1);
-    ADOQuery1->setUpdateTable(QStringLiteral("KXTRA"));
-    ADOQuery1->setNumericField(QStringLiteral("RA004"));
+    ADOQuery1->setTable(db::TableSpec::kxtra());
     ADOQuery2 = new db::RecordList(this);
     ADOQuery2->setObjectName(QStringLiteral("ADOQuery2"));
     ADOQuery2->setConnection(ADOConnection1);
@@ -288,9 +288,6 @@ void TFKXTRM::buildBrowsePage()
     });
     DBGrid1->setTextColor(forms::look::hotLight());
     layout->addWidget(DBGrid1);
-    // Messages name a field by its column's caption.
-    for (const controls::DBGrid::Column& column : DBGrid1->columns())
-        ADOQuery1->setDisplayLabel(column.field, column.title);
 }
 
 void TFKXTRM::buildMoveKeys()
