@@ -35,6 +35,21 @@ bool RecordList::fail(const QString& message, Connection::Failure kind)
     return false;
 }
 
+QString RecordList::words(NextStep step) const
+{
+    if (m_nextStepWords)
+        return m_nextStepWords(step);
+    switch (step) {
+    case NextStep::SaveAgain:
+        return tr("再寫入這筆資料時程式會先查明，不會重複儲存");
+    case NextStep::DeleteAgain:
+        return tr("再刪除這筆資料時程式會先查明");
+    case NextStep::SaveBeforeCancel:
+        return tr("請先再寫入一次");
+    }
+    return {};
+}
+
 void RecordList::setTable(const TableSpec& table)
 {
     setUpdateTable(table.table);
@@ -583,10 +598,11 @@ Connection::WriteResult RecordList::stillInDoubt(Operation operation, const QStr
             ? tr("儲存時與資料庫伺服器的連線在確認前中斷，無法確定這些資料是否已經存入；"
                  "下一次寫入前程式會先查明，不會重複儲存：\n")
         : operation == Operation::Delete
-            ? tr("刪除時與資料庫伺服器的連線在確認前中斷，無法確定這筆資料是否已經刪除；"
-                 "再按「刪除」時程式會先查明：\n")
+            ? tr("刪除時與資料庫伺服器的連線在確認前中斷，無法確定這筆資料是否已經刪除；%1：\n")
+                  .arg(words(NextStep::DeleteAgain))
             : tr("存檔時與資料庫伺服器的連線在確認前中斷，無法確定這筆資料是否已經存入。"
-                 "輸入的資料仍保留；再按「存檔」時程式會先查明，不會重複儲存：\n");
+                 "輸入的資料仍保留；%1：\n")
+                  .arg(words(NextStep::SaveAgain));
     fail(message + server, Connection::Failure::Lost);
     return Connection::WriteResult::Unknown;
 }
@@ -911,7 +927,8 @@ bool RecordList::cancel()
         return true;
     // The row may be in the table already: it is dropped only once that is known.
     if (!m_journal.isEmpty())
-        return fail(tr("上一次存檔是否完成尚未查明，這筆資料不能取消；請先再按「存檔」"));
+        return fail(tr("上一次存檔是否完成尚未查明，這筆資料不能取消；%1")
+                        .arg(words(NextStep::SaveBeforeCancel)));
     const qsizetype row = m_current;
     const bool wasInsert = m_state == State::Insert;
     m_original.clear();
