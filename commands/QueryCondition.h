@@ -8,8 +8,8 @@
 
 namespace commands {
 
-/// One condition on the rows of KXTRA, held in parts; the statement is built from the parts,
-/// the text is only what the user is shown.
+/// One condition on the rows of the table, held in parts; the statement is built from the
+/// parts, the text is only what the user is shown.
 struct QueryCondition {
     QString column;
     QString op;
@@ -32,8 +32,8 @@ struct QueryCondition {
 
 /// Shows only the rows of `list` that meet `condition`: the condition is checked first
 /// (nothing is touched when it is refused), then the list is closed and opened again on the
-/// filtered statement of its connection, the value bound as a parameter. `RA001` compared by
-/// >=, <=, > or < with a value of digits is compared in the serials' order (db/SerialOrder.h).
+/// filtered statement of its connection, the value bound as a parameter. The serial compared
+/// by >=, <=, > or < with a value of digits is compared in the serials' order (db/SerialOrder.h).
 Outcome applyFilter(db::RecordList& list, const QueryCondition& condition);
 
 } // namespace commands

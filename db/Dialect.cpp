@@ -1,5 +1,6 @@
 #include "db/Dialect.h"
 
+#include "db/TableSpec.h"
 #include "db/backends/ProductRules.h"
 
 #include <algorithm>
@@ -8,13 +9,21 @@ namespace db {
 
 namespace {
 
-// Statement texts are sent line by line as they were written, lines joined by CR LF.
-QString lines(std::initializer_list<const char*> parts)
+const TableSpec& spec()
 {
-    QStringList list;
-    for (const char* part : parts)
-        list << QString::fromUtf8(part);
-    return list.join(QStringLiteral("\r\n"));
+    return TableSpec::kxtra();
+}
+
+QString keyColumn()
+{
+    return spec().key().name;
+}
+
+// "SELECT <columns>" CR LF "FROM <table>": how the main and the filtered lists begin. Their
+// texts are sent line by line as they were written, lines joined by CR LF.
+QString selectAllFrom()
+{
+    return QStringLiteral("SELECT %1\r\nFROM %2").arg(spec().nameList(), spec().table);
 }
 
 } // namespace
@@ -29,9 +38,7 @@ const QStringList& Dialect::filterOperators()
 
 const QStringList& Dialect::filterColumns()
 {
-    static const QStringList columns{QStringLiteral("RA001"), QStringLiteral("RA002"),
-                                     QStringLiteral("RA003"), QStringLiteral("RA004"),
-                                     QStringLiteral("RA005")};
+    static const QStringList columns = spec().names();
     return columns;
 }
 
@@ -90,7 +97,7 @@ QString byCodes(const SerialSql& rules, const QString& expression)
 
 QString trimmedSerial(const SerialSql& rules)
 {
-    return QString::fromUtf8(rules.trimmed).arg(QStringLiteral("RA001"));
+    return QString::fromUtf8(rules.trimmed).arg(keyColumn());
 }
 
 QString serialKey(const SerialSql& rules)
@@ -102,7 +109,7 @@ QString serialKey(const SerialSql& rules)
 
 QString Dialect::mainList() const
 {
-    return lines({"SELECT RA001,RA002,RA003,RA004,RA005", "FROM KXTRA", "ORDER BY RA001"});
+    return selectAllFrom() + QStringLiteral("\r\nORDER BY ") + keyColumn();
 }
 
 std::optional<QString> Dialect::serialRangeList(const QString& op) const
@@ -111,7 +118,7 @@ std::optional<QString> Dialect::serialRangeList(const QString& op) const
                                     QStringLiteral(">"), QStringLiteral("<")};
     if (!ranges.contains(op))
         return std::nullopt;
-    return lines({"SELECT RA001,RA002,RA003,RA004,RA005", "FROM KXTRA"}) +
+    return selectAllFrom() +
            QStringLiteral("\r\nWHERE %1 %2 ?").arg(serialKey(serialSql(m_provider)), op);
 }
 
@@ -121,48 +128,48 @@ QString Dialect::lastSerialCandidates() const
     // ends and, when all digits, four of them or more without a leading zero beyond four.
     // Plain serials sort by length, then by character codes; every other serial is left to
     // the program. Each test is cheap for every row, the digits' pattern asked last.
+    // The texts name the key column %1.
     QString other;
     QString order;
     QString first;
     QString last;
     switch (m_provider) {
     case Provider::Sqlite:
-        other = QStringLiteral(
-            "RA001 IS NULL OR length(CAST(RA001 AS BLOB)) <> length(RA001) OR RA001 < '!' "
-            "OR substr(RA001, -1) <= ' ' OR ((length(RA001) < 4 OR (length(RA001) > 4 AND "
-            "substr(RA001, 1, 1) = '0')) AND RA001 NOT GLOB '*[^0-9]*')");
-        order = QStringLiteral("length(RA001) DESC, RA001 COLLATE BINARY DESC");
+        other =
+            QStringLiteral("%1 IS NULL OR length(CAST(%1 AS BLOB)) <> length(%1) OR %1 < '!' "
+                           "OR substr(%1, -1) <= ' ' OR ((length(%1) < 4 OR (length(%1) > 4 AND "
+                           "substr(%1, 1, 1) = '0')) AND %1 NOT GLOB '*[^0-9]*')");
+        order = QStringLiteral("length(%1) DESC, %1 COLLATE BINARY DESC");
         last = QStringLiteral(" LIMIT 1");
         break;
     case Provider::PostgreSql:
-        other =
-            QStringLiteral("RA001 IS NULL OR RA001 ~ '[^ -~]|^ | $|^[0-9]{0,3}$|^0[0-9]{4,}$'");
-        order = QStringLiteral("char_length(RA001) DESC, RA001 COLLATE \"C\" DESC");
+        other = QStringLiteral("%1 IS NULL OR %1 ~ '[^ -~]|^ | $|^[0-9]{0,3}$|^0[0-9]{4,}$'");
+        order = QStringLiteral("char_length(%1) DESC, %1 COLLATE \"C\" DESC");
         last = QStringLiteral(" LIMIT 1");
         break;
     case Provider::SqlServer:
         // LEN and comparisons overlook trailing blanks; the lengths in bytes do not.
-        other =
-            QStringLiteral("RA001 IS NULL OR RA001 COLLATE Latin1_General_BIN2 LIKE '%[^ -~]%' "
-                           "OR DATALENGTH(LTRIM(RA001)) <> DATALENGTH(RA001) "
-                           "OR DATALENGTH(RTRIM(RA001)) <> DATALENGTH(RA001) "
-                           "OR (RA001 COLLATE Latin1_General_BIN2 NOT LIKE '%[^0-9]%' "
-                           "AND (LEN(RA001) < 4 OR (LEN(RA001) > 4 AND RA001 LIKE '0%')))");
-        order = QStringLiteral("LEN(RA001) DESC, RA001 COLLATE Latin1_General_BIN2 DESC");
+        other = QStringLiteral("%1 IS NULL OR %1 COLLATE Latin1_General_BIN2 LIKE '%[^ -~]%' "
+                               "OR DATALENGTH(LTRIM(%1)) <> DATALENGTH(%1) "
+                               "OR DATALENGTH(RTRIM(%1)) <> DATALENGTH(%1) "
+                               "OR (%1 COLLATE Latin1_General_BIN2 NOT LIKE '%[^0-9]%' "
+                               "AND (LEN(%1) < 4 OR (LEN(%1) > 4 AND %1 LIKE '0%')))");
+        order = QStringLiteral("LEN(%1) DESC, %1 COLLATE Latin1_General_BIN2 DESC");
         first = QStringLiteral("TOP 1 ");
         break;
     }
-    const QString columns = QStringLiteral("RA001,RA002,RA003,RA004,RA005");
+    const QString key = keyColumn();
     // The serials are picked from the key's index alone; their rows are read by it.
-    return QStringLiteral("SELECT %1 FROM KXTRA WHERE RA001 IS NULL OR RA001 IN (SELECT RA001 "
-                          "FROM (SELECT %2RA001 FROM KXTRA WHERE NOT (%3) ORDER BY %4%5) "
-                          "last_serial UNION ALL SELECT RA001 FROM KXTRA WHERE %3)")
-        .arg(columns, first, other, order, last);
+    return QStringLiteral("SELECT %1 FROM %6 WHERE %7 IS NULL OR %7 IN (SELECT %7 "
+                          "FROM (SELECT %2%7 FROM %6 WHERE NOT (%3) ORDER BY %4%5) "
+                          "last_serial UNION ALL SELECT %7 FROM %6 WHERE %3)")
+        .arg(spec().nameList(), first, other.arg(key), order.arg(key), last, spec().table, key);
 }
 
 QString Dialect::serialLookup() const
 {
-    return QStringLiteral("SELECT RA001,RA002,RA003,RA004,RA005 FROM KXTRA ORDER BY RA001 ");
+    return QStringLiteral("SELECT %1 FROM %2 ORDER BY %3 ")
+        .arg(spec().nameList(), spec().table, keyColumn());
 }
 
 namespace {
@@ -242,15 +249,14 @@ QString Dialect::lockHoldersQuery(const QString& table) const
 
 QString Dialect::fieldList() const
 {
-    return productRules(m_provider).fieldList;
+    return productRules(m_provider).fieldList.arg(spec().dictionaryKey);
 }
 
 std::optional<QString> Dialect::filteredList(const QString& column, const QString& op) const
 {
     if (!filterColumns().contains(column) || !filterOperators().contains(op))
         return std::nullopt;
-    return lines({"SELECT RA001,RA002,RA003,RA004,RA005", "FROM KXTRA"}) +
-           QStringLiteral("\r\nWHERE %1 %2 ?").arg(column, op);
+    return selectAllFrom() + QStringLiteral("\r\nWHERE %1 %2 ?").arg(column, op);
 }
 
 bool Dialect::isPlainIdentifier(const QString& name)

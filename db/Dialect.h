@@ -38,24 +38,24 @@ public:
 
     /// The comparison operators a filter may use.
     static const QStringList& filterOperators();
-    /// The columns of KXTRA a filter may compare.
+    /// The columns of the described table (db::TableSpec) a filter may compare.
     static const QStringList& filterColumns();
 
-    /// Main list: every row of KXTRA, ordered by serial as text (the key's index gives that
+    /// Main list: every row of the table, ordered by serial as text (the key's index gives that
     /// order cheaply); db::RecordList puts its rows in the serials' order (db/SerialOrder.h)
     /// once read, so "10000" follows "9999".
     QString mainList() const;
-    /// Serial lookup: every row of KXTRA, ordered by serial (read whole for numbering).
+    /// Serial lookup: every row of the table, ordered by serial (read whole for numbering).
     QString serialLookup() const;
-    /// The rows of KXTRA the numbering needs, in the columns of serialLookup(): the one whose
+    /// The rows of the table the numbering needs, in the columns of serialLookup(): the one whose
     /// serial sorts last in the serials' order among the plain serials, which are their own
     /// form (printable ASCII, no blanks at the ends, numbers of four digits or more without a
     /// leading zero beyond four), and every row with another serial (NULL too), which the
-    /// program weighs itself. Empty when KXTRA has no row.
+    /// program weighs itself. Empty when the table has no row.
     QString lastSerialCandidates() const;
-    /// Field list: one column ITEM, "field code" + blank + caption, of ADMMD's rows for KXTRA.
+    /// Field list: one column ITEM, "field code" + blank + caption, of ADMMD's rows for the table.
     QString fieldList() const;
-    /// Filtered list: the five columns of KXTRA where `column op ?`. Returns nothing when the
+    /// Filtered list: the columns of the table where `column op ?`. Returns nothing when the
     /// column or the operator is not one of the allowed ones; they never reach SQL unchecked.
     std::optional<QString> filteredList(const QString& column, const QString& op) const;
     /// Filtered list of the rows whose serial sorts `op` (>=, <=, > or <) the one bound

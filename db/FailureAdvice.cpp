@@ -4,6 +4,7 @@
 #include "db/FileInUse.h"
 #include "db/NativeSqlite.h"
 #include "db/RowStore.h"
+#include "db/TableSpec.h"
 #include "db/backends/ProductRules.h"
 
 #include <QCoreApplication>
@@ -148,7 +149,7 @@ QString adviceFor(Trouble trouble, const ConnectionParams& params, const Failure
         return unknownCatalogAdvice(params, context);
     case Trouble::MissingTable: {
         const QString table =
-            context.systemDatabase ? QStringLiteral("ADMMD") : QStringLiteral("KXTRA");
+            context.systemDatabase ? QStringLiteral("ADMMD") : TableSpec::kxtra().table;
         return QStringLiteral("%1資料庫 \"%2\" 中沒有 %3 資料表；請以結構描述檔 %4 建立它。")
             .arg(context.systemDatabase ? QStringLiteral("系統") : QStringLiteral("公司"),
                  params.catalog, table,

@@ -4,6 +4,7 @@
 #include "db/NumberText.h"
 #include "db/SerialOrder.h"
 #include "db/SerialSort.h"
+#include "db/TableSpec.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -32,6 +33,31 @@ bool RecordList::fail(const QString& message, Connection::Failure kind)
     m_failure = kind;
     m_refusedColumn = -1;
     return false;
+}
+
+QString RecordList::words(NextStep step) const
+{
+    if (m_nextStepWords)
+        return m_nextStepWords(step);
+    switch (step) {
+    case NextStep::SaveAgain:
+        return tr("再寫入這筆資料時程式會先查明，不會重複儲存");
+    case NextStep::DeleteAgain:
+        return tr("再刪除這筆資料時程式會先查明");
+    case NextStep::SaveBeforeCancel:
+        return tr("請先再寫入一次");
+    }
+    return {};
+}
+
+void RecordList::setTable(const TableSpec& table)
+{
+    setUpdateTable(table.table);
+    for (const ColumnSpec& column : table.columns) {
+        setDisplayLabel(column.name, column.caption);
+        if (column.kind == ColumnKind::Decimal)
+            setNumericField(column.name);
+    }
 }
 
 void RecordList::setDisplayLabel(const QString& column, const QString& label)
@@ -398,7 +424,8 @@ QString RecordList::fieldNamedIn(const QString& message, const BoundStatement& s
         if (index >= 0 && index < qsizetype(parameterColumns.size()))
             return displayLabel(parameterColumns[std::size_t(index)]);
     }
-    // A message that names a column ("CHECK constraint failed: RA004 ...").
+    // A message that names one of the list's columns by its name in the table ("CHECK
+    // constraint failed: <column> ...").
     for (int c = 0; c < columnCount(); ++c) {
         const QRegularExpression word(
             QStringLiteral("\\b%1\\b").arg(QRegularExpression::escape(m_columns[c])),
@@ -571,10 +598,11 @@ Connection::WriteResult RecordList::stillInDoubt(Operation operation, const QStr
             ? tr("儲存時與資料庫伺服器的連線在確認前中斷，無法確定這些資料是否已經存入；"
                  "下一次寫入前程式會先查明，不會重複儲存：\n")
         : operation == Operation::Delete
-            ? tr("刪除時與資料庫伺服器的連線在確認前中斷，無法確定這筆資料是否已經刪除；"
-                 "再按「刪除」時程式會先查明：\n")
+            ? tr("刪除時與資料庫伺服器的連線在確認前中斷，無法確定這筆資料是否已經刪除；%1：\n")
+                  .arg(words(NextStep::DeleteAgain))
             : tr("存檔時與資料庫伺服器的連線在確認前中斷，無法確定這筆資料是否已經存入。"
-                 "輸入的資料仍保留；再按「存檔」時程式會先查明，不會重複儲存：\n");
+                 "輸入的資料仍保留；%1：\n")
+                  .arg(words(NextStep::SaveAgain));
     fail(message + server, Connection::Failure::Lost);
     return Connection::WriteResult::Unknown;
 }
@@ -899,7 +927,8 @@ bool RecordList::cancel()
         return true;
     // The row may be in the table already: it is dropped only once that is known.
     if (!m_journal.isEmpty())
-        return fail(tr("上一次存檔是否完成尚未查明，這筆資料不能取消；請先再按「存檔」"));
+        return fail(tr("上一次存檔是否完成尚未查明，這筆資料不能取消；%1")
+                        .arg(words(NextStep::SaveBeforeCancel)));
     const qsizetype row = m_current;
     const bool wasInsert = m_state == State::Insert;
     m_original.clear();

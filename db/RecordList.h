@@ -18,6 +18,8 @@
 
 namespace db {
 
+class TableSpec;
+
 /// The open result of one statement over one connection: all rows are read at open (a static
 /// cursor), one row is current, and one row at a time can be inserted, edited or deleted.
 ///
@@ -44,6 +46,9 @@ public:
     QString statement() const { return m_statement; }
     void setParameters(const QVariantList& parameters) { m_parameters = parameters; }
     QVariantList parameters() const { return m_parameters; }
+    /// Sets the list up for the described table: it writes to it, its decimal columns are
+    /// numeric fields and messages name its columns by their captions.
+    void setTable(const TableSpec& table);
     /// The table that post and delete write to; without one the list is read-only.
     void setUpdateTable(const QString& table) { m_updateTable = table; }
     QString updateTable() const { return m_updateTable; }
@@ -168,6 +173,21 @@ public:
     /// The column whose value the last failure refused before writing, -1 for none.
     int refusedColumn() const { return m_refusedColumn; }
 
+    /// What a write left in doubt asks of the user next. The list's messages say it in the
+    /// words of setNextStepWords(); a window words it by its own commands.
+    enum class NextStep {
+        /// Saving the row again looks the write up first and never stores it twice.
+        SaveAgain,
+        /// Deleting the row again looks the delete up first.
+        DeleteAgain,
+        /// The row cannot be cancelled until it is saved again.
+        SaveBeforeCancel,
+    };
+    using NextStepWords = std::function<QString(NextStep)>;
+    /// The words for each next step; without them the list says them without naming any
+    /// command.
+    void setNextStepWords(NextStepWords words) { m_nextStepWords = std::move(words); }
+
 Q_SIGNALS:
     void aboutToReset();
     void reset();
@@ -187,6 +207,7 @@ Q_SIGNALS:
 
 private:
     bool fail(const QString& message, Connection::Failure kind = Connection::Failure::Refused);
+    QString words(NextStep step) const;
     /// Runs `statement` and puts its rows in place of the list's; on failure changes nothing.
     bool readRows(const QString& statement, const QVariantList& parameters);
     void setOutOfDate(bool outOfDate);
@@ -303,6 +324,7 @@ private:
     qsizetype m_failedRow = -1;
     bool m_outOfDate = false;
     QDateTime m_readAt;
+    NextStepWords m_nextStepWords;
 };
 
 } // namespace db

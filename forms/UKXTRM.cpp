@@ -74,6 +74,20 @@ bool isMoveKey(const QKeyEvent* event)
                        [pressed](const MoveKey& move) { return move.key == pressed; });
 }
 
+// What the list asks of the user after a write in doubt, by the window's buttons.
+QString nextStepWords(db::RecordList::NextStep step)
+{
+    switch (step) {
+    case db::RecordList::NextStep::SaveAgain:
+        return QStringLiteral("再按「存檔」時程式會先查明，不會重複儲存");
+    case db::RecordList::NextStep::DeleteAgain:
+        return QStringLiteral("再按「刪除」時程式會先查明");
+    case db::RecordList::NextStep::SaveBeforeCancel:
+        return QStringLiteral("請先再按「存檔」");
+    }
+    return {};
+}
+
 // A step of Save that failed because the connection broke keeps the typed row; say so.
 QString rowKeptMessage(const commands::Outcome& outcome)
 {
@@ -97,8 +111,8 @@ TFKXTRM::TFKXTRM(QWidget* parent)
     ADOQuery1 = new db::RecordList(this);
     ADOQuery1->setObjectName(QStringLiteral("ADOQuery1"));
     ADOQuery1->setConnection(ADOConnection1);
-    ADOQuery1->setUpdateTable(QStringLiteral("KXTRA"));
-    ADOQuery1->setNumericField(QStringLiteral("RA004"));
+    ADOQuery1->setTable(db::TableSpec::kxtra());
+    ADOQuery1->setNextStepWords(nextStepWords);
     ADOQuery2 = new db::RecordList(this);
     ADOQuery2->setObjectName(QStringLiteral("ADOQuery2"));
     ADOQuery2->setConnection(ADOConnection1);
@@ -299,9 +313,6 @@ void TFKXTRM::buildBrowsePage()
     DBGrid1->setColumns(columns);
     DBGrid1->setTextColor(forms::look::hotLight());
     layout->addWidget(DBGrid1);
-    // Messages name a field by its column's caption.
-    for (const controls::DBGrid::Column& column : DBGrid1->columns())
-        ADOQuery1->setDisplayLabel(column.field, column.title);
 }
 
 void TFKXTRM::buildMoveKeys()

@@ -8,6 +8,7 @@
 #include "db/backends/SettingRules.h"
 #include "db/RecordList.h"
 #include "db/RowStore.h"
+#include "db/TableSpec.h"
 #include "db/backends/CodePage.h"
 #include "db/backends/ConnectionSecurity.h"
 #include "db/backends/ProductRules.h"
@@ -24,7 +25,17 @@ namespace sitecheck {
 
 namespace {
 
-const QString updateTable = QStringLiteral("KXTRA");
+const db::TableSpec& spec()
+{
+    return db::TableSpec::kxtra();
+}
+
+const QString updateTable = spec().table;
+
+QString keyColumn()
+{
+    return spec().key().name;
+}
 
 /// The name a check goes by in the report, from the name it goes by here.
 QString checkName(const char* id)
@@ -37,11 +48,11 @@ QString checkName(const char* id)
         {"system connection: encryption", QStringLiteral("系統資料庫連線：加密")},
         {"bound text (trailing NUL)", QStringLiteral("繫結文字（結尾的 NUL）")},
         {"database collation", QStringLiteral("資料庫定序")},
-        {"KXTRA text columns", QStringLiteral("KXTRA 文字欄位")},
-        {"KXTRA main list", QStringLiteral("KXTRA 主清單")},
+        {"text columns", QStringLiteral("%1 文字欄位").arg(updateTable)},
+        {"main list", QStringLiteral("%1 主清單").arg(updateTable)},
         {"ADMMD field list", QStringLiteral("ADMMD 欄位清單")},
         {"serial numbers", QStringLiteral("序號")},
-        {"RA001 unique", QStringLiteral("RA001 不重複")},
+        {"key unique", QStringLiteral("%1 不重複").arg(keyColumn())},
         {"user's rights", QStringLiteral("使用者的權限")},
         {"probe row", QStringLiteral("試寫資料列")},
         {"probe row: insert", QStringLiteral("試寫資料列：新增")},
@@ -156,10 +167,10 @@ public:
             checkProbeRow();
             checkFilters();
         } else {
-            const QString why = companyOpen ? QStringLiteral("無法讀取 KXTRA")
+            const QString why = companyOpen ? QStringLiteral("無法讀取 %1").arg(updateTable)
                                             : QStringLiteral("公司資料庫的連線沒有開啟");
             for (const char* check :
-                 {"serial numbers", "RA001 unique", "probe row", "filtered list, 7 operators"})
+                 {"serial numbers", "key unique", "probe row", "filtered list, 7 operators"})
                 m_report.notChecked(checkName(check), why);
         }
         for (const auto& [check, evidence] : m_timings)
@@ -260,7 +271,7 @@ private:
                                                               "（Driver=FreeTDS）"));
     }
 
-    /// The database's collation, and what each text column of KXTRA can hold: a narrow one
+    /// The database's collation, and what each text column of the table can hold: a narrow one
     /// only the characters of its code page (a Save refuses the others).
     void checkCollations()
     {
@@ -279,12 +290,13 @@ private:
                                             .arg(rows.text(0, 0), codePageName(rows.value(0, 1))));
         }
 
-        const QString columnsCheck = checkName("KXTRA text columns");
+        const QString columnsCheck = checkName("text columns");
         rows = {};
         if (!m_company.select(catalog.textColumns.arg(updateTable), {}, rows, names))
             return m_report.notChecked(columnsCheck, m_company.lastError());
         if (rows.rowCount() == 0)
-            return m_report.notChecked(columnsCheck, QStringLiteral("沒有讀到 KXTRA 的文字欄位"));
+            return m_report.notChecked(columnsCheck,
+                                       QStringLiteral("沒有讀到 %1 的文字欄位").arg(updateTable));
         // Traditional Chinese as the program's users type it.
         const QString chinese = QStringLiteral("運輸單價差額");
         QStringList lines;
@@ -317,7 +329,7 @@ private:
             } else if (const QStringList outside = codePage.charactersOutside(chinese);
                        !outside.isEmpty()) {
                 // The serial holds digits alone.
-                if (column.compare(QStringLiteral("RA001"), Qt::CaseInsensitive) == 0) {
+                if (column.compare(keyColumn(), Qt::CaseInsensitive) == 0) {
                     line += QStringLiteral("：存不下中文，序號只有數字");
                 } else {
                     line += QStringLiteral("：存不下中文（%1），存檔時會拒絕；請改為 NVARCHAR")
@@ -342,7 +354,7 @@ private:
 
     bool checkMainList()
     {
-        const QString check = checkName("KXTRA main list");
+        const QString check = checkName("main list");
         db::RecordList list;
         list.setConnection(&m_company);
         list.setStatement(m_company.dialect().mainList());
@@ -396,12 +408,15 @@ private:
         }
         if (!refused.isEmpty())
             return m_report.problem(
-                check, QStringLiteral("KXTRA 的資料列指定了查詢對話框不接受的欄位（只能查詢 "
-                                      "RA001 到 RA005）：%1")
-                           .arg(refused.join(QStringLiteral(", "))));
+                check,
+                QStringLiteral("%1 的資料列指定了查詢對話框不接受的欄位（只能查詢 "
+                               "%2 到 %3）：%4")
+                    .arg(spec().dictionaryKey, spec().columns.constFirst().name,
+                         spec().columns.constLast().name, refused.join(QStringLiteral(", "))));
         if (accepted.isEmpty())
-            return m_report.problem(check, QStringLiteral("沒有 KXTRA 的資料列：查詢對話框的欄位"
-                                                          "選單會是空的"));
+            return m_report.problem(check, QStringLiteral("沒有 %1 的資料列：查詢對話框的欄位"
+                                                          "選單會是空的")
+                                               .arg(spec().dictionaryKey));
         m_report.ok(check, QStringLiteral("%1 個欄位：%2")
                                .arg(accepted.size())
                                .arg(accepted.join(QStringLiteral(", "))));
@@ -464,16 +479,16 @@ private:
 
     void checkUniqueSerial()
     {
-        const QString check = checkName("RA001 unique");
-        const std::optional<QString> keys = scalar(
-            m_company, m_company.dialect().uniqueColumnQuery(updateTable, QStringLiteral("RA001")),
-            {});
+        const QString check = checkName("key unique");
+        const std::optional<QString> keys =
+            scalar(m_company, m_company.dialect().uniqueColumnQuery(updateTable, keyColumn()), {});
         if (!keys)
             return m_report.notChecked(check, QStringLiteral("無法讀取資料庫目錄：") + m_error);
         if (keys->toInt() > 0)
-            return m_report.ok(check, QStringLiteral("RA001 單獨有主鍵或唯一索引"));
-        m_report.problem(check, QStringLiteral("RA001 單獨沒有主鍵也沒有唯一索引：兩個用戶端同時"
-                                               "存檔時可能存入相同的序號；") +
+            return m_report.ok(check, QStringLiteral("%1 單獨有主鍵或唯一索引").arg(keyColumn()));
+        m_report.problem(check, QStringLiteral("%1 單獨沒有主鍵也沒有唯一索引：兩個用戶端同時"
+                                               "存檔時可能存入相同的序號；")
+                                        .arg(keyColumn()) +
                                     duplicateSerials());
     }
 
@@ -550,15 +565,37 @@ private:
     void checkProbeRow()
     {
         const QString serial = m_nextSerial.isEmpty() ? QStringLiteral("CHK9") : m_nextSerial;
-        const QString scaleText =
-            scalar(m_company,
-                   m_company.dialect().numericScaleQuery(updateTable, QStringLiteral("RA004")), {})
-                .value_or(QString());
-        bool scaleOk = false;
-        const int scale = scaleText.toInt(&scaleOk);
-        const QStringList sent{serial, QStringLiteral("CHK"), QStringLiteral("運輸單價差額檢查"),
-                               probePrice(scaleOk ? std::optional<int>(scale) : std::nullopt),
-                               mixedText(QStringLiteral("kxtrm check 1 "), 8001)};
+        // The probe row holds a value of each column's kind; the price and the remark are
+        // the ones the evidence tells of.
+        const int price = spec().indexOf(spec().firstOf(db::ColumnKind::Decimal)->name);
+        const int remark = spec().indexOf(spec().firstOf(db::ColumnKind::Memo)->name);
+        QStringList sent;
+        for (const db::ColumnSpec& column : spec().columns) {
+            switch (column.kind) {
+            case db::ColumnKind::Serial:
+                sent << serial;
+                break;
+            case db::ColumnKind::Code:
+                sent << QStringLiteral("CHK");
+                break;
+            case db::ColumnKind::Text:
+                sent << QStringLiteral("運輸單價差額檢查");
+                break;
+            case db::ColumnKind::Decimal: {
+                const QString scaleText =
+                    scalar(m_company,
+                           m_company.dialect().numericScaleQuery(updateTable, column.name), {})
+                        .value_or(QString());
+                bool scaleOk = false;
+                const int scale = scaleText.toInt(&scaleOk);
+                sent << probePrice(scaleOk ? std::optional<int>(scale) : std::nullopt);
+                break;
+            }
+            case db::ColumnKind::Memo:
+                sent << mixedText(QStringLiteral("kxtrm check 1 "), 8001);
+                break;
+            }
+        }
         const QString changedRemark = mixedText(QStringLiteral("kxtrm check 2 "), 40000);
 
         if (!m_company.beginRehearsal())
@@ -567,11 +604,12 @@ private:
         db::RecordList probe;
         probe.setConnection(&m_company);
         probe.setUpdateTable(updateTable);
-        probe.setNumericField(QStringLiteral("RA004"));
+        for (const db::ColumnSpec* column : spec().allOf(db::ColumnKind::Decimal))
+            probe.setNumericField(column->name);
         const auto reopen = [&] {
             probe.close();
             commands::QueryCondition byserial;
-            byserial.column = QStringLiteral("RA001");
+            byserial.column = keyColumn();
             byserial.op = QStringLiteral("=");
             byserial.value = serial;
             return commands::applyFilter(probe, byserial);
@@ -603,7 +641,7 @@ private:
             if (!probe.post())
                 return {false, probe.lastError()};
             return {true, QStringLiteral("一列，序號 %1，價格 %2，備註 %3 個字元")
-                              .arg(quoted(serial), sent[3], count(sent[4].size()))};
+                              .arg(quoted(serial), sent[price], count(sent[remark].size()))};
         });
         const auto readBack = [&](const QString& check, const QStringList& expected) {
             step(check, [&]() -> StepResult {
@@ -619,31 +657,34 @@ private:
                     const QString read = probe.text(0, c);
                     if (read == expected[c])
                         continue;
-                    const bool sameNumber = c == 3 && read.toDouble() == expected[c].toDouble();
+                    const bool sameNumber =
+                        c == price && read.toDouble() == expected[c].toDouble();
                     if (!sameNumber)
-                        differences << probe.columnNames().value(c) + QStringLiteral("：") +
-                                           (c == 4 ? difference(expected[c], read)
-                                                   : QStringLiteral("送出 %1，讀回 %2")
-                                                         .arg(quoted(expected[c]), quoted(read)));
+                        differences
+                            << probe.columnNames().value(c) + QStringLiteral("：") +
+                                   (c == remark ? difference(expected[c], read)
+                                                : QStringLiteral("送出 %1，讀回 %2")
+                                                      .arg(quoted(expected[c]), quoted(read)));
                 }
                 if (!differences.isEmpty())
                     return {false, differences.join(u'\n')};
                 return {true,
                         QStringLiteral("五個值讀回時都與送出的相同（備註 %1 個字元，%2 個 UTF-8 "
                                        "位元組）")
-                            .arg(count(expected[4].size()), count(expected[4].toUtf8().size()))};
+                            .arg(count(expected[remark].size()),
+                                 count(expected[remark].toUtf8().size()))};
             });
         };
         readBack(checkName("probe row: read back"), sent);
         step(checkName("probe row: update"), [&]() -> StepResult {
-            if (!probe.edit() || !probe.setFieldText(4, changedRemark) || !probe.post())
+            if (!probe.edit() || !probe.setFieldText(remark, changedRemark) || !probe.post())
                 return {false, probe.lastError()};
             return {true, QStringLiteral("改了一列，以它存著的五個值找到（比對了 %1 個字元的"
                                          "備註）")
-                              .arg(count(sent[4].size()))};
+                              .arg(count(sent[remark].size()))};
         });
         QStringList changed = sent;
-        changed[4] = changedRemark;
+        changed[remark] = changedRemark;
         readBack(checkName("probe row: read back after update"), changed);
         step(checkName("probe row: delete"), [&]() -> StepResult {
             if (!probe.remove())
@@ -661,12 +702,13 @@ private:
         if (!opened.ok)
             m_report.notChecked(check, opened.error);
         else if (!probe.isEmpty())
-            m_report.problem(check, QStringLiteral("復原後試寫的資料列 %1 仍在 KXTRA 中；請手動"
+            m_report.problem(check, QStringLiteral("復原後試寫的資料列 %1 仍在 %2 中；請手動"
                                                    "刪除它")
-                                        .arg(quoted(serial)));
+                                        .arg(quoted(serial), updateTable));
         else
-            m_report.ok(check,
-                        QStringLiteral("交易已復原；KXTRA 中沒有資料列 %1").arg(quoted(serial)));
+            m_report.ok(
+                check,
+                QStringLiteral("交易已復原；%1 中沒有資料列 %2").arg(updateTable, quoted(serial)));
     }
 
     void checkFilters()
@@ -684,11 +726,11 @@ private:
             else if (op.startsWith(u'<') && op != u"<>")
                 value = QStringLiteral("!'");
             commands::QueryCondition condition;
-            condition.column = QStringLiteral("RA001");
+            condition.column = keyColumn();
             condition.op = op;
             condition.value = value;
             const commands::Outcome filtered = commands::applyFilter(list, condition);
-            const QString shown = QStringLiteral("RA001 %1 %2").arg(op, quoted(value));
+            const QString shown = QStringLiteral("%1 %2 %3").arg(keyColumn(), op, quoted(value));
             if (filtered.ok)
                 ran << shown + QStringLiteral("：") + rowsText(list.rowCount());
             else
@@ -701,7 +743,7 @@ private:
     }
 
     /// A probe step's failure with what to do first: a statement that ran out of time while
-    /// another session holds a lock on KXTRA waited for that lock.
+    /// another session holds a lock on the table waited for that lock.
     QString explainProbe(const QString& text)
     {
         db::FailureContext context;

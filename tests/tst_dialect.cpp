@@ -13,6 +13,7 @@ class TestDialect : public QObject {
 
 private Q_SLOTS:
     void sqlServerStatementsAreTheProgramsOwn();
+    void sqlServerSerialStatementsAreHeld();
     void otherProductsReturnTheSameColumns_data();
     void otherProductsReturnTheSameColumns();
     void filterAcceptsOnlyKnownColumnsAndOperators_data();
@@ -39,6 +40,39 @@ void TestDialect::sqlServerStatementsAreTheProgramsOwn()
     QCOMPARE(d.filteredList(QStringLiteral("RA002"), QStringLiteral("LIKE")).value(),
              QStringLiteral("SELECT RA001,RA002,RA003,RA004,RA005\r\nFROM KXTRA\r\n"
                             "WHERE RA002 LIKE ?"));
+}
+
+void TestDialect::sqlServerSerialStatementsAreHeld()
+{
+    // The numbering's look-up and a serial range, as SQL Server is sent them.
+    const Dialect d(Provider::SqlServer);
+    QCOMPARE(d.lastSerialCandidates(),
+             QStringLiteral(
+                 "SELECT RA001,RA002,RA003,RA004,RA005 FROM KXTRA WHERE RA001 IS NULL OR RA001 "
+                 "IN (SELECT RA001 FROM (SELECT TOP 1 RA001 FROM KXTRA WHERE NOT (RA001 IS NULL "
+                 "OR RA001 COLLATE Latin1_General_BIN2 LIKE '%[^ -~]%' OR "
+                 "DATALENGTH(LTRIM(RA001)) <> DATALENGTH(RA001) OR DATALENGTH(RTRIM(RA001)) <> "
+                 "DATALENGTH(RA001) OR (RA001 COLLATE Latin1_General_BIN2 NOT LIKE '%[^0-9]%' "
+                 "AND (LEN(RA001) < 4 OR (LEN(RA001) > 4 AND RA001 LIKE '0%')))) ORDER BY "
+                 "LEN(RA001) DESC, RA001 COLLATE Latin1_General_BIN2 DESC) last_serial UNION ALL "
+                 "SELECT RA001 FROM KXTRA WHERE RA001 IS NULL OR RA001 COLLATE "
+                 "Latin1_General_BIN2 LIKE '%[^ -~]%' OR DATALENGTH(LTRIM(RA001)) <> "
+                 "DATALENGTH(RA001) OR DATALENGTH(RTRIM(RA001)) <> DATALENGTH(RA001) OR (RA001 "
+                 "COLLATE Latin1_General_BIN2 NOT LIKE '%[^0-9]%' AND (LEN(RA001) < 4 OR "
+                 "(LEN(RA001) > 4 AND RA001 LIKE '0%'))))"));
+    QCOMPARE(d.serialRangeList(QStringLiteral(">=")).value(),
+             QStringLiteral(
+                 "SELECT RA001,RA002,RA003,RA004,RA005\r\nFROM KXTRA\r\nWHERE (CASE WHEN "
+                 "LTRIM(RTRIM(RA001)) = '' OR LTRIM(RTRIM(RA001)) COLLATE Latin1_General_BIN2 "
+                 "LIKE '%[^0-9]%' THEN RIGHT('00000' + CAST(LEN(LTRIM(RTRIM(RA001))) AS "
+                 "VARCHAR(5)), 5) + LTRIM(RTRIM(RA001)) WHEN PATINDEX('%[^0]%', "
+                 "LTRIM(RTRIM(RA001)) + '.') > LEN(LTRIM(RTRIM(RA001))) - 3 THEN '00004' + "
+                 "RIGHT('0000' + SUBSTRING(LTRIM(RTRIM(RA001)), PATINDEX('%[^0]%', "
+                 "LTRIM(RTRIM(RA001)) + '.'), LEN(LTRIM(RTRIM(RA001)))), 4) ELSE RIGHT('00000' + "
+                 "CAST(LEN(LTRIM(RTRIM(RA001))) - PATINDEX('%[^0]%', LTRIM(RTRIM(RA001)) + '.') "
+                 "+ 1 AS VARCHAR(5)), 5) + SUBSTRING(LTRIM(RTRIM(RA001)), PATINDEX('%[^0]%', "
+                 "LTRIM(RTRIM(RA001)) + '.'), LEN(LTRIM(RTRIM(RA001)))) END) COLLATE "
+                 "Latin1_General_BIN2 >= ?"));
 }
 
 void TestDialect::otherProductsReturnTheSameColumns_data()

@@ -141,7 +141,7 @@ const ProductRules& PostgresBackend::productRules()
 {
     static const ProductRules rules{
         QStringLiteral("SELECT LTRIM(RTRIM(MD003)) || ' ' || MD004 AS ITEM\r\n"
-                       "FROM dbo.ADMMD WHERE MD001='KXTRA'"),
+                       "FROM dbo.ADMMD WHERE MD001='%1'"),
         QStringLiteral("%1 IS NOT DISTINCT FROM ?"),
         1,
         QStringLiteral("postgresql"),

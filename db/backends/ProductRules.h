@@ -10,8 +10,8 @@ namespace db {
 
 /// What the statement texts and the schema scripts of one database product need to know of it.
 struct ProductRules {
-    /// The field list: one column ITEM, "field code" + blank + caption, of ADMMD's rows for
-    /// KXTRA.
+    /// The field list: one column ITEM, "field code" + blank + caption, of ADMMD's rows whose
+    /// MD001 is %1 (the table description's dictionary key).
     QString fieldList;
     /// Compares a column (%1) with a bound value, NULL matching NULL.
     QString nullSafeMatch;

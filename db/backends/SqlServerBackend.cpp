@@ -296,7 +296,7 @@ const ProductRules& SqlServerBackend::productRules()
 {
     // The program's historical texts, sent unchanged.
     static const ProductRules rules{QStringLiteral("SELECT ITEM=LTRIM(RTRIM(MD003)) +' '+ MD004  "
-                                                   "\r\nFROM dbo.ADMMD WHERE MD001='KXTRA'"),
+                                                   "\r\nFROM dbo.ADMMD WHERE MD001='%1'"),
                                     QStringLiteral("(%1 = ? OR (%1 IS NULL AND ? IS NULL))"),
                                     2,
                                     QStringLiteral("sqlserver"),

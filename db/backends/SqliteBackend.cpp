@@ -232,7 +232,7 @@ const ProductRules& SqliteBackend::productRules()
 {
     static const ProductRules rules{
         QStringLiteral("SELECT LTRIM(RTRIM(MD003)) || ' ' || MD004 AS ITEM\r\n"
-                       "FROM ADMMD WHERE MD001='KXTRA'"),
+                       "FROM ADMMD WHERE MD001='%1'"),
         QStringLiteral("%1 IS ?"),
         1,
         QStringLiteral("sqlite"),
