@@ -271,25 +271,34 @@ Outcome splitRecords(const QString& text, QChar separator, bool openQuoteIsError
                                   });
 }
 
-BulkLayout mainListLayout(const db::RecordList& list)
+BulkLayout tableLayout(const db::TableSpec& spec)
 {
     BulkLayout layout;
-    for (int column = 0; column < list.columnCount(); ++column) {
-        layout.captions << list.displayLabel(column);
+    for (qsizetype column = 0; column < spec.columns.size(); ++column) {
+        const db::ColumnSpec& described = spec.columns[column];
+        layout.captions << described.caption;
+        layout.names << described.name;
         layout.maxLengths << 0;
-    }
-    layout.names = list.columnNames();
-    // A row gives every column but the serial, in the table's order.
-    const db::TableSpec& spec = db::TableSpec::kxtra();
-    layout.serialColumn = list.fieldIndex(spec.key().name);
-    for (const db::ColumnSpec& column : spec.columns) {
-        if (column.kind != db::ColumnKind::Serial)
-            layout.valueColumns << list.fieldIndex(column.name);
+        // A row gives every column but the serial, in the table's order.
+        if (described.kind == db::ColumnKind::Serial)
+            layout.serialColumn = int(column);
+        else
+            layout.valueColumns << int(column);
     }
     if (const db::ColumnSpec* price = spec.firstOf(db::ColumnKind::Decimal))
-        layout.priceColumn = list.fieldIndex(price->name);
+        layout.priceColumn = spec.indexOf(price->name);
+    return layout;
+}
+
+BulkLayout mainListLayout(const db::RecordList& list)
+{
+    // The main list holds the table's columns in the table's order, named as its server
+    // spells them.
+    BulkLayout layout = tableLayout(db::TableSpec::kxtra());
+    layout.names = list.columnNames();
     if (db::Connection* connection = list.connection()) {
-        for (int column = 0; column < list.columnCount(); ++column) {
+        for (int column = 0; column < layout.names.size() && column < layout.maxLengths.size();
+             ++column) {
             if (column == layout.priceColumn)
                 continue;
             const std::optional<int> length =

@@ -53,6 +53,11 @@ struct BulkLayout {
     std::function<QString(const db::RowValues&)> refusal;
 };
 
+/// The layout of the table's columns as `spec` describes them, in its order: captions, names,
+/// the serial's column, the columns a row's fields go to and the price's; no length limits and
+/// no refusal.
+BulkLayout tableLayout(const db::TableSpec& spec);
+
 /// The layout of the main list, its columns' roles as the table's description gives them
 /// (db::TableSpec::kxtra()): captions by the list's display labels, lengths from
 /// the database's catalog where it keeps them (none when it cannot be read), the refusal of
