@@ -8,6 +8,7 @@
 
 #include <QPointer>
 #include <QStringDecoder>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <limits>
@@ -811,9 +812,19 @@ db::CellValue BulkRows::value(qsizetype row, int column) const
 
 db::RowValues BulkRows::values(qsizetype row) const
 {
-    db::RowValues values = m_values.row(row);
-    if (m_serialColumn >= 0)
-        values[std::size_t(m_serialColumn)] = serial(row);
+    // The row's cells in one pass over its bytes; an empty one may be NULL or empty text.
+    const int columns = m_values.columnCount();
+    QVarLengthArray<std::string_view, 8> cells(columns);
+    m_values.rowUtf8(row, cells.data());
+    db::RowValues values(std::size_t(columns), std::nullopt);
+    for (int c = 0; c < columns; ++c) {
+        if (c == m_serialColumn)
+            values[std::size_t(c)] = serial(row);
+        else if (!cells[c].empty())
+            values[std::size_t(c)] = fieldText(cells[c]);
+        else
+            values[std::size_t(c)] = m_values.value(row, c);
+    }
     return values;
 }
 
