@@ -8,6 +8,7 @@
 
 #include <QPointer>
 #include <QStringDecoder>
+#include <QStringEncoder>
 #include <QVarLengthArray>
 
 #include <algorithm>
@@ -787,13 +788,23 @@ BulkRows::BulkRows(int columnCount)
 
 void BulkRows::append(const BulkRow& row)
 {
+    // Each cell made UTF-8 in one buffer kept for the row; a lone surrogate as toUtf8() makes it.
+    QStringEncoder utf8(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+    QVarLengthArray<char, 1024> buffer;
     m_values.beginRow();
     for (const db::CellValue& value : row.values) {
-        if (value) {
-            const QByteArray utf8 = value->toUtf8();
-            m_values.appendCell(std::string_view(utf8.constData(), std::size_t(utf8.size())));
-        } else {
+        if (!value) {
             m_values.appendNull();
+            continue;
+        }
+        buffer.resize(utf8.requiredSpace(value->size()));
+        utf8.resetState();
+        const char* end = utf8.appendToBuffer(buffer.data(), *value);
+        if (utf8.hasError()) {
+            const QByteArray bytes = value->toUtf8();
+            m_values.appendCell(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+        } else {
+            m_values.appendCell(std::string_view(buffer.data(), std::size_t(end - buffer.data())));
         }
     }
     m_lines.push_back(row.line);
