@@ -569,11 +569,11 @@ private:
                     check(read.number(layout.serialColumn, first).ok &&
                               read.problemRows().empty() && read.size() == count,
                           QString::fromLatin1(name), QStringLiteral("rows read"));
-                    std::vector<db::RowValues> values;
-                    values.reserve(std::size_t(read.size()));
-                    for (qsizetype r = 0; r < read.size(); ++r)
-                        values.push_back(read.values(r));
-                    check(list.insertRows(values), QString::fromLatin1(name), list.lastError());
+                    // The rows go to the list one at a time, as the preview hands them.
+                    const db::RowSource source{read.size(), [&read](qsizetype r) {
+                                                   return read.values(r);
+                                               }};
+                    check(list.insertRows(source), QString::fromLatin1(name), list.lastError());
                 },
                 [&] {
                     std::vector<bench::TextParameters> parameters;

@@ -9,10 +9,15 @@
 
 #include <QPointer>
 #include <QStringDecoder>
+#include <QStringEncoder>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #ifdef Q_OS_WIN
 #ifndef NOMINMAX
@@ -152,106 +157,137 @@ Outcome decodeCsv(const QByteArray& bytes, QString* text)
 
 namespace {
 
-QString fieldText(const QString& field)
+// A field of a record as read: a view into the text itself, or, for a quoted field whose quotes
+// had to be undone, into the record's own copy of it.
+using Utf8Field = std::string_view;
+using Utf16Field = std::u16string_view;
+
+QString fieldText(Utf8Field field)
 {
-    return field;
+    return QString::fromUtf8(field.data(), qsizetype(field.size()));
 }
 
-QString fieldText(const QByteArray& field)
+QString fieldText(Utf16Field field)
 {
-    return QString::fromUtf8(field);
+    return QStringView(field.data(), qsizetype(field.size())).toString();
 }
 
-QString fieldText(QStringView field)
+// The records of `text` (UTF-16, or UTF-8, whose separators, quotes and line breaks are single
+// bytes) one by one to `onRecord(fields, firstLine, end)`, the fields as views valid until it
+// returns; it returns false to stop. `end` is where the record ends in `text`. One pass, and
+// nothing copied but the fields whose quotes are undone.
+template <typename Char, typename OnRecord>
+Outcome forEachRecord(const Char* text, qsizetype size, Char separator, bool openQuoteIsError,
+                      OnRecord&& onRecord)
 {
-    return field.toString();
-}
-
-QString fieldText(QByteArrayView field)
-{
-    return QString::fromUtf8(field);
-}
-
-// The records of `text` (a QStringView, or a QByteArrayView of UTF-8, whose separators, quotes
-// and line breaks are single bytes) one by one to `onRecord(record, firstLine, end)`, which
-// returns false to stop; `end` is where the record ends in `text`.
-template <typename Buffer, typename View, typename OnRecord>
-Outcome forEachRecord(View text, char16_t separator, bool openQuoteIsError, OnRecord&& onRecord)
-{
-    const qsizetype size = text.size();
+    using Field = std::basic_string_view<Char>;
+    // Where a field is: in the text, or in `own` (which may move as it grows).
+    struct Span {
+        qsizetype start;
+        qsizetype size;
+        bool own;
+    };
+    constexpr Char quote = Char('"');
+    constexpr Char cr = Char('\r');
+    constexpr Char lf = Char('\n');
+    std::vector<Span> spans;
+    std::vector<Field> fields;
+    std::basic_string<Char> own;
     qsizetype at = 0;
     int line = 1;
-    QStringList record;
     int recordLine = 1;
-    Buffer field;
-    const auto endOfLine = [&](qsizetype i) {
-        return i < size && (text[i] == u'\n' || text[i] == u'\r');
+    const auto fieldEnd = [&](qsizetype i) {
+        while (i < size && text[i] != separator && text[i] != lf && text[i] != cr)
+            ++i;
+        return i;
+    };
+    const auto finish = [&](qsizetype end) {
+        fields.clear();
+        for (const Span& span : spans)
+            fields.emplace_back((span.own ? own.data() : text) + span.start,
+                                std::size_t(span.size));
+        const bool go = onRecord(std::as_const(fields), recordLine, end);
+        spans.clear();
+        own.clear();
+        return go;
     };
     while (at < size) {
-        field.clear();
-        if (text[at] == u'"') {
-            // A quoted field: up to the quote that is not doubled.
-            qsizetype i = at + 1;
+        if (text[at] == quote) {
+            // A quoted field: up to the quote that is not doubled. Its text stays a view into
+            // the text unless a doubled quote or what follows the closing one must be joined.
+            const qsizetype content = at + 1;
+            const qsizetype ownStart = qsizetype(own.size());
+            qsizetype i = content;
+            qsizetype contentEnd = -1;
             int lines = 0;
-            bool closed = false;
+            bool copying = false;
             while (i < size) {
-                if (text[i] == u'"') {
-                    if (i + 1 < size && text[i + 1] == u'"') {
-                        field += text[i];
+                if (text[i] == quote) {
+                    if (i + 1 < size && text[i + 1] == quote) {
+                        if (!copying)
+                            own.append(text + content, std::size_t(i - content));
+                        copying = true;
+                        own.push_back(quote);
                         i += 2;
                         continue;
                     }
-                    closed = true;
+                    contentEnd = i;
                     ++i;
                     break;
                 }
-                if (text[i] == u'\n')
+                if (text[i] == lf)
                     ++lines;
-                field += text[i++];
+                if (copying)
+                    own.push_back(text[i]);
+                ++i;
             }
-            if (!closed) {
+            if (contentEnd < 0) {
                 if (openQuoteIsError)
                     return Outcome::failed(
                         QStringLiteral("第 %1 行的引號沒有結束，檔案沒有匯入").arg(line));
                 // A copied cell that merely begins with a quote: the rest of its line as it is.
-                field.clear();
-                i = at;
-                while (i < size && text[i] != separator && !endOfLine(i))
-                    field += text[i++];
+                own.resize(std::size_t(ownStart));
+                i = fieldEnd(at);
+                spans.push_back({at, i - at, false});
             } else {
                 line += lines;
                 // Spreadsheets write nothing between the closing quote and the separator; what
                 // another program put there is kept.
-                while (i < size && text[i] != separator && !endOfLine(i))
-                    field += text[i++];
+                const qsizetype tailEnd = fieldEnd(i);
+                if (tailEnd > i) {
+                    if (!copying)
+                        own.append(text + content, std::size_t(contentEnd - content));
+                    copying = true;
+                    own.append(text + i, std::size_t(tailEnd - i));
+                }
+                spans.push_back(copying ? Span{ownStart, qsizetype(own.size()) - ownStart, true}
+                                        : Span{content, contentEnd - content, false});
+                i = tailEnd;
             }
             at = i;
-            record << fieldText(field);
         } else {
             const qsizetype start = at;
-            while (at < size && text[at] != separator && !endOfLine(at))
-                ++at;
-            record << fieldText(text.sliced(start, at - start));
+            at = fieldEnd(at);
+            spans.push_back({start, at - start, false});
         }
         if (at < size && text[at] == separator) {
             ++at;
             // A separator at the very end still ends with an empty field.
             if (at == size)
-                record << QString();
+                spans.push_back({0, 0, false});
             continue;
         }
         // The end of a record: CR LF, LF or a lone CR.
-        if (at < size && text[at] == u'\r')
+        if (at < size && text[at] == cr)
             ++at;
-        if (at < size && text[at] == u'\n')
+        if (at < size && text[at] == lf)
             ++at;
-        if (!onRecord(std::as_const(record), recordLine, at))
+        if (!finish(at))
             return Outcome::stoppedByUser();
-        record.clear();
         ++line;
         recordLine = line;
     }
-    if (!record.isEmpty() && !onRecord(std::as_const(record), recordLine, size))
+    if (!spans.empty() && !finish(size))
         return Outcome::stoppedByUser();
     return Outcome::done();
 }
@@ -263,12 +299,17 @@ Outcome splitRecords(const QString& text, QChar separator, bool openQuoteIsError
 {
     records->clear();
     firstLines->clear();
-    return forEachRecord<QString>(QStringView(text), separator.unicode(), openQuoteIsError,
-                                  [&](const QStringList& record, int line, qsizetype) {
-                                      *records << record;
-                                      *firstLines << line;
-                                      return true;
-                                  });
+    return forEachRecord(reinterpret_cast<const char16_t*>(text.constData()), text.size(),
+                         separator.unicode(), openQuoteIsError,
+                         [&](const std::vector<Utf16Field>& fields, int line, qsizetype) {
+                             QStringList record;
+                             record.reserve(qsizetype(fields.size()));
+                             for (const Utf16Field field : fields)
+                                 record << fieldText(field);
+                             *records << record;
+                             *firstLines << line;
+                             return true;
+                         });
 }
 
 BulkLayout tableLayout(const db::TableSpec& spec)
@@ -319,10 +360,10 @@ BulkLayout mainListLayout(const db::RecordList& list)
 
 namespace {
 
-bool allEmpty(const QStringList& record)
+template <typename Record> bool allEmpty(const Record& record, qsizetype from = 0)
 {
-    return std::all_of(record.begin(), record.end(),
-                       [](const QString& field) { return field.isEmpty(); });
+    return std::all_of(record.begin() + from, record.end(),
+                       [](const auto& field) { return field.empty(); });
 }
 
 QStringList trimmed(const QStringList& record)
@@ -333,10 +374,12 @@ QStringList trimmed(const QStringList& record)
     return out;
 }
 
-// Our CSV export puts an apostrophe before a text that begins with one of these.
-bool isEscapedFormula(const QString& field)
+// Our CSV export puts an apostrophe before a text that begins with one of these (all ASCII, so
+// the first two bytes of UTF-8 tell as the first two characters do).
+template <typename Field> bool isEscapedFormula(const Field& field)
 {
-    return field.size() >= 2 && field[0] == u'\'' && QStringView(u"=+-@\t\r").contains(field[1]);
+    return field.size() >= 2 && field[0] == u'\'' &&
+           QStringView(u"=+-@\t\r").contains(QChar(char16_t(field[1])));
 }
 
 qsizetype characters(const QString& text)
@@ -367,6 +410,26 @@ bool takeCurrency(QString& text)
     return false;
 }
 
+// A number as Save reads it; a plain decimal of ASCII digits (as most prices are) is its own
+// form, which Save's reading would give after its patterns.
+db::TypedNumber readNumber(const QString& text)
+{
+    constexpr qsizetype shortDecimal = 30; // far within a double's range
+    qsizetype i = !text.isEmpty() && (text[0] == u'+' || text[0] == u'-') ? 1 : 0;
+    const qsizetype digitsFrom = i;
+    while (i < text.size() && text[i] >= u'0' && text[i] <= u'9')
+        ++i;
+    bool plain = i > digitsFrom && text.size() <= shortDecimal;
+    if (plain && i < text.size() && text[i] == u'.') {
+        ++i;
+        while (i < text.size() && text[i] >= u'0' && text[i] <= u'9')
+            ++i;
+    }
+    if (plain && i == text.size())
+        return {db::TypedNumber::Kind::Number, text};
+    return db::readTypedNumber(text);
+}
+
 // A price as a spreadsheet's formatted cell copies it: what Save reads, or the same after a
 // currency ("$1,234.50", "-NT$100", "$ -5") or in parentheses for a negative ("(12.5)",
 // "($1,234.50)"). A percentage or any other text is no number.
@@ -388,7 +451,7 @@ db::TypedNumber readCellPrice(const QString& cell)
     }
     const bool currency = !sign.isEmpty() || takeCurrency(text);
     if (!parenthesised && !currency)
-        return db::readTypedNumber(text);
+        return readNumber(text);
     db::TypedNumber number;
     number.kind = db::TypedNumber::Kind::NotANumber;
     // One sign at most: "-$-5" and "(-5)" are no prices.
@@ -462,6 +525,31 @@ bool readsAsSerial(const QString& field)
                                             [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
+// The same of a field read from the text: digits between blanks of ASCII decided here, anything
+// beyond ASCII (which may be a blank) as the text above.
+template <typename Char> bool readsAsSerial(std::basic_string_view<Char> field)
+{
+    const auto blank = [](char16_t c) {
+        return c == u' ' || (c >= u'\t' && c <= u'\r');
+    };
+    std::size_t i = 0;
+    std::size_t end = field.size();
+    while (end > 0 && blank(char16_t(field[end - 1])))
+        --end;
+    while (i < end && blank(char16_t(field[i])))
+        ++i;
+    if (i == end)
+        return false;
+    for (; i < end; ++i) {
+        const auto c = std::make_unsigned_t<Char>(field[i]);
+        if (c >= 0x80)
+            return readsAsSerial(fieldText(field));
+        if (c < u'0' || c > u'9')
+            return false;
+    }
+    return true;
+}
+
 // Words a clerk heads a column with, beside its caption and its name, as the table's
 // description gives them.
 QStringList clerksWords(const QString& name)
@@ -518,19 +606,21 @@ Outcome readRows(ForEach&& forEach, const BulkLayout& layout, BulkSource source,
     const int fields = int(layout.valueColumns.size());
     Survey survey;
     qsizetype index = 0;
-    Outcome outcome = forEach([&](const QStringList& record, int) {
+    Outcome outcome = forEach([&](const auto& record, int) {
         const qsizetype r = index++;
+        const qsizetype size = qsizetype(record.size());
         if (allEmpty(record))
             return true;
         if (survey.headIndex < 0) {
             survey.headIndex = r;
-            survey.head = record;
-            survey.filled.fill(false, record.size());
+            for (const auto& field : record)
+                survey.head << fieldText(field);
+            survey.filled.fill(false, size);
         }
-        if (record.size() >= fields + 1 && !readsAsSerial(record[0]))
+        if (survey.serialFirst && size >= fields + 1 && !readsAsSerial(record[0]))
             survey.serialFirst = false;
-        for (qsizetype c = 0; c < survey.filled.size() && c < record.size(); ++c) {
-            if (!record[c].isEmpty())
+        for (qsizetype c = 0; c < survey.filled.size() && c < size; ++c) {
+            if (!record[c].empty())
                 survey.filled[c] = true;
         }
         return true;
@@ -572,44 +662,47 @@ Outcome readRows(ForEach&& forEach, const BulkLayout& layout, BulkSource source,
     const int expected = int(fieldColumns.size());
 
     index = 0;
-    return forEach([&](const QStringList& read, int line) {
+    return forEach([&](const auto& record, int line) {
         const qsizetype r = index++;
-        if (allEmpty(read) || (header && r == survey.headIndex))
+        if (allEmpty(record) || (header && r == survey.headIndex))
             return true;
-        QStringList record = read;
         // Cells beyond the range's width that are all empty: the column selected too many.
-        if (record.size() > width &&
-            std::all_of(record.begin() + width, record.end(),
-                        [](const QString& field) { return field.isEmpty(); }))
-            record.resize(width);
+        qsizetype size = qsizetype(record.size());
+        if (size > width && allEmpty(record, width))
+            size = width;
         BulkRow row;
         row.line = line;
         row.values.assign(std::size_t(layout.captions.size()), std::nullopt);
         // A record of one field too few or too many is shown in the grid's order, as far as
         // it goes.
-        const QList<int>& columns = record.size() == expected ? fieldColumns : layout.valueColumns;
-        for (int i = 0; i < int(columns.size()) && i < record.size(); ++i) {
+        const QList<int>& columns = size == expected ? fieldColumns : layout.valueColumns;
+        for (int i = 0; i < int(columns.size()) && i < size; ++i) {
             const int column = columns[i];
             if (column == layout.serialColumn)
                 continue;
-            QString field = record[i];
+            auto field = record[i];
             if (ownExport && isEscapedFormula(field))
-                field.remove(0, 1);
-            if (column == layout.priceColumn)
-                field = field.trimmed();
-            if (!field.isEmpty())
-                row.values[std::size_t(column)] = field;
+                field = field.substr(1);
+            // A text only for a cell that is kept.
+            if (field.empty())
+                continue;
+            QString text = fieldText(field);
+            if (column == layout.priceColumn) {
+                text = text.trimmed();
+                if (text.isEmpty())
+                    continue;
+            }
+            row.values[std::size_t(column)] = std::move(text);
         }
-        if (record.size() != expected) {
-            row.problem = record.size() < expected ? QStringLiteral("欄位太少：%1 欄，應為 %2 欄")
-                                                         .arg(record.size())
-                                                         .arg(expected)
-                                                   : QStringLiteral("欄位太多：%1 欄，應為 %2 欄")
-                                                         .arg(record.size())
-                                                         .arg(expected);
+        if (size != expected) {
+            row.problem =
+                size < expected
+                    ? QStringLiteral("欄位太少：%1 欄，應為 %2 欄").arg(size).arg(expected)
+                    : QStringLiteral("欄位太多：%1 欄，應為 %2 欄").arg(size).arg(expected);
             // Five fields whose first is no serial: nothing tells what the first one is.
-            if (!header && record.size() == fields + 1 && !readsAsSerial(record[0]))
-                row.problem += QStringLiteral("（第一欄「%1」不是序號）").arg(record[0]);
+            if (!header && size == fields + 1 && !readsAsSerial(record[0]))
+                row.problem +=
+                    QStringLiteral("（第一欄「%1」不是序號）").arg(fieldText(record[0]));
         } else {
             checkRow(row, layout);
         }
@@ -625,8 +718,14 @@ QList<BulkRow> readBulkRows(const QList<QStringList>& records, const QList<int>&
 {
     QList<BulkRow> rows;
     const auto forEach = [&](const auto& onRecord) {
-        for (qsizetype r = 0; r < records.size(); ++r)
-            onRecord(records[r], firstLines.value(r));
+        std::vector<Utf16Field> fields;
+        for (qsizetype r = 0; r < records.size(); ++r) {
+            fields.clear();
+            for (const QString& field : records[r])
+                fields.emplace_back(reinterpret_cast<const char16_t*>(field.constData()),
+                                    std::size_t(field.size()));
+            onRecord(std::as_const(fields), firstLines.value(r));
+        }
         return Outcome::done();
     };
     (void)readRows(forEach, layout, source, [&](BulkRow&& row) { rows << std::move(row); });
@@ -646,15 +745,15 @@ Outcome readBulkRows(QByteArrayView utf8, QChar separator, bool openQuoteIsError
     const auto forEach = [&](const auto& onRecord) {
         qsizetype reported = 0;
         const Outcome outcome =
-            forEachRecord<QByteArray>(utf8, separator.unicode(), openQuoteIsError,
-                                      [&](const QStringList& record, int line, qsizetype end) {
-                                          onRecord(record, line);
-                                          if (report && end - reported >= step) {
-                                              reported = end;
-                                              return report(pass + end, total);
-                                          }
-                                          return true;
-                                      });
+            forEachRecord(utf8.data(), utf8.size(), char(separator.unicode()), openQuoteIsError,
+                          [&](const std::vector<Utf8Field>& record, int line, qsizetype end) {
+                              onRecord(record, line);
+                              if (report && end - reported >= step) {
+                                  reported = end;
+                                  return report(pass + end, total);
+                              }
+                              return true;
+                          });
         pass += utf8.size();
         return outcome;
     };
@@ -692,13 +791,23 @@ BulkRows::BulkRows(int columnCount)
 
 void BulkRows::append(const BulkRow& row)
 {
+    // Each cell made UTF-8 in one buffer kept for the row; a lone surrogate as toUtf8() makes it.
+    QStringEncoder utf8(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+    QVarLengthArray<char, 1024> buffer;
     m_values.beginRow();
     for (const db::CellValue& value : row.values) {
-        if (value) {
-            const QByteArray utf8 = value->toUtf8();
-            m_values.appendCell(std::string_view(utf8.constData(), std::size_t(utf8.size())));
-        } else {
+        if (!value) {
             m_values.appendNull();
+            continue;
+        }
+        buffer.resize(utf8.requiredSpace(value->size()));
+        utf8.resetState();
+        const char* end = utf8.appendToBuffer(buffer.data(), *value);
+        if (utf8.hasError()) {
+            const QByteArray bytes = value->toUtf8();
+            m_values.appendCell(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+        } else {
+            m_values.appendCell(std::string_view(buffer.data(), std::size_t(end - buffer.data())));
         }
     }
     m_lines.push_back(row.line);
@@ -717,9 +826,19 @@ db::CellValue BulkRows::value(qsizetype row, int column) const
 
 db::RowValues BulkRows::values(qsizetype row) const
 {
-    db::RowValues values = m_values.row(row);
-    if (m_serialColumn >= 0)
-        values[std::size_t(m_serialColumn)] = serial(row);
+    // The row's cells in one pass over its bytes; an empty one may be NULL or empty text.
+    const int columns = m_values.columnCount();
+    QVarLengthArray<std::string_view, 8> cells(columns);
+    m_values.rowUtf8(row, cells.data());
+    db::RowValues values(std::size_t(columns), std::nullopt);
+    for (int c = 0; c < columns; ++c) {
+        if (c == m_serialColumn)
+            values[std::size_t(c)] = serial(row);
+        else if (!cells[c].empty())
+            values[std::size_t(c)] = fieldText(cells[c]);
+        else
+            values[std::size_t(c)] = m_values.value(row, c);
+    }
     return values;
 }
 

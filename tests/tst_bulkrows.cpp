@@ -118,6 +118,20 @@ void TestBulkRows::readsRows_data()
         << QStringList{"1:T01|台北\r\n快運|1|說 \"快\"", "3:T02|b|2|c"};
     QTest::newRow("a quote inside a cell stays, an open one too")
         << clip << QByteArray("T\"1\t\"name\t1\tx\r\n") << QStringList{"1:T\"1|\"name|1|x"};
+    QTest::newRow("text after a closing quote joins the field; a lone CR; a tab at the end")
+        << clip << QByteArray("T01\t\"a\"\"b\"c\t1\t\"x\"y\rT02\tb\t2\t")
+        << QStringList{"1:T01|a\"bc|1|xy", "2:T02|b|2|<null>"};
+    QTest::newRow("five columns: serials between full-width blanks")
+        << clip << QByteArray("\u30000007\u3000\tT01\ta\t1\t\r\n12\tT02\tb\t2\tB\r\n")
+        << QStringList{"1:T01|a|1|<null>", "2:T02|b|2|B"};
+    QTest::newRow("full-width digits are no serial")
+        << clip << QByteArray("\uFF10\uFF10\uFF10\uFF17\tT01\t1\tx\t\r\n")
+        << QStringList{"1:\uFF10\uFF10\uFF10\uFF17|T01|1|x"};
+    QTest::newRow("plain prices kept as typed")
+        << clip
+        << QByteArray("T01\ta\t+3\t\r\nT02\tb\t5.\t\r\nT03\tc\t007.50\t\r\nT04\td\t.5\t\r\n")
+        << QStringList{"1:T01|a|+3|<null>", "2:T02|b|5.|<null>", "3:T03|c|007.50|<null>",
+                       "4:T04|d|.5|<null>"};
     QTest::newRow("empty cells are NULL, blank rows left out")
         << clip << QByteArray("\t\t\t\r\nT01\t\t\t\r\n\t\t\t\r\n")
         << QStringList{"2:T01|<null>|<null>|<null>"};
