@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -28,13 +29,19 @@ public:
 
 private:
     void loop();
+    /// Waits for `flag` a moment without sleeping, as the other thread is most often about to
+    /// set it (a run of many short calls); true when it was set.
+    static bool spinFor(const std::atomic<bool>& flag);
+    /// Sets `flag` and wakes the thread that may sleep on `changed`.
+    void set(std::atomic<bool>& flag, std::condition_variable& changed);
 
     std::mutex m_mutex;
     std::condition_variable m_given;
     std::condition_variable m_returned;
     const std::function<void()>* m_call = nullptr;
-    bool m_done = false;
-    bool m_stopping = false;
+    std::atomic<bool> m_callGiven = false;
+    std::atomic<bool> m_callDone = false;
+    std::atomic<bool> m_stopping = false;
     std::exception_ptr m_thrown;
     std::thread m_thread;
 };
