@@ -15,10 +15,12 @@
 #include <QStatusBar>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 
 #ifdef Q_OS_UNIX
@@ -115,6 +117,7 @@ private Q_SLOTS:
     void saveWaitingForALock();
     void saveToAServerThatDoesNotAnswer_data();
     void saveToAServerThatDoesNotAnswer();
+    void callMadeBesideIsWatchedFromHere();
 };
 
 void TestWaitNote::saveWaitingForALock_data()
@@ -302,6 +305,42 @@ void TestWaitNote::saveToAServerThatDoesNotAnswer()
     after[1] = QStringLiteral("0002|等候後");
     QCOMPARE(p.storedRows(QStringLiteral("RA001, RA003")), after);
 #endif
+}
+
+// A call made beside is told of on the calling thread while it blocks, never past the limit,
+// and what it throws comes back; with no one listening it is made on the calling thread.
+void TestWaitNote::callMadeBesideIsWatchedFromHere()
+{
+    db::WaitWatch watch;
+    const std::thread::id here = std::this_thread::get_id();
+    std::thread::id madeOn;
+    watch.runBeside(Cause::ServerAnswer, 0, [&] { madeOn = std::this_thread::get_id(); });
+    QVERIFY(madeOn == here);
+
+    QList<qint64> told;
+    bool toldHere = true;
+    connect(&watch, &db::WaitWatch::waiting, this, [&](Cause cause, qint64 waited, qint64 limit) {
+        QCOMPARE(cause, Cause::ServerAnswer);
+        QCOMPARE(limit, 500);
+        toldHere = toldHere && std::this_thread::get_id() == here;
+        told << waited;
+    });
+    watch.runBeside(Cause::ServerAnswer, 500, [&] {
+        madeOn = std::this_thread::get_id();
+        std::this_thread::sleep_for(std::chrono::milliseconds(900));
+    });
+    QVERIFY(madeOn != here);
+    QVERIFY(toldHere);
+    QVERIFY2(told.size() >= 3, qPrintable(QString::number(told.size())));
+    QVERIFY(std::is_sorted(told.begin(), told.end()));
+    QCOMPARE(told.last(), 500);
+
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, watch.runBeside(Cause::ServerAnswer, 0, [] {
+        throw std::runtime_error("out of memory");
+    }));
+    // The thread takes the next call after one that threw.
+    watch.runBeside(Cause::ServerAnswer, 0, [&] { madeOn = std::this_thread::get_id(); });
+    QVERIFY(madeOn != here);
 }
 
 QTEST_MAIN(TestWaitNote)
