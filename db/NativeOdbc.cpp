@@ -1,6 +1,7 @@
 #include "db/NativeOdbc.h"
 
 #include "db/RowStore.h"
+#include "db/WaitWatch.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -52,6 +53,40 @@ SQLHDBC handleOf(const QSqlDatabase& database)
     if (!handle.isValid() || handle.metaType() != QMetaType::fromType<SQLHANDLE>())
         return SQL_NULL_HDBC;
     return *static_cast<const SQLHANDLE*>(handle.constData());
+}
+
+/// What the calls on a Qt ODBC connection need of it, taken on the thread that owns it: the
+/// calls may be made on another (see watched()).
+struct OdbcLink {
+    SQLHDBC connection = SQL_NULL_HDBC;
+    /// Qt reads narrow UTF-8 text where it decided the driver is not Unicode (FreeTDS).
+    bool unicode = false;
+};
+
+OdbcLink linkOf(const QSqlDatabase& database)
+{
+    OdbcLink link;
+    link.connection = handleOf(database);
+    link.unicode =
+        link.connection != SQL_NULL_HDBC && database.driver()->hasFeature(QSqlDriver::Unicode);
+    return link;
+}
+
+// Makes `call` (an ODBC call on the connection of `database` that may wait for the server) so
+// that the connection's watch is told how long it waits: neither PostgreSQL's driver nor
+// FreeTDS runs a statement asynchronously (SQL_ATTR_ASYNC_ENABLE), so the call is made on the
+// watch's thread while this one reports. This thread touches nothing of the connection until
+// the call has returned.
+template <typename Call>
+NativeOutcome watched(const QSqlDatabase& database, int timeoutSeconds, Call call)
+{
+    WaitWatch* watch = WaitWatch::of(database);
+    if (!watch)
+        return call();
+    NativeOutcome outcome = NativeOutcome::NotHandled;
+    watch->runBeside(WaitWatch::Cause::ServerAnswer, qint64(std::max(timeoutSeconds, 0)) * 1000,
+                     [&] { outcome = call(); });
+    return outcome;
 }
 
 /// A statement handle of our own on Qt's connection, freed (and its cursor closed) on leaving.
@@ -723,13 +758,11 @@ bool readCount(SQLHSTMT stmt, long long& touched)
 /// The server's message is the same as through Qt; a driver's own note after it may differ.
 class DirectStatement {
 public:
-    DirectStatement(const QSqlDatabase& database, const QString& statement)
-        : m_connection(handleOf(database))
+    DirectStatement(const OdbcLink& link, const QString& statement)
+        : m_connection(link.connection)
         , m_handle(m_connection)
         , m_text(statement)
-        // Qt reads narrow UTF-8 text where it decided the driver is not Unicode (FreeTDS).
-        , m_unicode(m_connection != SQL_NULL_HDBC &&
-                    database.driver()->hasFeature(QSqlDriver::Unicode))
+        , m_unicode(link.unicode)
     {
     }
 
@@ -787,13 +820,11 @@ private:
     BoundTexts m_texts;
 };
 
-} // namespace
-
-NativeOutcome selectOdbc(const QSqlDatabase& database, const QString& statement,
-                         const QVariantList& parameters, RowStore& rows, QStringList& columns,
-                         NativeError& error, int timeoutSeconds)
+NativeOutcome selectOn(const OdbcLink& link, const QString& statement,
+                       const QVariantList& parameters, RowStore& rows, QStringList& columns,
+                       NativeError& error, int timeoutSeconds)
 {
-    DirectStatement direct(database, statement);
+    DirectStatement direct(link, statement);
     if (const NativeOutcome outcome = direct.prepare(parameters, timeoutSeconds);
         outcome != NativeOutcome::Done)
         return outcome;
@@ -878,11 +909,11 @@ NativeOutcome selectOdbc(const QSqlDatabase& database, const QString& statement,
     return NativeOutcome::Done;
 }
 
-NativeOutcome executeOdbc(const QSqlDatabase& database, const QString& statement,
-                          const QVariantList& parameters, long long& touched, NativeError& error,
-                          int timeoutSeconds)
+NativeOutcome executeOn(const OdbcLink& link, const QString& statement,
+                        const QVariantList& parameters, long long& touched, NativeError& error,
+                        int timeoutSeconds)
 {
-    DirectStatement direct(database, statement);
+    DirectStatement direct(link, statement);
     if (const NativeOutcome outcome = direct.prepare(parameters, timeoutSeconds);
         outcome != NativeOutcome::Done)
         return outcome;
@@ -924,6 +955,32 @@ NativeOutcome executeOdbc(const QSqlDatabase& database, const QString& statement
     return NativeOutcome::Done;
 }
 
+} // namespace
+
+NativeOutcome selectOdbc(const QSqlDatabase& database, const QString& statement,
+                         const QVariantList& parameters, RowStore& rows, QStringList& columns,
+                         NativeError& error, int timeoutSeconds)
+{
+    const OdbcLink link = linkOf(database);
+    if (link.connection == SQL_NULL_HDBC)
+        return NativeOutcome::NotHandled;
+    return watched(database, timeoutSeconds, [&] {
+        return selectOn(link, statement, parameters, rows, columns, error, timeoutSeconds);
+    });
+}
+
+NativeOutcome executeOdbc(const QSqlDatabase& database, const QString& statement,
+                          const QVariantList& parameters, long long& touched, NativeError& error,
+                          int timeoutSeconds)
+{
+    const OdbcLink link = linkOf(database);
+    if (link.connection == SQL_NULL_HDBC)
+        return NativeOutcome::NotHandled;
+    return watched(database, timeoutSeconds, [&] {
+        return executeOn(link, statement, parameters, touched, error, timeoutSeconds);
+    });
+}
+
 void keepOdbcInStep(const QSqlDatabase& database, const QVariant& statementHandle,
                     NativeError& error, int timeoutSeconds)
 {
@@ -962,15 +1019,11 @@ void classifyOdbcError(NativeError& error)
     error.connectionLost = error.timedOut || state.startsWith(QLatin1String("08"));
 }
 
-NativeOutcome controlOdbc(const QSqlDatabase& database, const char* command, NativeError& error,
-                          int timeoutSeconds)
+namespace {
+
+// Begins, commits or rolls back as controlOdbc() says.
+NativeOutcome controlOn(SQLHDBC connection, const char* command, NativeError& error)
 {
-    // Kept by the connection's own timeout, set when it opened, where the driver applies it to
-    // SQLEndTran; the backend guards the call with an OdbcCallLimit besides.
-    Q_UNUSED(timeoutSeconds)
-    const SQLHDBC connection = handleOf(database);
-    if (connection == SQL_NULL_HDBC)
-        return NativeOutcome::NotHandled;
     const std::string_view what(command);
     const auto autocommit = [connection](SQLULEN mode) {
         return SQLSetConnectAttr(connection, SQL_ATTR_AUTOCOMMIT,
@@ -990,6 +1043,21 @@ NativeOutcome controlOdbc(const QSqlDatabase& database, const char* command, Nat
         return NativeOutcome::Done;
     error = connectionErrorOf(SQL_HANDLE_DBC, connection);
     return NativeOutcome::Failed;
+}
+
+} // namespace
+
+NativeOutcome controlOdbc(const QSqlDatabase& database, const char* command, NativeError& error,
+                          int timeoutSeconds)
+{
+    // Kept by the connection's own timeout, set when it opened, where the driver applies it to
+    // SQLEndTran; the backend guards the call with an OdbcCallLimit besides. The limit is
+    // only told while the call waits.
+    const SQLHDBC connection = handleOf(database);
+    if (connection == SQL_NULL_HDBC)
+        return NativeOutcome::NotHandled;
+    return watched(database, timeoutSeconds,
+                   [&] { return controlOn(connection, command, error); });
 }
 
 void endOdbcSession(const QSqlDatabase& database)

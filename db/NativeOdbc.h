@@ -34,7 +34,8 @@ NativeOutcome selectOdbc(const QSqlDatabase& database, const QString& statement,
 /// Runs one statement without a result (INSERT, UPDATE, DELETE) on the handle of a Qt ODBC
 /// connection, in whatever transaction is open there; `touched` gets ODBC's row count (-1
 /// where the driver cannot tell). The same parameters as selectOdbc() are handled. Both set
-/// the statement's query timeout to `timeoutSeconds` (0: none).
+/// the statement's query timeout to `timeoutSeconds` (0: none). Both, and controlOdbc(), tell
+/// the connection's WaitWatch how long they wait for the server (WaitWatch::runBeside()).
 NativeOutcome executeOdbc(const QSqlDatabase& database, const QString& statement,
                           const QVariantList& parameters, long long& touched, NativeError& error,
                           int timeoutSeconds = 0);

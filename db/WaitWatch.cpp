@@ -1,8 +1,12 @@
 #include "db/WaitWatch.h"
 
+#include <QElapsedTimer>
+#include <QMetaMethod>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QVariant>
+
+#include <algorithm>
 
 namespace db {
 
@@ -52,6 +56,25 @@ void WaitWatch::settle()
         return;
     m_waiting = false;
     Q_EMIT settled();
+}
+
+void WaitWatch::runBeside(Cause cause, qint64 limitMs, const std::function<void()>& call)
+{
+    // Nobody to tell: the call need not leave this thread.
+    if (!isSignalConnected(QMetaMethod::fromSignal(&WaitWatch::waiting))) {
+        call();
+        return;
+    }
+    if (!m_calls)
+        m_calls = std::make_unique<CallThread>();
+    QElapsedTimer since;
+    since.start();
+    // A library whose limit is kept with a margin (a cancel to confirm, a guard of the
+    // program's own) may wait a little past the limit: the wait is told as the limit then.
+    m_calls->run(call, std::chrono::milliseconds(reportEveryMs), [&] {
+        const qint64 waited = since.elapsed();
+        report(cause, limitMs > 0 ? std::min(waited, limitMs) : waited, limitMs);
+    });
 }
 
 } // namespace db

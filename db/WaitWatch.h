@@ -1,7 +1,12 @@
 #pragma once
 
+#include "db/CallThread.h"
+
 #include <QObject>
 #include <QPointer>
+
+#include <functional>
+#include <memory>
 
 class QSqlDatabase;
 class QSqlDriver;
@@ -38,6 +43,14 @@ public:
     /// The operation whose calls waited has ended: settled() follows when one reported.
     void settle();
 
+    /// How often a call that waits tells how long it has waited.
+    static constexpr qint64 reportEveryMs = 200;
+    /// Makes `call`, which waits inside a client library that tells nothing while it waits (an
+    /// ODBC driver's), on a thread of the watch's, and meanwhile reports every reportEveryMs
+    /// how long it has waited for `cause`, until it has returned. The call must use nothing
+    /// this thread may use meanwhile. With no one listening it is simply made here.
+    void runBeside(Cause cause, qint64 limitMs, const std::function<void()>& call);
+
 Q_SIGNALS:
     void waiting(db::WaitWatch::Cause cause, qint64 waitedMs, qint64 limitMs);
     void settled();
@@ -45,6 +58,7 @@ Q_SIGNALS:
 private:
     QPointer<QSqlDriver> m_driver;
     bool m_waiting = false;
+    std::unique_ptr<CallThread> m_calls;
 };
 
 } // namespace db
