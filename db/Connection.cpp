@@ -303,15 +303,15 @@ QString Connection::refusedValue(const QString& table, const QStringList& column
             RowStore rows;
             QStringList names;
             if (!select(facts, {}, rows, names))
-                return tr("無法讀取資料表的文字欄位存得下哪些字（字碼頁），未做任何變更；請稍後再"
-                          "存檔：%1")
-                    .arg(m_lastError);
+                return tr("無法讀取資料表的文字欄位存得下哪些字（字碼頁），未做任何變更；%1：%2")
+                    .arg(m_nextStepWords(NextStep::SaveLater), m_lastError);
             m_backend->takeColumnFacts(rows);
         }
-        return m_backend->refuseValues(table, columns, values, fieldNames, numeric);
+        return m_backend->refuseValues(table, columns, values, fieldNames, numeric,
+                                       m_nextStepWords);
     }
     const auto refuse = productRules(m_params.provider).refuseValues;
-    return refuse ? refuse(values, fieldNames, numeric) : QString();
+    return refuse ? refuse(values, fieldNames, numeric, m_nextStepWords) : QString();
 }
 
 Connection::WriteResult Connection::insertRow(const QString& table, const QStringList& columns,

@@ -3,6 +3,7 @@
 #include "db/ConnectionParams.h"
 #include "db/Dialect.h"
 #include "db/NativeOutcome.h"
+#include "db/NextStep.h"
 #include "db/RowSource.h"
 #include "db/RowStore.h"
 #include "db/WaitWatch.h"
@@ -126,6 +127,10 @@ public:
     /// decimal numbers); empty when every value can be stored.
     QString refusedValue(const QString& table, const QStringList& columns, const RowValues& values,
                          const QStringList& fieldNames, const std::vector<bool>& numeric);
+    /// The words the connection's messages, and those of the lists over it, give the user's
+    /// next step in.
+    void setNextStepWords(NextStepWords words) { m_nextStepWords = std::move(words); }
+    const NextStepWords& nextStepWords() const { return m_nextStepWords; }
 
     /// Told while a read or a write waits on a locked file or the server's answer (on SQLite
     /// and natively on PostgreSQL), and when the read or write has ended.
@@ -226,6 +231,7 @@ private:
     /// Set during a write of several rows: its statements may stay prepared between rows.
     bool m_repeating = false;
     WaitWatch m_waitWatch;
+    NextStepWords m_nextStepWords;
     /// The rows insertRows() is writing, while it runs.
     struct RowsToInsert {
         const QString& table;

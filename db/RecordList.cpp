@@ -37,17 +37,7 @@ bool RecordList::fail(const QString& message, Connection::Failure kind)
 
 QString RecordList::words(NextStep step) const
 {
-    if (m_nextStepWords)
-        return m_nextStepWords(step);
-    switch (step) {
-    case NextStep::SaveAgain:
-        return tr("再寫入這筆資料時程式會先查明，不會重複儲存");
-    case NextStep::DeleteAgain:
-        return tr("再刪除這筆資料時程式會先查明");
-    case NextStep::SaveBeforeCancel:
-        return tr("請先再寫入一次");
-    }
-    return {};
+    return m_connection ? m_connection->nextStepWords()(step) : NextStepWords()(step);
 }
 
 void RecordList::setTable(const TableSpec& table)
@@ -139,7 +129,7 @@ bool RecordList::reopen(const QString& statement, const QVariantList& parameters
 {
     // Reading the rows again would drop the row being typed.
     if (isEditing())
-        return fail(tr("資料正在新增或修改，請先存檔或取消"));
+        return fail(tr("資料正在新增或修改，%1").arg(words(NextStep::SaveOrCancel)));
     if (!readRows(statement, parameters)) {
         if (isOpen())
             setOutOfDate(true);
@@ -502,10 +492,9 @@ QString RecordList::textTooLong(const WriteFailure& failure) const
             value.size() - std::count_if(value.begin(), value.end(),
                                          [](QChar ch) { return ch.isLowSurrogate(); });
         if (most > 0 && length > most)
-            return tr("%1太長：%2 個字，最多 %3 個字，未做任何變更；請縮短後再存檔：\n")
-                       .arg(displayLabel(c))
-                       .arg(length)
-                       .arg(most) +
+            return tr("%1太長：%2 個字，最多 %3 個字，未做任何變更；%4：\n")
+                       .arg(displayLabel(c), QString::number(length), QString::number(most),
+                            words(NextStep::ShortenAndSave)) +
                    failure.error;
     }
     return {};
@@ -517,15 +506,16 @@ bool RecordList::failWrite(Operation operation)
     const bool deleting = operation == Operation::Delete;
     switch (f.failure) {
     case Connection::Failure::Lost:
-        return fail(
-            (deleting ? tr("與資料庫伺服器的連線中斷，這筆資料沒有刪除：\n")
-                      : tr("與資料庫伺服器的連線中斷，輸入的資料仍保留，可以再存檔或取消：\n")) +
-                f.serverText,
-            f.failure);
+        return fail((deleting ? tr("與資料庫伺服器的連線中斷，這筆資料沒有刪除：\n")
+                              : tr("與資料庫伺服器的連線中斷，輸入的資料仍保留，%1：\n")
+                                    .arg(words(NextStep::SaveOrCancelAgain))) +
+                        f.serverText,
+                    f.failure);
     case Connection::Failure::TimedOut: {
         QString message = f.error;
         if (!deleting)
-            message = tr("輸入的資料仍保留，可以再存檔或取消。") + message;
+            message =
+                tr("輸入的資料仍保留，%1。").arg(words(NextStep::SaveOrCancelAgain)) + message;
         return fail(message, f.failure);
     }
     case Connection::Failure::DuplicateKey:
@@ -1035,7 +1025,7 @@ bool RecordList::insertRows(const RowSource& rows, const Connection::RowProgress
     if (!requireOpen())
         return false;
     if (isEditing())
-        return fail(tr("資料集正在新增或修改，請先存檔或取消"));
+        return fail(tr("資料集正在新增或修改，%1").arg(words(NextStep::SaveOrCancel)));
     if (rows.count == 0)
         return true;
     QString error;

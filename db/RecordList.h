@@ -173,21 +173,6 @@ public:
     /// The column whose value the last failure refused before writing, -1 for none.
     int refusedColumn() const { return m_refusedColumn; }
 
-    /// What a write left in doubt asks of the user next. The list's messages say it in the
-    /// words of setNextStepWords(); a window words it by its own commands.
-    enum class NextStep {
-        /// Saving the row again looks the write up first and never stores it twice.
-        SaveAgain,
-        /// Deleting the row again looks the delete up first.
-        DeleteAgain,
-        /// The row cannot be cancelled until it is saved again.
-        SaveBeforeCancel,
-    };
-    using NextStepWords = std::function<QString(NextStep)>;
-    /// The words for each next step; without them the list says them without naming any
-    /// command.
-    void setNextStepWords(NextStepWords words) { m_nextStepWords = std::move(words); }
-
 Q_SIGNALS:
     void aboutToReset();
     void reset();
@@ -207,6 +192,7 @@ Q_SIGNALS:
 
 private:
     bool fail(const QString& message, Connection::Failure kind = Connection::Failure::Refused);
+    /// What to do next, in the words of the connection (see Connection::setNextStepWords()).
     QString words(NextStep step) const;
     /// Runs `statement` and puts its rows in place of the list's; on failure changes nothing.
     bool readRows(const QString& statement, const QVariantList& parameters);
@@ -324,7 +310,6 @@ private:
     qsizetype m_failedRow = -1;
     bool m_outOfDate = false;
     QDateTime m_readAt;
-    NextStepWords m_nextStepWords;
 };
 
 } // namespace db

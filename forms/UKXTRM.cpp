@@ -6,6 +6,7 @@
 #include "controls/DBNavigator.h"
 #include "controls/DataSource.h"
 #include "db/Connection.h"
+#include "db/NextStep.h"
 #include "db/RecordList.h"
 #include "db/TableSpec.h"
 #include "commands/ListCommands.h"
@@ -74,16 +75,26 @@ bool isMoveKey(const QKeyEvent* event)
                        [pressed](const MoveKey& move) { return move.key == pressed; });
 }
 
-// What the list asks of the user after a write in doubt, by the window's buttons.
-QString nextStepWords(db::RecordList::NextStep step)
+// What the data layer asks of the user next, by the window's buttons.
+QString nextStepWords(db::NextStep step)
 {
     switch (step) {
-    case db::RecordList::NextStep::SaveAgain:
+    case db::NextStep::SaveAgain:
         return QStringLiteral("再按「存檔」時程式會先查明，不會重複儲存");
-    case db::RecordList::NextStep::DeleteAgain:
+    case db::NextStep::DeleteAgain:
         return QStringLiteral("再按「刪除」時程式會先查明");
-    case db::RecordList::NextStep::SaveBeforeCancel:
+    case db::NextStep::SaveBeforeCancel:
         return QStringLiteral("請先再按「存檔」");
+    case db::NextStep::SaveOrCancel:
+        return QStringLiteral("請先存檔或取消");
+    case db::NextStep::SaveOrCancelAgain:
+        return QStringLiteral("可以再存檔或取消");
+    case db::NextStep::ShortenAndSave:
+        return QStringLiteral("請縮短後再存檔");
+    case db::NextStep::SaveLater:
+        return QStringLiteral("請稍後再存檔");
+    case db::NextStep::RemoveAndSave:
+        return QStringLiteral("請刪除後再存檔");
     }
     return {};
 }
@@ -108,11 +119,11 @@ TFKXTRM::TFKXTRM(QWidget* parent)
 
     ADOConnection1 = new db::Connection(QStringLiteral("ADOConnection1"), this);
     ADOConnection2 = new db::Connection(QStringLiteral("ADOConnection2"), this);
+    ADOConnection1->setNextStepWords(db::NextStepWords(nextStepWords));
     ADOQuery1 = new db::RecordList(this);
     ADOQuery1->setObjectName(QStringLiteral("ADOQuery1"));
     ADOQuery1->setConnection(ADOConnection1);
     ADOQuery1->setTable(db::TableSpec::kxtra());
-    ADOQuery1->setNextStepWords(nextStepWords);
     ADOQuery2 = new db::RecordList(this);
     ADOQuery2->setObjectName(QStringLiteral("ADOQuery2"));
     ADOQuery2->setConnection(ADOConnection1);

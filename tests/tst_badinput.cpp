@@ -239,7 +239,8 @@ void TestBadInput::oddFieldText_data()
         // SQL Server's RA003 is NVARCHAR(80).
         if (sqlServer)
             row("name of 1,000", "RA003", name, QStringLiteral("!"),
-                QStringLiteral("運輸名稱太長：1000 個字，最多 80 個字，未做任何變更"));
+                QStringLiteral("運輸名稱太長：1000 個字，最多 80 個字，未做任何變更；"
+                               "請縮短後再存檔：\n"));
         else
             row("name of 1,000", "RA003", name, name);
         row("emoji in the name", "RA003", emoji, emoji);
@@ -257,8 +258,13 @@ void TestBadInput::oddFieldText_data()
             QStringLiteral("one\ntwo"));
         // PostgreSQL's text cannot hold NUL at all; SQLite's and SQL Server's NVARCHAR keep it.
         const QString nulKept = isPostgres(backend) ? QStringLiteral("!") : nul;
-        row("NUL in the name", "RA003", nul, nulKept);
-        row("NUL in the remark", "RA005", nul, nulKept);
+        auto nulRefusal = [](const QString& field) {
+            return QStringLiteral("欄位 %1 含有 NUL 字元（U+0000），PostgreSQL 無法儲存；"
+                                  "請刪除後再存檔")
+                .arg(field);
+        };
+        row("NUL in the name", "RA003", nul, nulKept, nulRefusal(QStringLiteral("運輸名稱")));
+        row("NUL in the remark", "RA005", nul, nulKept, nulRefusal(QStringLiteral("備註")));
     }
 }
 

@@ -357,7 +357,7 @@ void TestNetworkFaults::stalledServer()
     proxy->release();
     lock.reset();
     checkKeptAfterFailure(p, command, catcher.boxes, mustSay);
-    QVERIFY2(catcher.boxes[0].text.contains(QStringLiteral("輸入的資料仍保留")),
+    QVERIFY2(catcher.boxes[0].text.contains(QStringLiteral("輸入的資料仍保留，可以再存檔或取消")),
              qPrintable(catcher.boxes[0].text));
 
     // The stall is over: the next Save opens the connection again and stores the row once.

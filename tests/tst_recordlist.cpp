@@ -582,7 +582,7 @@ void TestRecordList::textWithNulOnlyWhereKept()
         return;
     }
     QCOMPARE(o.list.lastError(), QStringLiteral("欄位 運輸名稱 含有 NUL 字元（U+0000），"
-                                                "PostgreSQL 無法儲存；請刪除後再存檔"));
+                                                "PostgreSQL 無法儲存；請刪除後再寫入"));
     QCOMPARE(o.list.state(), RecordList::State::Edit);
     QCOMPARE(o.list.fieldText(2), nul);
     o.list.cancel();

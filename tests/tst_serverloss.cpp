@@ -132,7 +132,7 @@ void TestServerLoss::commandsSurviveAnOutage()
                  qPrintable(error.text));
         QVERIFY2(!error.text.contains(QStringLiteral("()")), qPrintable(error.text));
         if (command == QStringLiteral("add") || command == QStringLiteral("modify")) {
-            QVERIFY2(error.text.contains(QStringLiteral("輸入的資料仍保留")),
+            QVERIFY2(error.text.contains(QStringLiteral("輸入的資料仍保留，可以再存檔或取消")),
                      qPrintable(error.text));
             QCOMPARE(enabledEditCommands(w), QStringLiteral("SC"));
             QVERIFY(p.list()->isEditing());

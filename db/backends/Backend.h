@@ -49,14 +49,16 @@ public:
     virtual const ProductRules& rules() const = 0;
     /// The refusal of a value, in a row about to be written into `columns` of `table`, that the
     /// database cannot keep, naming its field by `fieldNames` (`numeric`: which columns hold
-    /// decimal numbers); empty when every value can be stored. By default the product's rule.
+    /// decimal numbers); empty when every value can be stored. `words` say what to do next.
+    /// By default the product's rule.
     virtual QString refuseValues(const QString& table, const QStringList& columns,
                                  const RowValues& values, const QStringList& fieldNames,
-                                 const std::vector<bool>& numeric) const
+                                 const std::vector<bool>& numeric,
+                                 const NextStepWords& words) const
     {
         Q_UNUSED(table)
         Q_UNUSED(columns)
-        return rules().refuseValues ? rules().refuseValues(values, fieldNames, numeric)
+        return rules().refuseValues ? rules().refuseValues(values, fieldNames, numeric, words)
                                     : QString();
     }
 

@@ -17,13 +17,13 @@ namespace {
 
 // PostgreSQL's text cannot hold NUL, and its clients cut the value there unseen.
 QString refuseNul(const RowValues& values, const QStringList& fieldNames,
-                  const std::vector<bool>& /*numeric*/)
+                  const std::vector<bool>& /*numeric*/, const NextStepWords& words)
 {
     for (std::size_t c = 0; c < values.size() && qsizetype(c) < fieldNames.size(); ++c) {
         if (values[c] && values[c]->contains(QChar(0)))
             return QCoreApplication::translate("db", "欄位 %1 含有 NUL 字元（U+0000），"
-                                                     "PostgreSQL 無法儲存；請刪除後再存檔")
-                .arg(fieldNames[qsizetype(c)]);
+                                                     "PostgreSQL 無法儲存；%2")
+                .arg(fieldNames[qsizetype(c)], words(NextStep::RemoveAndSave));
     }
     return {};
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/ConnectionParams.h"
+#include "db/NextStep.h"
 #include "db/RowStore.h"
 
 #include <QString>
@@ -21,9 +22,10 @@ struct ProductRules {
     QString scriptName;
     /// The refusal of a value the product cannot keep, naming its field by `fieldNames`;
     /// `numeric` tells which columns hold decimal numbers. Empty when every value can be
-    /// stored. None: the product keeps whatever it is given.
+    /// stored. `words` say what to do next. None: the product keeps whatever it is given.
     QString (*refuseValues)(const RowValues& values, const QStringList& fieldNames,
-                            const std::vector<bool>& numeric) = nullptr;
+                            const std::vector<bool>& numeric,
+                            const NextStepWords& words) = nullptr;
     /// The ODBC connection string of `params` over `driver` (see odbcConnectionString());
     /// none for a product never reached through ODBC.
     QString (*odbcConnectionString)(const ConnectionParams& params, const QString& driver,

@@ -402,7 +402,8 @@ void SqlServerBackend::takeColumnFacts(const RowStore& rows) const
 
 QString SqlServerBackend::refuseValues(const QString& table, const QStringList& columns,
                                        const RowValues& values, const QStringList& fieldNames,
-                                       const std::vector<bool>& numeric) const
+                                       const std::vector<bool>& numeric,
+                                       const NextStepWords& words) const
 {
     const auto found = m_narrowColumns.constFind(tableKey(table));
     if (found != m_narrowColumns.cend()) {
@@ -433,7 +434,7 @@ QString SqlServerBackend::refuseValues(const QString& table, const QStringList& 
                 .arg(field, CodePage::listed(outside), type, column->collation, codePage);
         }
     }
-    return Backend::refuseValues(table, columns, values, fieldNames, numeric);
+    return Backend::refuseValues(table, columns, values, fieldNames, numeric, words);
 }
 
 bool SqlServerBackend::limitLockWaits(const QString& name, NativeError& error)

@@ -23,8 +23,8 @@ public:
     /// A text into a narrow column (CHAR, VARCHAR, TEXT) whose code page lacks one of its
     /// characters is refused: the server would store a '?' or a look-alike in its place.
     QString refuseValues(const QString& table, const QStringList& columns, const RowValues& values,
-                         const QStringList& fieldNames,
-                         const std::vector<bool>& numeric) const override;
+                         const QStringList& fieldNames, const std::vector<bool>& numeric,
+                         const NextStepWords& words) const override;
     /// The code page of every narrow text column of the database is read once per connection,
     /// when the first text that any code page could lack is to be written: the catalog is slow
     /// on some servers, and most connections only read.

@@ -126,7 +126,7 @@ NativeOutcome selectFile(const QSqlDatabase& database, const QString& statement,
 // REAL, which holds 15 significant digits: more would be rounded without a word, unless they
 // are the digits a REAL gives back (a row as it was read). Text columns keep any text.
 QString refuseRoundedNumber(const RowValues& values, const QStringList& fieldNames,
-                            const std::vector<bool>& numeric)
+                            const std::vector<bool>& numeric, const NextStepWords& /*words*/)
 {
     constexpr int realDigits = 15;
     for (std::size_t c = 0; c < values.size() && qsizetype(c) < fieldNames.size(); ++c) {
