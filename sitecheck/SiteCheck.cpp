@@ -30,7 +30,10 @@ const db::TableSpec& spec()
     return db::TableSpec::kxtra();
 }
 
-const QString updateTable = spec().table;
+QString updateTable()
+{
+    return spec().table;
+}
 
 QString keyColumn()
 {
@@ -48,10 +51,10 @@ QString checkName(const char* id)
         {"system connection: encryption", QStringLiteral("系統資料庫連線：加密")},
         {"bound text (trailing NUL)", QStringLiteral("繫結文字（結尾的 NUL）")},
         {"database collation", QStringLiteral("資料庫定序")},
-        {"text columns", QStringLiteral("%1 文字欄位").arg(updateTable)},
-        {"main list", QStringLiteral("%1 主清單").arg(updateTable)},
+        {"text columns", QStringLiteral("%1 文字欄位").arg(updateTable())},
+        {"main list", QStringLiteral("%1 主清單").arg(updateTable())},
         {"ADMMD field list", QStringLiteral("ADMMD 欄位清單")},
-        {"serial numbers", QStringLiteral("序號")},
+        {"serial numbers", spec().key().caption},
         {"key unique", QStringLiteral("%1 不重複").arg(keyColumn())},
         {"user's rights", QStringLiteral("使用者的權限")},
         {"probe row", QStringLiteral("試寫資料列")},
@@ -71,6 +74,14 @@ QString checkName(const char* id)
 QString count(qsizetype n)
 {
     return QLocale(QLocale::English, QLocale::UnitedStates).toString(n);
+}
+
+// How many values a row of the table holds, in Chinese numerals as the report writes it.
+QString valuesOfARow()
+{
+    static const char16_t numerals[] = u"零一二三四五六七八九十";
+    const qsizetype n = spec().columns.size();
+    return (n <= 10 ? QString(QChar(numerals[n])) : count(n)) + QStringLiteral("個值");
 }
 
 QString rowsText(qsizetype n)
@@ -167,7 +178,7 @@ public:
             checkProbeRow();
             checkFilters();
         } else {
-            const QString why = companyOpen ? QStringLiteral("無法讀取 %1").arg(updateTable)
+            const QString why = companyOpen ? QStringLiteral("無法讀取 %1").arg(updateTable())
                                             : QStringLiteral("公司資料庫的連線沒有開啟");
             for (const char* check :
                  {"serial numbers", "key unique", "probe row", "filtered list, 7 operators"})
@@ -292,11 +303,11 @@ private:
 
         const QString columnsCheck = checkName("text columns");
         rows = {};
-        if (!m_company.select(catalog.textColumns.arg(updateTable), {}, rows, names))
+        if (!m_company.select(catalog.textColumns.arg(updateTable()), {}, rows, names))
             return m_report.notChecked(columnsCheck, m_company.lastError());
         if (rows.rowCount() == 0)
-            return m_report.notChecked(columnsCheck,
-                                       QStringLiteral("沒有讀到 %1 的文字欄位").arg(updateTable));
+            return m_report.notChecked(
+                columnsCheck, QStringLiteral("沒有讀到 %1 的文字欄位").arg(updateTable()));
         // Traditional Chinese as the program's users type it.
         const QString chinese = QStringLiteral("運輸單價差額");
         QStringList lines;
@@ -480,8 +491,8 @@ private:
     void checkUniqueSerial()
     {
         const QString check = checkName("key unique");
-        const std::optional<QString> keys =
-            scalar(m_company, m_company.dialect().uniqueColumnQuery(updateTable, keyColumn()), {});
+        const std::optional<QString> keys = scalar(
+            m_company, m_company.dialect().uniqueColumnQuery(updateTable(), keyColumn()), {});
         if (!keys)
             return m_report.notChecked(check, QStringLiteral("無法讀取資料庫目錄：") + m_error);
         if (keys->toInt() > 0)
@@ -524,10 +535,10 @@ private:
         };
         const QString dictionary = m_system.dialect().dictionaryTable();
         const Right rights[] = {
-            {&m_company, companyOpen, updateTable, "SELECT", "主清單"},
-            {&m_company, companyOpen, updateTable, "INSERT", "新增資料列的存檔"},
-            {&m_company, companyOpen, updateTable, "UPDATE", "修改資料列的存檔"},
-            {&m_company, companyOpen, updateTable, "DELETE", "刪除"},
+            {&m_company, companyOpen, updateTable(), "SELECT", "主清單"},
+            {&m_company, companyOpen, updateTable(), "INSERT", "新增資料列的存檔"},
+            {&m_company, companyOpen, updateTable(), "UPDATE", "修改資料列的存檔"},
+            {&m_company, companyOpen, updateTable(), "DELETE", "刪除"},
             {&m_system, systemOpen, dictionary, "SELECT", "查詢對話框的欄位清單"},
         };
         QStringList held;
@@ -584,7 +595,7 @@ private:
             case db::ColumnKind::Decimal: {
                 const QString scaleText =
                     scalar(m_company,
-                           m_company.dialect().numericScaleQuery(updateTable, column.name), {})
+                           m_company.dialect().numericScaleQuery(updateTable(), column.name), {})
                         .value_or(QString());
                 bool scaleOk = false;
                 const int scale = scaleText.toInt(&scaleOk);
@@ -603,7 +614,7 @@ private:
                                        QStringLiteral("無法開始交易：") + m_company.lastError());
         db::RecordList probe;
         probe.setConnection(&m_company);
-        probe.setUpdateTable(updateTable);
+        probe.setUpdateTable(updateTable());
         for (const db::ColumnSpec* column : spec().allOf(db::ColumnKind::Decimal))
             probe.setNumericField(column->name);
         const auto reopen = [&] {
@@ -668,20 +679,18 @@ private:
                 }
                 if (!differences.isEmpty())
                     return {false, differences.join(u'\n')};
-                return {true,
-                        QStringLiteral("五個值讀回時都與送出的相同（備註 %1 個字元，%2 個 UTF-8 "
-                                       "位元組）")
-                            .arg(count(expected[remark].size()),
-                                 count(expected[remark].toUtf8().size()))};
+                return {true, QStringLiteral(
+                                  "%1讀回時都與送出的相同（備註 %2 個字元，%3 個 UTF-8 位元組）")
+                                  .arg(valuesOfARow(), count(expected[remark].size()),
+                                       count(expected[remark].toUtf8().size()))};
             });
         };
         readBack(checkName("probe row: read back"), sent);
         step(checkName("probe row: update"), [&]() -> StepResult {
             if (!probe.edit() || !probe.setFieldText(remark, changedRemark) || !probe.post())
                 return {false, probe.lastError()};
-            return {true, QStringLiteral("改了一列，以它存著的五個值找到（比對了 %1 個字元的"
-                                         "備註）")
-                              .arg(count(sent[remark].size()))};
+            return {true, QStringLiteral("改了一列，以它存著的%1找到（比對了 %2 個字元的備註）")
+                              .arg(valuesOfARow(), count(sent[remark].size()))};
         });
         QStringList changed = sent;
         changed[remark] = changedRemark;
@@ -689,9 +698,8 @@ private:
         step(checkName("probe row: delete"), [&]() -> StepResult {
             if (!probe.remove())
                 return {false, probe.lastError()};
-            return {true, QStringLiteral("刪了一列，以它存著的五個值找到（比對了 %1 個字元的"
-                                         "備註）")
-                              .arg(count(changedRemark.size()))};
+            return {true, QStringLiteral("刪了一列，以它存著的%1找到（比對了 %2 個字元的備註）")
+                              .arg(valuesOfARow(), count(changedRemark.size()))};
         });
         probe.close();
         m_company.endRehearsal();
@@ -704,11 +712,10 @@ private:
         else if (!probe.isEmpty())
             m_report.problem(check, QStringLiteral("復原後試寫的資料列 %1 仍在 %2 中；請手動"
                                                    "刪除它")
-                                        .arg(quoted(serial), updateTable));
+                                        .arg(quoted(serial), updateTable()));
         else
-            m_report.ok(
-                check,
-                QStringLiteral("交易已復原；%1 中沒有資料列 %2").arg(updateTable, quoted(serial)));
+            m_report.ok(check, QStringLiteral("交易已復原；%1 中沒有資料列 %2")
+                                   .arg(updateTable(), quoted(serial)));
     }
 
     void checkFilters()
@@ -751,7 +758,7 @@ private:
                                                   m_company.lastFailure(), m_company.sqlState());
         if (trouble == db::Trouble::LockWait ||
             m_company.lastFailure() == db::Connection::Failure::TimedOut) {
-            context.lockHolders = db::lockHolders(m_companyParams, updateTable);
+            context.lockHolders = db::lockHolders(m_companyParams, updateTable());
             if (!context.lockHolders.isEmpty())
                 trouble = db::Trouble::LockWait;
         }
