@@ -146,6 +146,8 @@ void TestSiteCheck::healthyDatabaseLeavesNothingBehind()
                                            : QStringLiteral("從 '0009' 往下編，給 '0010'")),
              qPrintable(table));
     QVERIFY2(table.contains(QStringLiteral("備註 40,000 個字元")), qPrintable(table));
+    QVERIFY2(table.contains(QStringLiteral("五個值讀回時都與送出的相同")), qPrintable(table));
+    QVERIFY2(table.contains(QStringLiteral("以它存著的五個值找到")), qPrintable(table));
 }
 
 void TestSiteCheck::brokenDatabaseNamesItsProblem_data()
