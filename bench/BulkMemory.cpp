@@ -91,9 +91,7 @@ int main(int argc, char** argv)
     if (!list.open() || !commands::nextSerial(lookup, &first).ok || !rows.number(0, first).ok)
         return 1;
     // Stored as the import's OK stores them: the rows handed over one at a time.
-    const db::RowSource source{rows.size(), [&rows](qsizetype r) {
-                                   return rows.values(r);
-                               }};
+    const db::RowSource source = rows.source();
     if (!list.insertRows(source)) {
         std::fprintf(stderr, "store: %s\n", qPrintable(list.lastError()));
         return 1;

@@ -570,9 +570,7 @@ private:
                               read.problemRows().empty() && read.size() == count,
                           QString::fromLatin1(name), QStringLiteral("rows read"));
                     // The rows go to the list one at a time, as the preview hands them.
-                    const db::RowSource source{read.size(), [&read](qsizetype r) {
-                                                   return read.values(r);
-                                               }};
+                    const db::RowSource source = read.source();
                     check(list.insertRows(source), QString::fromLatin1(name), list.lastError());
                 },
                 [&] {

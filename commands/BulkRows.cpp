@@ -13,6 +13,7 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 #include <optional>
 #include <string>
@@ -840,6 +841,45 @@ db::RowValues BulkRows::values(qsizetype row) const
             values[std::size_t(c)] = m_values.value(row, c);
     }
     return values;
+}
+
+void BulkRows::bytes(qsizetype row, db::RowBytes& out) const
+{
+    // The cells as kept, but the serial, made for the row.
+    const int columns = m_values.columnCount();
+    QVarLengthArray<std::string_view, 8> cells(columns);
+    m_values.rowUtf8(row, cells.data());
+    out.cells.assign(std::size_t(columns), std::nullopt);
+    for (int c = 0; c < columns; ++c) {
+        if (c == m_serialColumn) {
+            out.own.clear();
+            if (row == 0) {
+                if (m_firstText.isNull())
+                    continue;
+                out.own = m_firstText.toStdString();
+            } else {
+                // As serial() makes it: the number, padded to four characters.
+                char digits[24];
+                const auto [end, ec] =
+                    std::to_chars(digits, digits + sizeof digits, m_firstSerial + row);
+                const std::size_t length = std::size_t(end - digits);
+                if (length < 4)
+                    out.own.assign(4 - length, '0');
+                out.own.append(digits, length);
+            }
+            out.cells[std::size_t(c)] = std::string_view(out.own);
+        } else if (!cells[c].empty() || !m_values.isNull(row, c)) {
+            out.cells[std::size_t(c)] = cells[c];
+        }
+    }
+}
+
+db::RowSource BulkRows::source() const
+{
+    return {size(), [this](qsizetype r) { return values(r); },
+            [this](qsizetype r, db::RowBytes& out) {
+                bytes(r, out);
+            }};
 }
 
 qsizetype BulkRows::problemIndex(qsizetype row) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "commands/Outcome.h"
+#include "db/RowSource.h"
 #include "db/RowStore.h"
 
 #include <QByteArray>
@@ -94,6 +95,11 @@ public:
     /// The row's values as they will be stored, its serial included once numbered.
     db::RowValues values(qsizetype row) const;
     db::CellValue value(qsizetype row, int column) const;
+    /// The row's values as UTF-8, as values() gives them (db::RowSource::bytes).
+    void bytes(qsizetype row, db::RowBytes& out) const;
+    /// Every row, handed to a write one at a time, as text and as UTF-8; the rows must
+    /// outlive it.
+    db::RowSource source() const;
     int line(qsizetype row) const { return m_lines[std::size_t(row)]; }
     QString problem(qsizetype row) const;
     int problemColumn(qsizetype row) const;

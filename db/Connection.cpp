@@ -601,9 +601,17 @@ std::optional<Connection::WriteResult> Connection::insertNatively(const Statemen
         return ran ? WriteResult::NoSuchRow : WriteResult::Failed;
     };
     const qsizetype count = job.rows.count;
+    RowBytes bytes;
     for (qsizetype i = 0; i < count; ++i) {
         long long touched = -1;
-        if (inserter->insert(job.rows.row(i), touched, error) != NativeOutcome::Done) {
+        NativeOutcome inserted = NativeOutcome::Done;
+        if (job.rows.bytes) {
+            job.rows.bytes(i, bytes);
+            inserted = inserter->insertBytes(bytes, touched, error);
+        } else {
+            inserted = inserter->insert(job.rows.row(i), touched, error);
+        }
+        if (inserted != NativeOutcome::Done) {
             fail(error);
             return failAt(i, false);
         }

@@ -135,10 +135,12 @@ QString Dialect::lastSerialCandidates() const
     QString last;
     switch (m_provider) {
     case Provider::Sqlite:
-        other =
-            QStringLiteral("%1 IS NULL OR length(CAST(%1 AS BLOB)) <> length(%1) OR %1 < '!' "
-                           "OR substr(%1, -1) <= ' ' OR ((length(%1) < 4 OR (length(%1) > 4 AND "
-                           "substr(%1, 1, 1) = '0')) AND %1 NOT GLOB '*[^0-9]*')");
+        // A few more serials than those that are not plain are left to the program (any
+        // shorter than four characters, any of five or more that begins with a zero), which
+        // spares every row the digits' pattern; the cheapest tests come first.
+        other = QStringLiteral("%1 IS NULL OR %1 < '!' OR %1 GLOB '0????*' OR length(%1) < 4 "
+                               "OR length(CAST(%1 AS BLOB)) <> length(%1) "
+                               "OR substr(%1, -1) <= ' '");
         order = QStringLiteral("length(%1) DESC, %1 COLLATE BINARY DESC");
         last = QStringLiteral(" LIMIT 1");
         break;

@@ -51,7 +51,8 @@ public:
     /// serial sorts last in the serials' order among the plain serials, which are their own
     /// form (printable ASCII, no blanks at the ends, numbers of four digits or more without a
     /// leading zero beyond four), and every row with another serial (NULL too), which the
-    /// program weighs itself. Empty when the table has no row.
+    /// program weighs itself; a product may give back a few plain ones among those too.
+    /// Empty when the table has no row.
     QString lastSerialCandidates() const;
     /// Field list: one column ITEM, "field code" + blank + caption, of ADMMD's rows for the table.
     QString fieldList() const;

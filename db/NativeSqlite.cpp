@@ -2,6 +2,7 @@
 
 #include "db/DoubleText.h"
 #include "db/RowStore.h"
+#include "db/SqliteNumber.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -299,6 +300,17 @@ bool keepsTextAsBound(const QString& declared)
     return type.isEmpty() || type.contains(QLatin1String("BLOB"));
 }
 
+// Whether SQLite gives the declared type NUMERIC affinity (none of the names of the others).
+bool numericAffinity(const QString& declared)
+{
+    const QString type = declared.toUpper();
+    for (const char* other : {"INT", "CHAR", "CLOB", "TEXT", "BLOB", "REAL", "FLOA", "DOUB"}) {
+        if (type.contains(QLatin1String(other)))
+            return false;
+    }
+    return !type.isEmpty();
+}
+
 bool namesRowId(const QString& name)
 {
     return name.compare(QLatin1String("rowid"), Qt::CaseInsensitive) == 0 ||
@@ -326,13 +338,16 @@ NativeOutcome SqliteRowInserter::start(const QSqlDatabase& database, const QStri
     const QByteArray name = table.toUtf8();
 
     // One table of that name, with row ids: the rows are found again by them.
+    // A STRICT table converts no text to a number.
     int tables = 0;
     bool plain = false;
+    bool strict = false;
     NativeOutcome outcome = describe(
-        m_handle, "SELECT type = 'table' AND wr = 0 FROM pragma_table_list(?1)", name,
+        m_handle, "SELECT type = 'table' AND wr = 0, strict FROM pragma_table_list(?1)", name,
         [&](sqlite3_stmt* query) {
             ++tables;
             plain = sqlite3_column_int(query, 0) != 0;
+            strict = sqlite3_column_int(query, 1) != 0;
         },
         error);
     if (outcome != NativeOutcome::Done)
@@ -373,6 +388,7 @@ NativeOutcome SqliteRowInserter::start(const QSqlDatabase& database, const QStri
         return outcome;
 
     m_readBack.assign(std::size_t(columns.size()), true);
+    m_computed.assign(std::size_t(columns.size()), false);
     m_notNull.assign(std::size_t(columns.size()), false);
     for (qsizetype c = 0; c < columns.size(); ++c) {
         const auto found = std::find_if(declared.begin(), declared.end(), [&](const Declared& d) {
@@ -380,7 +396,9 @@ NativeOutcome SqliteRowInserter::start(const QSqlDatabase& database, const QStri
         });
         if (found == declared.end())
             return NativeOutcome::NotHandled; // the insert's own error tells
-        m_readBack[std::size_t(c)] = triggers > 0 || !keepsTextAsBound(found->type);
+        m_computed[std::size_t(c)] = triggers == 0 && !strict && numericAffinity(found->type);
+        m_readBack[std::size_t(c)] =
+            triggers > 0 || (!keepsTextAsBound(found->type) && !m_computed[std::size_t(c)]);
         m_notNull[std::size_t(c)] = found->notNull;
     }
 
@@ -399,6 +417,7 @@ NativeOutcome SqliteRowInserter::start(const QSqlDatabase& database, const QStri
     }
     m_insert.reset(raw);
     m_bytes.assign(std::size_t(columns.size()), std::string());
+    m_cells.assign(std::size_t(columns.size()), std::nullopt);
     m_rowIds.clear();
     return NativeOutcome::Done;
 }
@@ -407,35 +426,64 @@ NativeOutcome SqliteRowInserter::insert(const RowValues& values, long long& touc
                                         NativeError& error)
 {
     touched = -1;
-    sqlite3_stmt* query = m_insert.get();
-    if (!query || values.size() != m_bytes.size()) {
+    if (!m_insert || values.size() != m_bytes.size()) {
         error.text = QCoreApplication::translate("db", "資料的欄位數不符");
         return NativeOutcome::Failed;
     }
     QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
     for (std::size_t c = 0; c < values.size(); ++c) {
-        int result = SQLITE_OK;
         if (!values[c] || values[c]->isNull()) {
+            m_nullTexts = m_nullTexts || values[c];
+            m_cells[c].reset();
+            continue;
+        }
+        const QString& text = *values[c];
+        std::string& bytes = m_bytes[c];
+        bytes.resize(std::size_t(encoder.requiredSpace(text.size())));
+        encoder.resetState();
+        char* end = encoder.appendToBuffer(bytes.data(), text);
+        bytes.resize(std::size_t(end - bytes.data()));
+        if (encoder.hasError()) {
+            // A lone surrogate: bound as Qt binds it, and the column read back.
+            const QByteArray utf8 = text.toUtf8();
+            bytes.assign(utf8.constData(), std::size_t(utf8.size()));
+            m_readBack[c] = true;
+        }
+        m_cells[c] = std::string_view(bytes);
+    }
+    return insertCells(m_cells.data(), touched, error);
+}
+
+NativeOutcome SqliteRowInserter::insertBytes(const RowBytes& row, long long& touched,
+                                             NativeError& error)
+{
+    touched = -1;
+    if (!m_insert || row.cells.size() != m_bytes.size()) {
+        error.text = QCoreApplication::translate("db", "資料的欄位數不符");
+        return NativeOutcome::Failed;
+    }
+    return insertCells(row.cells.data(), touched, error);
+}
+
+NativeOutcome SqliteRowInserter::insertCells(const std::optional<std::string_view>* cells,
+                                             long long& touched, NativeError& error)
+{
+    sqlite3_stmt* query = m_insert.get();
+    for (std::size_t c = 0; c < m_bytes.size(); ++c) {
+        int result = SQLITE_OK;
+        if (!cells[c]) {
             // A NOT NULL column may put its default in the place of a NULL.
             if (m_notNull[c])
                 m_readBack[c] = true;
-            m_nullTexts = m_nullTexts || values[c];
             result = sqlite3_bind_null(query, int(c) + 1);
         } else {
-            const QString& text = *values[c];
-            std::string& bytes = m_bytes[c];
-            bytes.resize(std::size_t(encoder.requiredSpace(text.size())));
-            encoder.resetState();
-            char* end = encoder.appendToBuffer(bytes.data(), text);
-            bytes.resize(std::size_t(end - bytes.data()));
-            if (encoder.hasError()) {
-                // A lone surrogate: bound as Qt binds it, and the column read back.
-                const QByteArray utf8 = text.toUtf8();
-                bytes.assign(utf8.constData(), std::size_t(utf8.size()));
+            // A number whose stored form is not certain has its column read back.
+            if (m_computed[c] && !m_readBack[c] && !knowsNumericStored(*cells[c]))
                 m_readBack[c] = true;
-            }
-            result = sqlite3_bind_text(query, int(c) + 1, bytes.data(), int(bytes.size()),
-                                       SQLITE_STATIC);
+            // A null pointer would bind NULL: empty text is bound from an empty one.
+            const char* data = cells[c]->data() ? cells[c]->data() : "";
+            result =
+                sqlite3_bind_text(query, int(c) + 1, data, int(cells[c]->size()), SQLITE_STATIC);
         }
         if (result != SQLITE_OK) {
             error = messageOf(m_handle);
@@ -475,17 +523,57 @@ NativeOutcome SqliteRowInserter::storedRows(const RowSource& sent, RowStore& sto
         }
         return row;
     };
+    // The columns read back, each by its place in the rows read (after the row id), or -1.
     QStringList read;
-    std::vector<std::size_t> readColumns;
+    std::vector<int> readAt(m_readBack.size(), -1);
     for (std::size_t c = 0; c < m_readBack.size(); ++c) {
         if (m_readBack[c]) {
             read << m_columns[qsizetype(c)];
-            readColumns.push_back(c);
+            readAt[c] = int(read.size());
         }
     }
-    if (readColumns.empty() || sent.count == 0) {
+    // Sent row s as stored: the columns read back from row r of `rows`, the numbers worked out.
+    RowBytes bytes;
+    std::string number;
+    const auto appendStored = [&](qsizetype s, const RowStore* rows, qsizetype r) {
+        if (sent.bytes) {
+            sent.bytes(s, bytes);
+            stored.beginRow();
+            for (int c = 0; c < columnCount; ++c) {
+                const std::optional<std::string_view>& cell = bytes.cells[std::size_t(c)];
+                if (const int k = readAt[std::size_t(c)]; k >= 0) {
+                    if (rows->isNull(r, k))
+                        stored.appendNull();
+                    else
+                        stored.appendCell(rows->utf8(r, k));
+                } else if (!cell) {
+                    stored.appendNull();
+                } else if (m_computed[std::size_t(c)]) {
+                    number.clear();
+                    appendNumericStored(number, *cell);
+                    stored.appendCell(number);
+                } else {
+                    stored.appendCell(*cell);
+                }
+            }
+            return;
+        }
+        RowValues row = sentRow(s);
+        for (int c = 0; c < columnCount; ++c) {
+            CellValue& value = row[std::size_t(c)];
+            if (const int k = readAt[std::size_t(c)]; k >= 0) {
+                value = rows->value(r, k);
+            } else if (value && m_computed[std::size_t(c)]) {
+                number.clear();
+                appendNumericStored(number, value->toStdString());
+                value = QString::fromStdString(number);
+            }
+        }
+        stored.appendRow(row);
+    };
+    if (read.isEmpty() || sent.count == 0) {
         for (qsizetype r = 0; r < sent.count; ++r)
-            stored.appendRow(sentRow(r));
+            appendStored(r, nullptr, -1);
         return NativeOutcome::Done;
     }
 
@@ -522,9 +610,9 @@ NativeOutcome SqliteRowInserter::storedRows(const RowSource& sent, RowStore& sto
         return outcome;
     // Both ascend by row id: one pass pairs them; rows of others in between are passed over.
     // Each sent row's place among the rows read; a row gone since it was written has none.
-    std::vector<qsizetype> readAt;
+    std::vector<qsizetype> readFrom;
     if (!ascending)
-        readAt.assign(m_rowIds.size(), -1);
+        readFrom.assign(m_rowIds.size(), -1);
     std::size_t next = 0;
     for (qsizetype r = 0; r < rows.rowCount() && next < m_rowIds.size(); ++r) {
         const std::string_view idText = rows.utf8(r, 0);
@@ -539,14 +627,10 @@ NativeOutcome SqliteRowInserter::storedRows(const RowSource& sent, RowStore& sto
         }
         if (next == m_rowIds.size() || m_rowIds[sentAt(next)] != id)
             continue;
-        if (ascending) {
-            RowValues row = sentRow(qsizetype(next));
-            for (std::size_t k = 0; k < readColumns.size(); ++k)
-                row[readColumns[k]] = rows.value(r, int(k) + 1);
-            stored.appendRow(row);
-        } else {
-            readAt[sentAt(next)] = r;
-        }
+        if (ascending)
+            appendStored(qsizetype(next), &rows, r);
+        else
+            readFrom[sentAt(next)] = r;
         ++next;
     }
     if (ascending) {
@@ -555,15 +639,12 @@ NativeOutcome SqliteRowInserter::storedRows(const RowSource& sent, RowStore& sto
         return NativeOutcome::Done;
     }
     for (qsizetype s = 0; s < sent.count; ++s) {
-        const qsizetype r = readAt[std::size_t(s)];
+        const qsizetype r = readFrom[std::size_t(s)];
         if (r < 0) {
             stored.reset(columnCount);
             return NativeOutcome::Done;
         }
-        RowValues row = sentRow(s);
-        for (std::size_t k = 0; k < readColumns.size(); ++k)
-            row[readColumns[k]] = rows.value(r, int(k) + 1);
-        stored.appendRow(row);
+        appendStored(s, &rows, r);
     }
     return NativeOutcome::Done;
 }

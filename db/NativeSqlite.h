@@ -60,9 +60,11 @@ private:
 /// Inserts many rows into one table through SQLite's own interface on the handle of a Qt
 /// SQLite connection, in the transaction the caller began: the INSERT compiled once, every cell
 /// bound as UTF-8 text or NULL. The rows as stored are then known without reading each back:
-/// a text kept by a column of TEXT or BLOB affinity is stored as it was bound; every other
-/// column (a number's, one that may take its default for a NULL) is read back for all the rows
-/// in one statement by their row ids, and every column when the table has triggers.
+/// a text kept by a column of TEXT or BLOB affinity is stored as it was bound, a plain decimal
+/// given to a NUMERIC one as SQLite's rules store it (appendNumericStored()); every other
+/// column (a number not that plain, one that may take its default for a NULL) is read back for
+/// all the rows in one statement by their row ids, and every column when the table has
+/// triggers.
 class SqliteRowInserter : public RowInserter {
 public:
     ~SqliteRowInserter() override;
@@ -72,21 +74,30 @@ public:
     NativeOutcome start(const QSqlDatabase& database, const QString& table,
                         const QStringList& columns, NativeError& error);
     NativeOutcome insert(const RowValues& values, long long& touched, NativeError& error) override;
+    NativeOutcome insertBytes(const RowBytes& row, long long& touched,
+                              NativeError& error) override;
     NativeOutcome storedRows(const RowSource& sent, RowStore& stored, NativeError& error) override;
 
 private:
     struct Finalizer {
         void operator()(sqlite3_stmt* statement) const;
     };
+    /// Binds one cell per column and runs the insert.
+    NativeOutcome insertCells(const std::optional<std::string_view>* cells, long long& touched,
+                              NativeError& error);
     sqlite3* m_handle = nullptr;
     QString m_table;
     QStringList m_columns;
     std::unique_ptr<sqlite3_stmt, Finalizer> m_insert;
     /// For each column whether its stored form must be read back.
     std::vector<bool> m_readBack;
+    /// For each column whether its stored form is worked out from the text bound, while
+    /// every text given it is one whose form is known.
+    std::vector<bool> m_computed;
     std::vector<bool> m_notNull;
     /// Each column's UTF-8 bytes of the row being bound, kept until it has been written.
     std::vector<std::string> m_bytes;
+    std::vector<std::optional<std::string_view>> m_cells;
     /// Some cell held a null text, which is bound as NULL.
     bool m_nullTexts = false;
     /// The row id of every row inserted, in order.

@@ -1091,8 +1091,7 @@ void RecordList::placeRows(RowStore rows, bool makeCurrent)
         return;
     // The main list's order, the serials' order of the first column.
     const auto sortsBefore = [](std::string_view a, std::string_view b) {
-        return compareSerials(QString::fromUtf8(a.data(), qsizetype(a.size())),
-                              QString::fromUtf8(b.data(), qsizetype(b.size()))) < 0;
+        return compareSerialBytes(a, b) < 0;
     };
     // Where a row goes among the rows the list holds: after every row whose first cell sorts
     // before or with it.

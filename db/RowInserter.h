@@ -17,8 +17,12 @@ public:
     /// Inserts one row; `touched` gets the rows the insert changed.
     virtual NativeOutcome insert(const RowValues& values, long long& touched,
                                  NativeError& error) = 0;
+    /// As insert(), the row's cells given as UTF-8 (RowSource::bytes).
+    virtual NativeOutcome insertBytes(const RowBytes& row, long long& touched,
+                                      NativeError& error) = 0;
     /// After the last insert(): every row as the table holds it, in the order they were
-    /// inserted (`sent` are the rows insert() was given); no rows when one is not found.
+    /// inserted (`sent` are the rows insert() or insertBytes() was given); no rows when one is
+    /// not found.
     virtual NativeOutcome storedRows(const RowSource& sent, RowStore& stored,
                                      NativeError& error) = 0;
 };

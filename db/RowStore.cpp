@@ -337,10 +337,17 @@ CellValue RowStore::value(qsizetype row, int column) const
 
 RowValues RowStore::row(qsizetype row) const
 {
-    RowValues values;
-    values.reserve(m_columnCount);
-    for (int c = 0; c < m_columnCount; ++c)
-        values.push_back(value(row, c));
+    // One pass over the row's bytes, where each cell found from the row's start would walk
+    // past every cell before it.
+    RowValues values(std::size_t(m_columnCount), std::nullopt);
+    const char* pos = cellStart(row, 0);
+    for (int c = 0; c < m_columnCount; ++c) {
+        const std::uint64_t length = readLength(pos);
+        if (length == 0)
+            continue;
+        values[std::size_t(c)] = QString::fromUtf8(pos, qsizetype(length - 1));
+        pos += length - 1;
+    }
     return values;
 }
 

@@ -71,6 +71,17 @@ QString decoded(std::string_view bytes)
     return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
 }
 
+} // namespace
+
+int compareSerialBytes(std::string_view a, std::string_view b)
+{
+    if (isAscii(a) && isAscii(b))
+        return compareAscii(a, b);
+    return compareSerials(decoded(a), decoded(b));
+}
+
+namespace {
+
 // The serials' order on the cells' bytes; a serial beyond ASCII is compared as text.
 class SerialLess {
 public:
@@ -84,11 +95,7 @@ public:
 
     bool operator()(qsizetype a, qsizetype b) const
     {
-        const std::string_view cellA = cell(a);
-        const std::string_view cellB = cell(b);
-        if (isAscii(cellA) && isAscii(cellB))
-            return compareAscii(cellA, cellB) < 0;
-        return compareSerials(decoded(cellA), decoded(cellB)) < 0;
+        return compareSerialBytes(cell(a), cell(b)) < 0;
     }
 
 private:

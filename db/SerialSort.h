@@ -2,7 +2,12 @@
 
 #include "db/RowStore.h"
 
+#include <string_view>
+
 namespace db {
+
+/// compareSerials() of two serials' UTF-8 bytes, read as bytes while both are ASCII.
+int compareSerialBytes(std::string_view a, std::string_view b);
 
 /// Puts the rows of `rows` in the serials' order of `column` (db::compareSerials()), rows of
 /// equal serials keeping their order. Only the row index moves, never a cell. Rows that come in

@@ -258,9 +258,7 @@ void BulkPreview::accept()
         forms::WorkProgress::run(this, QStringLiteral("正在存入 %1 筆資料…").arg(count), count,
                                  [&](forms::WorkProgress& progress) {
                                      // The rows go to the list one at a time, as they are written.
-                                     const db::RowSource source{count, [this](qsizetype r) {
-                                                                    return m_rows.values(r);
-                                                                }};
+                                     const db::RowSource source = m_rows.source();
                                      return list.insertRows(source, [&progress](qsizetype done) {
                                          return progress.report(done);
                                      });

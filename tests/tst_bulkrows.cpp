@@ -66,6 +66,7 @@ private Q_SLOTS:
     void convertsInPieces_data();
     void convertsInPieces();
     void numbersAsSave();
+    void bytesAsValues();
 };
 
 void TestBulkRows::readsRows_data()
@@ -349,6 +350,41 @@ void TestBulkRows::numbersAsSave()
     QCOMPARE((QStringList{kept.serial(0), kept.serial(1)}), (QStringList{"0004", "0005"}));
     // Serials past the largest number are refused before anything is stored.
     QVERIFY(!kept.number(0, QStringLiteral("9223372036854775806")).ok);
+}
+
+// The rows as UTF-8 cells are the values as text: NULL apart from empty text, the serials as
+// numbered, the other cells as kept.
+void TestBulkRows::bytesAsValues()
+{
+    commands::BulkRows kept(5);
+    const QList<db::RowValues> given{
+        {std::nullopt, QStringLiteral("甲"), QString(QStringLiteral("")), std::nullopt,
+         QStringLiteral("備註")},
+        {std::nullopt, std::nullopt, QStringLiteral("x"), QStringLiteral("-1.5"), std::nullopt},
+        {std::nullopt, QStringLiteral("𠀀"), std::nullopt, QStringLiteral("2"), QString()}};
+    for (const QString& first : {QStringLiteral("0998"), QStringLiteral("12")}) {
+        for (int i = 0; i < 4; ++i) {
+            commands::BulkRow row;
+            row.values = given[i % given.size()];
+            kept.append(row);
+        }
+        QVERIFY(kept.number(0, first).ok);
+        const db::RowSource source = kept.source();
+        QCOMPARE(source.count, kept.size());
+        db::RowBytes bytes;
+        for (qsizetype r = 0; r < kept.size(); ++r) {
+            source.bytes(r, bytes);
+            QStringList asBytes;
+            for (const std::optional<std::string_view>& cell : bytes.cells)
+                asBytes << (cell ? QString::fromUtf8(cell->data(), qsizetype(cell->size()))
+                                 : QStringLiteral("<null>"));
+            QStringList asValues;
+            for (const db::CellValue& value : source.row(r))
+                asValues << (value && !value->isNull() ? *value : QStringLiteral("<null>"));
+            QCOMPARE(asBytes, asValues);
+        }
+        kept = commands::BulkRows(5);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestBulkRows)

@@ -80,6 +80,8 @@ void TestLastSerial::numberingMatchesWholeTable_data()
         row("lower case last") << backend << QStringList{"ABCE", "abcd", "0042"}
                                << notANumber.arg("abcd");
         row("digits beside text") << backend << QStringList{"12a", "0099", "1 2"} << "0100";
+        row("text beginning with a zero last")
+            << backend << QStringList{"ABCD", "0ABCD", "9999", "0BCD"} << notANumber.arg("0ABCD");
         // More zeros than four give no plain serial; a blank inside a text does.
         row("zeros beyond four") << backend << QStringList{"00010000", "9999", "0000", "012"}
                                  << "10001";

@@ -17,6 +17,8 @@
 
 #include <csignal>
 #include <optional>
+#include <string>
+#include <string_view>
 
 using db::Connection;
 using db::RecordList;
@@ -570,6 +572,26 @@ void TestWriteOutcomes::sqliteRowsAsStored_data()
                              << QStringList{"T01", "甲", "12.5",   "<null>", "T02",  "乙",
                                             "3",   "",   "T03",    "丙",     "2000", "x",
                                             "T04", "丁", "<null>", "y"};
+    // Prices whose stored form is worked out without reading it back, and, beside one that
+    // is not, prices read back.
+    const auto prices = [](const QStringList& values) {
+        QStringList cells;
+        for (const QString& value : values)
+            cells << QStringLiteral("名") << QStringLiteral("甲") << value << "<null>";
+        return cells;
+    };
+    QTest::newRow("plain decimals")
+        << QStringList{}
+        << prices({"12.50", "-0.05", "-0", "-0.00", "+3.10", "007.250", "123456789012.345",
+                   "0.125", "-0.001", "999999999999.999", "100", "5.000", "-100000000000000"})
+        << prices({"12.5", "-0.05", "0", "0", "3.1", "7.25", "123456789012.345", "0.125", "-0.001",
+                   "999999999999.999", "100", "5", "-100000000000000"});
+    QTest::newRow("decimals read back")
+        << QStringList{}
+        << prices({"12.50", "0.000001", "1.0005", "123456789012345678", "9223372036854775808",
+                   "1234567890123.456", " 5", "0.1"})
+        << prices({"12.5", "1e-06", "1.0005", "123456789012345678", "9223372036854776000",
+                   "1234567890123.456", "5", "0.1"});
     QTest::newRow("text of a number's column")
         << table("NUMERIC", "TEXT", "")
         << QStringList{"007", "a", "1", "<null>", "7.50", "b", "2", "<null>"}
@@ -621,17 +643,36 @@ void TestWriteOutcomes::sqliteRowsAsStored()
         rows.push_back(row(typed, i));
         expected << joined(row(stored, i));
     }
-    Connection connection(QStringLiteral("rows"));
-    VERIFY_DB(connection.open(company), connection);
-    QCOMPARE(connection.insertRows(QStringLiteral("KXTRA"), kxtraColumns, rows),
-             Connection::WriteResult::Done);
-    QStringList readBack;
-    for (qsizetype r = 0; r < connection.writtenRows().rowCount(); ++r)
-        readBack << joined(connection.writtenRows().row(r));
-    QCOMPARE(readBack, expected);
-    QCOMPARE(testsupport::querySql(company, QStringLiteral("SELECT RA001, RA002, RA003, RA004, "
-                                                           "RA005 FROM KXTRA ORDER BY RA001")),
-             expected);
+    // The same rows handed over as UTF-8 cells, as the preview hands them.
+    std::vector<std::vector<std::optional<std::string>>> utf8;
+    for (const db::RowValues& values : rows) {
+        std::vector<std::optional<std::string>>& cells = utf8.emplace_back();
+        for (const db::CellValue& value : values)
+            cells.push_back(value ? std::optional(value->toStdString()) : std::nullopt);
+    }
+    db::RowSource asBytes = db::RowSource::of(rows);
+    asBytes.bytes = [&utf8](qsizetype r, db::RowBytes& out) {
+        out.cells.clear();
+        for (const std::optional<std::string>& cell : utf8[std::size_t(r)])
+            out.cells.push_back(cell ? std::optional<std::string_view>(*cell) : std::nullopt);
+    };
+    for (const bool bytes : {false, true}) {
+        QVERIFY2(testsupport::execSql(company, {QStringLiteral("DELETE FROM KXTRA")}, &error),
+                 qPrintable(error));
+        Connection connection(QStringLiteral("rows"));
+        VERIFY_DB(connection.open(company), connection);
+        QCOMPARE(connection.insertRows(QStringLiteral("KXTRA"), kxtraColumns,
+                                       bytes ? asBytes : db::RowSource::of(rows)),
+                 Connection::WriteResult::Done);
+        QStringList readBack;
+        for (qsizetype r = 0; r < connection.writtenRows().rowCount(); ++r)
+            readBack << joined(connection.writtenRows().row(r));
+        QCOMPARE(readBack, expected);
+        QCOMPARE(
+            testsupport::querySql(company, QStringLiteral("SELECT RA001, RA002, RA003, RA004, "
+                                                          "RA005 FROM KXTRA ORDER BY RA001")),
+            expected);
+    }
 }
 
 void TestWriteOutcomes::sqliteRowsRefused_data()

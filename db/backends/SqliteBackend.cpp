@@ -191,6 +191,10 @@ public:
     {
         return refined(m_inserter.insert(values, touched, error), error);
     }
+    NativeOutcome insertBytes(const RowBytes& row, long long& touched, NativeError& error) override
+    {
+        return refined(m_inserter.insertBytes(row, touched, error), error);
+    }
     NativeOutcome storedRows(const RowSource& sent, RowStore& stored, NativeError& error) override
     {
         return refined(m_inserter.storedRows(sent, stored, error), error);
