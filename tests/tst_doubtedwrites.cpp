@@ -88,7 +88,8 @@ void TestDoubtedWrites::retryOutlastsTheLimit_data()
 // The commit outlasts the time limit and goes on finishing on the server for longer than the
 // write made again may wait on its key: that write times out too. The write stays in doubt
 // (no Cancel, no other write), and once the old commit is over the next try finds it stored:
-// the table holds the row once.
+// the table holds the row once. The old commit goes on for 12 s after its cancel, so the write
+// made again times out even when its new connection is slow to come on a busy machine.
 void TestDoubtedWrites::retryOutlastsTheLimit()
 {
     QFETCH(QString, command);
@@ -110,7 +111,7 @@ void TestDoubtedWrites::retryOutlastsTheLimit()
                         "CREATE OR REPLACE FUNCTION slow_commit() RETURNS trigger AS $$ BEGIN "
                         "IF nextval('commit_once') = 1 THEN BEGIN PERFORM "
                         "pg_sleep(20); EXCEPTION WHEN query_canceled THEN PERFORM "
-                        "pg_sleep(5); END; END IF; RETURN NULL; END $$ LANGUAGE "
+                        "pg_sleep(12); END; END IF; RETURN NULL; END $$ LANGUAGE "
                         "plpgsql"),
                     QStringLiteral("CREATE CONSTRAINT TRIGGER at_commit AFTER INSERT "
                                    "OR UPDATE ON KXTRA DEFERRABLE INITIALLY DEFERRED "
