@@ -185,6 +185,7 @@ bool Connection::open(const ConnectionParams& params)
     m_lastError.clear();
     m_failure = Failure::None;
     m_backend = makeBackend(params);
+    m_backend->adviseBy(&m_failureAdviser);
     NativeError error;
     if (m_backend->open(m_name, error)) {
         m_waitWatch.watch(database());

@@ -2,6 +2,7 @@
 
 #include "db/ConnectionParams.h"
 #include "db/Dialect.h"
+#include "db/FailureKind.h"
 #include "db/NativeOutcome.h"
 #include "db/NextStep.h"
 #include "db/RowSource.h"
@@ -131,6 +132,10 @@ public:
     /// next step in.
     void setNextStepWords(NextStepWords words) { m_nextStepWords = std::move(words); }
     const NextStepWords& nextStepWords() const { return m_nextStepWords; }
+    /// The administrator's advice that leads the messages of failures the connection words at
+    /// once (a file it cannot open or write, say); without one they give the plain facts.
+    void setFailureAdviser(FailureAdviser adviser) { m_failureAdviser = std::move(adviser); }
+    const FailureAdviser& failureAdviser() const { return m_failureAdviser; }
 
     /// Told while a read or a write waits on a locked file or the server's answer (on SQLite
     /// and natively on PostgreSQL), and when the read or write has ended.
@@ -232,6 +237,7 @@ private:
     bool m_repeating = false;
     WaitWatch m_waitWatch;
     NextStepWords m_nextStepWords;
+    FailureAdviser m_failureAdviser;
     /// The rows insertRows() is writing, while it runs.
     struct RowsToInsert {
         const QString& table;

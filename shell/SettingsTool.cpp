@@ -1,7 +1,7 @@
 #include "shell/SettingsTool.h"
 
 #include "db/Connection.h"
-#include "db/FailureAdvice.h"
+#include "db/FailureKind.h"
 #include "db/Schema.h"
 #include "db/backends/ConnectionSecurity.h"
 #include "db/backends/SettingRules.h"
@@ -9,6 +9,7 @@
 #include "sitecheck/SiteCheck.h"
 #include "shell/ConnectionString.h"
 #include "shell/CredentialStore.h"
+#include "shell/FailureAdvice.h"
 #include "shell/SettingsFile.h"
 
 #include <QCommandLineParser>
@@ -877,6 +878,7 @@ int SettingsTool::test()
     const auto check = [&](const QString& name, const db::ConnectionParams& params,
                            bool systemDatabase) {
         db::Connection connection(name);
+        connection.setFailureAdviser(failureAdviser());
         const QString what =
             QStringLiteral("%1（資料庫 %2，位於 %3）")
                 .arg(name, params.catalog, QDir::toNativeSeparators(params.server));
@@ -895,8 +897,8 @@ int SettingsTool::test()
         context.systemDatabase = systemDatabase;
         // The reason on the line that says it failed, so a log or a grep keeps them together.
         m_out << what << "：失敗："
-              << db::explainFailure(connection.lastError(), params, context,
-                                    connection.lastFailure(), connection.sqlState())
+              << connection.failureAdviser().explain(connection.lastError(), params, context,
+                                                     connection.sqlState())
               << Qt::endl;
     };
     check(SettingsFile::companyKey(), settings->company, false);
@@ -980,8 +982,8 @@ int SettingsTool::check(bool json)
               << "登入方式：" << signIn(settings->company) << "\n\n"
               << sitecheck::promise() << Qt::endl
               << Qt::endl;
-    sitecheck::Report report =
-        sitecheck::runSiteCheck(settings->company, settings->system, settings->passwordNotStored);
+    sitecheck::Report report = sitecheck::runSiteCheck(
+        settings->company, settings->system, failureAdviser(), settings->passwordNotStored);
     sitecheck::checkPrivateFiles(report, privateFiles(*settings));
     if (json) {
         context.insert(QStringLiteral("company"), describe(settings->company));
@@ -1115,13 +1117,15 @@ int SettingsTool::createOnServer(const StartupSettings& settings)
     QStringList existing;
     for (const Target& target : list) {
         auto connection = std::make_unique<db::Connection>(QStringLiteral("create"));
+        connection->setFailureAdviser(failureAdviser());
         if (!connection->open(target.params)) {
             db::FailureContext context;
             context.passwordNotStored = settings.passwordNotStored;
             context.systemDatabase = &target != &list.first();
             return fail(where(target) + QStringLiteral("：無法連線：") +
-                        db::explainFailure(connection->lastError(), target.params, context,
-                                           connection->lastFailure(), connection->sqlState()) +
+                        connection->failureAdviser().explain(connection->lastError(),
+                                                             target.params, context,
+                                                             connection->sqlState()) +
                         QStringLiteral("\n什麼都沒有建立。"));
         }
         QString error;

@@ -1,9 +1,10 @@
 #include "shell/Startup.h"
 
 #include "db/Connection.h"
-#include "db/FailureAdvice.h"
+#include "db/FailureKind.h"
 #include "forms/Look.h"
 #include "shell/ConnectionSettings.h"
+#include "shell/FailureAdvice.h"
 #include "forms/MessageBoxes.h"
 
 #include <QApplication>
@@ -49,6 +50,8 @@ StartedProgram startProgram(const db::ConnectionParams& company,
     auto window = std::make_unique<TFKXTRM>();
     if (!FKXTRM)
         FKXTRM = window.get();
+    for (db::Connection* connection : {window->ADOConnection1, window->ADOConnection2})
+        connection->setFailureAdviser(failureAdviser());
     if (!window->connectDatabases(company, system, &program.failure)) {
         program.companyConnected = window->ADOConnection1->isOpen();
         return program;
@@ -85,7 +88,7 @@ QString noStoredPasswordHint()
 {
     db::FailureContext context;
     context.passwordNotStored = true;
-    return db::adviceFor(db::Trouble::PasswordRefused, db::ConnectionParams(), context);
+    return adviceFor(db::Trouble::PasswordRefused, db::ConnectionParams(), context);
 }
 
 bool refusedForPassword(const QString& message, db::Provider provider)

@@ -12,11 +12,16 @@ add_library(kxtrm_settings STATIC
   ConnectionSettings.h ConnectionSettings.cpp
   ConsoleOutput.h ConsoleOutput.cpp
   SettingsTool.h SettingsTool.cpp
+  FailureAdvice.h FailureAdvice.cpp
 )
 target_link_libraries(kxtrm_settings
   PUBLIC kxtrm_db Qt6::Core
   PRIVATE kxtrm_sitecheck kxtrm_strict)
 target_compile_definitions(kxtrm_settings PRIVATE KXTRM_VERSION="${PROJECT_VERSION}")
+# Where the package installs the schema scripts, which the advice points to.
+include(GNUInstallDirs)
+target_compile_definitions(kxtrm_settings PRIVATE
+  KXTRM_SCHEMA_DIR="${CMAKE_INSTALL_FULL_DATADIR}/kxtrm/schema")
 # Windows' Credential Manager and console are called directly; elsewhere QtKeychain reaches the
 # platform's store.
 if(WIN32)

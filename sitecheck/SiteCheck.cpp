@@ -4,7 +4,7 @@
 #include "commands/SerialNumbering.h"
 #include "db/Connection.h"
 #include "db/Dialect.h"
-#include "db/FailureAdvice.h"
+#include "db/FailureKind.h"
 #include "db/backends/SettingRules.h"
 #include "db/RecordList.h"
 #include "db/RowStore.h"
@@ -148,11 +148,14 @@ struct StepResult {
 class SiteChecker {
 public:
     SiteChecker(const db::ConnectionParams& company, const db::ConnectionParams& system,
-                bool passwordNotStored)
+                const db::FailureAdviser& adviser, bool passwordNotStored)
         : m_companyParams(company)
         , m_systemParams(system)
+        , m_adviser(adviser)
         , m_passwordNotStored(passwordNotStored)
     {
+        m_company.setFailureAdviser(adviser);
+        m_system.setFailureAdviser(adviser);
     }
 
     Report run()
@@ -197,8 +200,8 @@ private:
         db::FailureContext context;
         context.passwordNotStored = m_passwordNotStored;
         context.systemDatabase = systemDatabase;
-        return db::explainFailure(text, systemDatabase ? m_systemParams : m_companyParams, context,
-                                  connection.lastFailure(), connection.sqlState());
+        return m_adviser.explain(text, systemDatabase ? m_systemParams : m_companyParams, context,
+                                 connection.sqlState());
     }
 
     bool connect(db::Connection& connection, const QString& check, bool systemDatabase)
@@ -754,20 +757,21 @@ private:
     QString explainProbe(const QString& text)
     {
         db::FailureContext context;
-        db::Trouble trouble = db::classifyFailure(m_companyParams.provider, text,
-                                                  m_company.lastFailure(), m_company.sqlState());
+        db::Trouble trouble =
+            db::classifyFailure(m_companyParams.provider, text, m_company.sqlState());
         if (trouble == db::Trouble::LockWait ||
             m_company.lastFailure() == db::Connection::Failure::TimedOut) {
             context.lockHolders = db::lockHolders(m_companyParams, updateTable());
             if (!context.lockHolders.isEmpty())
                 trouble = db::Trouble::LockWait;
         }
-        const QString advice = db::adviceFor(trouble, m_companyParams, context);
+        const QString advice = m_adviser(trouble, m_companyParams, context);
         return advice.isEmpty() ? text : advice + QStringLiteral("伺服器的訊息：") + text;
     }
 
     db::ConnectionParams m_companyParams;
     db::ConnectionParams m_systemParams;
+    db::FailureAdviser m_adviser;
     bool m_passwordNotStored = false;
     QHash<QString, int> m_serialCounts;
     db::Connection m_company{QStringLiteral("check-company")};
@@ -788,9 +792,9 @@ QString promise()
 }
 
 Report runSiteCheck(const db::ConnectionParams& company, const db::ConnectionParams& system,
-                    bool passwordNotStored)
+                    const db::FailureAdviser& adviser, bool passwordNotStored)
 {
-    return SiteChecker(company, system, passwordNotStored).run();
+    return SiteChecker(company, system, adviser, passwordNotStored).run();
 }
 
 } // namespace sitecheck

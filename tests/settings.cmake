@@ -4,6 +4,8 @@ kxtrm_add_test(tst_connectionstring tst_connectionstring.cpp LIBS kxtrm_settings
 kxtrm_add_test(tst_sharedaccess tst_sharedaccess.cpp LIBS kxtrm_settings)
 kxtrm_add_test(tst_connectionsettings tst_connectionsettings.cpp PrivateHome.h
   LIBS kxtrm_settings)
+# The settings tool's advice on the failures a connection words itself, and its absence.
+kxtrm_add_test(tst_failureadvice tst_failureadvice.cpp LIBS kxtrm_settings)
 
 # kxtrm_add_keyring_test(NAME source... [LIBS lib...]): like kxtrm_add_test, but run inside a
 # private D-Bus session with its own Secret Service (with-keyring.sh).

@@ -4,5 +4,5 @@
 find_package(Qt6 REQUIRED COMPONENTS Network)
 kxtrm_add_test(tst_tls tst_tls.cpp
   support/PrivatePgServer.h support/PrivatePgServer.cpp
-  LIBS kxtrm_db Qt6::Network)
+  LIBS kxtrm_db kxtrm_settings Qt6::Network)
 target_compile_definitions(tst_tls PRIVATE KXTRM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

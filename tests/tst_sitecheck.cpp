@@ -1,5 +1,6 @@
 #include "db/Connection.h"
 #include "db/RowStore.h"
+#include "shell/FailureAdvice.h"
 #include "sitecheck/SiteCheck.h"
 #include "tests/support/FaultProxy.h"
 #include "tests/support/KxtraRows.h"
@@ -113,7 +114,8 @@ void TestSiteCheck::healthyDatabaseLeavesNothingBehind()
     QVERIFY(testsupport::execSql(dbs.company(), rows));
     const QStringList before = contents(dbs.company(), dbs.system(), backend);
 
-    const sitecheck::Report report = sitecheck::runSiteCheck(dbs.company(), dbs.system());
+    const sitecheck::Report report =
+        sitecheck::runSiteCheck(dbs.company(), dbs.system(), shell::failureAdviser());
     // The test servers have no certificate: a setting without Encrypt is warned of on each
     // connection over the network, naming the two keys.
     const bool overNetwork = backend != Backend::Sqlite;
@@ -231,7 +233,8 @@ void TestSiteCheck::brokenDatabaseNamesItsProblem()
         QVERIFY2(userWithoutDelete(dbs, &company, &system, &error), qPrintable(error));
     const QStringList before = contents(dbs.company(), dbs.system(), backend);
 
-    const sitecheck::Report report = sitecheck::runSiteCheck(company, system);
+    const sitecheck::Report report =
+        sitecheck::runSiteCheck(company, system, shell::failureAdviser());
     QVERIFY(report.hasProblem());
     bool found = false;
     for (const sitecheck::Finding& f : report.findings()) {
@@ -319,7 +322,8 @@ void TestSiteCheck::connectionLostDuringProbeStoresNothing()
     });
     while (!holding && !done)
         QThread::msleep(10);
-    const sitecheck::Report report = sitecheck::runSiteCheck(company, system);
+    const sitecheck::Report report =
+        sitecheck::runSiteCheck(company, system, shell::failureAdviser());
     other.join();
     QVERIFY(dropped);
 
@@ -406,7 +410,7 @@ void TestSiteCheck::failedConnectionSaysWhatToDo()
         company.password = system.password = password;
     }
     const sitecheck::Report report =
-        sitecheck::runSiteCheck(company, system, fault == u"not stored");
+        sitecheck::runSiteCheck(company, system, shell::failureAdviser(), fault == u"not stored");
     const std::optional<sitecheck::Finding> connection =
         finding(report, QStringLiteral("公司資料庫連線"));
     QVERIFY2(connection && connection->result == (advice.isEmpty() ? Result::Ok : Result::Problem),
@@ -453,7 +457,8 @@ void TestSiteCheck::lockWaitNamesTheSession()
         company.commandTimeout = 3;
         db::ConnectionParams system = dbs.system();
         system.commandTimeout = 3;
-        const sitecheck::Report report = sitecheck::runSiteCheck(company, system);
+        const sitecheck::Report report =
+            sitecheck::runSiteCheck(company, system, shell::failureAdviser());
         holder.rollback();
         holder.close();
         const std::optional<sitecheck::Finding> insert =
@@ -512,7 +517,8 @@ void TestSiteCheck::textColumnsNameTheirCodePages()
                                  "RA005 VARCHAR(MAX) COLLATE sql_latin1_general_cp1_ci_as NULL)")},
                  &error),
              qPrintable(error));
-    const sitecheck::Report report = sitecheck::runSiteCheck(dbs.company(), dbs.system());
+    const sitecheck::Report report =
+        sitecheck::runSiteCheck(dbs.company(), dbs.system(), shell::failureAdviser());
 
     const std::optional<sitecheck::Finding> collation =
         finding(report, QStringLiteral("資料庫定序"));
@@ -556,7 +562,8 @@ void TestSiteCheck::boundTextArrivesAsUtf16()
         QSKIP("needs a SQL Server (KXTRM_TEST_TDS_*)");
     testsupport::FreshDatabases dbs(Backend::SqlServer);
     QVERIFY2(dbs.isReady(), qPrintable(dbs.error()));
-    const sitecheck::Report report = sitecheck::runSiteCheck(dbs.company(), dbs.system());
+    const sitecheck::Report report =
+        sitecheck::runSiteCheck(dbs.company(), dbs.system(), shell::failureAdviser());
     const std::optional<sitecheck::Finding> bound =
         finding(report, QStringLiteral("繫結文字（結尾的 NUL）"));
     QVERIFY2(bound && bound->result == Result::Ok, qPrintable(describe(report)));

@@ -5,6 +5,7 @@
 #include "db/ConnectionParams.h"
 #include "db/OdbcConnectionString.h"
 #include "db/backends/SqlServerBackend.h"
+#include "shell/FailureAdvice.h"
 #include "tests/support/PrivatePgServer.h"
 #include "tests/support/TestDb.h"
 
@@ -388,6 +389,7 @@ void TestTls::serverWithoutTlsIsRefused()
         QSKIP("the PostgreSQL test server is not given");
     QVERIFY(!m_tls);
     db::Connection connection(QStringLiteral("no-tls"));
+    connection.setFailureAdviser(shell::failureAdviser());
     QVERIFY(
         !connection.open(pgParams(QStringLiteral("localhost"), file(QStringLiteral("ca.crt")))));
     QVERIFY2(connection.lastError().contains(u"不提供加密連線（TLS）") &&

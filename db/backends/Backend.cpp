@@ -9,6 +9,12 @@
 
 namespace db {
 
+const FailureAdviser& Backend::adviser() const
+{
+    static const FailureAdviser none;
+    return m_adviser ? *m_adviser : none;
+}
+
 bool ProductRules::FailureSigns::shownBy(const QString& text, const QString& sqlState) const
 {
     const bool stated = !sqlState.isEmpty() &&

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/ConnectionParams.h"
+#include "db/FailureKind.h"
 #include "db/NativeOutcome.h"
 #include "db/backends/ProductRules.h"
 #include "db/backends/SettingRules.h"
@@ -47,6 +48,9 @@ public:
     Backend& operator=(const Backend&) = delete;
 
     virtual const ProductRules& rules() const = 0;
+    /// The adviser that leads the messages the backend words on its own failures; the
+    /// connection keeps it, for as long as the backend lives. Without one, the plain facts.
+    void adviseBy(const FailureAdviser* adviser) { m_adviser = adviser; }
     /// The refusal of a value, in a row about to be written into `columns` of `table`, that the
     /// database cannot keep, naming its field by `fieldNames` (`numeric`: which columns hold
     /// decimal numbers); empty when every value can be stored. `words` say what to do next.
@@ -161,6 +165,8 @@ public:
 
 protected:
     const ConnectionParams& params() const { return m_params; }
+    /// The adviser the connection gave, or one without advice.
+    const FailureAdviser& adviser() const;
     /// Guards one call of the client library below by a time limit of the program's own,
     /// where the library may keep none; endClientCall() tells whether it ran out, the
     /// connection then cut.
@@ -175,6 +181,7 @@ private:
 
     ConnectionParams m_params;
     ClientCalls m_calls;
+    const FailureAdviser* m_adviser = nullptr;
 };
 
 /// The backend for a connection setting: its product, natively or through ODBC.

@@ -27,7 +27,7 @@ bool verifiesServer(const ConnectionParams& params)
            (params.encryption == Encryption::Mandatory && !params.trustServerCertificate);
 }
 
-std::optional<QString> caFileRefusal(const ConnectionParams& params)
+std::optional<QString> caFileRefusal(const ConnectionParams& params, const FailureAdviser& adviser)
 {
     if (params.caFile.isEmpty() || !verifiesServer(params))
         return std::nullopt;
@@ -35,10 +35,12 @@ std::optional<QString> caFileRefusal(const ConnectionParams& params)
     QFile file(params.caFile);
     // A bundle of many authorities stays well below this; anything larger is no CA file.
     constexpr qint64 largest = 4 * 1024 * 1024;
-    if (!file.open(QIODevice::ReadOnly))
-        return text("CAFile \"%1\" 無法讀取（%2）；請確認檔案存在且這個使用者可以讀取它，"
-                    "或以「kxtrm-settings set --ca-file 檔案」指定憑證機構的 PEM 檔")
-            .arg(shown, file.errorString());
+    if (!file.open(QIODevice::ReadOnly)) {
+        const QString unreadable =
+            text("CAFile \"%1\" 無法讀取（%2）").arg(shown, file.errorString());
+        const QString advice = adviser(Trouble::CaFileUnreadable, params, {});
+        return advice.isEmpty() ? unreadable : unreadable + text("；") + advice;
+    }
     const QByteArray content = file.read(largest + 1);
     if (content.size() > largest || !content.contains("-----BEGIN CERTIFICATE-----"))
         return text("CAFile \"%1\" 裡沒有 PEM 格式的憑證（-----BEGIN CERTIFICATE-----）；請指定"
@@ -88,37 +90,38 @@ QString protectionDescription(const ConnectionParams& params)
 }
 
 QString encryptionRefusal(const ConnectionParams& params, TlsFault fault, const QString& host,
-                          const QString& libraryText)
+                          const QString& libraryText, const FailureAdviser& adviser)
 {
     const QString key = encryptKey(params.encryption);
     QString told;
+    Trouble trouble = Trouble::UnverifiedConnection;
     switch (fault) {
     case TlsFault::NoEncryption:
         told = text("伺服器 %1 不提供加密連線（TLS），而設定要求加密（%2），所以沒有連線，密碼"
-                    "也沒有送出。請為伺服器設定憑證並開啟加密（見網站指南的「加密連線」），或在"
-                    "伺服器設定好之前，以「kxtrm-settings set --encrypt optional」暫時不加密。")
+                    "也沒有送出。")
                    .arg(host, key);
+        trouble = Trouble::NoEncryption;
         break;
     case TlsFault::UntrustedCertificate:
         told = text("伺服器 %1 的憑證不是由%2簽發，無法確認連上的是真正的伺服器（可能有別的電腦"
-                    "冒充它），所以沒有連線，密碼也沒有送出。請確認 CAFile 是公司憑證機構的"
-                    "憑證（kxtrm-settings set --ca-file 檔案），或請管理員為伺服器換一張由它簽發"
-                    "的憑證。")
+                    "冒充它），所以沒有連線，密碼也沒有送出。")
                    .arg(host, authoritiesName(params));
+        trouble = Trouble::UntrustedCertificate;
         break;
     case TlsFault::WrongHost:
         told = text("伺服器的憑證上沒有設定中的名稱 \"%1\"，無法確認連上的是這部伺服器，所以沒有"
-                    "連線，密碼也沒有送出。請在 Data Source 寫憑證上的名稱（kxtrm-settings set "
-                    "--server），或為伺服器換一張含有這個名稱的憑證。")
+                    "連線，密碼也沒有送出。")
                    .arg(host);
+        trouble = Trouble::WrongHost;
         break;
     case TlsFault::Unknown:
         told = text("無法與伺服器 %1 建立加密且經過驗證的連線（%2）：伺服器可能不提供加密、它的"
                     "憑證不是由%3簽發、憑證上沒有 \"%1\" 這個名稱，或伺服器沒有回應；密碼沒有以"
-                    "明文送出。請以「kxtrm-settings check」查看，並見網站指南的「加密連線」。")
+                    "明文送出。")
                    .arg(host, key, authoritiesName(params));
         break;
     }
+    told += adviser(trouble, params, {});
     return libraryText.isEmpty() ? told : told + text("驅動程式的訊息：") + libraryText;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/ConnectionParams.h"
+#include "db/FailureKind.h"
 
 #include <QString>
 
@@ -12,9 +13,10 @@ namespace db {
 /// against the authorities, not only encrypted.
 bool verifiesServer(const ConnectionParams& params);
 
-/// Why the CAFile of `params` cannot be used (unreadable, no PEM certificate in it), or nothing
-/// (also for a setting without one).
-std::optional<QString> caFileRefusal(const ConnectionParams& params);
+/// Why the CAFile of `params` cannot be used (unreadable, no PEM certificate in it), with
+/// `adviser`'s next step, or nothing (also for a setting without one).
+std::optional<QString> caFileRefusal(const ConnectionParams& params,
+                                     const FailureAdviser& adviser);
 
 /// The system's trusted authorities as one PEM file, for a client library that takes a file
 /// only; empty when no such file is known here.
@@ -36,8 +38,9 @@ enum class TlsFault {
     Unknown,              ///< the client library does not tell which
 };
 
-/// The refusal of such a connection: what failed and what to do, then the library's words.
+/// The refusal of such a connection: what failed and `adviser`'s next step, then the library's
+/// words.
 QString encryptionRefusal(const ConnectionParams& params, TlsFault fault, const QString& host,
-                          const QString& libraryText);
+                          const QString& libraryText, const FailureAdviser& adviser);
 
 } // namespace db

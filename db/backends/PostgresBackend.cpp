@@ -193,11 +193,12 @@ namespace {
 
 // A log-in that must be verified has the authorities to verify with, or is refused before any
 // byte goes to the server.
-bool checkAuthorities(const ConnectionParams& params, NativeError& error)
+bool checkAuthorities(const ConnectionParams& params, const FailureAdviser& adviser,
+                      NativeError& error)
 {
     if (!verifiesServer(params))
         return true;
-    if (const std::optional<QString> refusal = caFileRefusal(params)) {
+    if (const std::optional<QString> refusal = caFileRefusal(params, adviser)) {
         error = NativeError{};
         error.text = *refusal;
         return false;
@@ -205,25 +206,27 @@ bool checkAuthorities(const ConnectionParams& params, NativeError& error)
     if (!rootCertificates(params).isEmpty())
         return true;
     error = NativeError{};
-    error.text = connectionText("找不到系統信任的憑證機構（CA 檔）；請以「kxtrm-settings set "
-                                "--ca-file 檔案」指定公司憑證機構的 PEM 檔");
+    error.text = connectionText("找不到系統信任的憑證機構（CA 檔）");
+    if (const QString advice = adviser(Trouble::NoAuthorities, params, {}); !advice.isEmpty())
+        error.text += connectionText("；") + advice;
     return false;
 }
 
 // The failure of a verified log-in in words that say what to do, where TLS failed.
-void explainTlsFailure(const ConnectionParams& params, const QString& host, NativeError& error)
+void explainTlsFailure(const ConnectionParams& params, const FailureAdviser& adviser,
+                       const QString& host, NativeError& error)
 {
     if (!verifiesServer(params))
         return;
     if (const std::optional<TlsFault> fault = tlsFault(error.text))
-        error.text = encryptionRefusal(params, *fault, host, error.text);
+        error.text = encryptionRefusal(params, *fault, host, error.text, adviser);
 }
 
 } // namespace
 
 bool PostgresBackend::open(const QString& name, NativeError& error)
 {
-    if (!checkAuthorities(params(), error))
+    if (!checkAuthorities(params(), adviser(), error))
         return false;
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
     if (!db.isValid())
@@ -249,7 +252,7 @@ bool PostgresBackend::open(const QString& name, NativeError& error)
     dropLibpqVariables();
     if (!db.open()) {
         refuse(error, sqlErrorText(db.lastError()));
-        explainTlsFailure(params(), address.host, error);
+        explainTlsFailure(params(), adviser(), address.host, error);
         return false;
     }
     return true;
@@ -270,13 +273,13 @@ QString PostgresBackend::clientDescription(const QSqlDatabase&) const
 
 bool PostgresOdbcBackend::open(const QString& name, NativeError& error)
 {
-    if (!checkAuthorities(params(), error))
+    if (!checkAuthorities(params(), adviser(), error))
         return false;
     // psqlODBC leaves to the environment every libpq parameter it does not pass.
     dropLibpqVariables();
     if (openOdbc(name, QStringLiteral("PostgreSQL Unicode"), error))
         return true;
-    explainTlsFailure(params(), splitHostPort(params().server).host, error);
+    explainTlsFailure(params(), adviser(), splitHostPort(params().server).host, error);
     return false;
 }
 

@@ -342,7 +342,7 @@ bool SqlServerBackend::open(const QString& name, NativeError& error)
     }
     if (const std::optional<QString> refusal = encryptionUnavailable(params(), driver))
         return refuse(error, *refusal);
-    if (const std::optional<QString> refusal = caFileRefusal(params()))
+    if (const std::optional<QString> refusal = caFileRefusal(params(), adviser()))
         return refuse(error, *refusal);
     FreeTdsFile freeTdsFile;
     QString written;
@@ -354,9 +354,9 @@ bool SqlServerBackend::open(const QString& name, NativeError& error)
         // verified may be the encryption's, and FreeTDS and Microsoft's drivers tell little more.
         if (verifiesServer(params()) && error.sqlState != QStringLiteral("28000") &&
             !error.timedOut && error.sqlState != QStringLiteral("HYT00"))
-            error.text =
-                encryptionRefusal(params(), TlsFault::Unknown,
-                                  splitSqlServerAddress(params().server).host, error.text);
+            error.text = encryptionRefusal(params(), TlsFault::Unknown,
+                                           splitSqlServerAddress(params().server).host, error.text,
+                                           adviser());
         return false;
     }
     return checkUnicodeParameters(name, driver, error) && limitLockWaits(name, error);

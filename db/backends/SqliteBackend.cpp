@@ -1,6 +1,5 @@
 #include "db/backends/SqliteBackend.h"
 
-#include "db/FailureAdvice.h"
 #include "db/NativeSqlite.h"
 #include "db/NumberText.h"
 #include "db/WaitWatch.h"
@@ -40,17 +39,18 @@ bool isBusy(const QSqlError& error)
            text == QLatin1String(sqlite3_errstr(SQLITE_LOCKED));
 }
 
-// SQLite's words for a file it cannot open or write lead with what they mean here, which the
-// folder and the file tell, and for a write whether SQLite opened the file for reading only;
-// other words are shown as they are.
-QString advised(const ConnectionParams& params, const QString& text, bool openedReadOnly = false)
+// SQLite's words for a file it cannot open or write lead with the adviser's sentence, which
+// the folder and the file tell, and for a write whether SQLite opened the file for reading
+// only; other words are shown as they are.
+QString advised(const FailureAdviser& adviser, const ConnectionParams& params, const QString& text,
+                bool openedReadOnly = false)
 {
     const Trouble trouble = classifyFailure(Provider::Sqlite, text);
     if (trouble != Trouble::UnknownCatalog && trouble != Trouble::ReadOnly)
         return text;
     FailureContext context;
     context.openedReadOnly = openedReadOnly;
-    return withAdvice(adviceFor(trouble, params, context), text);
+    return adviser.led(trouble, params, context, text);
 }
 
 // The URI SQLite opens the file at `path` by. SQLite takes no host in a file: URI, so a UNC
@@ -229,7 +229,7 @@ NativeOutcome SqliteBackend::startRows(const QSqlDatabase& database, const QStri
 void SqliteBackend::refine(NativeError& error) const
 {
     if (!error.timedOut)
-        error.text = advised(params(), error.text, m_openedReadOnly);
+        error.text = advised(adviser(), params(), error.text, m_openedReadOnly);
 }
 
 const ProductRules& SqliteBackend::productRules()
@@ -273,7 +273,7 @@ const ProductRules& SqliteBackend::productRules()
 
 bool SqliteBackend::open(const QString& name, NativeError& error)
 {
-    const QString path = QDir(params().server).filePath(params().catalog + QStringLiteral(".db"));
+    const QString path = sqliteFile(params());
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
     if (!db.isValid())
         return refuse(error, sqlErrorText(db.lastError()));
@@ -283,9 +283,9 @@ bool SqliteBackend::open(const QString& name, NativeError& error)
     db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1")
                              .arg(qint64(params().commandTimeout) * 1000));
     if (!db.open())
-        return refuse(error,
-                      advised(params(), sqlErrorText(db.lastError()) + QStringLiteral(": ") +
-                                            QDir::toNativeSeparators(path)));
+        return refuse(error, advised(adviser(), params(),
+                                     sqlErrorText(db.lastError()) + QStringLiteral(": ") +
+                                         QDir::toNativeSeparators(path)));
     // In place of the busy time limit: the same wait, told as it goes. Qt's calls and SQLite's
     // own share the handle.
     if (sqlite3* handle = handleOf(db))
@@ -297,7 +297,7 @@ bool SqliteBackend::open(const QString& name, NativeError& error)
         const QString text = sqlErrorText(probe.lastError());
         const QString named = text + QStringLiteral(": ") + QDir::toNativeSeparators(path);
         return refuse(error, isBusy(probe.lastError()) ? timeoutMessage(named)
-                                                       : advised(params(), named));
+                                                       : advised(adviser(), params(), named));
     }
     // A file SQLite could only open for reading (a share or medium that allows no more, a file
     // another program opened letting others only read) is open all the same, for reading.

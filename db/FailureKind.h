@@ -1,12 +1,15 @@
 #pragma once
 
-#include "db/Connection.h"
 #include "db/ConnectionParams.h"
 
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace db {
+
+class Connection;
 
 /// The failures an administrator meets most often, each with a next step of its own.
 enum class Trouble {
@@ -16,15 +19,22 @@ enum class Trouble {
     MissingTable,    ///< a table the program reads is not there
     LockWait,        ///< a statement waited for a lock that another session holds
     ReadOnly,        ///< a write into a database this connection may only read
+    // Told by the backends when a connection that must be encrypted and verified cannot be,
+    // never read from a server's words:
+    CaFileUnreadable,     ///< the setting's CA file cannot be read
+    NoAuthorities,        ///< no file of the system's trusted authorities is known here
+    NoEncryption,         ///< the server offers no encryption
+    UntrustedCertificate, ///< the server's certificate does not chain to the authorities
+    WrongHost,            ///< the server's certificate does not name the host of the setting
+    UnverifiedConnection, ///< the client library does not tell which of these failed
 };
 
 /// What kind of failure a server's (or client library's) words are on `provider`'s product;
-/// `failure` and `sqlState` are the connection's own classification where there is one.
+/// `sqlState` is the client library's where it tells one.
 Trouble classifyFailure(Provider provider, const QString& serverText,
-                        Connection::Failure failure = Connection::Failure::None,
                         const QString& sqlState = QString());
 
-/// Where the failure happened and what is known around it, for adviceFor().
+/// Where the failure happened and what is known around it, for a FailureAdviser.
 struct FailureContext {
     /// The settings name a login whose password is not in the credential store.
     bool passwordNotStored = false;
@@ -37,20 +47,36 @@ struct FailureContext {
     bool openedReadOnly = false;
 };
 
-/// One sentence, in Traditional Chinese, of what the administrator does about `trouble` on the
-/// connection of `params`; empty for Trouble::Other. For an unknown catalog it looks on the
-/// server (or in the folder) for one whose name differs only in case.
-QString adviceFor(Trouble trouble, const ConnectionParams& params, const FailureContext& context);
+/// The administrator's next step for a failure, in one sentence: the programs' own words,
+/// which name their settings. Without advice a message gives the plain facts only.
+class FailureAdviser {
+public:
+    using Advice = std::function<QString(Trouble, const ConnectionParams&, const FailureContext&)>;
 
-/// The server's words led by adviceFor()'s sentence where there is one.
-QString explainFailure(const QString& serverText, const ConnectionParams& params,
-                       const FailureContext& context,
-                       Connection::Failure failure = Connection::Failure::None,
-                       const QString& sqlState = QString());
+    FailureAdviser() = default;
+    explicit FailureAdviser(Advice advice)
+        : m_advice(std::move(advice))
+    {
+    }
 
-/// `libraryText` led by `advice` the way explainFailure() finds it again: a backend that
-/// advises on its own failures (SQLite's files, looked at where they are) words them so.
-QString withAdvice(const QString& advice, const QString& libraryText);
+    /// The sentence for `trouble` on the connection of `params`; empty for Trouble::Other and
+    /// without advice.
+    QString operator()(Trouble trouble, const ConnectionParams& params,
+                       const FailureContext& context) const;
+
+    /// `libraryText` led by the sentence for `trouble` where there is one, the way explain()
+    /// finds it again: a backend that advises on its own failures (SQLite's files, looked at
+    /// where they are) words them so.
+    QString led(Trouble trouble, const ConnectionParams& params, const FailureContext& context,
+                const QString& libraryText) const;
+
+    /// The server's words led by the sentence for what they show where there is one.
+    QString explain(const QString& serverText, const ConnectionParams& params,
+                    const FailureContext& context, const QString& sqlState = QString()) const;
+
+private:
+    Advice m_advice;
+};
 
 /// Why the connection of `params` can read but not write, in Traditional Chinese; empty when
 /// nothing is known to stop a write. SQLite: the file or its folder is not writable, or
@@ -70,11 +96,7 @@ QStringList catalogsDifferingInCase(const ConnectionParams& params);
 /// there are none or the server does not tell.
 QString lockHolders(const ConnectionParams& params, const QString& table);
 
-/// The folder of the schema scripts that create a site's databases: the installed data folder
-/// (/usr/share/kxtrm/schema), on Windows the "schema" folder beside the program.
-QString schemaFolder();
-
-/// The schema script of `provider` for the company or the system database, in schemaFolder().
-QString schemaScript(Provider provider, bool systemDatabase);
+/// The file SQLite keeps the catalog of `params` in.
+QString sqliteFile(const ConnectionParams& params);
 
 } // namespace db
