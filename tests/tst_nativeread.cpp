@@ -213,17 +213,7 @@ void TestNativeRead::sameCellsAsQt()
     FreshDatabases dbs(backend);
     QVERIFY2(dbs.isReady(), qPrintable(dbs.error()));
     const bool sqlite = backend == Backend::Sqlite;
-    QStringList setup = testsupport::insertRows({
-        {.serial = "0001",
-         .code = "T01",
-         .name = "台北快運",
-         .price = "12.50",
-         .remark = "第一筆"},
-        {.serial = "0002", .code = "T02", .name = "高雄貨運", .price = "-3"},
-        {.serial = "0003", .code = "", .price = "0.25", .remark = "𠀀🚚\r\n"},
-        {.serial = "0004", .code = "T'4", .name = "x", .price = "100", .remark = "  "},
-        {.serial = "0005", .code = "T05", .name = "y", .remark = "z"},
-    });
+    QStringList setup = testsupport::insertRows(testsupport::awkwardRows());
     // Types the program's own table does not use, to see what each side makes of them.
     setup << QStringLiteral("DROP TABLE IF EXISTS OTHER");
     setup << (sqlite ? QStringLiteral("CREATE TABLE OTHER (A, B, C, D)")

@@ -43,17 +43,7 @@ const int asciiLengths[] = {8191, 16382, 16385, 32770};
 
 QStringList fixture()
 {
-    QStringList setup = testsupport::insertRows({
-        {.serial = "0001",
-         .code = "T01",
-         .name = "台北快運",
-         .price = "12.50",
-         .remark = "第一筆"},
-        {.serial = "0002", .code = "T02", .name = "高雄貨運", .price = "-3"},
-        {.serial = "0003", .code = "", .price = "0.25", .remark = "𠀀🚚\r\n"},
-        {.serial = "0004", .code = "T'4", .name = "x", .price = "100", .remark = "  "},
-        {.serial = "0005", .code = "T05", .name = "y", .remark = "z"},
-    });
+    QStringList setup = testsupport::insertRows(testsupport::awkwardRows());
     setup << QStringList{
         QStringLiteral("DROP TABLE IF EXISTS OTHER"),
         QStringLiteral("CREATE TABLE OTHER (A BYTEA, B FLOAT8, C BOOLEAN, D INT4, E INT2, "

@@ -107,6 +107,21 @@ private:
     std::thread m_thread;
 };
 
+// Goes to the second row, presses Modify and retypes its name, as the clerk whose Save then
+// waits does; false if the row is not the one expected.
+bool modifySecondRow(testsupport::ProgramFixture& p)
+{
+    TFKXTRM* w = p.w();
+    p.click(w->DBNavigator1->button(controls::DBNavigator::Button::First));
+    p.click(w->DBNavigator1->button(controls::DBNavigator::Button::Next));
+    if (p.list()->fieldText(0) != QStringLiteral("0002"))
+        return false;
+    p.click(w->SpeedButton4);
+    w->DBEdit3->selectAll();
+    testsupport::typeText(w->DBEdit3, QStringLiteral("等候後"));
+    return true;
+}
+
 } // namespace
 
 class TestWaitNote : public QObject {
@@ -151,12 +166,7 @@ void TestWaitNote::saveWaitingForALock()
         linesAtBoxes << w->StatusBar1->currentMessage();
     };
 
-    p.click(w->DBNavigator1->button(controls::DBNavigator::Button::First));
-    p.click(w->DBNavigator1->button(controls::DBNavigator::Button::Next));
-    QCOMPARE(p.list()->fieldText(0), QStringLiteral("0002"));
-    p.click(w->SpeedButton4);
-    w->DBEdit3->selectAll();
-    testsupport::typeText(w->DBEdit3, QStringLiteral("等候後"));
+    QVERIFY(modifySecondRow(p));
     const QStringList before = p.storedRows(QStringLiteral("RA001, RA003"));
 
     LockHolder holder(p.dbs.company(), std::chrono::seconds(letGo ? 8 : 30));
@@ -244,12 +254,7 @@ void TestWaitNote::saveToAServerThatDoesNotAnswer()
     START_PROGRAM_WITH(p, backend, testsupport::threeSampleRows(), settings);
     TFKXTRM* w = p.w();
     MessageBoxCatcher catcher;
-    p.click(w->DBNavigator1->button(controls::DBNavigator::Button::First));
-    p.click(w->DBNavigator1->button(controls::DBNavigator::Button::Next));
-    QCOMPARE(p.list()->fieldText(0), QStringLiteral("0002"));
-    p.click(w->SpeedButton4);
-    w->DBEdit3->selectAll();
-    testsupport::typeText(w->DBEdit3, QStringLiteral("等候後"));
+    QVERIFY(modifySecondRow(p));
     const QStringList before = p.storedRows(QStringLiteral("RA001, RA003"));
 
     const qint64 server = silence == Silence::Stopped

@@ -35,6 +35,9 @@ QString insertNumberedRows(int first, int last, const KxtraRow& expressions);
 /// The three rows most fixtures start from: prices with and without decimals, a remark, a
 /// NULL and an empty one.
 QList<KxtraRow> sampleRows();
+/// Five rows whose cells a reader may get wrong: trailing zeros of a price, an empty code, a
+/// NULL name and price, a quote, characters beyond the BMP, CR LF and blanks in a remark.
+QList<KxtraRow> awkwardRows();
 /// The statements that store sampleRows().
 inline QStringList threeSampleRows()
 {
