@@ -126,6 +126,8 @@ private Q_SLOTS:
     void unlistedTypesReadBack();
     void sqliteRowsAsStored_data();
     void sqliteRowsAsStored();
+    void sqliteRowsAfterSchemaChange_data();
+    void sqliteRowsAfterSchemaChange();
     void sqliteRowsRefused_data();
     void sqliteRowsRefused();
     void qtCallsKeepTimeLimit_data();
@@ -673,6 +675,63 @@ void TestWriteOutcomes::sqliteRowsAsStored()
                                                           "RA005 FROM KXTRA ORDER BY RA001")),
             expected);
     }
+}
+
+void TestWriteOutcomes::sqliteRowsAfterSchemaChange_data()
+{
+    QTest::addColumn<QStringList>("change");
+    QTest::addColumn<bool>("onConnection"); // made on the writing connection, not another
+    QTest::addColumn<QString>("stored");    // the second write's first row as the table keeps it
+    QTest::newRow("trigger made by another program")
+        << QStringList{QStringLiteral("CREATE TRIGGER marks AFTER INSERT ON KXTRA BEGIN UPDATE "
+                                      "KXTRA SET RA005 = 'set' WHERE RA001 = NEW.RA001; END")}
+        << false << QStringLiteral("0003|乙|二|12.5|set");
+    QTest::newRow("temporary trigger")
+        << QStringList{QStringLiteral("CREATE TEMP TRIGGER marks AFTER INSERT ON KXTRA BEGIN "
+                                      "UPDATE KXTRA SET RA005 = 'set' WHERE RA001 = NEW.RA001; "
+                                      "END")}
+        << true << QStringLiteral("0003|乙|二|12.5|set");
+    QTest::newRow("price's column made text")
+        << QStringList{QStringLiteral("DROP TABLE KXTRA"),
+                       QStringLiteral("CREATE TABLE KXTRA (RA001 TEXT NOT NULL PRIMARY KEY, "
+                                      "RA002 TEXT, RA003 TEXT, RA004 TEXT, RA005 TEXT)")}
+        << false << QStringLiteral("0003|乙|二|12.50|<null>");
+}
+
+// A connection that writes many rows twice learns the table again when its schema changed in
+// between, whoever changed it.
+void TestWriteOutcomes::sqliteRowsAfterSchemaChange()
+{
+    QFETCH(QStringList, change);
+    QFETCH(bool, onConnection);
+    QFETCH(QString, stored);
+    FreshDatabases dbs(Backend::Sqlite);
+    QVERIFY2(dbs.isReady(), qPrintable(dbs.error()));
+    const db::ConnectionParams company = dbs.company();
+    QString error;
+    QVERIFY2(testsupport::execSql(company, {QStringLiteral("DELETE FROM KXTRA")}, &error),
+             qPrintable(error));
+    Connection connection(QStringLiteral("rows"));
+    VERIFY_DB(connection.open(company), connection);
+    const auto write = [&](const QString& first, const QString& second) {
+        const std::vector<db::RowValues> rows{rowOf({first, "乙", "二", "12.50", "<null>"}),
+                                              rowOf({second, "丙", "三", "1", "<null>"})};
+        return connection.insertRows(QStringLiteral("KXTRA"), kxtraColumns,
+                                     db::RowSource::of(rows));
+    };
+    QCOMPARE(write(QStringLiteral("0001"), QStringLiteral("0002")), Connection::WriteResult::Done);
+    QCOMPARE(connection.writtenRows().rowCount(), 2);
+    QCOMPARE(joined(connection.writtenRows().row(0)), QStringLiteral("0001|乙|二|12.5|<null>"));
+    if (onConnection) {
+        QSqlQuery query(connection.database());
+        for (const QString& statement : change)
+            QVERIFY2(query.exec(statement), qPrintable(query.lastError().text()));
+    } else {
+        QVERIFY2(testsupport::execSql(company, change, &error), qPrintable(error));
+    }
+    QCOMPARE(write(QStringLiteral("0003"), QStringLiteral("0004")), Connection::WriteResult::Done);
+    QCOMPARE(connection.writtenRows().rowCount(), 2);
+    QCOMPARE(joined(connection.writtenRows().row(0)), stored);
 }
 
 void TestWriteOutcomes::sqliteRowsRefused_data()

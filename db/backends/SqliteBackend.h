@@ -32,6 +32,8 @@ public:
 private:
     /// The statement of a write of many rows, compiled once for all of them.
     mutable SqliteStatementCache m_repeated;
+    /// The table of the last write of many rows, as its next one finds it again.
+    mutable SqliteTableDescription m_described;
     /// SQLite opened the file for reading only: a write fails for that.
     bool m_openedReadOnly = false;
 };
