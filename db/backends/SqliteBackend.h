@@ -25,6 +25,8 @@ public:
                                  const QVariantList& parameters, RowStore& rows,
                                  QStringList& columns, NativeError& error) const override;
     void endRepeats() const override { m_repeated.clear(); }
+    /// SQLite refuses only numbers of more significant digits than a REAL holds.
+    bool acceptsPlainRows() const override { return true; }
     NativeOutcome startRows(const QSqlDatabase& database, const QString& table,
                             const QStringList& columns, std::unique_ptr<RowInserter>& inserter,
                             NativeError& error) const override;
