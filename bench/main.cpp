@@ -54,15 +54,25 @@ double millisecondsOf(const std::function<void()>& work)
 
 // One measurement of each side, the first going in turns, so neither gains from caches the
 // other warmed nor alone bears a burst of load from elsewhere on the machine.
+// `between`, when given, runs untimed after each side's work.
 void measurePair(int run, std::vector<double>& ours, std::vector<double>& ref,
-                 const std::function<void()>& oursWork, const std::function<void()>& refWork)
+                 const std::function<void()>& oursWork, const std::function<void()>& refWork,
+                 const std::function<void()>& between = {})
 {
+    const auto after = [&] {
+        if (between)
+            between();
+    };
     if (run % 2) {
         ref.push_back(millisecondsOf(refWork));
+        after();
         ours.push_back(millisecondsOf(oursWork));
+        after();
     } else {
         ours.push_back(millisecondsOf(oursWork));
+        after();
         ref.push_back(millisecondsOf(refWork));
+        after();
     }
 }
 
@@ -545,6 +555,26 @@ private:
         db::RecordList& list = m_ours.mainList();
         db::RecordList lookup;
         lookup.setConnection(&m_ours.connection());
+        // The reference inserts the rows the program stores: the serials the numbering gives
+        // (the next after the table's last), so both meet the key's index in the same places.
+        std::vector<bench::TextParameters> parameters;
+        parameters.reserve(rows.size());
+        for (long long r = 0; r < count; ++r) {
+            const bench::TextRow& row = rows[std::size_t(r)];
+            parameters.push_back({bench::RowGenerator::serial(m_target.rows + 1 + r), row[1],
+                                  row[2], row[3], row[4]});
+        }
+        // Each side's rows go again before the other's run, so every run meets the table as
+        // it was. Forward only: SQL Server's drivers would wrap the DELETE in a server cursor.
+        const auto cleanup = [&] {
+            QSqlQuery remove(m_ours.connection().database());
+            remove.setForwardOnly(true);
+            check(remove.exec(QStringLiteral("DELETE FROM KXTRA WHERE CAST(RA001 AS BIGINT) > %1")
+                                  .arg(m_target.rows)),
+                  QStringLiteral("cleanup"), remove.lastError().text());
+            remove.finish();
+            check(m_ours.openMain(), QStringLiteral("cleanup"), m_ours.lastError());
+        };
         const int runs = count <= 1000 ? m_runs : 3;
         std::vector<double> ours, ref;
         for (int i = 0; i < runs; ++i) {
@@ -566,6 +596,8 @@ private:
                     QString first;
                     const commands::Outcome numbered = commands::nextSerial(lookup, &first);
                     check(numbered.ok, QString::fromLatin1(name), numbered.error);
+                    check(first == QString::fromStdString(*parameters.front()[0]),
+                          QString::fromLatin1(name), QStringLiteral("serials differ: ") + first);
                     check(read.number(layout.serialColumn, first).ok &&
                               read.problemRows().empty() && read.size() == count,
                           QString::fromLatin1(name), QStringLiteral("rows read"));
@@ -574,26 +606,11 @@ private:
                     check(list.insertRows(source), QString::fromLatin1(name), list.lastError());
                 },
                 [&] {
-                    std::vector<bench::TextParameters> parameters;
-                    parameters.reserve(rows.size());
-                    for (long long r = 0; r < count; ++r) {
-                        const bench::TextRow& row = rows[std::size_t(r)];
-                        parameters.push_back({bench::RowGenerator::serial(9000000 + r), row[1],
-                                              row[2], row[3], row[4]});
-                    }
                     check(m_target.reference->writeRows(insert, parameters),
                           QStringLiteral("ref ") + QLatin1String(name),
                           QString::fromStdString(m_target.reference->lastError()));
-                });
-            // Both sides' rows go again, so every run meets the table as it was.
-            // Forward only: SQL Server's drivers would wrap the DELETE in a server cursor.
-            QSqlQuery cleanup(m_ours.connection().database());
-            cleanup.setForwardOnly(true);
-            check(cleanup.exec(QStringLiteral("DELETE FROM KXTRA WHERE CAST(RA001 AS BIGINT) > %1")
-                                   .arg(m_target.rows)),
-                  QStringLiteral("cleanup"), cleanup.lastError().text());
-            cleanup.finish();
-            check(m_ours.openMain(), QStringLiteral("cleanup"), m_ours.lastError());
+                },
+                cleanup);
         }
         print(name, median(ours), median(ref));
     }

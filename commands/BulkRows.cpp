@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #ifdef Q_OS_WIN
@@ -347,6 +348,8 @@ BulkLayout mainListLayout(const db::RecordList& list)
                 storedLength(*connection, list.updateTable(), list.columnNames()[column]);
             layout.maxLengths[column] = length.value_or(0);
         }
+        layout.numeric = list.numericColumns();
+        layout.refusesOnlyNumbers = connection->acceptsPlainRows();
         // The rule a Save meets, with the same captions, asked before anything is written.
         layout.refusal = [connection = QPointer<db::Connection>(connection),
                           table = list.updateTable(), names = layout.names,
@@ -592,6 +595,68 @@ std::optional<QList<int>> headerColumns(const QStringList& head, const BulkLayou
 // What a first look at every record tells, before any row is read: the first record that is
 // not blank (the header, if it is one), whether every record of five fields or more starts
 // with a serial, and which of the first record's columns any record fills.
+// Whether `field` is UTF-8 that QString::fromUtf8() reads and toUtf8() gives back byte for
+// byte: well formed, no surrogates, nothing beyond U+10FFFF, no byte order mark (U+FEFF).
+// `characters` is set to the characters it holds.
+bool isPlainUtf8(std::string_view field, qsizetype& characters)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(field.data());
+    const std::size_t size = field.size();
+    characters = 0;
+    const auto continuation = [&](std::size_t at) {
+        return at < size && (bytes[at] & 0xC0) == 0x80;
+    };
+    for (std::size_t i = 0; i < size; ++characters) {
+        const unsigned char lead = bytes[i];
+        if (lead < 0x80) {
+            ++i;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            if (!continuation(i + 1))
+                return false;
+            i += 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            if (!continuation(i + 1) || !continuation(i + 2))
+                return false;
+            const unsigned char second = bytes[i + 1];
+            if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0) ||
+                (lead == 0xEF && second == 0xBB && bytes[i + 2] == 0xBF))
+                return false;
+            i += 3;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            if (!continuation(i + 1) || !continuation(i + 2) || !continuation(i + 3))
+                return false;
+            const unsigned char second = bytes[i + 1];
+            if ((lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second >= 0x90))
+                return false;
+            i += 4;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether a price field is one readNumber() takes as it is: ASCII digits, a sign before them
+// and a decimal part after them at most, nothing around them.
+bool isPlainPrice(std::string_view field)
+{
+    constexpr std::size_t shortDecimal = 30;
+    if (field.empty() || field.size() > shortDecimal)
+        return false;
+    std::size_t i = field[0] == '+' || field[0] == '-' ? 1 : 0;
+    const std::size_t digitsFrom = i;
+    while (i < field.size() && field[i] >= '0' && field[i] <= '9')
+        ++i;
+    if (i == digitsFrom)
+        return false;
+    if (i < field.size() && field[i] == '.') {
+        ++i;
+        while (i < field.size() && field[i] >= '0' && field[i] <= '9')
+            ++i;
+    }
+    return i == field.size();
+}
+
 struct Survey {
     qsizetype headIndex = -1;
     QStringList head;
@@ -600,9 +665,11 @@ struct Survey {
 };
 
 // The rows of the records `forEach(onRecord)` goes through (twice: a survey, then the rows),
-// each to `onRow(BulkRow&&)`.
-template <typename ForEach, typename OnRow>
-Outcome readRows(ForEach&& forEach, const BulkLayout& layout, BulkSource source, OnRow&& onRow)
+// each to `onRow(BulkRow&&)`; from UTF-8 records, a row that is certain to have no problem and
+// whose cells are their fields as they are goes to `onPlainRow(cells, line)` instead.
+template <typename ForEach, typename OnRow, typename OnPlainRow>
+Outcome readRows(ForEach&& forEach, const BulkLayout& layout, BulkSource source, OnRow&& onRow,
+                 OnPlainRow&& onPlainRow)
 {
     const int fields = int(layout.valueColumns.size());
     Survey survey;
@@ -661,6 +728,37 @@ Outcome readRows(ForEach&& forEach, const BulkLayout& layout, BulkSource source,
             ? *headed
             : (withSerial ? QList<int>{layout.serialColumn} : QList<int>{}) + layout.valueColumns;
     const int expected = int(fieldColumns.size());
+    // A row of UTF-8 fields whose checks below are certain to pass keeps its fields' bytes as
+    // its cells: a price as readNumber() takes it, text as it is, within its column's length,
+    // and a row the database's refusal looks at only for its numbers, which are plain.
+    const bool plainRows = !layout.refusal || layout.refusesOnlyNumbers;
+    std::vector<std::optional<std::string_view>> plainCells;
+    const auto plainRow = [&](const std::vector<Utf8Field>& record) {
+        plainCells.assign(std::size_t(layout.captions.size()), std::nullopt);
+        for (int i = 0; i < expected; ++i) {
+            const int column = fieldColumns[i];
+            if (column == layout.serialColumn)
+                continue;
+            Utf8Field field = record[std::size_t(i)];
+            if (ownExport && isEscapedFormula(field))
+                field = field.substr(1);
+            if (field.empty())
+                continue;
+            const bool numeric = layout.refusal && std::size_t(column) < layout.numeric.size() &&
+                                 layout.numeric[std::size_t(column)];
+            qsizetype characters = qsizetype(field.size());
+            if (column == layout.priceColumn ? !isPlainPrice(field)
+                                             : !isPlainUtf8(field, characters))
+                return false;
+            const int most = layout.maxLengths.value(column);
+            if (most > 0 && characters > most)
+                return false;
+            if (numeric && !db::isShortPlainDecimal(field))
+                return false;
+            plainCells[std::size_t(column)] = field;
+        }
+        return true;
+    };
 
     index = 0;
     return forEach([&](const auto& record, int line) {
@@ -671,6 +769,12 @@ Outcome readRows(ForEach&& forEach, const BulkLayout& layout, BulkSource source,
         qsizetype size = qsizetype(record.size());
         if (size > width && allEmpty(record, width))
             size = width;
+        if constexpr (std::is_same_v<std::decay_t<decltype(record)>, std::vector<Utf8Field>>) {
+            if (plainRows && size == expected && plainRow(record)) {
+                onPlainRow(plainCells.data(), line);
+                return true;
+            }
+        }
         BulkRow row;
         row.line = line;
         row.values.assign(std::size_t(layout.captions.size()), std::nullopt);
@@ -729,7 +833,9 @@ QList<BulkRow> readBulkRows(const QList<QStringList>& records, const QList<int>&
         }
         return Outcome::done();
     };
-    (void)readRows(forEach, layout, source, [&](BulkRow&& row) { rows << std::move(row); });
+    (void)readRows(
+        forEach, layout, source, [&](BulkRow&& row) { rows << std::move(row); },
+        [](const std::optional<std::string_view>*, int) {});
     return rows;
 }
 
@@ -758,7 +864,11 @@ Outcome readBulkRows(QByteArrayView utf8, QChar separator, bool openQuoteIsError
         pass += utf8.size();
         return outcome;
     };
-    return readRows(forEach, layout, source, [&](BulkRow&& row) { rows->append(row); });
+    return readRows(
+        forEach, layout, source, [&](BulkRow&& row) { rows->append(row); },
+        [&](const std::optional<std::string_view>* cells, int line) {
+            rows->append(cells, line);
+        });
 }
 
 Outcome numberRows(QList<BulkRow>& rows, int serialColumn, const QString& first)
@@ -788,6 +898,18 @@ qsizetype firstProblem(const QList<BulkRow>& rows)
 BulkRows::BulkRows(int columnCount)
 {
     m_values.reset(columnCount);
+}
+
+void BulkRows::append(const std::optional<std::string_view>* cells, int line)
+{
+    m_values.beginRow();
+    for (int c = 0; c < m_values.columnCount(); ++c) {
+        if (cells[c])
+            m_values.appendCell(*cells[c]);
+        else
+            m_values.appendNull();
+    }
+    m_lines.push_back(line);
 }
 
 void BulkRows::append(const BulkRow& row)

@@ -52,6 +52,10 @@ struct BulkLayout {
     /// Why the database cannot keep a row's values, naming the field; empty when it can.
     /// None: it keeps any.
     std::function<QString(const db::RowValues&)> refusal;
+    /// Whether `refusal` keeps every row whose cells in the columns `numeric` marks are NULL or
+    /// short plain decimals (db::isShortPlainDecimal()), whatever its other cells hold.
+    bool refusesOnlyNumbers = false;
+    std::vector<bool> numeric; ///< one per column of the list
 };
 
 /// The layout of the table's columns as `spec` describes them, in its order: captions, names,
@@ -91,6 +95,8 @@ public:
     qsizetype size() const { return qsizetype(m_lines.size()); }
     bool isEmpty() const { return m_lines.empty(); }
     void append(const BulkRow& row);
+    /// A row without a problem given as its UTF-8 cells, one per column (the serial's NULL).
+    void append(const std::optional<std::string_view>* cells, int line);
 
     /// The row's values as they will be stored, its serial included once numbered.
     db::RowValues values(qsizetype row) const;

@@ -315,6 +315,11 @@ QString Connection::refusedValue(const QString& table, const QStringList& column
     return refuse ? refuse(values, fieldNames, numeric, m_nextStepWords) : QString();
 }
 
+bool Connection::acceptsPlainRows() const
+{
+    return m_backend && m_backend->acceptsPlainRows();
+}
+
 Connection::WriteResult Connection::insertRow(const QString& table, const QStringList& columns,
                                               const RowValues& values)
 {

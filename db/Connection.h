@@ -128,6 +128,9 @@ public:
     /// decimal numbers); empty when every value can be stored.
     QString refusedValue(const QString& table, const QStringList& columns, const RowValues& values,
                          const QStringList& fieldNames, const std::vector<bool>& numeric);
+    /// Whether refusedValue() accepts every row whose numeric cells are NULL or short plain
+    /// decimals (isShortPlainDecimal()), whatever its other cells hold.
+    bool acceptsPlainRows() const;
     /// The words the connection's messages, and those of the lists over it, give the user's
     /// next step in.
     void setNextStepWords(NextStepWords words) { m_nextStepWords = std::move(words); }

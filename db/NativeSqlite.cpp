@@ -252,7 +252,8 @@ NativeOutcome SqliteStatementCache::select(const QSqlDatabase& database, const Q
 
 namespace {
 
-// Runs a statement of the table's description; `row` is called for every row it gives.
+// Runs a statement of the table's description, `table` bound as its first parameter unless
+// null; `row` is called for every row it gives.
 template <typename Row>
 NativeOutcome describe(sqlite3* handle, const char* sql, const QByteArray& table, Row&& row,
                        NativeError& error)
@@ -269,7 +270,8 @@ NativeOutcome describe(sqlite3* handle, const char* sql, const QByteArray& table
         return NativeOutcome::Failed;
     }
     const Statement query(raw);
-    sqlite3_bind_text(query.get(), 1, table.constData(), int(table.size()), SQLITE_STATIC);
+    if (!table.isNull())
+        sqlite3_bind_text(query.get(), 1, table.constData(), int(table.size()), SQLITE_STATIC);
     int step = SQLITE_ROW;
     while ((step = sqlite3_step(query.get())) == SQLITE_ROW)
         row(query.get());
@@ -327,14 +329,11 @@ void SqliteRowInserter::Finalizer::operator()(sqlite3_stmt* statement) const
 
 SqliteRowInserter::~SqliteRowInserter() = default;
 
-NativeOutcome SqliteRowInserter::start(const QSqlDatabase& database, const QString& table,
-                                       const QStringList& columns, NativeError& error)
+NativeOutcome SqliteRowInserter::describeTable(const QString& table, const QStringList& columns,
+                                               SqliteTableDescription& description,
+                                               NativeError& error)
 {
-    m_handle = handleOf(database);
-    if (!m_handle || columns.isEmpty() || table.contains(u'.'))
-        return NativeOutcome::NotHandled;
-    m_table = table;
-    m_columns = columns;
+    description.handled = false;
     const QByteArray name = table.toUtf8();
 
     // One table of that name, with row ids: the rows are found again by them.
@@ -353,7 +352,7 @@ NativeOutcome SqliteRowInserter::start(const QSqlDatabase& database, const QStri
     if (outcome != NativeOutcome::Done)
         return outcome;
     if (tables != 1 || !plain)
-        return NativeOutcome::NotHandled;
+        return NativeOutcome::Done;
 
     struct Declared {
         QString name;
@@ -374,7 +373,7 @@ NativeOutcome SqliteRowInserter::start(const QSqlDatabase& database, const QStri
     if (outcome != NativeOutcome::Done)
         return outcome;
     if (hidesRowId)
-        return NativeOutcome::NotHandled;
+        return NativeOutcome::Done;
 
     // A trigger may change any column of a row after its insert.
     int triggers = 0;
@@ -387,20 +386,73 @@ NativeOutcome SqliteRowInserter::start(const QSqlDatabase& database, const QStri
     if (outcome != NativeOutcome::Done)
         return outcome;
 
-    m_readBack.assign(std::size_t(columns.size()), true);
-    m_computed.assign(std::size_t(columns.size()), false);
-    m_notNull.assign(std::size_t(columns.size()), false);
-    for (qsizetype c = 0; c < columns.size(); ++c) {
+    const std::size_t count = std::size_t(columns.size());
+    description.readBack.assign(count, true);
+    description.computed.assign(count, false);
+    description.notNull.assign(count, false);
+    for (std::size_t c = 0; c < count; ++c) {
+        const QString& column = columns[qsizetype(c)];
         const auto found = std::find_if(declared.begin(), declared.end(), [&](const Declared& d) {
-            return d.name.compare(columns[c], Qt::CaseInsensitive) == 0;
+            return d.name.compare(column, Qt::CaseInsensitive) == 0;
         });
         if (found == declared.end())
-            return NativeOutcome::NotHandled; // the insert's own error tells
-        m_computed[std::size_t(c)] = triggers == 0 && !strict && numericAffinity(found->type);
-        m_readBack[std::size_t(c)] =
-            triggers > 0 || (!keepsTextAsBound(found->type) && !m_computed[std::size_t(c)]);
-        m_notNull[std::size_t(c)] = found->notNull;
+            return NativeOutcome::Done; // the insert's own error tells
+        description.computed[c] = triggers == 0 && !strict && numericAffinity(found->type);
+        description.readBack[c] =
+            triggers > 0 || (!keepsTextAsBound(found->type) && !description.computed[c]);
+        description.notNull[c] = found->notNull;
     }
+    description.handled = true;
+    return NativeOutcome::Done;
+}
+
+NativeOutcome SqliteRowInserter::start(const QSqlDatabase& database, const QString& table,
+                                       const QStringList& columns, NativeError& error,
+                                       SqliteTableDescription* known)
+{
+    m_handle = handleOf(database);
+    if (!m_handle || columns.isEmpty() || table.contains(u'.'))
+        return NativeOutcome::NotHandled;
+    m_table = table;
+    m_columns = columns;
+
+    // Any change to a table, an index or a trigger moves its database's schema version; a
+    // temporary table or trigger moves the temporary database's.
+    long long versions[2] = {-1, -1};
+    const char* versionQueries[2] = {"PRAGMA main.schema_version", "PRAGMA temp.schema_version"};
+    for (int i = 0; i < 2; ++i) {
+        const NativeOutcome outcome = describe(
+            m_handle, versionQueries[i], {},
+            [&](sqlite3_stmt* query) { versions[i] = sqlite3_column_int64(query, 0); }, error);
+        if (outcome != NativeOutcome::Done)
+            return outcome;
+    }
+    const char* fileName = sqlite3_db_filename(m_handle, "main");
+    const std::string file = fileName ? fileName : "";
+
+    SqliteTableDescription asked;
+    SqliteTableDescription& description = known ? *known : asked;
+    const bool holds = known && description.handle == m_handle && description.file == file &&
+                       description.mainVersion == versions[0] &&
+                       description.tempVersion == versions[1] && description.table == table &&
+                       description.columns == columns;
+    if (!holds) {
+        description = SqliteTableDescription();
+        const NativeOutcome outcome = describeTable(table, columns, description, error);
+        if (outcome != NativeOutcome::Done)
+            return outcome; // not kept: asked again next time
+        description.handle = m_handle;
+        description.file = file;
+        description.table = table;
+        description.columns = columns;
+        description.mainVersion = versions[0];
+        description.tempVersion = versions[1];
+    }
+    if (!description.handled)
+        return NativeOutcome::NotHandled;
+    m_readBack = description.readBack;
+    m_computed = description.computed;
+    m_notNull = description.notNull;
 
     QStringList marks;
     for (qsizetype i = 0; i < columns.size(); ++i)

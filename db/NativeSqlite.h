@@ -57,6 +57,23 @@ private:
     std::unique_ptr<sqlite3_stmt, Finalizer> m_statement;
 };
 
+/// What SqliteRowInserter::start() learned of a table's columns, kept by the connection from
+/// one write of many rows to the next and learned again once the schema of the main or the
+/// temporary database has changed (their `schema_version`s), or on another file or table.
+struct SqliteTableDescription {
+    sqlite3* handle = nullptr;
+    std::string file;
+    QString table;
+    QStringList columns;
+    long long mainVersion = -1;
+    long long tempVersion = -1;
+    /// False when the rows are written the caller's way (start() gave NotHandled).
+    bool handled = false;
+    std::vector<bool> readBack;
+    std::vector<bool> computed;
+    std::vector<bool> notNull;
+};
+
 /// Inserts many rows into one table through SQLite's own interface on the handle of a Qt
 /// SQLite connection, in the transaction the caller began: the INSERT compiled once, every cell
 /// bound as UTF-8 text or NULL. The rows as stored are then known without reading each back:
@@ -71,8 +88,11 @@ public:
     /// Learns the table's columns and compiles the insert. NotHandled when the table is not
     /// one whose rows this can find again (a view, a table without row ids, a column that
     /// hides the row id) or when SQLite cannot tell: the caller writes the rows its own way.
+    /// With `known`, the table's description is taken from it while it holds for this file,
+    /// table and schema, and kept there otherwise.
     NativeOutcome start(const QSqlDatabase& database, const QString& table,
-                        const QStringList& columns, NativeError& error);
+                        const QStringList& columns, NativeError& error,
+                        SqliteTableDescription* known = nullptr);
     NativeOutcome insert(const RowValues& values, long long& touched, NativeError& error) override;
     NativeOutcome insertBytes(const RowBytes& row, long long& touched,
                               NativeError& error) override;
@@ -82,6 +102,9 @@ private:
     struct Finalizer {
         void operator()(sqlite3_stmt* statement) const;
     };
+    /// Asks SQLite for the table's description into `description`.
+    NativeOutcome describeTable(const QString& table, const QStringList& columns,
+                                SqliteTableDescription& description, NativeError& error);
     /// Binds one cell per column and runs the insert.
     NativeOutcome insertCells(const std::optional<std::string_view>* cells, long long& touched,
                               NativeError& error);

@@ -195,6 +195,25 @@ TypedNumber readTypedNumber(const QString& typed)
     return {TypedNumber::Kind::Number, text};
 }
 
+bool isShortPlainDecimal(std::string_view text)
+{
+    if (text.empty() || text.size() > 15)
+        return false;
+    std::size_t pos = text[0] == '+' || text[0] == '-' ? 1 : 0;
+    std::size_t digits = 0;
+    bool point = false;
+    for (; pos < text.size(); ++pos) {
+        const char c = text[pos];
+        if (c >= '0' && c <= '9')
+            ++digits;
+        else if (c == '.' && !point)
+            point = true;
+        else
+            return false;
+    }
+    return digits > 0;
+}
+
 int significantDigits(const QString& number)
 {
     qsizetype end = number.indexOf(u'e', 0, Qt::CaseInsensitive);

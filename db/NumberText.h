@@ -25,6 +25,11 @@ struct TypedNumber {
 /// separators of the whole part ("1,234,567.5"; never "1,00" or "12,34").
 TypedNumber readTypedNumber(const QString& typed);
 
+/// Whether `text` is a short plain decimal: a sign or none, then digits with a point among or
+/// after them, or a point and digits ("12.50", "-.5", "+3", "5."), at most fifteen characters
+/// in all and nothing around them. readTypedNumber() gives such a text back unchanged.
+bool isShortPlainDecimal(std::string_view text);
+
 /// How many significant digits a number in the form readTypedNumber() gives has: from its first
 /// non-zero digit to its last, the exponent aside ("0.0120" and "1.2e5" have 2); 0 for zero.
 int significantDigits(const QString& number);

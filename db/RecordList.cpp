@@ -1052,7 +1052,25 @@ bool RecordList::insertRows(const RowSource& rows, const Connection::RowProgress
     if (!settleForCommand())
         return false;
     const QStringList labels = displayLabels();
+    // Rows of UTF-8 cells whose numbers are short plain decimals pass the checks below when
+    // the database refuses no other value: their cells are made text only for a row that
+    // may not.
+    const bool plainRows = rows.bytes && m_connection->acceptsPlainRows();
+    const std::vector<bool> numeric = numericColumns();
+    RowBytes bytes;
+    const auto passesPlainly = [&](qsizetype i) {
+        rows.bytes(i, bytes);
+        if (bytes.cells.size() != numeric.size())
+            return false;
+        for (std::size_t c = 0; c < numeric.size(); ++c) {
+            if (numeric[c] && bytes.cells[c] && !isShortPlainDecimal(*bytes.cells[c]))
+                return false;
+        }
+        return true;
+    };
     for (qsizetype i = 0; i < rows.count; ++i) {
+        if (plainRows && passesPlainly(i))
+            continue;
         const RowValues values = rows.row(i);
         if (values.size() != std::size_t(columnCount()))
             return fail(tr("資料的欄位數不符"));

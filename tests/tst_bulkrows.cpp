@@ -188,6 +188,17 @@ void TestBulkRows::readsRows_data()
         << clip << QByteArray("T0123456789\ta\t1\t\r\n台北快運台北快運台北\ta\t1\t\r\n")
         << QStringList{"1:T0123456789|a|1|<null> !1: 運輸代號太長：11 個字，最多 10 個字",
                        "2:台北快運台北快運台北|a|1|<null>"};
+    QTest::newRow("characters beyond the plane counted once, bytes of no UTF-8 as text reads them")
+        << clip
+        << QByteArray("\xF0\xA0\x80\x80\xF0\xA0\x80\x80\xF0\xA0\x80\x80\xF0\xA0\x80\x80"
+                      "\xF0\xA0\x80\x80\xF0\xA0\x80\x80\xF0\xA0\x80\x80\xF0\xA0\x80\x80"
+                      "\xF0\xA0\x80\x80\xF0\xA0\x80\x80\ta\t1\t\r\n"
+                      "T01\ta\x80"
+                      "b\t2\t\r\n"
+                      "\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\tc\t3\t\r\n")
+        << QStringList{"1:𠀀𠀀𠀀𠀀𠀀𠀀𠀀𠀀𠀀𠀀|a|1|<null>", "2:T01|a\uFFFDb|2|<null>",
+                       "3:\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"
+                       "\uFFFD|c|3|<null> !1: 運輸代號太長：11 個字，最多 10 個字"};
     QTest::newRow("too many and too few columns")
         << clip << QByteArray("T01\ta\t1\tx\r\nT02\tb\r\nT03\tc\t1\tx\ty\tz\r\n")
         << QStringList{"1:T01|a|1|x", "2:T02|b|<null>|<null> !-1: 欄位太少：2 欄，應為 4 欄",
@@ -241,6 +252,18 @@ void TestBulkRows::readsRows()
         commands::readBulkRows(utf8, csv ? u',' : u'\t', csv, layout(), source, &read);
     QVERIFY2(outcome.ok, qPrintable(outcome.error));
     QCOMPARE(described(read), rows);
+    // The cells as UTF-8 are those values' own bytes, as a write binds them.
+    db::RowBytes bytesRead;
+    for (qsizetype r = 0; r < read.size(); ++r) {
+        read.bytes(r, bytesRead);
+        const db::RowValues values = read.values(r);
+        for (std::size_t c = 1; c < values.size(); ++c) {
+            const std::optional<std::string_view>& cell = bytesRead.cells[c];
+            QCOMPARE(cell ? std::optional(QByteArray(cell->data(), qsizetype(cell->size())))
+                          : std::nullopt,
+                     values[c] ? std::optional(values[c]->toUtf8()) : std::nullopt);
+        }
+    }
     QStringList problems;
     for (const qsizetype r : read.problemRows())
         problems << described(read.line(r), read.values(r), read.problem(r),

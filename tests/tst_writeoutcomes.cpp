@@ -126,6 +126,10 @@ private Q_SLOTS:
     void unlistedTypesReadBack();
     void sqliteRowsAsStored_data();
     void sqliteRowsAsStored();
+    void sqliteRowsAfterSchemaChange_data();
+    void rowsCheckedAsBytes_data();
+    void rowsCheckedAsBytes();
+    void sqliteRowsAfterSchemaChange();
     void sqliteRowsRefused_data();
     void sqliteRowsRefused();
     void qtCallsKeepTimeLimit_data();
@@ -673,6 +677,115 @@ void TestWriteOutcomes::sqliteRowsAsStored()
                                                           "RA005 FROM KXTRA ORDER BY RA001")),
             expected);
     }
+}
+
+void TestWriteOutcomes::sqliteRowsAfterSchemaChange_data()
+{
+    QTest::addColumn<QStringList>("change");
+    QTest::addColumn<bool>("onConnection"); // made on the writing connection, not another
+    QTest::addColumn<QString>("stored");    // the second write's first row as the table keeps it
+    QTest::newRow("trigger made by another program")
+        << QStringList{QStringLiteral("CREATE TRIGGER marks AFTER INSERT ON KXTRA BEGIN UPDATE "
+                                      "KXTRA SET RA005 = 'set' WHERE RA001 = NEW.RA001; END")}
+        << false << QStringLiteral("0003|乙|二|12.5|set");
+    QTest::newRow("temporary trigger")
+        << QStringList{QStringLiteral("CREATE TEMP TRIGGER marks AFTER INSERT ON KXTRA BEGIN "
+                                      "UPDATE KXTRA SET RA005 = 'set' WHERE RA001 = NEW.RA001; "
+                                      "END")}
+        << true << QStringLiteral("0003|乙|二|12.5|set");
+    QTest::newRow("price's column made text")
+        << QStringList{QStringLiteral("DROP TABLE KXTRA"),
+                       QStringLiteral("CREATE TABLE KXTRA (RA001 TEXT NOT NULL PRIMARY KEY, "
+                                      "RA002 TEXT, RA003 TEXT, RA004 TEXT, RA005 TEXT)")}
+        << false << QStringLiteral("0003|乙|二|12.50|<null>");
+}
+
+// A connection that writes many rows twice learns the table again when its schema changed in
+// between, whoever changed it.
+void TestWriteOutcomes::sqliteRowsAfterSchemaChange()
+{
+    QFETCH(QStringList, change);
+    QFETCH(bool, onConnection);
+    QFETCH(QString, stored);
+    FreshDatabases dbs(Backend::Sqlite);
+    QVERIFY2(dbs.isReady(), qPrintable(dbs.error()));
+    const db::ConnectionParams company = dbs.company();
+    QString error;
+    QVERIFY2(testsupport::execSql(company, {QStringLiteral("DELETE FROM KXTRA")}, &error),
+             qPrintable(error));
+    Connection connection(QStringLiteral("rows"));
+    VERIFY_DB(connection.open(company), connection);
+    const auto write = [&](const QString& first, const QString& second) {
+        const std::vector<db::RowValues> rows{rowOf({first, "乙", "二", "12.50", "<null>"}),
+                                              rowOf({second, "丙", "三", "1", "<null>"})};
+        return connection.insertRows(QStringLiteral("KXTRA"), kxtraColumns,
+                                     db::RowSource::of(rows));
+    };
+    QCOMPARE(write(QStringLiteral("0001"), QStringLiteral("0002")), Connection::WriteResult::Done);
+    QCOMPARE(connection.writtenRows().rowCount(), 2);
+    QCOMPARE(joined(connection.writtenRows().row(0)), QStringLiteral("0001|乙|二|12.5|<null>"));
+    if (onConnection) {
+        QSqlQuery query(connection.database());
+        for (const QString& statement : change)
+            QVERIFY2(query.exec(statement), qPrintable(query.lastError().text()));
+    } else {
+        QVERIFY2(testsupport::execSql(company, change, &error), qPrintable(error));
+    }
+    QCOMPARE(write(QStringLiteral("0003"), QStringLiteral("0004")), Connection::WriteResult::Done);
+    QCOMPARE(connection.writtenRows().rowCount(), 2);
+    QCOMPARE(joined(connection.writtenRows().row(0)), stored);
+}
+
+void TestWriteOutcomes::rowsCheckedAsBytes_data()
+{
+    QTest::addColumn<QString>("price");
+    QTest::addColumn<bool>("accepted");
+    for (const char* price : {"12.50", "-.5", "+3", "5.", "123456789012345"})
+        QTest::newRow(price) << QString::fromUtf8(price) << true;
+    for (const char* price :
+         {"1e999", "１２", " 5", "1,234", "1.00000000000000001", "+", "", "1.2.3", "12a", "--1"})
+        QTest::newRow(price) << QString::fromUtf8(price) << false;
+}
+
+// Rows handed over as UTF-8 cells are accepted and refused as the same rows as text are, with
+// the same words and the same row named.
+void TestWriteOutcomes::rowsCheckedAsBytes()
+{
+    QFETCH(QString, price);
+    QFETCH(bool, accepted);
+    FreshDatabases dbs(Backend::Sqlite);
+    QVERIFY2(dbs.isReady(), qPrintable(dbs.error()));
+    testsupport::OpenedList o;
+    QVERIFY(testsupport::openMainList(o, dbs.company()));
+    o.list.setNumericField(QStringLiteral("RA004"));
+    const std::vector<db::RowValues> rows{rowOf({"T01", "甲", "一", "1", "<null>"}),
+                                          rowOf({"T02", "乙", "二", price, "<null>"}),
+                                          rowOf({"T03", "丙", "三", "<null>", "<null>"})};
+    std::vector<std::vector<std::optional<std::string>>> utf8;
+    for (const db::RowValues& values : rows) {
+        std::vector<std::optional<std::string>>& cells = utf8.emplace_back();
+        for (const db::CellValue& value : values)
+            cells.push_back(value ? std::optional(value->toStdString()) : std::nullopt);
+    }
+    db::RowSource asBytes = db::RowSource::of(rows);
+    asBytes.bytes = [&utf8](qsizetype r, db::RowBytes& out) {
+        out.cells.clear();
+        for (const std::optional<std::string>& cell : utf8[std::size_t(r)])
+            out.cells.push_back(cell ? std::optional<std::string_view>(*cell) : std::nullopt);
+    };
+    QStringList outcomes;
+    for (const bool bytes : {false, true}) {
+        const bool stored = o.list.insertRows(bytes ? asBytes : db::RowSource::of(rows));
+        QCOMPARE(stored, accepted);
+        outcomes << QStringLiteral("%1 %2").arg(o.list.lastFailedRow()).arg(o.list.lastError());
+        if (stored)
+            QVERIFY2(testsupport::execSql(dbs.company(), {QStringLiteral("DELETE FROM KXTRA")}),
+                     qPrintable(price));
+        VERIFY_DB(o.list.reopen(), o.list);
+    }
+    QCOMPARE(outcomes[1], outcomes[0]);
+    if (!accepted)
+        QVERIFY2(outcomes[0].startsWith(QStringLiteral("1 ")), qPrintable(outcomes[0]));
 }
 
 void TestWriteOutcomes::sqliteRowsRefused_data()

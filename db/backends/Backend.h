@@ -66,6 +66,10 @@ public:
                                     : QString();
     }
 
+    /// Whether refuseValues() accepts, with no catalog read, every row whose numeric cells are
+    /// NULL or short plain decimals (isShortPlainDecimal()), whatever its other cells hold.
+    virtual bool acceptsPlainRows() const { return false; }
+
     /// A catalog read refuseValues() needs before it can judge `values`, or empty when it knows
     /// enough. The connection runs it (opening a dropped link again) and hands the rows to
     /// takeColumnFacts().

@@ -219,8 +219,8 @@ NativeOutcome SqliteBackend::startRows(const QSqlDatabase& database, const QStri
                                        NativeError& error) const
 {
     auto refined = std::make_unique<RefinedInserter>(*this);
-    const NativeOutcome outcome =
-        refined->refined(refined->inserter().start(database, table, columns, error), error);
+    const NativeOutcome outcome = refined->refined(
+        refined->inserter().start(database, table, columns, error, &m_described), error);
     if (outcome == NativeOutcome::Done)
         inserter = std::move(refined);
     return outcome;

@@ -25,6 +25,8 @@ public:
                                  const QVariantList& parameters, RowStore& rows,
                                  QStringList& columns, NativeError& error) const override;
     void endRepeats() const override { m_repeated.clear(); }
+    /// SQLite refuses only numbers of more significant digits than a REAL holds.
+    bool acceptsPlainRows() const override { return true; }
     NativeOutcome startRows(const QSqlDatabase& database, const QString& table,
                             const QStringList& columns, std::unique_ptr<RowInserter>& inserter,
                             NativeError& error) const override;
@@ -32,6 +34,8 @@ public:
 private:
     /// The statement of a write of many rows, compiled once for all of them.
     mutable SqliteStatementCache m_repeated;
+    /// The table of the last write of many rows, as its next one finds it again.
+    mutable SqliteTableDescription m_described;
     /// SQLite opened the file for reading only: a write fails for that.
     bool m_openedReadOnly = false;
 };
