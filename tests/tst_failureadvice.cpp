@@ -5,6 +5,7 @@
 #include "db/ConnectionParams.h"
 #include "shell/FailureAdvice.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -43,7 +44,9 @@ void TestFailureAdvice::openFailureIsAdvisedOnlyByTheAdviser_data()
     postgres.encryption = db::Encryption::Mandatory;
     postgres.caFile = m_dir.filePath(QStringLiteral("no-such-ca.pem"));
     QTest::newRow("PostgreSQL CA file unreadable")
-        << postgres << QStringLiteral("CAFile \"%1\" 無法讀取（").arg(postgres.caFile)
+        << postgres
+        << QStringLiteral("CAFile \"%1\" 無法讀取（")
+               .arg(QDir::toNativeSeparators(postgres.caFile))
         << QStringLiteral("「kxtrm-settings set --ca-file 檔案」");
 }
 
