@@ -16,6 +16,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -95,6 +96,25 @@ QString joined(const db::RowValues& values)
     for (const db::CellValue& value : values)
         cells << value.value_or(QStringLiteral("<null>"));
     return cells.join(u'|');
+}
+
+// `rows` as a source that also hands each row over as UTF-8 cells, as the preview does; `rows`
+// must outlive it.
+db::RowSource withBytes(const std::vector<db::RowValues>& rows)
+{
+    auto utf8 = std::make_shared<std::vector<std::vector<std::optional<std::string>>>>();
+    for (const db::RowValues& values : rows) {
+        std::vector<std::optional<std::string>>& cells = utf8->emplace_back();
+        for (const db::CellValue& value : values)
+            cells.push_back(value ? std::optional(value->toStdString()) : std::nullopt);
+    }
+    db::RowSource source = db::RowSource::of(rows);
+    source.bytes = [utf8](qsizetype r, db::RowBytes& out) {
+        out.cells.clear();
+        for (const std::optional<std::string>& cell : (*utf8)[std::size_t(r)])
+            out.cells.push_back(cell ? std::optional<std::string_view>(*cell) : std::nullopt);
+    };
+    return source;
 }
 
 } // namespace
@@ -648,18 +668,7 @@ void TestWriteOutcomes::sqliteRowsAsStored()
         expected << joined(row(stored, i));
     }
     // The same rows handed over as UTF-8 cells, as the preview hands them.
-    std::vector<std::vector<std::optional<std::string>>> utf8;
-    for (const db::RowValues& values : rows) {
-        std::vector<std::optional<std::string>>& cells = utf8.emplace_back();
-        for (const db::CellValue& value : values)
-            cells.push_back(value ? std::optional(value->toStdString()) : std::nullopt);
-    }
-    db::RowSource asBytes = db::RowSource::of(rows);
-    asBytes.bytes = [&utf8](qsizetype r, db::RowBytes& out) {
-        out.cells.clear();
-        for (const std::optional<std::string>& cell : utf8[std::size_t(r)])
-            out.cells.push_back(cell ? std::optional<std::string_view>(*cell) : std::nullopt);
-    };
+    const db::RowSource asBytes = withBytes(rows);
     for (const bool bytes : {false, true}) {
         QVERIFY2(testsupport::execSql(company, {QStringLiteral("DELETE FROM KXTRA")}, &error),
                  qPrintable(error));
@@ -761,18 +770,7 @@ void TestWriteOutcomes::rowsCheckedAsBytes()
     const std::vector<db::RowValues> rows{rowOf({"T01", "甲", "一", "1", "<null>"}),
                                           rowOf({"T02", "乙", "二", price, "<null>"}),
                                           rowOf({"T03", "丙", "三", "<null>", "<null>"})};
-    std::vector<std::vector<std::optional<std::string>>> utf8;
-    for (const db::RowValues& values : rows) {
-        std::vector<std::optional<std::string>>& cells = utf8.emplace_back();
-        for (const db::CellValue& value : values)
-            cells.push_back(value ? std::optional(value->toStdString()) : std::nullopt);
-    }
-    db::RowSource asBytes = db::RowSource::of(rows);
-    asBytes.bytes = [&utf8](qsizetype r, db::RowBytes& out) {
-        out.cells.clear();
-        for (const std::optional<std::string>& cell : utf8[std::size_t(r)])
-            out.cells.push_back(cell ? std::optional<std::string_view>(*cell) : std::nullopt);
-    };
+    const db::RowSource asBytes = withBytes(rows);
     QStringList outcomes;
     for (const bool bytes : {false, true}) {
         const bool stored = o.list.insertRows(bytes ? asBytes : db::RowSource::of(rows));

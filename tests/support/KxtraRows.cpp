@@ -115,30 +115,22 @@ QList<KxtraRow> sampleRows()
 
 QList<KxtraRow> awkwardRows()
 {
-    return {
-        {.serial = QStringLiteral("0001"),
-         .code = QStringLiteral("T01"),
-         .name = QStringLiteral("台北快運"),
-         .price = QStringLiteral("12.50"),
-         .remark = QStringLiteral("第一筆")},
-        {.serial = QStringLiteral("0002"),
-         .code = QStringLiteral("T02"),
-         .name = QStringLiteral("高雄貨運"),
-         .price = QStringLiteral("-3")},
-        {.serial = QStringLiteral("0003"),
-         .code = QStringLiteral(""),
-         .price = QStringLiteral("0.25"),
-         .remark = QStringLiteral("𠀀🚚\r\n")},
-        {.serial = QStringLiteral("0004"),
-         .code = QStringLiteral("T'4"),
-         .name = QStringLiteral("x"),
-         .price = QStringLiteral("100"),
-         .remark = QStringLiteral("  ")},
-        {.serial = QStringLiteral("0005"),
-         .code = QStringLiteral("T05"),
-         .name = QStringLiteral("y"),
-         .remark = QStringLiteral("z")},
-    };
+    QList<KxtraRow> rows = sampleRows();
+    rows[0].price = QStringLiteral("12.50");
+    rows[2] = {.serial = QStringLiteral("0003"),
+               .code = QStringLiteral(""),
+               .price = QStringLiteral("0.25"),
+               .remark = QStringLiteral("𠀀🚚\r\n")};
+    rows << KxtraRow{.serial = QStringLiteral("0004"),
+                     .code = QStringLiteral("T'4"),
+                     .name = QStringLiteral("x"),
+                     .price = QStringLiteral("100"),
+                     .remark = QStringLiteral("  ")}
+         << KxtraRow{.serial = QStringLiteral("0005"),
+                     .code = QStringLiteral("T05"),
+                     .name = QStringLiteral("y"),
+                     .remark = QStringLiteral("z")};
+    return rows;
 }
 
 } // namespace testsupport
