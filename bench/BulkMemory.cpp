@@ -7,7 +7,7 @@
 #include "db/Connection.h"
 #include "db/RecordList.h"
 #include "db/Schema.h"
-#include "db/TableSpec.h"
+#include "db/TableDescription.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -49,7 +49,7 @@ int main(int argc, char** argv)
     const double read = peakMegabytes();
     if (!commands::toUtf8(bytes).ok)
         return 1;
-    const commands::BulkLayout layout = commands::tableLayout(db::TableSpec::kxtra());
+    const commands::BulkLayout layout = commands::tableLayout(db::TableDescription::kxtra());
     commands::BulkRows rows;
     if (!commands::readBulkRows(bytes, u',', true, layout, commands::BulkSource::Csv, &rows).ok)
         return 1;

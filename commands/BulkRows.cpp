@@ -5,7 +5,7 @@
 #include "db/Connection.h"
 #include "db/NumberText.h"
 #include "db/RecordList.h"
-#include "db/TableSpec.h"
+#include "db/TableDescription.h"
 
 #include <QPointer>
 #include <QStringDecoder>
@@ -314,11 +314,11 @@ Outcome splitRecords(const QString& text, QChar separator, bool openQuoteIsError
                          });
 }
 
-BulkLayout tableLayout(const db::TableSpec& spec)
+BulkLayout tableLayout(const db::TableDescription& description)
 {
     BulkLayout layout;
-    for (qsizetype column = 0; column < spec.columns.size(); ++column) {
-        const db::ColumnSpec& described = spec.columns[column];
+    for (qsizetype column = 0; column < description.columns.size(); ++column) {
+        const db::ColumnDescription& described = description.columns[column];
         layout.captions << described.caption;
         layout.names << described.name;
         layout.maxLengths << 0;
@@ -328,8 +328,8 @@ BulkLayout tableLayout(const db::TableSpec& spec)
         else
             layout.valueColumns << int(column);
     }
-    if (const db::ColumnSpec* price = spec.firstOf(db::ColumnKind::Decimal))
-        layout.priceColumn = spec.indexOf(price->name);
+    if (const db::ColumnDescription* price = description.firstOf(db::ColumnKind::Decimal))
+        layout.priceColumn = description.indexOf(price->name);
     return layout;
 }
 
@@ -337,7 +337,7 @@ BulkLayout mainListLayout(const db::RecordList& list)
 {
     // The main list holds the table's columns in the table's order, named as its server
     // spells them.
-    BulkLayout layout = tableLayout(db::TableSpec::kxtra());
+    BulkLayout layout = tableLayout(db::TableDescription::kxtra());
     layout.names = list.columnNames();
     if (db::Connection* connection = list.connection()) {
         for (int column = 0; column < layout.names.size() && column < layout.maxLengths.size();
@@ -558,7 +558,7 @@ template <typename Char> bool readsAsSerial(std::basic_string_view<Char> field)
 // description gives them.
 QStringList clerksWords(const QString& name)
 {
-    const db::ColumnSpec* column = db::TableSpec::kxtra().find(name);
+    const db::ColumnDescription* column = db::TableDescription::kxtra().find(name);
     return column ? column->otherHeaders : QStringList();
 }
 

@@ -58,13 +58,13 @@ struct BulkLayout {
     std::vector<bool> numeric; ///< one per column of the list
 };
 
-/// The layout of the table's columns as `spec` describes them, in its order: captions, names,
-/// the serial's column, the columns a row's fields go to and the price's; no length limits and
-/// no refusal.
-BulkLayout tableLayout(const db::TableSpec& spec);
+/// The layout of the table's columns as `description` describes them, in its order: captions,
+/// names, the serial's column, the columns a row's fields go to and the price's; no length limits
+/// and no refusal.
+BulkLayout tableLayout(const db::TableDescription& description);
 
 /// The layout of the main list, its columns' roles as the table's description gives them
-/// (db::TableSpec::kxtra()): captions by the list's display labels, lengths from
+/// (db::TableDescription::kxtra()): captions by the list's display labels, lengths from
 /// the database's catalog where it keeps them (none when it cannot be read), the refusal of
 /// the list's connection as a Save meets it.
 BulkLayout mainListLayout(const db::RecordList& list);

@@ -2,7 +2,7 @@
 
 #include "db/Dialect.h"
 #include "db/SerialOrder.h"
-#include "db/TableSpec.h"
+#include "db/TableDescription.h"
 
 #include <QStringList>
 
@@ -38,7 +38,7 @@ QueryCondition QueryCondition::fromAdvanced(const QString& chosenField, const QS
 std::optional<QueryCondition> QueryCondition::fromGeneral(const QString& op, const QString& value)
 {
     QueryCondition c;
-    c.column = db::TableSpec::kxtra().key().name;
+    c.column = db::TableDescription::kxtra().key().name;
     c.op = op.trimmed();
     c.value = value.trimmed();
     if (c.op.isEmpty() || c.value.isEmpty())
@@ -61,7 +61,7 @@ Outcome applyFilter(db::RecordList& list, const QueryCondition& condition)
     QVariant parameter = condition.value;
     // A serial compared with a number is compared in the serials' order, so "10000" follows
     // "9999"; any other comparison is of the texts.
-    if (condition.column == db::TableSpec::kxtra().key().name) {
+    if (condition.column == db::TableDescription::kxtra().key().name) {
         const std::optional<QString> key = db::serialRangeKey(condition.value);
         const std::optional<QString> range = connection->dialect().serialRangeList(condition.op);
         if (key && range) {

@@ -4,7 +4,7 @@
 #include "commands/ExportCells.h"
 #include "commands/PartFile.h"
 #include "db/RecordList.h"
-#include "db/TableSpec.h"
+#include "db/TableDescription.h"
 
 #include <QDir>
 #include <QFile>
@@ -156,7 +156,7 @@ Outcome exportXlsx(const db::RecordList& list, const QList<ExportColumn>& column
         return failed(part.errorString());
     Workbook book(part.fileName(), QFile::encodeName(QDir::toNativeSeparators(QDir::tempPath())));
     // The one worksheet is named for the table.
-    const QByteArray sheetName = db::TableSpec::kxtra().table.toUtf8();
+    const QByteArray sheetName = db::TableDescription::kxtra().table.toUtf8();
     lxw_worksheet* sheet =
         book.get() ? workbook_add_worksheet(book.get(), sheetName.constData()) : nullptr;
     if (!sheet)

@@ -1,6 +1,6 @@
 #include "db/Dialect.h"
 
-#include "db/TableSpec.h"
+#include "db/TableDescription.h"
 #include "db/backends/ProductRules.h"
 
 #include <algorithm>
@@ -9,21 +9,22 @@ namespace db {
 
 namespace {
 
-const TableSpec& spec()
+const TableDescription& description()
 {
-    return TableSpec::kxtra();
+    return TableDescription::kxtra();
 }
 
 QString keyColumn()
 {
-    return spec().key().name;
+    return description().key().name;
 }
 
 // "SELECT <columns>" CR LF "FROM <table>": how the main and the filtered lists begin. Their
 // texts are sent line by line as they were written, lines joined by CR LF.
 QString selectAllFrom()
 {
-    return QStringLiteral("SELECT %1\r\nFROM %2").arg(spec().nameList(), spec().table);
+    return QStringLiteral("SELECT %1\r\nFROM %2")
+        .arg(description().nameList(), description().table);
 }
 
 } // namespace
@@ -38,7 +39,7 @@ const QStringList& Dialect::filterOperators()
 
 const QStringList& Dialect::filterColumns()
 {
-    static const QStringList columns = spec().names();
+    static const QStringList columns = description().names();
     return columns;
 }
 
@@ -165,13 +166,14 @@ QString Dialect::lastSerialCandidates() const
     return QStringLiteral("SELECT %1 FROM %6 WHERE %7 IS NULL OR %7 IN (SELECT %7 "
                           "FROM (SELECT %2%7 FROM %6 WHERE NOT (%3) ORDER BY %4%5) "
                           "last_serial UNION ALL SELECT %7 FROM %6 WHERE %3)")
-        .arg(spec().nameList(), first, other.arg(key), order.arg(key), last, spec().table, key);
+        .arg(description().nameList(), first, other.arg(key), order.arg(key), last,
+             description().table, key);
 }
 
 QString Dialect::serialLookup() const
 {
     return QStringLiteral("SELECT %1 FROM %2 ORDER BY %3 ")
-        .arg(spec().nameList(), spec().table, keyColumn());
+        .arg(description().nameList(), description().table, keyColumn());
 }
 
 namespace {
@@ -251,7 +253,7 @@ QString Dialect::lockHoldersQuery(const QString& table) const
 
 QString Dialect::fieldList() const
 {
-    return productRules(m_provider).fieldList.arg(spec().dictionaryKey);
+    return productRules(m_provider).fieldList.arg(description().dictionaryKey);
 }
 
 std::optional<QString> Dialect::filteredList(const QString& column, const QString& op) const

@@ -38,7 +38,7 @@ public:
 
     /// The comparison operators a filter may use.
     static const QStringList& filterOperators();
-    /// The columns of the described table (db::TableSpec) a filter may compare.
+    /// The columns of the described table (db::TableDescription) a filter may compare.
     static const QStringList& filterColumns();
 
     /// Main list: every row of the table, ordered by serial as text (the key's index gives that

@@ -4,7 +4,7 @@
 #include "db/NumberText.h"
 #include "db/SerialOrder.h"
 #include "db/SerialSort.h"
-#include "db/TableSpec.h"
+#include "db/TableDescription.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -40,10 +40,10 @@ QString RecordList::words(NextStep step) const
     return m_connection ? m_connection->nextStepWords()(step) : NextStepWords()(step);
 }
 
-void RecordList::setTable(const TableSpec& table)
+void RecordList::setTable(const TableDescription& table)
 {
     setUpdateTable(table.table);
-    for (const ColumnSpec& column : table.columns) {
+    for (const ColumnDescription& column : table.columns) {
         setDisplayLabel(column.name, column.caption);
         if (column.kind == ColumnKind::Decimal)
             setNumericField(column.name);

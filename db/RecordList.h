@@ -18,7 +18,7 @@
 
 namespace db {
 
-class TableSpec;
+class TableDescription;
 
 /// The open result of one statement over one connection: all rows are read at open (a static
 /// cursor), one row is current, and one row at a time can be inserted, edited or deleted.
@@ -48,7 +48,7 @@ public:
     QVariantList parameters() const { return m_parameters; }
     /// Sets the list up for the described table: it writes to it, its decimal columns are
     /// numeric fields and messages name its columns by their captions.
-    void setTable(const TableSpec& table);
+    void setTable(const TableDescription& table);
     /// The table that post and delete write to; without one the list is read-only.
     void setUpdateTable(const QString& table) { m_updateTable = table; }
     QString updateTable() const { return m_updateTable; }

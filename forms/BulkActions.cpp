@@ -2,7 +2,7 @@
 
 #include "controls/DBGrid.h"
 #include "db/RecordList.h"
-#include "db/TableSpec.h"
+#include "db/TableDescription.h"
 #include "forms/BulkPreview.h"
 #include "forms/FileDialogFolder.h"
 #include "forms/ListActions.h"
@@ -67,7 +67,7 @@ void BulkActions::undoDelete()
     }
     if (list.lastFailure() == db::Connection::Failure::DuplicateKey) {
         // The values stay: once that row is gone, the undo can be tried again.
-        const db::ColumnSpec& key = m_target->tableSpec().key();
+        const db::ColumnDescription& key = m_target->tableDescription().key();
         const int serial = list.fieldIndex(key.name);
         forms::showErrorBox(
             m_window,

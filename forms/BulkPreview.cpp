@@ -2,7 +2,7 @@
 
 #include "commands/SerialNumbering.h"
 #include "db/RecordList.h"
-#include "db/TableSpec.h"
+#include "db/TableDescription.h"
 #include "forms/ListTarget.h"
 #include "forms/MessageBoxes.h"
 #include "forms/WorkProgress.h"
@@ -280,7 +280,7 @@ void BulkPreview::accept()
         if (!numberRows())
             return;
         table->scrollToTop();
-        const QString& serial = m_target->tableSpec().key().caption;
+        const QString& serial = m_target->tableDescription().key().caption;
         refuse(QStringLiteral("%1 %2 已被另一位使用者先用了，沒有存入任何資料；%1已重新"
                               "編排，請再按「確定」。\n%3")
                    .arg(serial, taken, error));

@@ -4,7 +4,7 @@
 #include "commands/ListExport.h"
 #include "controls/DBGrid.h"
 #include "db/RecordList.h"
-#include "db/TableSpec.h"
+#include "db/TableDescription.h"
 #include "forms/BulkActions.h"
 #include "forms/ListPrint.h"
 #include "forms/ListTarget.h"
@@ -161,7 +161,7 @@ void ListActions::exportList(Format format)
     };
     const std::optional<forms::SaveChoice> chosen =
         forms::askSaveFile(m_window, title, QStringLiteral("ExportDialog"), types,
-                           format == Format::Csv ? 1 : 0, m_target->tableSpec().table);
+                           format == Format::Csv ? 1 : 0, m_target->tableDescription().table);
     if (!chosen)
         return;
     const QString& path = chosen->path;
@@ -177,7 +177,7 @@ void ListActions::exportList(Format format)
     // The grid's columns in the order it shows them, under its captions; the table's decimal
     // columns as numbers.
     db::RecordList& list = m_target->mainList();
-    const db::TableSpec& spec = m_target->tableSpec();
+    const db::TableDescription& description = m_target->tableDescription();
     const QList<controls::DBGrid::Column> gridColumns = m_target->listGrid().columns();
     const QHeaderView* header = m_target->listGrid().horizontalHeader();
     QList<commands::ExportColumn> columns;
@@ -188,12 +188,12 @@ void ListActions::exportList(Format format)
         column.caption = shown.title;
         if (column.column < 0)
             continue;
-        const db::ColumnSpec* described = spec.find(shown.field);
+        const db::ColumnDescription* described = description.find(shown.field);
         if (format == Format::Excel && described && described->kind == db::ColumnKind::Decimal) {
             const forms::OverrideCursor waiting(Qt::WaitCursor);
             const std::optional<int> scale =
                 list.connection()
-                    ? commands::storedScale(*list.connection(), spec.table, described->name)
+                    ? commands::storedScale(*list.connection(), description.table, described->name)
                     : std::nullopt;
             column.decimals = commands::exportDecimals(scale);
         }

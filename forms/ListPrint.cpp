@@ -4,7 +4,7 @@
 #include "commands/PartFile.h"
 #include "controls/DBGrid.h"
 #include "db/RecordList.h"
-#include "db/TableSpec.h"
+#include "db/TableDescription.h"
 #include "forms/ListTarget.h"
 #include "forms/Look.h"
 #include "forms/MessageBoxes.h"
@@ -249,7 +249,7 @@ commands::Outcome printToFile(const ListReport& report, const QPrinter& printer,
 ListReport windowReport(const ListTarget& target)
 {
     const db::RecordList& list = target.mainList();
-    const db::TableSpec& spec = target.tableSpec();
+    const db::TableDescription& description = target.tableDescription();
     QList<ListReport::Column> columns;
     for (const controls::DBGrid::Column& shown : target.listGrid().columns()) {
         const int index = list.fieldIndex(shown.field);
@@ -257,7 +257,7 @@ ListReport windowReport(const ListTarget& target)
             continue;
         // The remark takes the room left over, half the width.
         const qreal share = shown.width > 0 ? shown.width : 260;
-        const db::ColumnSpec* described = spec.find(shown.field);
+        const db::ColumnDescription* described = description.find(shown.field);
         columns.push_back(
             {index, shown.title, described && described->kind == db::ColumnKind::Decimal, share});
     }
@@ -385,9 +385,10 @@ void printList(ListTarget& target)
 void exportListPdf(ListTarget& target)
 {
     QWidget* const window = target.listWindow();
-    const std::optional<SaveChoice> chosen = askSaveFile(
-        window, QStringLiteral("匯出 PDF"), QStringLiteral("PdfDialog"),
-        {{QStringLiteral("PDF (*.pdf)"), QStringLiteral("pdf")}}, 0, target.tableSpec().table);
+    const std::optional<SaveChoice> chosen =
+        askSaveFile(window, QStringLiteral("匯出 PDF"), QStringLiteral("PdfDialog"),
+                    {{QStringLiteral("PDF (*.pdf)"), QStringLiteral("pdf")}}, 0,
+                    target.tableDescription().table);
     if (!chosen)
         return;
 

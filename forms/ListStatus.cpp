@@ -2,7 +2,7 @@
 
 #include "commands/QueryCondition.h"
 #include "db/RecordList.h"
-#include "db/TableSpec.h"
+#include "db/TableDescription.h"
 
 #include <QDate>
 #include <QLabel>
@@ -43,11 +43,12 @@ void showText(QLabel* label, const QString& text)
 
 } // namespace
 
-QString conditionInCaptions(const commands::QueryCondition& condition, const db::TableSpec& spec)
+QString conditionInCaptions(const commands::QueryCondition& condition,
+                            const db::TableDescription& description)
 {
     if (condition.isEmpty())
         return QStringLiteral("全部");
-    const db::ColumnSpec* described = spec.find(condition.column);
+    const db::ColumnDescription* described = description.find(condition.column);
     const QString column = described ? described->caption : condition.column;
     // A value of blanks only was taken as empty, which the statement compares with.
     const QString value = condition.value.isEmpty() ? QStringLiteral("（空白）") : condition.value;

@@ -12,14 +12,15 @@ struct QueryCondition;
 
 namespace db {
 class RecordList;
-class TableSpec;
+class TableDescription;
 } // namespace db
 
 namespace forms {
 
-/// `condition` as the clerk reads the list: the column by its caption in `spec`, the
+/// `condition` as the clerk reads the list: the column by its caption in `description`, the
 /// operator, then the value as typed (序號 >= 9990); 全部 for an empty condition.
-QString conditionInCaptions(const commands::QueryCondition& condition, const db::TableSpec& spec);
+QString conditionInCaptions(const commands::QueryCondition& condition,
+                            const db::TableDescription& description);
 
 /// What the maintenance window's status bar tells of its list, so the clerk sees it without
 /// opening anything: the condition the rows meet, and, while the rows are those of before a

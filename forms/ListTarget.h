@@ -14,7 +14,7 @@ class DBGrid;
 
 namespace db {
 class RecordList;
-class TableSpec;
+class TableDescription;
 } // namespace db
 
 /// The window whose list the list's commands work on (copy, find, export, print, paste,
@@ -34,7 +34,7 @@ public:
     /// The page that shows the current row's fields, whose background has the commands' menu.
     virtual QWidget& detailPage() const = 0;
     /// The description of the table the main list holds.
-    virtual const db::TableSpec& tableSpec() const = 0;
+    virtual const db::TableDescription& tableDescription() const = 0;
     /// The condition in force in the grid's captions; 全部 while the list holds every row.
     virtual QString shownCondition() const = 0;
     /// Opens the main list again unfiltered, keeping the current serial.

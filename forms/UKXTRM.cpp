@@ -8,7 +8,7 @@
 #include "db/Connection.h"
 #include "db/NextStep.h"
 #include "db/RecordList.h"
-#include "db/TableSpec.h"
+#include "db/TableDescription.h"
 #include "commands/ListCommands.h"
 #include "commands/QueryCondition.h"
 #include "commands/SerialNumbering.h"
@@ -123,7 +123,7 @@ TFKXTRM::TFKXTRM(QWidget* parent)
     ADOQuery1 = new db::RecordList(this);
     ADOQuery1->setObjectName(QStringLiteral("ADOQuery1"));
     ADOQuery1->setConnection(ADOConnection1);
-    ADOQuery1->setTable(db::TableSpec::kxtra());
+    ADOQuery1->setTable(db::TableDescription::kxtra());
     ADOQuery2 = new db::RecordList(this);
     ADOQuery2->setObjectName(QStringLiteral("ADOQuery2"));
     ADOQuery2->setConnection(ADOConnection1);
@@ -242,11 +242,11 @@ void TFKXTRM::buildDetailPage()
     TabSheet1 = new QWidget();
     TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
     PageControl1->addTab(TabSheet1, QStringLiteral("詳細欄位"));
-    const db::TableSpec& spec = tableSpec();
+    const db::TableDescription& description = tableDescription();
 
     // A label for every column at the left margin, named in the table's order.
     QList<QLabel*> labels;
-    for (const db::ColumnSpec& column : spec.columns) {
+    for (const db::ColumnDescription& column : description.columns) {
         auto* label = new QLabel(column.label(), TabSheet1);
         label->setObjectName(QStringLiteral("Label%1").arg(labels.size() + 1));
         label->setFont(forms::look::sansFont(13));
@@ -265,7 +265,7 @@ void TFKXTRM::buildDetailPage()
     // The first memo takes the room the page gains (placePages).
     QList<controls::DBEdit*> edits;
     int memos = 0;
-    for (const db::ColumnSpec& column : spec.columns) {
+    for (const db::ColumnDescription& column : description.columns) {
         if (column.kind == db::ColumnKind::Memo) {
             auto* memo = new controls::DBMemo(TabSheet1);
             memo->setObjectName(QStringLiteral("DBMemo%1").arg(++memos));
@@ -316,7 +316,7 @@ void TFKXTRM::buildBrowsePage()
     // Every column under its caption; the serial's title stands out, and its column grows to
     // show the longest serial whole.
     QList<controls::DBGrid::Column> columns;
-    for (const db::ColumnSpec& column : tableSpec().columns) {
+    for (const db::ColumnDescription& column : tableDescription().columns) {
         const bool serial = column.kind == db::ColumnKind::Serial;
         columns.push_back({column.name, column.caption, column.gridWidth,
                            serial ? forms::look::skyBlue() : QColor(), serial});
@@ -379,7 +379,8 @@ void TFKXTRM::placePages()
         std::max(designPages.width() + growth.width(), smallestPages.width()),
         std::max(designPages.height() + growth.height(), smallestPages.height()));
     // The memo takes the room the detail page gains; the other editors keep their size.
-    if (const db::ColumnSpec* memo = tableSpec().firstOf(db::ColumnKind::Memo); memo && DBMemo1)
+    if (const db::ColumnDescription* memo = tableDescription().firstOf(db::ColumnKind::Memo);
+        memo && DBMemo1)
         DBMemo1->resize(memo->editorPlace.size() +
                         QSize(std::max(growth.width(), 0), std::max(growth.height(), 0)));
 }
@@ -529,13 +530,13 @@ void TFKXTRM::assignSerial()
     QString serial;
     const commands::Outcome numbered = commands::nextSerial(*ADOQuery2, &serial);
     forms::require(numbered.ok, rowKeptMessage(numbered));
-    forms::require(ADOQuery1->setFieldText(tableSpec().key().name, serial), *ADOQuery1);
+    forms::require(ADOQuery1->setFieldText(tableDescription().key().name, serial), *ADOQuery1);
 }
 
 void TFKXTRM::refuseTakenSerial()
 {
     // Another client stored the same serial first: the next Save numbers the row anew.
-    const db::ColumnSpec& key = tableSpec().key();
+    const db::ColumnDescription& key = tableDescription().key();
     const QString taken = ADOQuery1->fieldText(key.name);
     (void)ADOQuery1->setFieldText(key.name, QString());
     forms::require(false, QStringLiteral("%1 %2 已被另一位使用者先用了；請再按一次「存檔」，"
@@ -682,7 +683,7 @@ commands::Outcome TFKXTRM::applyCondition(const commands::QueryCondition& condit
 void TFKXTRM::setCondition(const commands::QueryCondition& condition)
 {
     m_conditionText = condition.conditionText;
-    m_shownCondition = forms::conditionInCaptions(condition, tableSpec());
+    m_shownCondition = forms::conditionInCaptions(condition, tableDescription());
     listStatus->setCondition(m_shownCondition);
 }
 
@@ -726,7 +727,7 @@ QWidget& TFKXTRM::detailPage() const
     return *TabSheet1;
 }
 
-const db::TableSpec& TFKXTRM::tableSpec() const
+const db::TableDescription& TFKXTRM::tableDescription() const
 {
-    return db::TableSpec::kxtra();
+    return db::TableDescription::kxtra();
 }

@@ -131,7 +131,7 @@ public:
     db::RecordList& serialList() const override;
     controls::DBGrid& listGrid() const override;
     QWidget& detailPage() const override;
-    const db::TableSpec& tableSpec() const override;
+    const db::TableDescription& tableDescription() const override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

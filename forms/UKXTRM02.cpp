@@ -5,7 +5,7 @@
 #include "db/Connection.h"
 #include "db/Dialect.h"
 #include "db/RecordList.h"
-#include "db/TableSpec.h"
+#include "db/TableDescription.h"
 #include "forms/Command.h"
 #include "forms/Look.h"
 #include "forms/QueryTarget.h"
@@ -155,7 +155,7 @@ void TFKXTRM02::buildGeneralPage()
     TabSheet1->setFont(forms::look::sansFont(13));
     PageControl1->addTab(TabSheet1, QStringLiteral("一般選項"));
     // The general page compares the serial.
-    Label1 = new QLabel(db::TableSpec::kxtra().key().label(), TabSheet1);
+    Label1 = new QLabel(db::TableDescription::kxtra().key().label(), TabSheet1);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->move(20, 15);
     Label1->adjustSize();

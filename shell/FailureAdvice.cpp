@@ -1,7 +1,7 @@
 #include "shell/FailureAdvice.h"
 
 #include "db/FileInUse.h"
-#include "db/TableSpec.h"
+#include "db/TableDescription.h"
 #include "db/backends/ProductRules.h"
 
 #include <QCoreApplication>
@@ -120,7 +120,7 @@ QString adviceFor(db::Trouble trouble, const db::ConnectionParams& params,
         return unknownCatalogAdvice(params, context);
     case db::Trouble::MissingTable: {
         const QString table =
-            context.systemDatabase ? QStringLiteral("ADMMD") : db::TableSpec::kxtra().table;
+            context.systemDatabase ? QStringLiteral("ADMMD") : db::TableDescription::kxtra().table;
         return QStringLiteral("%1資料庫 \"%2\" 中沒有 %3 資料表；請以結構描述檔 %4 建立它。")
             .arg(context.systemDatabase ? QStringLiteral("系統") : QStringLiteral("公司"),
                  params.catalog, table,

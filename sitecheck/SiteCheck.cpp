@@ -8,7 +8,7 @@
 #include "db/backends/SettingRules.h"
 #include "db/RecordList.h"
 #include "db/RowStore.h"
-#include "db/TableSpec.h"
+#include "db/TableDescription.h"
 #include "db/backends/CodePage.h"
 #include "db/backends/ConnectionSecurity.h"
 #include "db/backends/ProductRules.h"
@@ -25,19 +25,19 @@ namespace sitecheck {
 
 namespace {
 
-const db::TableSpec& spec()
+const db::TableDescription& description()
 {
-    return db::TableSpec::kxtra();
+    return db::TableDescription::kxtra();
 }
 
 QString updateTable()
 {
-    return spec().table;
+    return description().table;
 }
 
 QString keyColumn()
 {
-    return spec().key().name;
+    return description().key().name;
 }
 
 /// The name a check goes by in the report, from the name it goes by here.
@@ -54,7 +54,7 @@ QString checkName(const char* id)
         {"text columns", QStringLiteral("%1 文字欄位").arg(updateTable())},
         {"main list", QStringLiteral("%1 主清單").arg(updateTable())},
         {"ADMMD field list", QStringLiteral("ADMMD 欄位清單")},
-        {"serial numbers", spec().key().caption},
+        {"serial numbers", description().key().caption},
         {"key unique", QStringLiteral("%1 不重複").arg(keyColumn())},
         {"user's rights", QStringLiteral("使用者的權限")},
         {"probe row", QStringLiteral("試寫資料列")},
@@ -80,7 +80,7 @@ QString count(qsizetype n)
 QString valuesOfARow()
 {
     static const char16_t numerals[] = u"零一二三四五六七八九十";
-    const qsizetype n = spec().columns.size();
+    const qsizetype n = description().columns.size();
     return (n <= 10 ? QString(QChar(numerals[n])) : count(n)) + QStringLiteral("個值");
 }
 
@@ -425,12 +425,13 @@ private:
                 check,
                 QStringLiteral("%1 的資料列指定了查詢對話框不接受的欄位（只能查詢 "
                                "%2 到 %3）：%4")
-                    .arg(spec().dictionaryKey, spec().columns.constFirst().name,
-                         spec().columns.constLast().name, refused.join(QStringLiteral(", "))));
+                    .arg(description().dictionaryKey, description().columns.constFirst().name,
+                         description().columns.constLast().name,
+                         refused.join(QStringLiteral(", "))));
         if (accepted.isEmpty())
             return m_report.problem(check, QStringLiteral("沒有 %1 的資料列：查詢對話框的欄位"
                                                           "選單會是空的")
-                                               .arg(spec().dictionaryKey));
+                                               .arg(description().dictionaryKey));
         m_report.ok(check, QStringLiteral("%1 個欄位：%2")
                                .arg(accepted.size())
                                .arg(accepted.join(QStringLiteral(", "))));
@@ -581,10 +582,12 @@ private:
         const QString serial = m_nextSerial.isEmpty() ? QStringLiteral("CHK9") : m_nextSerial;
         // The probe row holds a value of each column's kind; the price and the remark are
         // the ones the evidence tells of.
-        const int price = spec().indexOf(spec().firstOf(db::ColumnKind::Decimal)->name);
-        const int remark = spec().indexOf(spec().firstOf(db::ColumnKind::Memo)->name);
+        const int price =
+            description().indexOf(description().firstOf(db::ColumnKind::Decimal)->name);
+        const int remark =
+            description().indexOf(description().firstOf(db::ColumnKind::Memo)->name);
         QStringList sent;
-        for (const db::ColumnSpec& column : spec().columns) {
+        for (const db::ColumnDescription& column : description().columns) {
             switch (column.kind) {
             case db::ColumnKind::Serial:
                 sent << serial;
@@ -618,7 +621,7 @@ private:
         db::RecordList probe;
         probe.setConnection(&m_company);
         probe.setUpdateTable(updateTable());
-        for (const db::ColumnSpec* column : spec().allOf(db::ColumnKind::Decimal))
+        for (const db::ColumnDescription* column : description().allOf(db::ColumnKind::Decimal))
             probe.setNumericField(column->name);
         const auto reopen = [&] {
             probe.close();

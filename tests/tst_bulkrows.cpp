@@ -1,5 +1,5 @@
 #include "commands/BulkRows.h"
-#include "db/TableSpec.h"
+#include "db/TableDescription.h"
 
 #include <QTest>
 
@@ -12,7 +12,7 @@ namespace {
 // The main list's layout, with a transport code of at most 10 characters as a table may keep.
 commands::BulkLayout layout()
 {
-    commands::BulkLayout layout = commands::tableLayout(db::TableSpec::kxtra());
+    commands::BulkLayout layout = commands::tableLayout(db::TableDescription::kxtra());
     layout.maxLengths = {20, 10, 0, 0, 0};
     return layout;
 }

@@ -3,7 +3,7 @@
 #include "controls/DBMemo.h"
 #include "controls/DataSource.h"
 #include "db/RecordList.h"
-#include "db/TableSpec.h"
+#include "db/TableDescription.h"
 #include "forms/BulkActions.h"
 #include "forms/ListActions.h"
 #include "forms/ListTarget.h"
@@ -49,7 +49,10 @@ public:
     db::RecordList& serialList() const override { return serials; }
     controls::DBGrid& listGrid() const override { return *grid; }
     QWidget& detailPage() const override { return *page; }
-    const db::TableSpec& tableSpec() const override { return db::TableSpec::kxtra(); }
+    const db::TableDescription& tableDescription() const override
+    {
+        return db::TableDescription::kxtra();
+    }
     QString shownCondition() const override { return QStringLiteral("全部"); }
     commands::Outcome openWholeList() override { return commands::Outcome::done(); }
 
@@ -78,12 +81,12 @@ void TestListTarget::windowFollowsTheDescription()
 {
     START_PROGRAM(p, Backend::Sqlite, testsupport::threeSampleRows());
     const TFKXTRM* w = p.w();
-    const db::TableSpec& spec = db::TableSpec::kxtra();
+    const db::TableDescription& description = db::TableDescription::kxtra();
     const QList<controls::DBGrid::Column> gridColumns = w->DBGrid1->columns();
-    QCOMPARE(gridColumns.size(), spec.columns.size());
+    QCOMPARE(gridColumns.size(), description.columns.size());
     const QList<QLabel*> labels = w->TabSheet1->findChildren<QLabel*>();
-    for (qsizetype i = 0; i < spec.columns.size(); ++i) {
-        const db::ColumnSpec& column = spec.columns[i];
+    for (qsizetype i = 0; i < description.columns.size(); ++i) {
+        const db::ColumnDescription& column = description.columns[i];
         const QByteArray at = column.name.toLatin1();
 
         const auto label = std::find_if(labels.begin(), labels.end(), [&](const QLabel* shown) {

@@ -1,6 +1,6 @@
 #include "tests/support/KxtraRows.h"
 
-#include "db/TableSpec.h"
+#include "db/TableDescription.h"
 
 #include <QRegularExpression>
 
@@ -48,12 +48,12 @@ QString literal(db::ColumnKind kind, const QString& value)
 template <typename Write>
 std::pair<QStringList, QStringList> givenColumns(const KxtraRow& row, Write&& written)
 {
-    const db::TableSpec& spec = db::TableSpec::kxtra();
+    const db::TableDescription& description = db::TableDescription::kxtra();
     QStringList names;
     QStringList values;
-    for (const db::ColumnSpec& column : spec.columns) {
+    for (const db::ColumnDescription& column : description.columns) {
         // A role fills the first column of its kind; any further one stays NULL.
-        if (spec.firstOf(column.kind) != &column)
+        if (description.firstOf(column.kind) != &column)
             continue;
         const std::optional<QString>& value = valueFor(row, column.kind);
         if (!value)
@@ -70,7 +70,7 @@ QString insertStatement(const KxtraRow& row)
 {
     const auto [names, values] = givenColumns(row, literal);
     return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-        .arg(db::TableSpec::kxtra().table, names.join(QStringLiteral(", ")),
+        .arg(db::TableDescription::kxtra().table, names.join(QStringLiteral(", ")),
              values.join(QStringLiteral(", ")));
 }
 
@@ -80,7 +80,7 @@ QString insertNumberedRows(int first, int last, const KxtraRow& expressions)
         expressions, [](db::ColumnKind, const QString& expression) { return expression; });
     return QStringLiteral("INSERT INTO %1 (%2) WITH RECURSIVE n(v) AS (SELECT %3 UNION ALL "
                           "SELECT v + 1 FROM n WHERE v < %4) SELECT %5 FROM n")
-        .arg(db::TableSpec::kxtra().table, names.join(QStringLiteral(", ")),
+        .arg(db::TableDescription::kxtra().table, names.join(QStringLiteral(", ")),
              QString::number(first), QString::number(last), values.join(QStringLiteral(", ")));
 }
 

@@ -19,7 +19,7 @@ enum class ColumnKind {
 
 /// One column of the table: its name in the database, its caption as the clerk reads it, and
 /// where the window shows it.
-struct ColumnSpec {
+struct ColumnDescription {
     QString name;
     QString caption;
     ColumnKind kind;
@@ -41,28 +41,28 @@ struct ColumnSpec {
 /// dictionary, its key column and its columns in the order every statement lists them.
 /// Statements, the record list's labels, the window, the paste, the print, the exports and
 /// the site check read it instead of naming columns themselves.
-class TableSpec {
+class TableDescription {
 public:
     /// The transport price differences, the table of the company database.
-    static const TableSpec& kxtra();
+    static const TableDescription& kxtra();
 
     /// The table's name in the company database.
     QString table;
     /// The value of `MD001` that selects this table's rows of the field dictionary.
     QString dictionaryKey;
     /// The columns, in the statements' order.
-    QList<ColumnSpec> columns;
+    QList<ColumnDescription> columns;
 
     /// The serial column: the key, the order of the main list and the numbering's column.
-    const ColumnSpec& key() const;
+    const ColumnDescription& key() const;
     /// The position of the column called `name` (any case) in `columns`; -1 if none.
     int indexOf(QStringView name) const;
     /// The column called `name` (any case); nullptr if none.
-    const ColumnSpec* find(QStringView name) const;
+    const ColumnDescription* find(QStringView name) const;
     /// The first column of `kind`; nullptr if none.
-    const ColumnSpec* firstOf(ColumnKind kind) const;
+    const ColumnDescription* firstOf(ColumnKind kind) const;
     /// Every column of `kind`, in order.
-    QList<const ColumnSpec*> allOf(ColumnKind kind) const;
+    QList<const ColumnDescription*> allOf(ColumnKind kind) const;
     /// The columns' names in order, and joined by commas without blanks ("RA001,RA002,...").
     QStringList names() const;
     QString nameList() const;

@@ -1,5 +1,5 @@
 #include "db/Schema.h"
-#include "db/TableSpec.h"
+#include "db/TableDescription.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -7,12 +7,12 @@
 using db::ColumnKind;
 using db::DatabaseRole;
 using db::Provider;
-using db::TableSpec;
+using db::TableDescription;
 
 // The schema scripts built into the program hold what the table's description says: the
 // company script creates its columns in order with fitting types and the key, the system
 // script's field dictionary gives each column's caption.
-class TestTableSpec : public QObject {
+class TestTableDescription : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -90,20 +90,20 @@ QRegularExpression typeOf(ColumnKind kind)
 
 } // namespace
 
-void TestTableSpec::companyScriptCreatesTheDescribedColumns_data()
+void TestTableDescription::companyScriptCreatesTheDescribedColumns_data()
 {
     addProducts();
 }
 
-void TestTableSpec::companyScriptCreatesTheDescribedColumns()
+void TestTableDescription::companyScriptCreatesTheDescribedColumns()
 {
     QFETCH(Provider, provider);
-    const TableSpec& spec = TableSpec::kxtra();
-    const QStringList definitions =
-        columnDefinitions(db::schemaStatements(provider, DatabaseRole::Company), spec.table);
-    QCOMPARE(definitions.size(), spec.columns.size());
+    const TableDescription& description = TableDescription::kxtra();
+    const QStringList definitions = columnDefinitions(
+        db::schemaStatements(provider, DatabaseRole::Company), description.table);
+    QCOMPARE(definitions.size(), description.columns.size());
     for (qsizetype i = 0; i < definitions.size(); ++i) {
-        const db::ColumnSpec& column = spec.columns[i];
+        const db::ColumnDescription& column = description.columns[i];
         const QStringList words = definitions[i].split(u' ', Qt::SkipEmptyParts);
         QCOMPARE(words.value(0), column.name);
         // The type, a parenthesised size with a blank in it put together again.
@@ -112,22 +112,22 @@ void TestTableSpec::companyScriptCreatesTheDescribedColumns()
             type += u' ' + words[w];
         QVERIFY2(typeOf(column.kind).match(type.toUpper()).hasMatch(),
                  qPrintable(QStringLiteral("%1 %2").arg(column.name, type)));
-        const bool key = &column == &spec.key();
+        const bool key = &column == &description.key();
         QCOMPARE(definitions[i].contains(QLatin1String("PRIMARY KEY"), Qt::CaseInsensitive), key);
         if (key)
             QVERIFY(definitions[i].contains(QLatin1String("NOT NULL"), Qt::CaseInsensitive));
     }
 }
 
-void TestTableSpec::dictionaryRowsGiveTheCaptions_data()
+void TestTableDescription::dictionaryRowsGiveTheCaptions_data()
 {
     addProducts();
 }
 
-void TestTableSpec::dictionaryRowsGiveTheCaptions()
+void TestTableDescription::dictionaryRowsGiveTheCaptions()
 {
     QFETCH(Provider, provider);
-    const TableSpec& spec = TableSpec::kxtra();
+    const TableDescription& description = TableDescription::kxtra();
     // INSERT INTO [dbo.]ADMMD (MD001, MD003, MD004) VALUES ('KXTRA', 'RA001', N'序號')
     static const QRegularExpression row(QStringLiteral(
         "^\\s*INSERT\\s+INTO\\s+(?:dbo\\.)?ADMMD\\s*\\(MD001,\\s*MD003,\\s*MD004\\)\\s*VALUES\\s*"
@@ -139,17 +139,17 @@ void TestTableSpec::dictionaryRowsGiveTheCaptions()
             continue;
         const QRegularExpressionMatch match = row.match(statement);
         QVERIFY2(match.hasMatch(), qPrintable(statement));
-        if (match.captured(1) != spec.dictionaryKey)
+        if (match.captured(1) != description.dictionaryKey)
             continue;
         names << match.captured(2);
         captions << match.captured(3);
     }
     QStringList expectedCaptions;
-    for (const db::ColumnSpec& column : spec.columns)
+    for (const db::ColumnDescription& column : description.columns)
         expectedCaptions << column.caption;
-    QCOMPARE(names, spec.names());
+    QCOMPARE(names, description.names());
     QCOMPARE(captions, expectedCaptions);
 }
 
-QTEST_GUILESS_MAIN(TestTableSpec)
-#include "tst_tablespec.moc"
+QTEST_GUILESS_MAIN(TestTableDescription)
+#include "tst_tabledescription.moc"

@@ -1,10 +1,10 @@
-#include "db/TableSpec.h"
+#include "db/TableDescription.h"
 
 namespace db {
 
-const TableSpec& TableSpec::kxtra()
+const TableDescription& TableDescription::kxtra()
 {
-    static const TableSpec spec{
+    static const TableDescription description{
         QStringLiteral("KXTRA"),
         QStringLiteral("KXTRA"),
         {
@@ -45,15 +45,15 @@ const TableSpec& TableSpec::kxtra()
              QRect(130, 142, 476, 114)},
         },
     };
-    return spec;
+    return description;
 }
 
-const ColumnSpec& TableSpec::key() const
+const ColumnDescription& TableDescription::key() const
 {
     return *firstOf(ColumnKind::Serial);
 }
 
-int TableSpec::indexOf(QStringView name) const
+int TableDescription::indexOf(QStringView name) const
 {
     for (qsizetype i = 0; i < columns.size(); ++i) {
         if (columns[i].name.compare(name, Qt::CaseInsensitive) == 0)
@@ -62,40 +62,40 @@ int TableSpec::indexOf(QStringView name) const
     return -1;
 }
 
-const ColumnSpec* TableSpec::find(QStringView name) const
+const ColumnDescription* TableDescription::find(QStringView name) const
 {
     const int i = indexOf(name);
     return i < 0 ? nullptr : &columns[i];
 }
 
-const ColumnSpec* TableSpec::firstOf(ColumnKind kind) const
+const ColumnDescription* TableDescription::firstOf(ColumnKind kind) const
 {
-    for (const ColumnSpec& column : columns) {
+    for (const ColumnDescription& column : columns) {
         if (column.kind == kind)
             return &column;
     }
     return nullptr;
 }
 
-QList<const ColumnSpec*> TableSpec::allOf(ColumnKind kind) const
+QList<const ColumnDescription*> TableDescription::allOf(ColumnKind kind) const
 {
-    QList<const ColumnSpec*> found;
-    for (const ColumnSpec& column : columns) {
+    QList<const ColumnDescription*> found;
+    for (const ColumnDescription& column : columns) {
         if (column.kind == kind)
             found << &column;
     }
     return found;
 }
 
-QStringList TableSpec::names() const
+QStringList TableDescription::names() const
 {
     QStringList list;
-    for (const ColumnSpec& column : columns)
+    for (const ColumnDescription& column : columns)
         list << column.name;
     return list;
 }
 
-QString TableSpec::nameList() const
+QString TableDescription::nameList() const
 {
     return names().join(QLatin1Char(','));
 }
